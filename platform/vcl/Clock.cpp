@@ -1,0 +1,106 @@
+#include "platform/vcl/Clock.h"
+
+#include <atomic>
+#include <thread>
+
+namespace vcl {
+
+uint64_t SystemClock::TickMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int64_t SystemClock::WallMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void SystemClock::Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool SystemClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
+                          const std::function<bool()>& pred) {
+  return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), pred);
+}
+
+VirtualClock::VirtualClock(int64_t wallStartMs) : wallOffset_(wallStartMs) {}
+
+uint64_t VirtualClock::TickMs() {
+  std::lock_guard<std::mutex> g(mu_);
+  return tick_;
+}
+
+int64_t VirtualClock::WallMs() {
+  std::lock_guard<std::mutex> g(mu_);
+  return wallOffset_ + static_cast<int64_t>(tick_);
+}
+
+void VirtualClock::SetWallMs(int64_t wallMs) {
+  std::lock_guard<std::mutex> g(mu_);
+  wallOffset_ = wallMs - static_cast<int64_t>(tick_);
+}
+
+void VirtualClock::Sleep(uint32_t ms) {
+  std::unique_lock<std::mutex> l(mu_);
+  uint64_t deadline = tick_ + ms;
+  ++sleepers_;
+  advanced_.wait(l, [&] { return tick_ >= deadline; });
+  --sleepers_;
+}
+
+bool VirtualClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
+                           const std::function<bool()>& pred) {
+  uint64_t deadline = TickMs() + timeoutMs;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    ++sleepers_;
+  }
+  bool result;
+  // The caller's condition variable is signalled by its own notifiers; virtual time is
+  // checked at short real intervals, so an Advance wakes the waiter promptly.
+  for (;;) {
+    if (pred()) { result = true; break; }
+    if (TickMs() >= deadline) { result = pred(); break; }
+    cv.wait_for(lock, std::chrono::milliseconds(2));
+  }
+  std::lock_guard<std::mutex> g(mu_);
+  --sleepers_;
+  return result;
+}
+
+void VirtualClock::Advance(uint64_t ms) {
+  std::vector<Listener> ls;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    tick_ += ms;
+    for (auto& [id, l] : listeners_) ls.push_back(l);
+  }
+  advanced_.notify_all();
+  for (auto& l : ls) l();
+}
+
+int VirtualClock::Sleepers() {
+  std::lock_guard<std::mutex> g(mu_);
+  return sleepers_;
+}
+
+int VirtualClock::AddListener(Listener l) {
+  std::lock_guard<std::mutex> g(mu_);
+  int id = nextListener_++;
+  listeners_.emplace_back(id, std::move(l));
+  return id;
+}
+
+void VirtualClock::RemoveListener(int id) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::erase_if(listeners_, [id](auto& p) { return p.first == id; });
+}
+
+namespace {
+SystemClock g_system;
+std::atomic<Clock*> g_clock{&g_system};
+}  // namespace
+
+Clock& GetClock() { return *g_clock.load(std::memory_order_acquire); }
+void SetClock(Clock* c) { g_clock.store(c ? c : &g_system, std::memory_order_release); }
+
+}  // namespace vcl

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/vcl/Clock.h"
+#include "platform/vcl/DateTime.h"
+
+using namespace vcl;
+
+class DateTimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "Europe/Budapest", 1);
+    tzset();
+  }
+};
+
+TEST_F(DateTimeTest, EncodeDecodeKnownDays) {
+  struct Case { int y, m, d; double serial; } cases[] = {
+      {1899, 12, 30, 0}, {1970, 1, 1, 25569}, {2000, 2, 29, 36585}, {2026, 12, 14, 46370}, {1899, 12, 29, -1},
+  };
+  for (auto& c : cases) {
+    EXPECT_DOUBLE_EQ(EncodeDate(c.y, c.m, c.d), c.serial) << c.y << "-" << c.m << "-" << c.d;
+    int y, m, d;
+    DecodeDate(c.serial, y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d);
+  }
+  TDateTime bad = 123;
+  EXPECT_FALSE(TryEncodeDate(2025, 2, 29, bad));
+  EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 14)), 2);  // a Monday
+}
+
+TEST_F(DateTimeTest, HungarianTextsLeaveTheTimeOutAtMidnight) {
+  TDateTime day = EncodeDate(2026, 3, 5);
+  EXPECT_EQ(DateToStr(day), "2026.03.05.");
+  EXPECT_EQ(DateTimeToStr(day), "2026.03.05.");
+  EXPECT_EQ(DateTimeToStr(day + EncodeTime(7, 4, 9)), "2026.03.05. 07:04:09");
+  EXPECT_EQ(FormatDateTime("yy-m-d h:mm:ss.zzz \"at\"", day + EncodeTime(13, 2, 3, 45)), "26-3-5 13:02:03.045 at");
+}
+
+TEST_F(DateTimeTest, UnixConversionsAndLocalTimeFollowTheClock) {
+  EXPECT_EQ(DateTimeToUnix(UnixToDateTime(1700000000)), 1700000000);
+  ScopedVirtualClock clock(1700000000000LL);  // 2023-11-14 22:13:20 UTC
+  EXPECT_EQ(DateTimeToStr(NowUtc()), "2023.11.14. 22:13:20");
+  EXPECT_EQ(DateTimeToStr(Now()), "2023.11.14. 23:13:20");
+  EXPECT_NEAR(LocalToUtc(Now()), NowUtc(), 1e-9);
+  clock->Advance((46 * 60 + 40) * 1000);  // to local midnight
+  EXPECT_EQ(DateTimeToStr(Now()), "2023.11.15.");
+}
+
+TEST(VirtualClock, SleepersWakeOnlyWhenTimeReachesTheirDeadline) {
+  ScopedVirtualClock clock;
+  std::atomic<bool> woke{false};
+  std::thread t([&] {
+    Sleep(300000);  // five minutes of virtual time
+    woke = true;
+  });
+  while (clock->Sleepers() == 0) std::this_thread::yield();
+  clock->Advance(299999);
+  EXPECT_FALSE(woke.load());
+  clock->Advance(1);
+  t.join();
+  EXPECT_TRUE(woke.load());
+  EXPECT_EQ(GetTickCount(), 300000u);
+}
+
+TEST(VirtualClock, WaitForTimesOutInVirtualTime) {
+  ScopedVirtualClock clock;
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<bool> result{true};
+  std::thread t([&] {
+    std::unique_lock<std::mutex> l(m);
+    result = GetClock().WaitFor(cv, l, 60000, [] { return false; });
+  });
+  while (clock->Sleepers() == 0) std::this_thread::yield();
+  clock->Advance(60000);
+  t.join();
+  EXPECT_FALSE(result.load());
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "platform/vcl/Strings.h"
+
+using namespace vcl;
+
+TEST(Strings, HungarianLettersRoundTripThroughWindows1250) {
+  // The letters in UTF-8 source, and the code page bytes they must become.
+  const std::string utf8 = "áéíóöőúüű ÁÉÍÓÖŐÚÜŰ";
+  const std::string cp1250 = "\xE1\xE9\xED\xF3\xF6\xF5\xFA\xFC\xFB \xC1\xC9\xCD\xD3\xD6\xD5\xDA\xDC\xDB";
+  EXPECT_EQ(Utf8ToAnsi(utf8), cp1250);
+  EXPECT_EQ(AnsiToUtf8(cp1250), utf8);
+  WideString w = AnsiToWide(cp1250);
+  EXPECT_EQ(w.size(), 19u);
+  EXPECT_EQ(WideToAnsi(w), cp1250);
+}
+
+TEST(Strings, EveryByteRoundTripsAndForeignCharactersBecomeQuestionMarks) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(WideToAnsi(AnsiToWide(all)), all);
+
+  struct Case { std::string utf8; std::string ansi; } cases[] = {
+      {"Ж", "?"}, {"日本", "??"}, {"a😀b", "a?b"}, {"€", "\x80"}, {"ő", "\xF5"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
+}
+
+TEST(Strings, Utf8Conversion) {
+  EXPECT_EQ(WideToUtf8(Utf8ToWide("a😀ő")), "a😀ő");
+  EXPECT_EQ(Utf8ToWide("a😀").size(), 3u);  // surrogate pair counts as two units
+  EXPECT_EQ(Utf8ToWide("\xC3"), u"\xFFFD");  // cut sequence
+  EXPECT_EQ(Utf8ToWide("\xFF" "a"), u"\xFFFD" u"a");
+}
+
+TEST(Strings, CaseMappingCoversHungarianLetters) {
+  EXPECT_EQ(AnsiToUtf8(AnsiUpperCase(Utf8ToAnsi("árvíztűrő tükörfúrógép"))), "ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP");
+  EXPECT_EQ(AnsiToUtf8(AnsiLowerCase(Utf8ToAnsi("ÁRVÍZTŰRŐ ŁĽŹ"))), "árvíztűrő łľź");
+  EXPECT_EQ(UpperCaseAscii("\xE1x"), "\xE1X");
+}
+
+TEST(Strings, IntegerParsing) {
+  struct Case { const char* text; bool ok; long long value; } cases[] = {
+      {"12", true, 12}, {" -7 ", true, -7}, {"+3", true, 3}, {"", false, 0}, {"1a", false, 0},
+      {"-", false, 0}, {"9223372036854775807", true, 9223372036854775807LL}, {"9223372036854775808", false, 0},
+  };
+  for (auto& c : cases) {
+    long long v = 0;
+    EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+  EXPECT_EQ(StrToIntDef("x", 5), 5);
+}
