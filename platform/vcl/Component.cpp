@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vcl {
+
 void TObject::Free() {
   BeforeDestruction();
   delete this;
@@ -90,3 +92,5 @@ void TDataModule::BeforeDestruction() {
   if (!Destroying() && OnDestroy) OnDestroy(this);
   TComponent::BeforeDestruction();
 }
+
+}  // namespace vcl

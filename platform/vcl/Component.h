@@ -7,6 +7,8 @@
 
 #include "platform/vcl/Strings.h"
 
+namespace vcl {
+
 class TObject;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
@@ -104,3 +106,5 @@ class TDataModule : public TComponent {
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
 };
+
+}  // namespace vcl

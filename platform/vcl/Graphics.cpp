@@ -14,6 +14,8 @@
 
 #include "platform/vcl/QtBridge.h"
 
+namespace vcl {
+
 bool IntersectRect(TRect& out, const TRect& a, const TRect& b) {
   TRect r(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom));
   if (r.IsEmpty()) {
@@ -39,7 +41,6 @@ uint32_t ColorToRGB(TColor c) {
   return static_cast<uint32_t>(c) & 0x00FFFFFFu;
 }
 
-namespace vcl {
 
 void EnsureFonts() {
   static std::once_flag once;
@@ -51,7 +52,6 @@ void EnsureFonts() {
   });
 }
 
-}  // namespace vcl
 
 // ---------------------------------------------------------------- TFont
 
@@ -795,3 +795,5 @@ TGraphic* TBitmap::Clone() const {
   b->Assign(this);
   return b;
 }
+
+}  // namespace vcl

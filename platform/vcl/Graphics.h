@@ -12,6 +12,9 @@
 class QImage;
 class QFont;
 
+namespace vcl {
+
+
 // 0x00BBGGRR; values with the top byte 0xFF name a system colour by its index.
 using TColor = int32_t;
 
@@ -316,3 +319,5 @@ class TBitmap : public TGraphic {
  private:
   std::unique_ptr<TCanvas> canvas_;
 };
+
+}  // namespace vcl

@@ -6,6 +6,8 @@
 
 #include "platform/vcl/QtBridge.h"
 
+namespace vcl {
+
 struct TCustomImageList::Entry {
   QImage image;  // ARGB32; alpha 0 where the mask said transparent
 };
@@ -146,3 +148,5 @@ void TCustomImageList::UnRegisterChanges(TChangeLink* link) {
   links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
   if (link->sender_ == this) link->sender_ = nullptr;
 }
+
+}  // namespace vcl

@@ -5,6 +5,8 @@
 
 #include "platform/vcl/Graphics.h"
 
+namespace vcl {
+
 class TCustomImageList;
 
 // A control's subscription to an image list's changes; it unsubscribes when freed.
@@ -69,3 +71,5 @@ class TImageList : public TCustomImageList {
  public:
   using TCustomImageList::TCustomImageList;
 };
+
+}  // namespace vcl

@@ -15,6 +15,8 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+namespace vcl {
+
 namespace {
 
 // libjpeg's default error handling ends the process; ours jumps back to the loader.
@@ -213,3 +215,5 @@ void TPicture::Assign(const TPicture* src) {
   if (src == this) return;
   SetGraphic(src ? src->Graphic() : nullptr);
 }
+
+}  // namespace vcl

@@ -5,6 +5,8 @@
 
 #include "platform/vcl/Graphics.h"
 
+namespace vcl {
+
 class TJPEGImage : public TGraphic {
   VCL_CLASS(TJPEGImage)
  public:
@@ -66,3 +68,5 @@ class TPicture : public TPersistent {
 
 // A graphic of the kind the data holds, or null.
 std::unique_ptr<TGraphic> LoadGraphic(const void* data, size_t size);
+
+}  // namespace vcl

@@ -12,6 +12,7 @@
 
 namespace vcl {
 
+
 inline QString ToQString(const WideString& w) {
   return QString::fromUtf16(w.data(), static_cast<int>(w.size()));
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace vcl {
+
 struct TPoint {
   int x = 0;
   int y = 0;
@@ -87,3 +89,5 @@ class TSet {
   static constexpr uint64_t Bit(E e) { return uint64_t{1} << static_cast<unsigned>(e); }
   uint64_t bits_ = 0;
 };
+
+}  // namespace vcl

@@ -10,6 +10,8 @@
 #include "platform/vcl/Pictures.h"
 #include "UiTestSupport.h"
 
+using namespace vcl;
+
 namespace {
 
 class Graphics : public uitest::UiTest {};
