@@ -4,7 +4,7 @@
 
 namespace vcl {
 
-void TObject::Free() {
+void TPersistent::Free() {
   BeforeDestruction();
   delete this;
 }

@@ -5,12 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include "platform/vcl/Object.h"
 #include "platform/vcl/Strings.h"
 
 namespace vcl {
-
-class TObject;
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // Every class the program names by its class name declares it with this line.
 #define VCL_CLASS(Name)                                    \
@@ -20,22 +18,23 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
                                                            \
  private:
 
-class TObject {
+// The root of the window framework's classes: a class name, and the hooks the platform runs
+// after the most derived constructor and before the destructor chain.
+class TPersistent : public TObject {
  public:
-  TObject() = default;
-  TObject(const TObject&) = delete;
-  TObject& operator=(const TObject&) = delete;
-  virtual ~TObject() = default;
+  TPersistent() = default;
+  TPersistent(const TPersistent&) = delete;
+  TPersistent& operator=(const TPersistent&) = delete;
 
   // The exact class name, not the ancestry: a subclass that does not declare its own
   // name answers its base's name.
-  virtual AnsiString ClassName() const { return "TObject"; }
+  virtual AnsiString ClassName() const { return "TPersistent"; }
 
-  // Runs after the most derived constructor (the form's OnCreate) and before the
-  // destructor chain (OnDestroy), where the whole object is still intact.
+  // After the most derived constructor (a form's OnCreate), and before the destructor chain
+  // (OnDestroy), where the whole object is still intact.
   virtual void AfterConstruction() {}
   virtual void BeforeDestruction() {}
-  // BeforeDestruction, then delete. Null is allowed.
+  // BeforeDestruction, then delete.
   void Free();
 };
 
@@ -46,10 +45,6 @@ T* New(A&&... args) {
   p->AfterConstruction();
   return p;
 }
-
-class TPersistent : public TObject {
-  VCL_CLASS(TPersistent)
-};
 
 enum TOperation { opInsert, opRemove };
 

@@ -496,7 +496,8 @@ void TControl::ApplyGeometry() {
   QWidget* w = Widget();
   if (!w) return;
   applyingGeometry_ = true;
-  w->setGeometry(left_, top_, width_, height_);
+  const TPoint off = parent_ ? parent_->ClientOffset() : TPoint(0, 0);
+  w->setGeometry(left_ + off.x, top_ + off.y, width_, height_);
   applyingGeometry_ = false;
 }
 
@@ -685,6 +686,19 @@ void TControl::DblClick() {
   if (OnDblClick) OnDblClick(this);
 }
 
+LRESULT TControl::Perform(UINT msg, WPARAM wParam, LPARAM lParam) {
+  TMessage m;
+  m.Msg = msg;
+  m.WParam = wParam;
+  m.LParam = lParam;
+  Dispatch(m);
+  return m.Result;
+}
+
+void TControl::Dispatch(TMessage& message) { DefaultHandler(message); }
+
+void TControl::DefaultHandler(TMessage&) {}
+
 void TControl::FontChanged() {
   ApplyFont();
   if (native_->canvas) native_->canvas->Font()->Assign(&font_);
@@ -768,6 +782,8 @@ void TControl::ApplyText() {}
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TWinControl::~TWinControl() {
+  if (handle_) DeallocateHWnd(handle_);
+  handle_ = nullptr;
   // A windowed control frees the controls placed on it, whoever owns them.
   while (!controls_.empty()) {
     TControl* c = controls_.back();
@@ -777,6 +793,11 @@ TWinControl::~TWinControl() {
 }
 
 QWidget* TWinControl::ClientWidget() const { return Widget(); }
+
+HWND TWinControl::Handle() {
+  if (!handle_) handle_ = AllocateHWnd([this](TMessage& m) { Dispatch(m); });
+  return handle_;
+}
 
 bool TWinControl::ContainsControl(const TControl* c) const {
   for (; c; c = c->Parent())
@@ -850,6 +871,10 @@ void TWinControl::SetFocus() {
   if (TCustomForm* f = GetParentForm(this)) f->SetActiveControlValue(this);
   if (w->focusPolicy() == Qt::NoFocus) w->setFocusPolicy(Qt::ClickFocus);
   w->setFocus(Qt::OtherFocusReason);
+}
+
+void TWinControl::ReapplyChildGeometry() {
+  for (TControl* c : controls_) c->ApplyGeometry();
 }
 
 void TWinControl::EnableAlign() {

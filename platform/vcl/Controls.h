@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/Messages.h"
 
 class QWidget;
 
@@ -26,6 +27,9 @@ enum TMouseButton { mbLeft, mbRight, mbMiddle };
 enum TShiftStateItem { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
 using TShiftState = TSet<TShiftStateItem>;
 enum TDragMode { dmManual, dmAutomatic };
+// Windows use all of these; controls only none and single.
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+using TBorderStyle = TFormBorderStyle;
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 
 using TCursor = int;
@@ -164,6 +168,11 @@ class TControl : public TComponent {
   virtual void Click();
   virtual void DblClick();
 
+  // A message handled at once, without the queue; returns its result.
+  LRESULT Perform(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+  // The message map: what a class handles, the rest to DefaultHandler.
+  virtual void Dispatch(TMessage& message);
+
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
   TNotifyEvent OnResize;
@@ -183,6 +192,7 @@ class TControl : public TComponent {
  protected:
   // Called once by the constructor of the concrete class.
   void AttachWidget(QWidget* w, vcl::HostBase* host);
+  virtual void DefaultHandler(TMessage& message);
   virtual const WideString& GetText() const { return text_; }
   virtual void SetTextValue(const WideString& t);
 
@@ -280,6 +290,11 @@ class TWinControl : public TControl {
   bool DoubleBuffered() const { return true; }
   void SetDoubleBuffered(bool) {}
 
+  // The handle that messages are posted to from any thread; made on first use and
+  // invalid once the control is freed.
+  HWND Handle();
+  bool HandleAllocated() const { return handle_ != nullptr; }
+
   // Lays out the aligned children again.
   void Realign();
   void DisableAlign() { ++alignLock_; }
@@ -293,6 +308,8 @@ class TWinControl : public TControl {
 
   // Platform boundary: the widget children are placed on.
   virtual QWidget* ClientWidget() const;
+  // Where the client area starts inside the control (a border moves it).
+  virtual TPoint ClientOffset() const { return TPoint(0, 0); }
 
  protected:
   // Keys the control keeps from the window's dialog handling (Enter, Esc).
@@ -307,6 +324,8 @@ class TWinControl : public TControl {
   virtual void ChildBoundsChanged() {}
   // Tab stops take the focus by Tab and click, others by click when they accept it.
   void ApplyFocusPolicy();
+  // Places the children's widgets again (after the client area moved).
+  void ReapplyChildGeometry();
   void Resize() override;
   void FontChanged() override;
   void ColorChanged() override;
@@ -322,6 +341,7 @@ class TWinControl : public TControl {
   bool OfferDialogKey(uint16_t vk, bool toDefault, bool toCancel);
   std::vector<TControl*> controls_;
   std::vector<TWinControl*> tabList_;
+  HWND handle_ = nullptr;
   bool tabStop_ = false;
   int alignLock_ = 0;
   bool aligning_ = false;

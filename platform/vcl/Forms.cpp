@@ -24,6 +24,8 @@ std::vector<TCustomForm*>& AllForms() {
   return v;
 }
 
+TCustomForm* mainForm = nullptr;
+
 bool Alive(TCustomForm* f) {
   auto& v = AllForms();
   return std::find(v.begin(), v.end(), f) != v.end();
@@ -108,6 +110,7 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TScrollingWinControl(AOwner, fals
 }
 
 TCustomForm::~TCustomForm() {
+  if (mainForm == this) mainForm = nullptr;
   auto& v = AllForms();
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
 }
@@ -190,7 +193,7 @@ void TCustomForm::ApplyWindowFlags() {
 void TCustomForm::CreateParams(TCreateParams& params) {
   // An owned window belongs to its owner's window; others to the main window.
   TCustomForm* parent = dynamic_cast<TCustomForm*>(Owner());
-  if (!parent) parent = vcl::uiloop::MainForm();
+  if (!parent) parent = MainForm();
   params.WndParent = parent == this ? nullptr : parent;
   if (formStyle_ == fsStayOnTop) params.ExStyle |= WS_EX_TOPMOST;
 }
@@ -312,7 +315,7 @@ void TCustomForm::PlaceAtFirstShow() {
   TCustomForm* over = nullptr;
   switch (position_) {
     case poScreenCenter: case poDesktopCenter: break;
-    case poMainFormCenter: over = vcl::uiloop::MainForm(); break;
+    case poMainFormCenter: over = MainForm(); break;
     case poOwnerFormCenter: over = dynamic_cast<TCustomForm*>(Owner()); break;
     default: return;
   }
@@ -363,6 +366,11 @@ void TCustomForm::DoClose(TCloseAction& action) {
   if (OnClose) OnClose(this, action);
 }
 
+void TCustomForm::DefaultHandler(TMessage& message) {
+  if (message.Msg == WM_CLOSE) Close();
+  TScrollingWinControl::DefaultHandler(message);
+}
+
 void TCustomForm::ApplyTabOrder() {
   tabOrderDirty_ = false;
   std::vector<QWidget*> chain;
@@ -407,7 +415,7 @@ void TCustomForm::Close() {
   TCloseAction action = caHide;
   DoClose(action);
   if (action == caNone) return;
-  if (vcl::uiloop::MainForm() == this) {
+  if (MainForm() == this) {
     vcl::uiloop::Terminate();
   } else if (action == caHide) {
     Hide();
@@ -584,6 +592,14 @@ TCustomForm* TScreen::ActiveForm() const {
 
 TWinControl* TScreen::ActiveControl() const {
   return dynamic_cast<TWinControl*>(FindControl(QApplication::focusWidget()));
+}
+
+TCustomForm* MainForm() { return mainForm; }
+void SetMainForm(TCustomForm* f) { mainForm = f; }
+
+void InitializeWindows(int& argc, char** argv) {
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
+  EnsureFonts();
 }
 
 }  // namespace vcl

@@ -20,7 +20,6 @@ constexpr TModalResult mrIgnore = 5;
 constexpr TModalResult mrYes = 6;
 constexpr TModalResult mrNo = 7;
 
-enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
 using TBorderIcons = TSet<TBorderIcon>;
 enum TFormStyle { fsNormal, fsStayOnTop };
@@ -161,6 +160,8 @@ class TCustomForm : public TScrollingWinControl {
   virtual void DoShow();
   virtual void DoHide();
   virtual void DoClose(TCloseAction& action);
+  // WM_CLOSE closes the window as its close box does.
+  void DefaultHandler(TMessage& message) override;
   void ApplyGeometry() override;
   void ApplyText() override;
 
@@ -231,5 +232,13 @@ class TScreen : public TComponent {
 };
 
 extern TScreen* const Screen;
+
+// The main window: closing it ends the application; other windows belong to it.
+TCustomForm* MainForm();
+void SetMainForm(TCustomForm* f);
+
+// Creates the QApplication that windows need (once, before the application object) and
+// registers the fonts the layouts were made for.
+void InitializeWindows(int& argc, char** argv);
 
 }  // namespace vcl

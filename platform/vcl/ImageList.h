@@ -10,7 +10,7 @@ namespace vcl {
 class TCustomImageList;
 
 // A control's subscription to an image list's changes; it unsubscribes when freed.
-class TChangeLink : public TObject {
+class TChangeLink : public TPersistent {
   VCL_CLASS(TChangeLink)
  public:
   ~TChangeLink() override;

@@ -12,6 +12,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtBridge.h"
 #include "platform/vcl/QtHost.h"
 #include "platform/vcl/UiLoop.h"
@@ -32,6 +34,10 @@ std::deque<Queued>& Queue() {
   return q;
 }
 bool intercept = false;
+std::deque<std::function<bool(TCommonDialog&)>>& DialogQueue() {
+  static std::deque<std::function<bool(TCommonDialog&)>> q;
+  return q;
+}
 std::vector<AnsiString>& Unanswered() {
   static std::vector<AnsiString> v;
   return v;
@@ -59,8 +65,15 @@ void QueueModalKey(uint16_t vk, const AnsiString& className) {
   QueueModalAnswer([vk](TCustomForm& f) { PressKey(&f, vk); }, className);
 }
 
-size_t PendingModalAnswers() { return Queue().size(); }
-void ClearModalAnswers() { Queue().clear(); }
+void QueueDialogAnswer(std::function<bool(TCommonDialog& dialog)> answer) {
+  DialogQueue().push_back(std::move(answer));
+}
+
+size_t PendingModalAnswers() { return Queue().size() + DialogQueue().size(); }
+void ClearModalAnswers() {
+  Queue().clear();
+  DialogQueue().clear();
+}
 void SetInterceptModals(bool on) { intercept = on; }
 bool InterceptModals() { return intercept; }
 
@@ -83,6 +96,19 @@ bool TakeModalAnswer(const TCustomForm& form, ModalAnswer& out) {
 
 void RecordUnanswered(const TCustomForm& form, const char* why) {
   Unanswered().push_back(form.ClassName() + " (" + why + ")");
+}
+
+bool TakeDialogAnswer(TCommonDialog& dialog, bool& ok, bool& answered) {
+  answered = false;
+  if (DialogQueue().empty()) {
+    if (intercept) Unanswered().push_back(dialog.ClassName() + " (no answer)");
+    return intercept;
+  }
+  auto answer = std::move(DialogQueue().front());
+  DialogQueue().pop_front();
+  ok = answer(dialog);
+  answered = true;
+  return true;
 }
 
 }  // namespace detail
@@ -144,6 +170,7 @@ void MouseClick(TControl* target, int x, int y, TMouseButton button, bool double
 }
 
 bool PumpUntil(const std::function<bool()>& cond, int boundMs) {
+  if (Application) return Application->PumpUntil(cond, static_cast<uint32_t>(boundMs));
   QElapsedTimer timer;
   timer.start();
   for (;;) {

@@ -10,6 +10,8 @@
 
 namespace vcl {
 
+class TCommonDialog;
+
 namespace testhooks {
 
 using ModalAnswer = std::function<void(TCustomForm& form)>;
@@ -23,6 +25,10 @@ void QueueModalClick(const AnsiString& componentName, const AnsiString& classNam
 void QueueModalKey(uint16_t vk, const AnsiString& className = "");
 size_t PendingModalAnswers();
 void ClearModalAnswers();
+
+// The next file or font dialog runs answer instead of showing itself; the answer fills in
+// the dialog (FileName, Font) and returns true for OK, false for Cancel.
+void QueueDialogAnswer(std::function<bool(TCommonDialog& dialog)> answer);
 
 // While on, a modal window with no answer waiting (or one left open after its answers) ends
 // at once with mrCancel and is recorded, so that a test never hangs in a modal loop.
@@ -48,6 +54,9 @@ namespace detail {
 // Used by ShowModal: the answer for this window, if one is queued for it.
 bool TakeModalAnswer(const TCustomForm& form, ModalAnswer& out);
 void RecordUnanswered(const TCustomForm& form, const char* why);
+// Used by the dialogs: true when an answer was queued (answered and ok then hold it); with
+// interception on and none queued, the dialog is recorded and cancelled.
+bool TakeDialogAnswer(TCommonDialog& dialog, bool& ok, bool& answered);
 }  // namespace detail
 
 }  // namespace testhooks

@@ -14,7 +14,6 @@ void HandleMessage();
 void ProcessMessages();
 bool Terminated();
 void Terminate();
-TCustomForm* MainForm();
 // Runs fn later on the user-interface thread, after the messages already waiting.
 void Post(std::function<void()> fn);
 
