@@ -279,6 +279,8 @@ void TCustomForm::ApplyColorKey() {
   QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
   const QRgb key = vcl::ToQRgb(transparentColorValue_) & 0xFFFFFF;
   QImage mask(img.size(), QImage::Format_Mono);
+  mask.setColor(0, qRgb(255, 255, 255));  // left out
+  mask.setColor(1, qRgb(0, 0, 0));        // kept
   mask.fill(0);
   for (int y = 0; y < img.height(); ++y) {
     auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
@@ -298,10 +300,15 @@ bool TCustomForm::Active() const {
   return w && w->isActiveWindow();
 }
 
+namespace {
+// The off-screen platform of the tests has no window order.
+bool CanRaise() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
+}  // namespace
+
 void TCustomForm::BringToFront() {
   QWidget* w = Widget();
   if (!w) return;
-  w->raise();
+  if (CanRaise()) w->raise();
   if (w->isVisible()) w->activateWindow();
 }
 
@@ -342,7 +349,7 @@ void TCustomForm::SetVisible(bool v) {
       w->showMaximized();
     else
       w->show();
-    w->raise();
+    if (CanRaise()) w->raise();
     w->activateWindow();
     QApplication::setActiveWindow(w);
     if (transparentColor_) ApplyColorKey();
