@@ -307,7 +307,9 @@ WideString TCustomRichEdit::SelText() const {
 
 void TCustomRichEdit::SetSelText(const WideString& t) {
   QTextCursor c = edit_->textCursor();
-  c.insertText(FromCrLfText(t), edit_->currentCharFormat());
+  QTextCharFormat f = edit_->currentCharFormat();
+  if (f.isImageFormat()) f = QTextCharFormat();  // text after a picture is text
+  c.insertText(FromCrLfText(t), f);
   edit_->setTextCursor(c);
 }
 
@@ -375,9 +377,11 @@ void TCustomRichEdit::InsertPicture(const TBitmap* picture, int token) {
   f.setWidth(picture->Width());
   f.setHeight(picture->Height());
   f.setVerticalAlignment(QTextCharFormat::AlignBottom);
+  const QTextCharFormat before = edit_->currentCharFormat();
   QTextCursor c = edit_->textCursor();
   c.insertImage(f);
   edit_->setTextCursor(c);
+  edit_->setCurrentCharFormat(before.isImageFormat() ? QTextCharFormat() : before);
 }
 
 WideString TCustomRichEdit::TextWithTokens(const std::function<WideString(int token)>& tokenText) const {

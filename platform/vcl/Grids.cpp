@@ -39,7 +39,7 @@ void TCustomGrid::SetFixedCols(int n) {
   fixedCols_ = std::clamp(n, 0, ColCount() - 1);
   current_.X = std::max(current_.X, fixedCols_);
   anchor_.X = std::max(anchor_.X, fixedCols_);
-  topLeft_.X = std::max(topLeft_.X, fixedCols_);
+  topLeft_.X = fixedCols_;
   Invalidate();
 }
 
@@ -47,7 +47,7 @@ void TCustomGrid::SetFixedRows(int n) {
   fixedRows_ = std::clamp(n, 0, RowCount() - 1);
   current_.Y = std::max(current_.Y, fixedRows_);
   anchor_.Y = std::max(anchor_.Y, fixedRows_);
-  topLeft_.Y = std::max(topLeft_.Y, fixedRows_);
+  topLeft_.Y = fixedRows_;
   Invalidate();
 }
 
@@ -237,6 +237,8 @@ void TCustomGrid::ClampInView() {
     // Scroll down until the current row fits.
     int h = d.Vert.FixedBoundary, top = current_.Y;
     int space = ClientHeight() - h;
+    // As in the layout, the last row's line may fall outside.
+    space += d.Vert.EffectiveLineWidth;
     int used = RowHeights(top) + d.Vert.EffectiveLineWidth;
     while (top - 1 >= fixedRows_ && used + RowHeights(top - 1) + d.Vert.EffectiveLineWidth <= space) {
       --top;

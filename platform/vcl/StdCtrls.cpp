@@ -498,7 +498,7 @@ void TCustomCheckBox::SetChecked(bool c) {
   Click();
 }
 
-void TCustomCheckBox::Toggle() { SetChecked(!Checked()); }
+void TCustomCheckBox::Toggle() { SetChecked(radio_ ? true : !Checked()); }
 
 void TCustomCheckBox::SetAlignment(TAlignment a) {
   alignment_ = a;
