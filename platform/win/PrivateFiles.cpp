@@ -35,7 +35,10 @@ bool EnsurePrivateFolder(const fs::path& dir, std::string* why) {
 }
 
 bool WriteFileAtomic(const fs::path& target, const std::string& bytes, mode_t mode) {
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".XXXXXX";
+  std::string tmpl = (target.parent_path() / name).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0;

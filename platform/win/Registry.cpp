@@ -153,10 +153,18 @@ std::string Serialize(const Hive& hive) {
   std::string out = "# zorv registry\n";
   for (const auto& [folded, key] : hive.keys) {
     if (folded.empty() && key.values.empty()) continue;
-    out += "[" + Escape(key.path) + "]\n";
+    out += '[';
+    out += Escape(key.path);
+    out += "]\n";
     for (const RegValue& v : key.values) {
       out += Escape(v.name);
-      out += v.isInteger ? "=I" + std::to_string(v.number) : "=S" + Escape(v.text);
+      if (v.isInteger) {
+        out += "=I";
+        out += std::to_string(v.number);
+      } else {
+        out += "=S";
+        out += Escape(v.text);
+      }
       out += '\n';
     }
   }
