@@ -55,7 +55,7 @@ bool ReadKey(Key& key) {
 // of two processes starting at once exactly one key wins and both use it.
 bool CreateKey() {
   fs::path file = win::DataKeyFile();
-  if (!win::EnsurePrivateFolder(file.parent_path())) return false;
+  if (!win::EnsureUserConfigFolder()) return false;
   Key fresh;
   if (RAND_bytes(fresh.bytes.data(), static_cast<int>(kKeySize)) != 1) return false;
   std::string tmpl = (file.parent_path() / ".data.key.XXXXXX").string();

@@ -54,6 +54,12 @@ uint32_t CopyOut(const std::u16string& text, char16_t* buffer, uint32_t size) {
 fs::path XdgConfigHome() { return XdgOr("XDG_CONFIG_HOME", Home() / ".config"); }
 fs::path XdgDataHome() { return XdgOr("XDG_DATA_HOME", Home() / ".local" / "share"); }
 fs::path UserConfigFolder() { return XdgConfigHome() / "zorv"; }
+std::optional<fs::path> EnsureUserConfigFolder() {
+  fs::path dir = UserConfigFolder();
+  if (!EnsureOwnFolder(dir)) return std::nullopt;
+  return dir;
+}
+
 fs::path AutostartFolder() { return XdgConfigHome() / "autostart"; }
 
 fs::path AllUsersProfile() {

@@ -25,6 +25,8 @@ std::filesystem::path XdgDataHome();
 
 // $XDG_CONFIG_HOME/zorv: the registry files and the data-protection key. Not created here.
 std::filesystem::path UserConfigFolder();
+// The same, made when missing (mode 0700); nothing when it is not ours alone to change.
+std::optional<std::filesystem::path> EnsureUserConfigFolder();
 
 // The stand-in for ALLUSERSPROFILE; empty when overridden empty.
 std::filesystem::path AllUsersProfile();

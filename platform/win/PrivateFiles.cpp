@@ -11,7 +11,9 @@ namespace win {
 
 namespace fs = std::filesystem;
 
-bool EnsurePrivateFolder(const fs::path& dir, std::string* why) {
+namespace {
+
+bool EnsureFolder(const fs::path& dir, mode_t forbidden, std::string* why) {
   auto fail = [&](const std::string& reason) {
     if (why) *why = dir.string() + ": " + reason;
     return false;
@@ -30,9 +32,15 @@ bool EnsurePrivateFolder(const fs::path& dir, std::string* why) {
     if (::chmod(dir.c_str(), 0700) != 0) return fail(std::strerror(errno));
     st.st_mode = (st.st_mode & ~07777) | 0700;
   }
-  if ((st.st_mode & 0077) != 0) return fail("open to other users");
+  if ((st.st_mode & forbidden) != 0) return fail("open to other users");
   return true;
 }
+
+}  // namespace
+
+bool EnsurePrivateFolder(const fs::path& dir, std::string* why) { return EnsureFolder(dir, 0077, why); }
+
+bool EnsureOwnFolder(const fs::path& dir, std::string* why) { return EnsureFolder(dir, 0022, why); }
 
 bool WriteFileAtomic(const fs::path& target, const std::string& bytes, mode_t mode) {
   std::string name = ".";

@@ -13,6 +13,10 @@ namespace win {
 // permission bits. A folder this call creates gets mode 0700. False, with a reason, otherwise.
 bool EnsurePrivateFolder(const std::filesystem::path& dir, std::string* why = nullptr);
 
+// The same for a folder that others may look into but not change (the configuration folder):
+// made with mode 0700 when missing; an existing one must be ours and writable by us alone.
+bool EnsureOwnFolder(const std::filesystem::path& dir, std::string* why = nullptr);
+
 // Writes the bytes to a temporary file beside the target, flushes it and renames it over
 // the target, so that readers see the old or the new content and never a part.
 bool WriteFileAtomic(const std::filesystem::path& target, const std::string& bytes, mode_t mode = 0600);

@@ -182,7 +182,7 @@ Hive Load(HKEY root) {
 // change returns false to leave the file untouched.
 bool Modify(HKEY root, const std::function<bool(Hive&)>& change) {
   auto file = HiveFile(root);
-  if (!file || !win::EnsurePrivateFolder(file->parent_path())) return false;
+  if (!file || !win::EnsureUserConfigFolder() || !win::EnsurePrivateFolder(file->parent_path())) return false;
   win::FileLock lock(file->string() + ".lock");
   if (!lock.Locked()) return false;
   auto text = win::ReadWholeFile(*file);

@@ -5,6 +5,8 @@
 
 #include "WinTestSupport.h"
 #include "platform/win/DataProtection.h"
+#include "platform/win/Folders.h"
+#include "platform/win/Registry.h"
 
 namespace fs = std::filesystem;
 using wintest::WinTest;
@@ -92,4 +94,29 @@ TEST_F(WinTest, KeyMadeByRacingThreadsIsOneKey) {
   std::vector<std::string> left;
   for (auto& e : fs::directory_iterator(win::DataKeyFile().parent_path())) left.push_back(e.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"data.key"});
+}
+
+TEST_F(WinTest, ConfigurationFolderMayBeReadableButNotWritableByOthers) {
+  {
+    TRegistry reg;  // the registry comes first at start-up and makes the folder
+    ASSERT_TRUE(reg.OpenKey("Software\\ZORV\\ZORV\\Settings", true));
+    reg.WriteString("FirstStart", "");
+  }
+  struct stat st{};
+  ASSERT_EQ(stat(win::UserConfigFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::string sealed = Protect("abc"), out;
+
+  chmod(win::UserConfigFolder().c_str(), 0755);  // as a user's own tools may leave it
+  EXPECT_TRUE(CryptUnprotectData(sealed, out));
+  fs::remove(win::DataKeyFile());
+  EXPECT_TRUE(CryptProtectData("abc", out));
+
+  chmod(win::UserConfigFolder().c_str(), 0777);  // anybody could swap the key: not made there
+  fs::remove(win::DataKeyFile());
+  EXPECT_FALSE(CryptProtectData("abc", out));
+  EXPECT_FALSE(fs::exists(win::DataKeyFile()));
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\ZORV\\ZORV\\Settings", false));
+  EXPECT_THROW(reg.WriteString("FlgMinimize", ""), ERegistryException);
 }
