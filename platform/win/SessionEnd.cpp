@@ -20,12 +20,13 @@ struct State {
   int signalPipe[2] = {-1, -1};
   int stopPipe[2] = {-1, -1};
   std::thread watcher;
-  std::function<void()> onRequest;
+  std::atomic<bool> watcherDone{false};
 };
 
+// Never destroyed: the watcher may still wait in a hand-over while the program ends.
 State& S() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 std::atomic<int> g_writeFd{-1};
@@ -48,7 +49,7 @@ void ClosePair(int (&p)[2]) {
   }
 }
 
-void Watch(int signalFd, int stopFd, std::function<void()> onRequest) {
+void WatchLoop(int signalFd, int stopFd, const std::function<void()>& onRequest) {
   bool delivered = false;
   for (;;) {
     pollfd fds[2] = {{signalFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
@@ -69,6 +70,12 @@ void Watch(int signalFd, int stopFd, std::function<void()> onRequest) {
     }
     if (fds[1].revents) return;
   }
+}
+
+void Watch(int signalFd, int stopFd, std::function<void()> onRequest, std::atomic<bool>* done) {
+  WatchLoop(signalFd, stopFd, onRequest);
+  done->store(true);
+  vcl::msgloop::NotifyWaiters();
 }
 
 }  // namespace
@@ -93,10 +100,17 @@ bool InstallSessionEndHandler(std::function<void()> onRequest) {
     ClosePair(s.stopPipe);
     return false;
   }
-  s.onRequest = std::move(onRequest);
-  s.watcher = std::thread(Watch, s.signalPipe[0], s.stopPipe[0], s.onRequest);
+  s.watcherDone = false;
+  s.watcher = std::thread(Watch, s.signalPipe[0], s.stopPipe[0], std::move(onRequest), &s.watcherDone);
   s.installed = true;
   return true;
+}
+
+bool InstallSessionEndHandler(HWND mainWindow) {
+  return InstallSessionEndHandler([mainWindow] {
+    LRESULT canEnd = SendMessage(mainWindow, WM_QUERYENDSESSION, 0, 0);
+    SendMessage(mainWindow, WM_ENDSESSION, canEnd != 0, 0);
+  });
 }
 
 void RemoveSessionEndHandler() {
@@ -108,10 +122,12 @@ void RemoveSessionEndHandler() {
   char b = 1;
   ssize_t n = ::write(s.stopPipe[1], &b, 1);
   (void)n;
+  // On the user-interface thread the watcher may be waiting for it in a hand-over: run those
+  // until it has finished.
+  if (vcl::IsUiThread()) vcl::msgloop::WaitRunningHandOvers([&s] { return s.watcherDone.load(); }, INFINITE);
   s.watcher.join();
   ClosePair(s.signalPipe);
   ClosePair(s.stopPipe);
-  s.onRequest = nullptr;
   s.installed = false;
 }
 

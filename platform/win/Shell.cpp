@@ -231,12 +231,12 @@ std::string W(const char16_t* s) { return s ? vcl::WideToUtf8(s) : std::string()
 std::string A(const char* s) { return s ? vcl::AnsiToUtf8(s) : std::string(); }
 }  // namespace
 
-intptr_t ShellExecuteW(const void*, const char16_t* verb, const char16_t* file, const char16_t* parameters,
+intptr_t ShellExecuteW(HWND, const char16_t* verb, const char16_t* file, const char16_t* parameters,
                        const char16_t* directory, int) {
   return win::ShellOpen(W(verb), W(file), W(parameters), W(directory));
 }
 
-intptr_t ShellExecute(const void*, const char* verb, const char* file, const char* parameters, const char* directory,
+intptr_t ShellExecute(HWND, const char* verb, const char* file, const char* parameters, const char* directory,
                       int) {
   return win::ShellOpen(A(verb), A(file), A(parameters), A(directory));
 }

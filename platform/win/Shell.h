@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/vcl/Messages.h"
+
 // Results of the shell: above 32 means accepted.
 inline constexpr intptr_t SE_ERR_FNF = 2;
 inline constexpr intptr_t SE_ERR_PNF = 3;
@@ -41,8 +43,8 @@ void ClearRecordedShellRequests();
 }  // namespace win
 
 // The platform's call; the window and the show mode do not matter here.
-intptr_t ShellExecuteW(const void* window, const char16_t* verb, const char16_t* file, const char16_t* parameters,
+intptr_t ShellExecuteW(HWND window, const char16_t* verb, const char16_t* file, const char16_t* parameters,
                        const char16_t* directory, int show);
 // System-code-page variant.
-intptr_t ShellExecute(const void* window, const char* verb, const char* file, const char* parameters,
+intptr_t ShellExecute(HWND window, const char* verb, const char* file, const char* parameters,
                       const char* directory, int show);

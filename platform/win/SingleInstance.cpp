@@ -422,6 +422,26 @@ void InstanceServer::Stop() {
   }
 }
 
+bool InstanceServer::Listen(std::string_view className, std::string_view windowName, HWND target) {
+  return Listen(className, windowName, [target](uint32_t message, intptr_t wParam, intptr_t lParam) {
+    ::PostMessage(target, message, static_cast<WPARAM>(wParam), lParam);
+  });
+}
+
 bool InstanceServer::Listening() const { return impl_->thread.joinable(); }
 
 }  // namespace win
+
+RemoteHWND FindWindow(const char* className, const char* windowName) {
+  return {win::FindRemoteWindow(className ? className : "", windowName ? windowName : "")};
+}
+
+RemoteHWND FindWindowW(const char16_t* className, const char16_t* windowName) {
+  AnsiString c = className ? vcl::WideToAnsi(className) : AnsiString();
+  AnsiString w = windowName ? vcl::WideToAnsi(windowName) : AnsiString();
+  return {win::FindRemoteWindow(c, w)};
+}
+
+bool PostMessage(RemoteHWND target, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return win::PostRemoteMessage(target.id, msg, static_cast<intptr_t>(wParam), lParam);
+}

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/vcl/Messages.h"
+
 namespace win {
 
 class InstanceServer {
@@ -25,6 +27,9 @@ class InstanceServer {
   // listening. False when a live instance holds one of them already or no socket can be made.
   // While a server listens, this process's global atoms stay in its own table.
   bool Listen(std::string_view className, std::string_view windowName, Delivery deliver);
+  // The same, each message posted to the window: its handler sees it on the user-interface
+  // thread, as if posted there.
+  bool Listen(std::string_view className, std::string_view windowName, HWND target);
   void Stop();
   bool Listening() const;
 
@@ -45,3 +50,14 @@ bool PostRemoteMessage(RemoteWindow window, uint32_t message, intptr_t wParam, i
 void CloseRemoteWindow(RemoteWindow window);
 
 }  // namespace win
+
+// The platform's calls, for a second start. The window found lives in another process, so it
+// has a handle of its own type: PostMessage reaches it, local window calls do not.
+struct RemoteHWND {
+  win::RemoteWindow id = 0;
+  explicit operator bool() const { return id != 0; }
+};
+// By class name, or by window name when the class name is null or empty.
+RemoteHWND FindWindow(const char* className, const char* windowName);
+RemoteHWND FindWindowW(const char16_t* className, const char16_t* windowName);
+bool PostMessage(RemoteHWND target, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);

@@ -22,17 +22,16 @@
 
 namespace {
 
-constexpr uint32_t WM_USER = 0x0400;
-
+// As the program's entry does when an instance runs already.
 int SecondStart(int argc, char** argv) {
-  win::RemoteWindow w = win::FindRemoteWindow("formzorv", "");
-  if (!w) return 3;
-  win::PostRemoteMessage(w, WM_USER + 1, 0, 0);
+  RemoteHWND window = FindWindow("formzorv", nullptr);
+  if (!window) return 3;
+  PostMessage(window, WM_USER + 1, 0, 0);
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "/Cmd=", 5) != 0) continue;
     WideString text = vcl::Utf8ToWide(argv[i]);
     ATOM atom = GlobalAddAtomW(text.c_str());
-    win::PostRemoteMessage(w, WM_USER + 2, atom, 0);
+    PostMessage(window, WM_USER + 2, atom, 0);
   }
   return 0;
 }

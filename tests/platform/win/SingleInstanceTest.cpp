@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "WinTestSupport.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Messages.h"
 #include "platform/vcl/Strings.h"
 #include "platform/win/Atoms.h"
 #include "platform/win/Folders.h"
@@ -18,7 +20,6 @@ using wintest::WinTest;
 
 namespace {
 
-constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t kSentinel = 0x7FFF;
 
 struct Msg {
@@ -76,9 +77,29 @@ std::vector<Msg> UntilSentinel(Inbox& inbox) {
 }  // namespace
 
 TEST_F(WinTest, SecondStartHandsOverRestoreAndCommandArguments) {
-  Inbox inbox;
+  vcl::TApplication app;
+  // The main window's side, as its message handlers do it: on the user-interface thread, the
+  // command's atom read into 240 characters and deleted.
+  struct Got {
+    UINT msg;
+    LPARAM lParam;
+    bool onUi;
+    std::string text;     // the atom's name
+    bool readAgain;       // the name could still be read after the delete
+  };
+  std::vector<Got> got;
+  HWND window = vcl::AllocateHWnd([&](TMessage& m) {
+    Got g{m.Msg, m.LParam, vcl::IsUiThread(), {}, false};
+    if (m.Msg == WM_USER + 2) {
+      auto atom = static_cast<ATOM>(m.WParam);
+      g.text = vcl::WideToUtf8(AtomText(atom));
+      EXPECT_EQ(GlobalDeleteAtom(atom), 0);
+      g.readAgain = !AtomText(atom).empty();
+    }
+    got.push_back(g);
+  });
   win::InstanceServer server;
-  ASSERT_TRUE(server.Listen("formzorv", "", inbox.Deliver()));
+  ASSERT_TRUE(server.Listen("formzorv", "", window));
 
   const std::string first = (tmp_ / "tmp/ZOR1A2B.zorv").string();
   const std::string second = (tmp_ / "tmp/felvétel 文.zorv").string();  // any Unicode path
@@ -86,23 +107,27 @@ TEST_F(WinTest, SecondStartHandsOverRestoreAndCommandArguments) {
                                     "/Cmd=" + second});
   EXPECT_EQ(wintest::WaitExit(child), 0);
 
-  auto msgs = UntilSentinel(inbox);
-  ASSERT_EQ(msgs.size(), 3u);
-  EXPECT_EQ(msgs[0], (Msg{WM_USER + 1, 0, 0}));
+  // A sentinel from this process: once it is in, the ended sender's messages are all in.
+  RemoteHWND self = FindWindow("formzorv", nullptr);
+  ASSERT_TRUE(self);
+  ASSERT_TRUE(PostMessage(self, kSentinel, 0, 0));
+  ASSERT_TRUE(app.PumpUntil([&] { return !got.empty() && got.back().msg == kSentinel; }, 20000));
+  win::CloseRemoteWindow(self.id);
+  got.pop_back();
+
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].msg, WM_USER + 1);
   const std::string expected[] = {"/Cmd=" + first, "/Cmd=" + second};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    const Msg& m = msgs[1 + i];
-    EXPECT_EQ(m.message, WM_USER + 2);
-    EXPECT_EQ(m.lParam, 0);
-    auto atom = static_cast<ATOM>(m.wParam);
-    ASSERT_NE(atom, 0);
-    // Read once, then deleted by the receiver: the name is gone.
-    EXPECT_EQ(vcl::WideToUtf8(AtomText(atom)), expected[i]);
-    EXPECT_EQ(GlobalDeleteAtom(atom), 0);
-    EXPECT_EQ(AtomText(atom), u"");
-    EXPECT_EQ(GlobalDeleteAtom(atom), atom);
+    EXPECT_EQ(got[1 + i].msg, WM_USER + 2);
+    EXPECT_EQ(got[1 + i].lParam, 0);
+    EXPECT_EQ(got[1 + i].text, expected[i]);
+    EXPECT_FALSE(got[1 + i].readAgain);
   }
+  for (const Got& g : got) EXPECT_TRUE(g.onUi);
+  server.Stop();
+  vcl::DeallocateHWnd(window);
 }
 
 TEST_F(WinTest, SecondStartWithoutInstanceFindsNothing) {
@@ -116,7 +141,7 @@ TEST_F(WinTest, ADeadInstancesSocketIsReplaced) {
   ASSERT_EQ(wintest::ReadLine(first), "ready");
   {
     win::InstanceServer second;  // the class is taken while the first one lives
-    EXPECT_FALSE(second.Listen("formzorv", "", nullptr));
+    EXPECT_FALSE(second.Listen("formzorv", "", win::InstanceServer::Delivery{}));
   }
   win::RemoteWindow w = win::FindRemoteWindow("FormZORV", "");  // the class name ignores case
   EXPECT_NE(w, 0u);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "WinTestSupport.h"
+#include "platform/vcl/Application.h"
 #include "platform/win/SessionEnd.h"
 #include "platform/win/System.h"
 
@@ -87,27 +88,31 @@ TEST_F(WinTest, IdleIsNotTakenWithoutTheWayBack) {
   EXPECT_EQ(wintest::WaitExit(child), 0);
 }
 
-TEST_F(WinTest, SigtermBecomesOneSessionEndRequest) {
-  std::mutex mu;
-  std::condition_variable cv;
-  int requests = 0;
-  std::thread::id caller;
-  ASSERT_TRUE(win::InstallSessionEndHandler([&] {
-    std::lock_guard<std::mutex> g(mu);
-    ++requests;
-    caller = std::this_thread::get_id();
-    cv.notify_all();
-  }));
-  ASSERT_EQ(raise(SIGTERM), 0);
-  ASSERT_EQ(raise(SIGTERM), 0);
-  {
-    std::unique_lock<std::mutex> l(mu);
-    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return requests > 0; }));
+TEST_F(WinTest, SigtermReachesTheMainWindowAsEndOfSession) {
+  vcl::TApplication app;
+  // The window answers the query with 1 (the session may end) or 0; the end message says which.
+  for (LRESULT answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    std::vector<std::pair<UINT, WPARAM>> got;
+    bool onUi = true;
+    HWND window = vcl::AllocateHWnd([&](TMessage& m) {
+      if (m.Msg != WM_QUERYENDSESSION && m.Msg != WM_ENDSESSION) return;
+      got.emplace_back(m.Msg, m.WParam);
+      onUi = onUi && vcl::IsUiThread();
+      if (m.Msg == WM_QUERYENDSESSION) m.Result = answer;
+    });
+    ASSERT_TRUE(win::InstallSessionEndHandler(window));
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_TRUE(app.PumpUntil([&] { return got.size() >= 2; }, 20000));
+    // Removing handles what is still pending on the way: the second signal changes nothing.
+    win::RemoveSessionEndHandler();
+    app.ProcessMessages();
+    EXPECT_EQ(got, (std::vector<std::pair<UINT, WPARAM>>{{WM_QUERYENDSESSION, 0}, {WM_ENDSESSION, answer}}));
+    EXPECT_TRUE(onUi);
+    vcl::DeallocateHWnd(window);
+    struct sigaction now{};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
   }
-  win::RemoveSessionEndHandler();  // handles what is pending, then joins the watcher
-  EXPECT_EQ(requests, 1);
-  EXPECT_NE(caller, std::this_thread::get_id());
-  struct sigaction now{};
-  sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
