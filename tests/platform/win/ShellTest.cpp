@@ -77,9 +77,10 @@ TEST_F(ShellTest, RequestsAreRecordedWithWhatWouldRun) {
 
 TEST_F(ShellTest, ProgramsAreStartedThemselvesWithTheirParameters) {
   fs::path prog = Script("install_zorv");
-  EXPECT_EQ(ShellExecuteW(nullptr, u"open", (u"\"" + prog.u16string() + u"\"").c_str(), u"/SILENT \"a b\"", nullptr,
-                          SW_SHOWNORMAL),
-            42);
+  std::u16string quoted = u"\"";  // the program writes the path between quotes
+  quoted += prog.u16string();
+  quoted += u'"';
+  EXPECT_EQ(ShellExecuteW(nullptr, u"open", quoted.c_str(), u"/SILENT \"a b\"", nullptr, SW_SHOWNORMAL), 42);
   auto r = win::RecordedShellRequests().back();
   EXPECT_EQ(r.argv, (std::vector<std::string>{prog.string(), "/SILENT", "a b"}));
   // An executable document (as on a Windows-formatted drive) is still opened, not run.
