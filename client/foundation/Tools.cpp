@@ -4,8 +4,13 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <random>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -56,6 +61,10 @@ void RemoveFromPair(WideString& text, const char16_t* pattern, size_t drop) {
   }
 }
 
+void DecodeLineBreaks(AnsiString& out) {
+  for (char& c : out) c = c == '\x01' ? '\r' : (c == '\x02' ? '\n' : c);
+}
+
 // The field bytes between the outer quotes: "" becomes ", then 0x01 becomes CR and 0x02 LF.
 void DecodeField(const char* begin, const char* end, AnsiString& out) {
   const size_t n = static_cast<size_t>(end - begin);
@@ -68,14 +77,52 @@ void DecodeField(const char* begin, const char* end, AnsiString& out) {
       r += (d[r] == '"' && r + 1 < n && d[r + 1] == '"') ? 2 : 1;
     }
     out.resize(w);
-    d = out.data();
   }
-  unsigned char* u = reinterpret_cast<unsigned char*>(d);
-  const size_t m = out.size();
-  for (size_t i = 0; i < m; ++i) {
-    const unsigned char c = u[i];
-    u[i] = c == 1 ? '\r' : (c == 2 ? '\n' : c);
+  DecodeLineBreaks(out);
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+// Reads whole 16-byte blocks, also a little past the end of the line when that cannot leave the
+// memory page (the bytes past the end are masked off); the sanitizer would take that for an overrun.
+#define ZORV_BLOCK_SCAN __attribute__((no_sanitize_address))
+#else
+#define ZORV_BLOCK_SCAN
+#endif
+
+// Finds the first double quote in [s, end) and tells whether a 0x01 or 0x02 comes before it.
+ZORV_BLOCK_SCAN const char* FindQuote(const char* s, const char* end, bool& lineBreak) {
+  unsigned seen = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
+  while (s < end) {
+    const size_t left = static_cast<size_t>(end - s);
+    if (left < 16 && (reinterpret_cast<uintptr_t>(s) & 4095) > 4096 - 16) break;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    unsigned q = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    unsigned b = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, one), _mm_cmpeq_epi8(v, two))));
+    if (left < 16) {
+      const unsigned inLine = (1u << left) - 1;
+      q &= inLine;
+      b &= inLine;
+    }
+    if (q) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(q));
+      lineBreak = (seen | (b & ((1u << k) - 1))) != 0;
+      return s + k;
+    }
+    seen |= b;
+    s += 16;
   }
+#endif
+  for (; s < end; ++s) {
+    if (*s == '"') {
+      lineBreak = seen != 0;
+      return s;
+    }
+    seen |= (*s == '\x01' || *s == '\x02');
+  }
+  lineBreak = seen != 0;
+  return nullptr;
 }
 
 std::mt19937& Random() {
@@ -193,6 +240,7 @@ void TTools::ParseReplyRow(std::string_view line, std::vector<AnsiString>& field
   // Fields already in the list are overwritten rather than rebuilt: a reply is parsed row by row
   // into the same list, and reusing the strings saves an allocation per field.
   size_t count = 0;
+  auto next = [&]() -> AnsiString& { return count < fields.size() ? fields[count++] : (++count, fields.emplace_back()); };
   if (line == "-1" || (!line.empty() && line[0] == '<')) {
     fields.clear();
     return;
@@ -202,30 +250,31 @@ void TTools::ParseReplyRow(std::string_view line, std::vector<AnsiString>& field
   while (p < end) {
     // A field starts outside quotes; every valid field begins with one.
     if (*p != '"') break;
-    const char* s = p + 1;
-    const char* fieldEnd;
-    for (;;) {
-      // Inside quotes: only the next quote matters.
-      const void* q = std::memchr(s, '"', static_cast<size_t>(end - s));
-      if (!q) {
-        fieldEnd = end;
-        break;
-      }
-      s = static_cast<const char*>(q) + 1;
-      // Outside quotes: a comma ends the field, a quote opens quotes again.
-      while (s < end && *s != ',' && *s != '"') ++s;
+    bool lineBreak = false;
+    const char* q = FindQuote(p + 1, end, lineBreak);
+    if (q && (q + 1 == end || q[1] == ',')) {
+      // The common field: no quote inside.
+      AnsiString& field = next();
+      field.assign(p + 1, static_cast<size_t>(q - p - 1));
+      if (lineBreak) DecodeLineBreaks(field);
+      if (q + 1 == end) break;
+      p = q + 2;
+      continue;
+    }
+    // Quotes inside the field: every quote toggles the inside state; a comma outside ends the field.
+    const char* fieldEnd = end;
+    for (const char* s = q ? q + 1 : end; s < end;) {
+      while (s < end && *s != ',' && *s != '"') ++s;  // outside quotes
       if (s == end || *s == ',') {
         fieldEnd = s;
         break;
       }
-      ++s;
+      const void* close = std::memchr(s + 1, '"', static_cast<size_t>(end - s - 1));  // inside quotes
+      if (!close) break;
+      s = static_cast<const char*>(close) + 1;
     }
     if (fieldEnd - p < 2 || fieldEnd[-1] != '"') break;
-    if (count < fields.size())
-      DecodeField(p + 1, fieldEnd - 1, fields[count]);
-    else
-      DecodeField(p + 1, fieldEnd - 1, fields.emplace_back());
-    ++count;
+    DecodeField(p + 1, fieldEnd - 1, next());
     if (fieldEnd == end) break;
     p = fieldEnd + 1;
   }

@@ -156,7 +156,12 @@ bool TTools::ForceDirectories(const WideString& path) {
 void TTools::DeleteDirectory(const WideString& path) {
   std::string p = ToFsPath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (!p.empty()) DeleteTree(p);
+  struct stat st {};
+  if (p.empty() || lstat(p.c_str(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode))
+    unlink(p.c_str());  // a link goes, what it points to stays
+  else
+    DeleteTree(p);
 }
 
 bool TTools::DirectoryExists(const WideString& path) {

@@ -44,6 +44,10 @@ TEST_F(ToolsFiles, ForceAndDeleteDirectories) {
   TTools::DeleteDirectory(W(base / "a") + u"/");
   EXPECT_FALSE(fs::exists(base / "a"));
   EXPECT_TRUE(fs::exists(root() / "outside" / "keep.txt"));  // a link is removed, not followed
+  fs::create_directory_symlink(root() / "outside", root() / "toplink");
+  TTools::DeleteDirectory(W(root() / "toplink") + u"/");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "toplink")));
+  EXPECT_TRUE(fs::exists(root() / "outside" / "keep.txt"));
 }
 
 TEST_F(ToolsFiles, ExistenceSizeAndPatterns) {

@@ -1,6 +1,9 @@
 // TTools: text helpers, hex, digests, gateway request fields, reply rows, SQL escaping, INI scrambling.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -94,6 +97,25 @@ TEST(ToolsReplyRow, AgreesWithTheByteWalkOnRandomLines) {
     TTools::ParseReplyRow(line, fields);
     ASSERT_EQ(fields, ReferenceParse(line)) << "line: " << line;
   }
+}
+
+TEST(ToolsReplyRow, LineEndingAtAnUnreadablePageIsReadNoFurther) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  char* const guard = static_cast<char*>(mem) + page;
+  ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+  const std::string row = Q + "12" + Q + "," + Q + "a\x01b" + Q + "," + Q + "x" + Q + Q + "y" + Q + "," + Q +
+                          "a longer field of text" + Q;
+  std::vector<AnsiString> fields;
+  for (size_t cut = 0; cut <= row.size(); ++cut) {
+    const std::string line = row.substr(cut);
+    char* at = guard - line.size();
+    std::memcpy(at, line.data(), line.size());
+    TTools::ParseReplyRow(std::string_view(at, line.size()), fields);
+    EXPECT_EQ(fields, ReferenceParse(line)) << line;
+  }
+  munmap(mem, 2 * page);
 }
 
 TEST(ToolsHex, BytesAndDigests) {
