@@ -87,8 +87,16 @@ void MaskLine(std::string_view text, size_t begin, size_t end, std::vector<Range
 
 SCPLog::~SCPLog() { Close(); }
 
+namespace {
+// The process-wide log is never destroyed, so that a thread still running while the library is
+// unloaded or the process ends writes into a closed log instead of a destroyed one; the file
+// itself is closed then.
+struct CloseAtUnload {
+  ~CloseAtUnload() { SCPLog::Get().Close(); }
+} g_closeAtUnload;
+}  // namespace
+
 SCPLog& SCPLog::Get() {
-  // Never destroyed: threads that outlive static destruction may still log.
   static SCPLog* log = new SCPLog;
   return *log;
 }
