@@ -18,9 +18,9 @@ int PortOf(const sockaddr_storage& a) {
   return -1;
 }
 
-}  // namespace
-
-int FindConnectionSocket(int localPort, int remotePort) {
+// Calls fn(fd, localPort, remotePort) for each connected TCP socket of this process.
+template <class Fn>
+int ForEachConnection(Fn fn) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
     const std::string name = entry.path().filename().string();
@@ -31,9 +31,23 @@ int FindConnectionSocket(int localPort, int remotePort) {
     socklen_t selfLen = sizeof self, peerLen = sizeof peer;
     if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&self), &selfLen) != 0) continue;
     if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
-    if (PortOf(self) == localPort && PortOf(peer) == remotePort) return static_cast<int>(fd);
+    if (int r = fn(static_cast<int>(fd), PortOf(self), PortOf(peer)); r >= 0) return r;
   }
   return -1;
+}
+
+}  // namespace
+
+int FindConnectionSocket(int localPort, int remotePort) {
+  return ForEachConnection([&](int fd, int self, int peer) { return self == localPort && peer == remotePort ? fd : -1; });
+}
+
+void ShutdownServerConnections(int localPort) {
+  if (localPort <= 0) return;
+  ForEachConnection([&](int fd, int self, int) {
+    if (self == localPort) shutdown(fd, SHUT_RDWR);
+    return -1;
+  });
 }
 
 bool CloseWithoutReply(int fd) { return fd >= 0 && shutdown(fd, SHUT_RDWR) == 0; }

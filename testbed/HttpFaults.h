@@ -10,4 +10,7 @@ int FindConnectionSocket(int localPort, int remotePort);
 bool CloseWithoutReply(int fd);
 bool ResetConnection(int fd);
 
+// Shuts down every connection this process accepted on the listening port.
+void ShutdownServerConnections(int localPort);
+
 }  // namespace testbed

@@ -261,9 +261,18 @@ int CompareCi(void*, int n1, const void* p1, int n2, const void* p2) {
 }  // namespace
 
 std::u16string FoldForComparison(std::string_view s) {
+  // Base letters of U+00C0..U+017F as utf8_general_ci weighs them; '.' keeps the letter itself.
+  static constexpr char kBase[] =
+      "AAAAAA.CEEEEIIII" "DNOOOOO.OUUUUY.s" "aaaaaa.ceeeeiiii" "dnooooo.ouuuuy.y"
+      "aaaaaaccccccccdd" "ddeeeeeeeeeegggg" "gggghhhhiiiiiiii" "ii..jjkk.lllllll"
+      "lllnnnnnn...oooo" "oo..rrrrrrssssss" "ssttttttuuuuuuuu" "uuuuwwyyyzzzzzzs";
+  static_assert(sizeof(kBase) == 0x180 - 0xC0 + 1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  WideString w = IsValidUtf8(s) ? vcl::Utf8ToWide(s) : vcl::AnsiToWide(s);
-  return vcl::WideLowerCase(w);
+  WideString w = vcl::WideLowerCase(IsValidUtf8(s) ? vcl::Utf8ToWide(s) : vcl::AnsiToWide(s));
+  for (char16_t& c : w) {
+    if (c >= 0xC0 && c < 0x180 && kBase[c - 0xC0] != '.') c = static_cast<char16_t>(kBase[c - 0xC0] | 0x20);
+  }
+  return w;
 }
 
 void InstallMysqlDialect(sqlite3* db, const DialectClock* clock) {

@@ -29,8 +29,9 @@ struct DialectClock {
 };
 
 // Registers on db: now(), utc_timestamp(), unix_timestamp() with and without argument,
-// from_unixtime(), convert_tz(), md5(), lower(), upper(), and the collation "mysql_ci"
-// (letter case and trailing blanks ignored, as MySQL's default collation). Texts are UTF-8 when
+// from_unixtime(), convert_tz(), md5(), lower(), upper(), and the collation "mysql_ci", which
+// compares as MySQL's default utf8_general_ci: letter case, accents (a letter counts as its base
+// letter) and trailing blanks do not count. Texts are UTF-8 when
 // they are valid UTF-8 and Windows-1250 bytes otherwise; results keep the argument's encoding.
 // The gateway's session time zone is UTC. clock must outlive db.
 void InstallMysqlDialect(sqlite3* db, const DialectClock* clock);

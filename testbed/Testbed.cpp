@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -69,9 +70,9 @@ std::optional<std::string> Field(const Fields& f, std::string_view name) {
   return std::nullopt;
 }
 
-Fields RequestFields(const httplib::Request& req) {
+Fields RequestFields(const httplib::Request& req, const std::string* body) {
   Fields f;
-  if (req.method == "POST") ParseForm(req.body, f);
+  if (body) ParseForm(*body, f);
   size_t q = req.target.find('?');
   if (q != std::string::npos) ParseForm(std::string_view(req.target).substr(q + 1), f);
   return f;
@@ -131,6 +132,7 @@ struct Testbed::Impl {
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<httplib::SSLServer> https;
   std::thread httpThread, httpsThread;
+  std::atomic<bool> httpEnded{true}, httpsEnded{true};
   int httpPort = 0, httpsPort = 0;
   bool running = false;
 
@@ -204,7 +206,8 @@ struct Testbed::Impl {
     return FindConnectionSocket(req.local_port, req.remote_port);
   }
 
-  void Serve(const httplib::Request& req, httplib::Response& res, bool tls, Endpoint endpoint) {
+  void Serve(const httplib::Request& req, httplib::Response& res, bool tls, Endpoint endpoint,
+             const std::string* body = nullptr) {
     RequestRecord rec;
     rec.seq = NextSeq();
     rec.method = req.method;
@@ -214,7 +217,7 @@ struct Testbed::Impl {
     rec.remotePort = req.remote_port;
     rec.acceptsGzip = HeaderHas(req, "Accept-Encoding", "gzip");
     rec.connectionClose = HeaderHas(req, "Connection", "close");
-    const Fields fields = RequestFields(req);
+    const Fields fields = RequestFields(req, body);
     if (endpoint == Endpoint::Gateway) {
       rec.dbName = Field(fields, "DbName");
       rec.cmd = Field(fields, "Cmd").value_or("");
@@ -228,10 +231,15 @@ struct Testbed::Impl {
       switch (fault->kind) {
         case FaultKind::Refuse:
         case FaultKind::Reset: {
+          // Recorded first: the client may look at the log as soon as the connection drops.
           int fd = ConnectionSocket(req);
-          bool done = fault->kind == FaultKind::Refuse ? CloseWithoutReply(fd) : ResetConnection(fd);
-          if (!done) rec.error = "connection not found";
+          if (fd < 0) rec.error = "connection not found";
+          const bool refuse = fault->kind == FaultKind::Refuse;
           Record(std::move(rec), {});
+          if (refuse)
+            CloseWithoutReply(fd);
+          else
+            ResetConnection(fd);
           res.status = 200;
           return;
         }
@@ -247,9 +255,9 @@ struct Testbed::Impl {
           return;
         case FaultKind::Delay:
           if (!WaitDelay(fault->delayMs)) {
-            CloseWithoutReply(ConnectionSocket(req));
             rec.error = "stopped while delayed";
             Record(std::move(rec), {});
+            CloseWithoutReply(ConnectionSocket(req));
             return;
           }
           break;
@@ -259,23 +267,23 @@ struct Testbed::Impl {
       }
     }
 
-    std::string body;
+    std::string reply;
     std::vector<StatementRecord> stmts;
     if (endpoint == Endpoint::Gateway) {
       GatewayOutcome out = gateway->Handle(rec.dbName, rec.cmd, Field(fields, "Param").value_or(""),
                                            Field(fields, "Chk").value_or(""), rec.seq);
       rec.ok = out.ok;
       rec.error = out.error;
-      body = std::move(out.body);
+      reply = std::move(out.body);
       stmts = std::move(out.statements);
     } else {
-      body = bootstrap->Answer(rec.user, Field(fields, "pwd").value_or(""), rec.ok);
+      reply = bootstrap->Answer(rec.user, Field(fields, "pwd").value_or(""), rec.ok);
     }
     Record(std::move(rec), std::move(stmts));
 
     res.status = 200;
     if (fault && fault->kind == FaultKind::StallAfterHeaders) {
-      auto shared = std::make_shared<std::string>(std::move(body));
+      auto shared = std::make_shared<std::string>(std::move(reply));
       res.set_chunked_content_provider(kContentType, [this, shared](size_t, httplib::DataSink& sink) {
         if (!HoldStalled()) return false;
         if (!shared->empty()) sink.write(shared->data(), shared->size());
@@ -285,9 +293,9 @@ struct Testbed::Impl {
     } else if (fault && fault->kind == FaultKind::CloseMidReply) {
       // Half the reply against a length that promises all of it (a reply under two bytes is
       // promised one byte more than it has).
-      const size_t declared = body.size() >= 2 ? body.size() : body.size() + 1;
-      const size_t sent = body.size() >= 2 ? body.size() / 2 : body.size();
-      auto shared = std::make_shared<std::string>(std::move(body));
+      const size_t declared = reply.size() >= 2 ? reply.size() : reply.size() + 1;
+      const size_t sent = reply.size() >= 2 ? reply.size() / 2 : reply.size();
+      auto shared = std::make_shared<std::string>(std::move(reply));
       res.set_content_provider(declared, kContentType,
                                [shared, sent](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset >= sent) return false;
@@ -295,16 +303,25 @@ struct Testbed::Impl {
                                  return true;
                                });
     } else {
-      res.set_content(body, kContentType);
+      res.set_content(reply, kContentType);
     }
   }
 
   void Configure(httplib::Server& server, bool tls) {
-    auto gatewayHandler = [this, tls](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/kordubela/command3\.php)", [this, tls](const httplib::Request& req, httplib::Response& res) {
       Serve(req, res, tls, Endpoint::Gateway);
-    };
-    server.Get(R"(/kordubela/command3\.php)", gatewayHandler);
-    server.Post(R"(/kordubela/command3\.php)", gatewayHandler);
+    });
+    // The body is read here rather than by the HTTP layer, which refuses form bodies over 8 KB;
+    // the client posts its long statements.
+    server.Post(R"(/kordubela/command3\.php)", [this, tls](const httplib::Request& req, httplib::Response& res,
+                                                           const httplib::ContentReader& read) {
+      std::string body;
+      read([&](const char* data, size_t n) {
+        body.append(data, n);
+        return true;
+      });
+      Serve(req, res, tls, Endpoint::Gateway, &body);
+    });
     server.Get(R"(/phone/connect\.php)", [this, tls](const httplib::Request& req, httplib::Response& res) {
       Serve(req, res, tls, Endpoint::Bootstrap);
     });
@@ -312,8 +329,12 @@ struct Testbed::Impl {
     server.set_keep_alive_timeout(opt.keepAliveTimeoutSeconds);
   }
 
-  static std::thread Listen(httplib::Server& server) {
-    std::thread t([&server] { server.listen_after_bind(); });
+  static std::thread Listen(httplib::Server& server, std::atomic<bool>& ended) {
+    ended = false;
+    std::thread t([&server, &ended] {
+      server.listen_after_bind();
+      ended = true;
+    });
     // stop() only reaches a server whose loop has begun.
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return t;
@@ -370,8 +391,8 @@ void Testbed::Start() {
   m.httpPort = bind(*m.http, m.opt.httpPort);
   m.httpsPort = bind(*m.https, m.opt.httpsPort);
   if (m.httpPort <= 0 || m.httpsPort <= 0) throw std::runtime_error("cannot listen on " + m.opt.host);
-  m.httpThread = Impl::Listen(*m.http);
-  m.httpsThread = Impl::Listen(*m.https);
+  m.httpThread = Impl::Listen(*m.http, m.httpEnded);
+  m.httpsThread = Impl::Listen(*m.https, m.httpsEnded);
   m.bootstrap->SetSettings({m.opt.commHost, m.opt.commPorts, HttpAddress(), HttpsAddress(), m.opt.ccd});
   m.running = true;
 }
@@ -385,6 +406,13 @@ void Testbed::Stop() {
   }
   if (m.http) m.http->stop();
   if (m.https) m.https->stop();
+  // The server's workers wait out the keep-alive time of idle connections; ending those
+  // connections lets them go at once.
+  while (!m.httpEnded || !m.httpsEnded) {
+    ShutdownServerConnections(m.httpPort);
+    ShutdownServerConnections(m.httpsPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (m.httpThread.joinable()) m.httpThread.join();
   if (m.httpsThread.joinable()) m.httpsThread.join();
   m.http.reset();

@@ -1,6 +1,6 @@
 -- Tables of the service's two databases, in SQLite's dialect. A line "-- database: NAME" starts
--- the part of one database. Text columns compare as MySQL's default collation does (letter case
--- and trailing blanks ignored) through the collation mysql_ci; time columns hold MySQL's
+-- the part of one database. Text columns compare as MySQL's default collation does (letter case,
+-- accents and trailing blanks ignored) through the collation mysql_ci; time columns hold MySQL's
 -- "YYYY-MM-DD HH:MM:SS" text in UTC. The functions in DEFAULT clauses are the gateway's own.
 
 -- database: maribunda
