@@ -67,6 +67,8 @@ bool VirtualClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mu
   return result;
 }
 
+void NotifyTimeListeners(TimeChange change);
+
 void VirtualClock::Advance(uint64_t ms) {
   std::vector<Listener> ls;
   {
@@ -76,6 +78,7 @@ void VirtualClock::Advance(uint64_t ms) {
   }
   advanced_.notify_all();
   for (auto& l : ls) l();
+  NotifyTimeListeners(TimeChange::Advanced);
 }
 
 int VirtualClock::Sleepers() {
@@ -98,9 +101,46 @@ void VirtualClock::RemoveListener(int id) {
 namespace {
 SystemClock g_system;
 std::atomic<Clock*> g_clock{&g_system};
+
+struct TimeListeners {
+  std::mutex mu;
+  int next = 1;
+  std::vector<std::pair<int, TimeListener>> list;
+};
+TimeListeners& Listeners() {
+  static TimeListeners* l = new TimeListeners;  // never destroyed: listeners may fire during exit
+  return *l;
+}
 }  // namespace
 
+void NotifyTimeListeners(TimeChange change) {
+  std::vector<TimeListener> ls;
+  {
+    auto& t = Listeners();
+    std::lock_guard<std::mutex> g(t.mu);
+    for (auto& [id, l] : t.list) ls.push_back(l);
+  }
+  for (auto& l : ls) l(change);
+}
+
+int AddTimeListener(TimeListener l) {
+  auto& t = Listeners();
+  std::lock_guard<std::mutex> g(t.mu);
+  int id = t.next++;
+  t.list.emplace_back(id, std::move(l));
+  return id;
+}
+
+void RemoveTimeListener(int id) {
+  auto& t = Listeners();
+  std::lock_guard<std::mutex> g(t.mu);
+  std::erase_if(t.list, [id](auto& p) { return p.first == id; });
+}
+
 Clock& GetClock() { return *g_clock.load(std::memory_order_acquire); }
-void SetClock(Clock* c) { g_clock.store(c ? c : &g_system, std::memory_order_release); }
+void SetClock(Clock* c) {
+  g_clock.store(c ? c : &g_system, std::memory_order_release);
+  NotifyTimeListeners(TimeChange::ClockReplaced);
+}
 
 }  // namespace vcl

@@ -34,7 +34,7 @@ class SystemClock final : public Clock {
 };
 
 // Time that moves only when a test advances it. Sleepers and waiters wake when their
-// deadline is reached. Listeners (the timer scheduler) hear of every advance.
+// deadline is reached. Listeners hear of every advance of this clock.
 class VirtualClock final : public Clock {
  public:
   explicit VirtualClock(int64_t wallStartMs = 1700000000000LL);
@@ -68,6 +68,15 @@ class VirtualClock final : public Clock {
 Clock& GetClock();
 // Installs c (not owned) as the clock; nullptr restores the system clock.
 void SetClock(Clock* c);
+
+// Changes of time that a timed wait cannot see by itself: a virtual clock moved forward, or
+// another clock installed. The timer scheduler listens here rather than on one clock object,
+// which a test may destroy while timers still exist. Listeners are called outside any lock,
+// on the thread that made the change.
+enum class TimeChange { Advanced, ClockReplaced };
+using TimeListener = std::function<void(TimeChange)>;
+int AddTimeListener(TimeListener l);
+void RemoveTimeListener(int id);
 
 // Installs a virtual clock for a scope (tests).
 class ScopedVirtualClock {

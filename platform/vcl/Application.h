@@ -1,0 +1,54 @@
+#pragma once
+// The application object: the message loop over Qt's event loop.
+//
+// Construct one on the thread that runs Qt's loop. It uses the QCoreApplication or QApplication
+// that already exists (the window layer creates a QApplication first) and creates a
+// QCoreApplication only when there is none. While it exists, its thread is the user-interface
+// thread: posted messages, hand-overs from other threads (Synchronize, SendMessage, OnTerminate)
+// and due timers run there whenever Qt's loop turns, in Run, ProcessMessages or a nested Qt loop.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "platform/vcl/Messages.h"
+#include "platform/vcl/Object.h"
+#include "platform/vcl/Strings.h"
+
+namespace vcl {
+
+class TApplication : public TObject {
+ public:
+  TApplication();
+  TApplication(int& argc, char** argv);  // argc and argv must outlive the object
+  ~TApplication() override;
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // Runs the loop until Terminate.
+  void Run();
+  // Ends Run; callable from any thread.
+  void Terminate();
+  bool Terminated() const;
+  // Handles everything that is waiting, without blocking.
+  void ProcessMessages();
+  // Waits for the next event and handles what is waiting.
+  void HandleMessage();
+  // Turns the loop until pred holds or boundMs of real time have passed; false on time-out.
+  // pred is checked on this thread between turns.
+  bool PumpUntil(const std::function<bool()>& pred, uint32_t boundMs);
+
+  WideString Title() const;
+  void SetTitle(const WideString& title);
+  // Receives exceptions that escape message handlers, timer events and hand-overs.
+  void SetOnException(std::function<void(std::exception_ptr)> handler);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+// The one application object while it exists, else null.
+extern TApplication* Application;
+
+}  // namespace vcl
