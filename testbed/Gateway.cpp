@@ -10,6 +10,12 @@ namespace {
 
 constexpr int kChkPositions[] = {ZORV_CHK_POSITIONS};
 static_assert(sizeof(kChkPositions) / sizeof(kChkPositions[0]) == 4, "ZORV_CHK_POSITIONS names four positions");
+constexpr bool PositionsInDigest() {
+  for (int p : kChkPositions)
+    if (p < 0 || p > 31) return false;
+  return true;
+}
+static_assert(PositionsInDigest(), "ZORV_CHK_POSITIONS are positions 0..31 of the MD5 hex");
 
 std::string Md5Hex(std::string_view s) {
   unsigned char d[EVP_MAX_MD_SIZE];
