@@ -34,7 +34,7 @@ class SystemClock final : public Clock {
 };
 
 // Time that moves only when a test advances it. Sleepers and waiters wake when their
-// deadline is reached. Listeners (the timer scheduler) hear of every advance.
+// deadline is reached. Listeners hear of every advance of this clock.
 class VirtualClock final : public Clock {
  public:
   explicit VirtualClock(int64_t wallStartMs = 1700000000000LL);

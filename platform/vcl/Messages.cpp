@@ -95,7 +95,7 @@ void RunHandOver(Loop& l, const std::shared_ptr<HandOver>& h) {
     error = std::current_exception();
   }
   std::lock_guard<std::mutex> g(l.mu);
-  h->error = error;
+  h->error = std::move(error);
   h->state = HandOver::Done;
   l.handedBack.notify_all();
 }
@@ -271,7 +271,10 @@ bool Synchronize(const std::function<void()>& fn) {
   WakeLocked(l);
   l.handedBack.wait(lk, [&] { return h->state != HandOver::Pending; });
   if (h->state == HandOver::Cancelled) return false;
-  if (h->error) std::rethrow_exception(h->error);
+  // Taken out, so that the exception lives on the caller's side only.
+  std::exception_ptr error = std::move(h->error);
+  lk.unlock();
+  if (error) std::rethrow_exception(error);
   return true;
 }
 

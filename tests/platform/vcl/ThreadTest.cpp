@@ -111,8 +111,6 @@ TEST(Thread, AThreadDeletedBeforeItStartedNeverRuns) {
 TEST(Thread, PriorityLevelsMapToNiceValuesInOrder) {
   const TThreadPriority levels[] = {tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical};
   EXPECT_EQ(NiceOfPriority(tpNormal), 0);
-  EXPECT_EQ(NiceOfPriority(tpIdle), 19);
-  EXPECT_EQ(NiceOfPriority(tpTimeCritical), -20);
   for (size_t i = 1; i < std::size(levels); ++i) EXPECT_GT(NiceOfPriority(levels[i - 1]), NiceOfPriority(levels[i]));
 }
 

@@ -1,0 +1,62 @@
+#pragma once
+// TIniFileZORV: the main client's INI files. Every operation takes the file exclusively (between
+// threads and processes), re-reads it whole, and a write rewrites it whole in sorted form.
+// A cached object reads the file once and ignores writes.
+//
+// Sections and keys are byte strings compared byte for byte; lines end in CR LF.
+#include <string>
+#include <vector>
+
+#include "platform/vcl/Strings.h"
+
+struct TIniLine {
+  AnsiString Section;
+  AnsiString Key;
+  AnsiString Value;
+};
+
+class TIniFileZORV {
+ public:
+  explicit TIniFileZORV(const WideString& path);
+  TIniFileZORV(const WideString& path, bool cached);
+  ~TIniFileZORV();
+  TIniFileZORV(const TIniFileZORV&) = delete;
+  TIniFileZORV& operator=(const TIniFileZORV&) = delete;
+
+  AnsiString ReadString(const AnsiString& section, const AnsiString& key, const AnsiString& def);
+  void WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
+  WideString ReadWideString(const AnsiString& section, const AnsiString& key, const WideString& def);
+  void WriteWideString(const AnsiString& section, const AnsiString& key, const WideString& value);
+  int32_t ReadInteger(const AnsiString& section, const AnsiString& key, int32_t def);
+  void WriteInteger(const AnsiString& section, const AnsiString& key, int32_t value);
+  bool ReadBool(const AnsiString& section, const AnsiString& key, bool def);
+  void WriteBool(const AnsiString& section, const AnsiString& key, bool value);
+  void EraseSection(const AnsiString& section);
+  // "key=value" for each entry of the section, in key order.
+  void ReadSectionValues(const AnsiString& section, std::vector<AnsiString>& list);
+
+  static constexpr int kOpenAttempts = 30;
+  static constexpr int kRetryWaitMs = 100;
+
+ protected:
+  // Takes the file (creating it empty when missing) and reads its entries; with keepOpen the file
+  // stays taken for Save. After the last failed attempt: no entries, nothing open.
+  void Load(bool keepOpen);
+  // Rewrites the taken file from the entries (beside it, then renamed over it), then lets it go.
+  void Save();
+  void Clear();
+  static bool CompareLines(const TIniLine& a, const TIniLine& b);
+
+  std::vector<TIniLine> entries_;
+
+ private:
+  bool Open();
+  void Release();
+  void Parse(const std::string& text);
+
+  WideString path_;
+  bool cached_ = false;
+  int fd_ = -1;
+  // What follows an empty line: no entry is read from it, and a rewrite keeps it as it stands.
+  std::string unreadTail_;
+};
