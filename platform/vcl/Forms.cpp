@@ -605,7 +605,9 @@ TCustomForm* MainForm() { return mainForm; }
 void SetMainForm(TCustomForm* f) { mainForm = f; }
 
 void InitializeWindows(int& argc, char** argv) {
-  if (!QCoreApplication::instance()) new QApplication(argc, argv);
+  // Kept for the whole run, as the platform's application is.
+  static QApplication* app = nullptr;
+  if (!QCoreApplication::instance() && !app) app = new QApplication(argc, argv);
   EnsureFonts();
 }
 

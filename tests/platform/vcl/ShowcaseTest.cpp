@@ -217,8 +217,10 @@ TEST_F(Showcase, AFormWithOneOfEachControlKindBecomesAPicture) {
   QImage shot(QString::fromStdString(path.string()));
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.size(), QSize(760, 520));
-  // Every control left more than one colour in its rectangle.
+  // The splitter is a bar of its colour; every other control left more than one colour.
+  EXPECT_EQ(shot.pixel(splitter->Left() + 5, splitter->Top() + 1) & 0xFFFFFF, 0x000080u);
   for (TControl* c : placed) {
+    if (c == splitter) continue;
     std::set<QRgb> colours;
     TRect r = c->BoundsRect();
     for (int y = r.Top; y < r.Bottom && colours.size() < 2; ++y)

@@ -23,8 +23,7 @@ inline void App() {
 
 // Pictures a person may look at after the run: under the build tree when known.
 inline std::filesystem::path ArtifactDir() {
-  const char* b = std::getenv("ZORV_BUILD_DIR");
-  std::filesystem::path p = b && *b ? std::filesystem::path(b) / "test-artifacts" : std::filesystem::temp_directory_path();
+  std::filesystem::path p = ZORV_TEST_ARTIFACTS;
   std::filesystem::create_directories(p);
   return p;
 }
