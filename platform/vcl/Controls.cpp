@@ -53,6 +53,10 @@ QCursor ToQCursor(TCursor c) {
 
 // ---------------------------------------------------------------- key and mouse mapping
 
+// Shift and Control, as the platform numbers them.
+constexpr uint16_t kVkShift = 0x10;
+constexpr uint16_t kVkControl = 0x11;
+
 uint16_t ToVirtualKey(int key) {
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<uint16_t>(key);
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<uint16_t>(key);
@@ -61,8 +65,8 @@ uint16_t ToVirtualKey(int key) {
     case Qt::Key_Backspace: return VK_BACK;
     case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
     case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Shift: return kVkShift;
+    case Qt::Key_Control: return kVkControl;
     case Qt::Key_Alt: return VK_MENU;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_Space: return VK_SPACE;
@@ -87,8 +91,8 @@ int FromVirtualKey(uint16_t vk) {
     case VK_BACK: return Qt::Key_Backspace;
     case VK_TAB: return Qt::Key_Tab;
     case VK_RETURN: return Qt::Key_Return;
-    case VK_SHIFT: return Qt::Key_Shift;
-    case VK_CONTROL: return Qt::Key_Control;
+    case kVkShift: return Qt::Key_Shift;
+    case kVkControl: return Qt::Key_Control;
     case VK_MENU: return Qt::Key_Alt;
     case VK_ESCAPE: return Qt::Key_Escape;
     case VK_SPACE: return Qt::Key_Space;
@@ -541,9 +545,19 @@ void TControl::SetTextValue(const WideString& t) {
   TextChanged();
 }
 
+namespace {
+int hintHidePause = 2500;
+}
+
+void SetHintHidePause(int ms) { hintHidePause = ms; }
+int HintHidePause() { return hintHidePause; }
+
 void TControl::SetHint(const WideString& h) {
   hint_ = h;
-  if (QWidget* w = Widget()) w->setToolTip(showHint_ ? vcl::ToQString(hint_) : QString());
+  if (QWidget* w = Widget()) {
+    w->setToolTip(showHint_ ? vcl::ToQString(hint_) : QString());
+    w->setToolTipDuration(hintHidePause);
+  }
 }
 
 void TControl::SetShowHint(bool s) {

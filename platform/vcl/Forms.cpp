@@ -14,6 +14,7 @@
 #include "platform/vcl/QtHost.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/UiLoop.h"
+#include "platform/win/System.h"
 
 namespace vcl {
 
@@ -608,7 +609,20 @@ void InitializeWindows(int& argc, char** argv) {
   // Kept for the whole run, as the platform's application is.
   static QApplication* app = nullptr;
   if (!QCoreApplication::instance() && !app) app = new QApplication(argc, argv);
+  // Only Terminate ends the loop; closing windows does not.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   EnsureFonts();
+  // GetKeyState reads the keyboard and mouse as the windows see them.
+  win::SetKeyStateProvider([](int vk) {
+    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+    switch (vk) {
+      case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT: return (m & Qt::ShiftModifier) != 0;
+      case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL: return (m & Qt::ControlModifier) != 0;
+      case VK_MENU: return (m & Qt::AltModifier) != 0;
+      case VK_LBUTTON: return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
+      default: return false;
+    }
+  });
 }
 
 }  // namespace vcl

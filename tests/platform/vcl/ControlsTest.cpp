@@ -293,9 +293,9 @@ TEST_F(Controls, KeysArriveAsVirtualKeysAndCharacters) {
   };
   edit->OnChange = [&](TObject*) { ++changes; };
   edit->SetFocus();
-  for (uint16_t k : {uint16_t('A'), uint16_t('X'), uint16_t('Q'), VK_BACK, VK_HOME, VK_END, VK_LEFT, VK_UP, VK_RIGHT,
-                     VK_DOWN, VK_PRIOR, VK_NEXT, VK_DELETE, VK_ESCAPE})
-    hooks::PressKey(edit, k);
+  for (int k : {int('A'), int('X'), int('Q'), VK_BACK, VK_HOME, VK_END, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, VK_PRIOR,
+                VK_NEXT, VK_DELETE, VK_ESCAPE})
+    hooks::PressKey(edit, static_cast<uint16_t>(k));
   EXPECT_EQ(downs, (std::vector<uint16_t>{'A', 'X', 'Q', 8, 36, 35, 37, 38, 39, 40, 33, 34, 46, 27}));
   EXPECT_EQ(edit->Text(), u"a") << "a, y, then backspace took the y";
   edit->SetText(u"jelszó");
@@ -318,8 +318,8 @@ TEST_F(Controls, KeysArriveAsVirtualKeysAndCharacters) {
   downs.clear();
   hooks::PressKey(edit, VK_F1);
   hooks::PressKey(edit, VK_HOME);
-  EXPECT_EQ(preview, (std::vector<uint16_t>{VK_F1, VK_HOME}));
-  EXPECT_EQ(downs, (std::vector<uint16_t>{VK_HOME}));
+  EXPECT_EQ(preview, (std::vector<uint16_t>{uint16_t{VK_F1}, uint16_t{VK_HOME}}));
+  EXPECT_EQ(downs, (std::vector<uint16_t>{uint16_t{VK_HOME}}));
 }
 
 TEST_F(Controls, ListBoxItemsRowsAndOwnerDrawing) {
