@@ -143,6 +143,20 @@ TEST_F(Controls, GridRowFromCodeClicksAndCellsMapToTheMouse) {
   hooks::PressKey(g, VK_DOWN);
   EXPECT_EQ(g->Row(), 4);
   EXPECT_EQ(clicks, 4);
+  // The user widens a column by its boundary in the header row.
+  g->SetOptions(g->Options() << goColSizing);
+  QWidget* gw = g->Widget();
+  auto mouse = [&](QEvent::Type t, QPoint p, Qt::MouseButtons held) {
+    QMouseEvent e(t, p, gw->mapToGlobal(p), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(gw, &e);
+  };
+  const int rowBefore = g->Row();
+  mouse(QEvent::MouseButtonPress, QPoint(126, 10), Qt::LeftButton);
+  mouse(QEvent::MouseMove, QPoint(150, 10), Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, QPoint(150, 10), Qt::NoButton);
+  EXPECT_EQ(g->ColWidths(2), 124);
+  EXPECT_EQ(g->Row(), rowBefore) << "sizing is no cell choice";
   g->SetCells(2, 4, u"ház");
   EXPECT_EQ(g->Cells(2, 4), u"ház");
   EXPECT_EQ(g->Cells(0, 4), u"");
@@ -594,6 +608,48 @@ TEST_F(Controls, ListViewColumnsItemsAndSorting) {
   lv->Item(1)->Delete();
   EXPECT_EQ(lv->ItemCount(), 2);
   EXPECT_EQ(lv->Selected(), nullptr);
+}
+
+TEST_F(Controls, TabFollowsTheTabOrderAndSkipsWhatIsNoTabStop) {
+  auto* panel = Add<TPanel>(form_.get(), 0, 0, 300, 200);
+  auto* a = Add<TTntEdit>(panel, 10, 10, 100, 21);
+  auto* b = Add<TTntEdit>(panel, 10, 40, 100, 21);
+  auto* c = Add<TTntEdit>(panel, 10, 70, 100, 21);
+  auto* skip = Add<TTntButton>(panel, 10, 100, 75, 25);
+  skip->SetTabStop(false);
+  c->SetTabOrder(0);
+  a->SetTabOrder(1);
+  std::vector<TControl*> entered;
+  for (TTntEdit* e : {a, b, c}) e->OnEnter = [&entered, e](TObject*) { entered.push_back(e); };
+  EXPECT_EQ(c->TabOrder(), 0);
+  EXPECT_EQ(a->TabOrder(), 1);
+  EXPECT_EQ(b->TabOrder(), 2);
+  c->SetFocus();
+  hooks::PressKey(c, VK_TAB);
+  EXPECT_TRUE(a->Focused());
+  hooks::PressKey(a, VK_TAB);
+  EXPECT_TRUE(b->Focused());
+  EXPECT_EQ(entered, (std::vector<TControl*>{c, a, b}));
+  EXPECT_EQ(Screen->ActiveControl(), b);
+}
+
+TEST_F(Controls, CursorsOfControlsAndTheScreen) {
+  auto* l = Add<TTntLabel>(form_.get(), 10, 10, 100, 14);
+  l->SetCursor(crHandPoint);
+  EXPECT_EQ(l->Widget()->cursor().shape(), Qt::PointingHandCursor);
+  TBitmap sortShape;
+  sortShape.SetSize(16, 16);
+  Screen->SetCustomCursor(1, &sortShape, 8, 8);
+  l->SetCursor(1);
+  EXPECT_EQ(l->Widget()->cursor().shape(), Qt::BitmapCursor);
+  EXPECT_EQ(l->Widget()->cursor().hotSpot(), QPoint(8, 8));
+  l->SetCursor(crDefault);
+  EXPECT_FALSE(l->Widget()->testAttribute(Qt::WA_SetCursor));
+  Screen->SetCursor(crHourGlass);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  Screen->SetCursor(crDefault);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(Controls, TreeViewSortsByText) {
