@@ -1,5 +1,6 @@
 #include "client/controls/ZORVComboBox.h"
 
+#include <QWidget>
 #include <algorithm>
 
 #include "client/controls/OwnPaint.h"
@@ -11,6 +12,8 @@ using namespace vcl;
 TZORVListBox::TZORVListBox(TComponent* AOwner) : TTntListBox(AOwner) {
   TTntListBox::SetStyle(lbOwnerDrawFixed);
   SetBorderStyle(bsSingle);
+  // The open list follows the mouse without a button held.
+  Widget()->setMouseTracking(true);
 }
 
 void TZORVListBox::SetStyle(TListBoxStyle) { Invalidate(); }
