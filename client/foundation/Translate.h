@@ -8,6 +8,9 @@
 // window or page class (its class name without the leading "T") holds "<Name>->Caption" and
 // "<Name>->Hint" of its controls. Values are UTF-8. "ENG.ini" is the fallback of every lookup.
 //
+// The window part (TranslateComponent, TranslateFrame, TranslateForm) is in target
+// client_foundation_ui, over the window framework; the rest needs no window system.
+//
 // The one instance is the global Translator, made when the program starts and freed at its end.
 // Lookups (Translate, GetCaption, GetHint) may run on any thread, also while SetLanguage replaces
 // the current file on the user-interface thread; everything else runs on the user-interface thread.
@@ -20,6 +23,12 @@
 #include "client/foundation/Tools.h"
 #include "platform/vcl/StringList.h"
 #include "platform/vcl/Strings.h"
+
+namespace vcl {
+class TComponent;
+class TCustomFrame;
+class TCustomForm;
+}  // namespace vcl
 
 class TTranslate {
  public:
@@ -49,6 +58,15 @@ class TTranslate {
   // the English one, else the control's name.
   WideString GetCaption(const AnsiString& section, const AnsiString& name);
   WideString GetHint(const AnsiString& section, const AnsiString& name);
+
+  // Gives one component its caption, hint and font by its exact class name (not its ancestry);
+  // components of other classes are left alone.
+  void TranslateComponent(vcl::TComponent* component, const AnsiString& section);
+  // Translates every component the frame or form owns, in the section named after its class
+  // without the first letter ("TFrame81" gives "Frame81"); false, and nothing touched, while no
+  // language is current. Run again after a change of language or font.
+  bool TranslateFrame(vcl::TCustomFrame* frame);
+  bool TranslateForm(vcl::TCustomForm* form);
 
   // Read by the pages that format text themselves (the conversation page's input).
   AnsiString FontName = "Tahoma";
