@@ -93,6 +93,11 @@ TEST_F(ZorvscpCommands, EveryCommandRoundTrips) {
   ASSERT_TRUE(pc::Base64Decode(portal.text, decoded));
   EXPECT_EQ(decoded.rfind("TOOLS-LOGIN|", 0), 0u);
 
+  // Without a place for the text the request still goes and its code comes back.
+  int before = peer_->Count("CMD", 13003);
+  EXPECT_EQ(api_.GetTest(5, nullptr, nullptr), 0);
+  EXPECT_EQ(peer_->Count("CMD", 13003), before + 1);
+
   // What the service received, field by field.
   EXPECT_EQ(LastCommandField(13004, "ANSWER"), answer);
   EXPECT_EQ(LastCommandField(10002, "MSG"), debugLog.substr(0, debugLog.size() - 4));

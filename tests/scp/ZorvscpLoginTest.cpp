@@ -50,6 +50,7 @@ TEST_F(ZorvscpTest, BeforeAnyLoginNothingIsSentAndNothingWritten) {
   EXPECT_EQ(api_.PushMedia("/nonexistent", "c", &p, &len), 20008);
   EXPECT_EQ(api_.ReInitialize(&p, &len), 0);
   EXPECT_EQ(api_.DecryptMessage("abc", &p, &len), 0);
+  EXPECT_EQ(api_.Verify("CMD|1|x", &p, &len), 20008);
   EXPECT_EQ(p, &sentinel);
   EXPECT_EQ(len, 12345);
   EXPECT_EQ(peer_->Requests().size(), 0u);
