@@ -2,6 +2,7 @@
 // less than 30 s are left and logs in again once it has run out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -157,6 +158,31 @@ TEST_F(TicketKeeper, ShutdownEndsTheKeeperAndNoneStartsAgain) {
   clock_->Advance(301000);
   EXPECT_EQ(Command(), 20008);
   EXPECT_EQ(peer_->Count("HELLO"), 1);
+}
+
+TEST_F(TicketKeeper, ShutdownDoesNotWaitForAKeeperStuckInARenewal) {
+  ASSERT_EQ(Login(), 0);
+  WaitAsleep(0);
+  peer_->SetFault(Fault::kHold, "13001");
+  clock_->Advance(275000);
+  ASSERT_TRUE(peer_->WaitHeld(1, 20000));
+
+  std::atomic<bool> returned{false};
+  std::thread shutdown([&] {
+    lib_->Shutdown();
+    returned = true;
+  });
+  // The keeper waits for its reply, Shutdown for the keeper.
+  ASSERT_TRUE(Eventually([&] { return clock_->Sleepers() >= 2; }));
+  clock_->Advance(2000);
+  EXPECT_TRUE(Eventually([&] { return returned.load(); }));
+  shutdown.join();
+  EXPECT_TRUE(lib_->KeeperRunning());
+
+  // Once its reply comes, the keeper sees it was told to stop and ends.
+  peer_->Release();
+  EXPECT_TRUE(Eventually([&] { return !lib_->KeeperRunning(); }));
+  EXPECT_EQ(peer_->Count("CMD", 13001), 1);
 }
 
 TEST(ScpTicket, LifetimeCountsFromItsTimestamp) {
