@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "client/foundation/IniFileZORV.h"
+#include "client/foundation/Tools.h"
 #include "client/lessons/store/StoreFiles.h"
 
 using lessons::ContentChecksum;
@@ -88,7 +89,7 @@ bool TDataTools::ReadDicFile() {
   if (!file) return true;
   bool ok;
   {
-    TFieldReader in(file, reporter_);
+    TFieldReader in(file, reporter_, readBuffer_);
     int32_t fileVersion = 0, count = 0;
     ok = in.Int32(fileVersion);
     if (ok && !IsReadableFileVersion(fileVersion, version_)) {
@@ -98,10 +99,9 @@ bool TDataTools::ReadDicFile() {
     const auto v = static_cast<uint32_t>(fileVersion);
     const bool hasSrcModified = v >= kVersionSrcModified, hasGrammar = v >= kVersionGrammar;
     ok = ok && in.Int32(count) && (count >= 0 || in.Reject());
-    if (ok) words_.reserve(Reservation(count, in.Remaining(), kMinWordBlock));
+    if (ok) words_.Reserve(Reservation(count, in.Remaining(), kMinWordBlock));
     for (int32_t i = 0; ok && i < count; ++i) {
-      words_.push_back(std::make_unique<TDic>());
-      TDic& w = *words_.back();
+      TDic& w = words_.Append();
       TDst& d = w.Dst;
       int32_t srcCount = 0;
       ok = in.Int64(w.Id) && in.Int32(w.UserLangId) && in.String(w.Level) && in.Int32(w.PartOfSpeech) &&
@@ -144,7 +144,7 @@ bool TDataTools::ReadGroupFile() {
   if (!file) return true;
   bool ok;
   {
-    TFieldReader in(file, reporter_);
+    TFieldReader in(file, reporter_, readBuffer_);
     int32_t fileVersion = 0, count = 0;
     ok = in.Int32(fileVersion);
     if (ok && !IsReadableFileVersion(fileVersion, version_)) {
@@ -175,7 +175,7 @@ bool TDataTools::ReadGroupLinkFile() {
   if (!file) return true;
   bool ok;
   {
-    TFieldReader in(file, reporter_);
+    TFieldReader in(file, reporter_, readBuffer_);
     int32_t fileVersion = 0, count = 0;
     ok = in.Int32(fileVersion);
     if (ok && !IsReadableFileVersion(fileVersion, version_)) {
@@ -203,8 +203,7 @@ bool TDataTools::ReadGroupLinkFile() {
 bool TDataTools::WriteDicFile(FILE* f) {
   if (!io_.WriteInt(static_cast<int32_t>(version_), f) || !io_.WriteInt(static_cast<int32_t>(words_.size()), f))
     return false;
-  for (const auto& word : words_) {
-    const TDic& w = *word;
+  for (const TDic& w : words_) {
     const TDst& d = w.Dst;
     if (!(io_.WriteInt64(w.Id, f) && io_.WriteInt(w.UserLangId, f) && io_.WriteString(w.Level, f) &&
           io_.WriteInt(w.PartOfSpeech, f) && io_.WriteByte(w.Deleted ? 1 : 0, f) && io_.WriteInt(w.Modified, f) &&
@@ -275,10 +274,10 @@ bool TDataTools::SaveAll() {
     if (!f.Replace()) return false;
   SyncFolder(folder_);
 
-  TIniFileZORV ini(iniPath_);
-  ini.WriteInteger("dic.dat", kCrcKey, ContentChecksum(dicPath_));
-  ini.WriteInteger("group.dat", kCrcKey, ContentChecksum(groupPath_));
-  ini.WriteInteger("group.con", kCrcKey, ContentChecksum(linkPath_));
+  lessons::TIniBatch(iniPath_).WriteStrings(
+      {{"dic.dat", kCrcKey, vcl::IntToStr(ContentChecksum(dicPath_))},
+       {"group.dat", kCrcKey, vcl::IntToStr(ContentChecksum(groupPath_))},
+       {"group.con", kCrcKey, vcl::IntToStr(ContentChecksum(linkPath_))}});
   return true;
 }
 
@@ -291,19 +290,19 @@ void TDataTools::ClearAll() {
 }
 
 void TDataTools::ClearWords() {
-  words_.clear();
+  words_.Clear();
   FreeIndex();
 }
 
 void TDataTools::ClearGroups() {
   groups_.clear();
-  groupIndex_.clear();
+  groupIndex_.Clear();
   groupIndexValid_ = false;
 }
 
 void TDataTools::ClearGroupLinks() {
   links_.clear();
-  linkIndex_.clear();
+  linkIndex_.Clear();
   linkIndexValid_ = false;
 }
 
@@ -311,58 +310,85 @@ void TDataTools::ClearGroupLinks() {
 
 void TDataTools::BuildIndex() {
   FreeIndex();
-  const auto n = static_cast<int32_t>(words_.size());
-  wordIndex_.reserve(words_.size());
-  srcIndex_.reserve(words_.size());
-  std::vector<std::pair<int64_t, int32_t>> dst;
-  dst.reserve(words_.size());
-  for (int32_t p = 0; p < n; ++p) {
-    const TDic& w = *words_[static_cast<size_t>(p)];
-    wordIndex_.emplace(w.Id, p);  // the first of equal ids stays, as a scan would find it
-    dst.emplace_back(w.Dst.Id, p);
-    for (size_t k = 0; k < w.Src.size(); ++k) srcIndex_.emplace(w.Src[k].Id, std::make_pair(p, static_cast<int32_t>(k)));
+  wordIndex_.Reserve(words_.size());
+  dstIndex_.Reserve(words_.size());
+  srcIndex_.Reserve(words_.size());
+  for (size_t p = 0; p < words_.size(); ++p) {
+    const TDic& w = words_[p];
+    const auto position = static_cast<int32_t>(p);
+    wordIndex_.Insert(w.Id, position);  // the first of equal ids stays, as a scan would find it
+    DstAdd(w.Dst.Id, position);
+    for (size_t k = 0; k < w.Src.size(); ++k) srcIndex_.Insert(w.Src[k].Id, {position, static_cast<int32_t>(k)});
   }
-  std::sort(dst.begin(), dst.end());
-  dstIndex_.insert(dst.begin(), dst.end());
   indexValid_ = true;
 }
 
 void TDataTools::FreeIndex() {
-  wordIndex_.clear();
-  dstIndex_.clear();
-  srcIndex_.clear();
+  wordIndex_.Clear();
+  dstIndex_.Clear();
+  srcIndex_.Clear();
   indexValid_ = false;
 }
 
+void TDataTools::DstAdd(int64_t id, int32_t position) {
+  auto [entry, added] = dstIndex_.Insert(id, {position, 1});
+  if (added) return;
+  entry->first = std::min(entry->first, position);
+  ++entry->count;
+}
+
+void TDataTools::DstRemove(int64_t id, int32_t position) {
+  TDstEntry* entry = dstIndex_.Find(id);
+  if (!entry) return;
+  if (--entry->count == 0) {
+    dstIndex_.Erase(id);
+    return;
+  }
+  if (entry->first != position) return;
+  // Several words hold the id (words still without their translation, or a file that says so):
+  // the next of them after this one becomes the first.
+  for (size_t p = static_cast<size_t>(position) + 1; p < words_.size(); ++p) {
+    if (words_[p].Dst.Id == id) {
+      entry->first = static_cast<int32_t>(p);
+      return;
+    }
+  }
+}
+
+int32_t TDataTools::DstFirst(int64_t id) const {
+  const TDstEntry* entry = dstIndex_.Find(id);
+  return entry ? entry->first : -1;
+}
+
 int32_t TDataTools::PositionOf(const TDic* word) {
-  const auto it = wordIndex_.find(word->Id);
-  if (it != wordIndex_.end() && words_[static_cast<size_t>(it->second)].get() == word) return it->second;
+  const int32_t* first = wordIndex_.Find(word->Id);
+  if (first && &words_[static_cast<size_t>(*first)] == word) return *first;
   // A later word with an id seen before (only a file can hold such).
   for (size_t p = 0; p < words_.size(); ++p)
-    if (words_[p].get() == word) return static_cast<int32_t>(p);
+    if (&words_[p] == word) return static_cast<int32_t>(p);
   return -1;
 }
 
 void TDataTools::IndexNewSrc(int32_t position, int32_t item) {
-  const int64_t id = words_[static_cast<size_t>(position)]->Src[static_cast<size_t>(item)].Id;
-  const auto [it, added] = srcIndex_.try_emplace(id, position, item);
-  if (!added && std::make_pair(position, item) < it->second) it->second = {position, item};
+  const int64_t id = words_[static_cast<size_t>(position)].Src[static_cast<size_t>(item)].Id;
+  const auto [entry, added] = srcIndex_.Insert(id, {position, item});
+  if (!added && std::make_pair(position, item) < *entry) *entry = {position, item};
 }
 
 void TDataTools::EnsureGroupIndex() {
   if (groupIndexValid_) return;
-  groupIndex_.clear();
-  groupIndex_.reserve(groups_.size());
-  for (size_t i = 0; i < groups_.size(); ++i) groupIndex_.emplace(groups_[i].Id, static_cast<int32_t>(i));
+  groupIndex_.Clear();
+  groupIndex_.Reserve(groups_.size());
+  for (size_t i = 0; i < groups_.size(); ++i) groupIndex_.Insert(groups_[i].Id, static_cast<int32_t>(i));
   groupIndexValid_ = true;
 }
 
 void TDataTools::EnsureLinkIndex() {
   if (linkIndexValid_) return;
-  linkIndex_.clear();
-  linkIndex_.reserve(links_.size());
+  linkIndex_.Clear();
+  linkIndex_.Reserve(links_.size());
   for (size_t i = 0; i < links_.size(); ++i)
-    linkIndex_.emplace(std::make_pair(links_[i].GroupId, links_[i].WordId), static_cast<int32_t>(i));
+    linkIndex_.Insert({links_[i].GroupId, links_[i].WordId}, static_cast<int32_t>(i));
   linkIndexValid_ = true;
 }
 
@@ -377,9 +403,8 @@ void TDataTools::CleanText(WideString& text) const {
 bool TDataTools::AddWord(int32_t userLangId, const AnsiString& level, int64_t wordId, int32_t partOfSpeech,
                          bool deleted, int32_t modified, int32_t srcModified, TDic*& word) {
   if (!indexValid_) BuildIndex();
-  const auto it = wordIndex_.find(wordId);
-  if (it != wordIndex_.end()) {
-    TDic& w = *words_[static_cast<size_t>(it->second)];
+  if (const int32_t* found = wordIndex_.Find(wordId)) {
+    TDic& w = words_[static_cast<size_t>(*found)];
     w.UserLangId = userLangId;
     w.Level = level;
     w.PartOfSpeech = partOfSpeech;
@@ -389,22 +414,21 @@ bool TDataTools::AddWord(int32_t userLangId, const AnsiString& level, int64_t wo
     word = &w;
     return true;
   }
-  auto w = std::make_unique<TDic>();
-  w->Id = wordId;
-  w->UserLangId = userLangId;
-  w->Level = level;
-  w->PartOfSpeech = partOfSpeech;
-  w->Deleted = deleted;
-  w->Modified = modified;
-  w->SrcModified = srcModified;
-  w->Dst.Deleted = deleted;
-  w->Dst.Modified = modified;
-  w->Dst.SrcModified = srcModified;
   const auto position = static_cast<int32_t>(words_.size());
-  word = w.get();
-  words_.push_back(std::move(w));
-  wordIndex_.emplace(wordId, position);
-  dstIndex_.emplace(0, position);
+  TDic& w = words_.Append();
+  w.Id = wordId;
+  w.UserLangId = userLangId;
+  w.Level = level;
+  w.PartOfSpeech = partOfSpeech;
+  w.Deleted = deleted;
+  w.Modified = modified;
+  w.SrcModified = srcModified;
+  w.Dst.Deleted = deleted;
+  w.Dst.Modified = modified;
+  w.Dst.SrcModified = srcModified;
+  word = &w;
+  wordIndex_.Insert(wordId, position);
+  DstAdd(0, position);
   return true;
 }
 
@@ -419,28 +443,26 @@ bool TDataTools::SetDstTranslation(TDic* word, int32_t userLangId, int64_t wordI
   } else {
     // As a scan of the list in order would decide: the first word that holds the translation id,
     // or has the word id, whichever comes first.
-    int32_t byDst = -1, byWord = -1;
-    const auto d = dstIndex_.lower_bound({translationId, INT32_MIN});
-    if (d != dstIndex_.end() && d->first == translationId) byDst = d->second;
-    const auto w = wordIndex_.find(wordId);
-    if (w != wordIndex_.end()) byWord = w->second;
+    const int32_t byDst = DstFirst(translationId);
+    const int32_t* found = wordIndex_.Find(wordId);
+    const int32_t byWord = found ? *found : -1;
     if (byDst >= 0 && (byWord < 0 || byDst <= byWord)) {
-      if (words_[static_cast<size_t>(byDst)]->Id != wordId) return false;
+      if (words_[static_cast<size_t>(byDst)].Id != wordId) return false;
       position = byDst;
     } else if (byWord >= 0) {
-      if (words_[static_cast<size_t>(byWord)]->Dst.Id != 0) return false;
+      if (words_[static_cast<size_t>(byWord)].Dst.Id != 0) return false;
       position = byWord;
     } else {
       return false;
     }
-    word = words_[static_cast<size_t>(position)].get();
+    word = &words_[static_cast<size_t>(position)];
   }
   TDst& dst = word->Dst;
   if (position < 0) {
     FreeIndex();  // a record the index does not know
   } else if (dst.Id != translationId) {
-    dstIndex_.erase({dst.Id, position});
-    dstIndex_.emplace(translationId, position);
+    DstRemove(dst.Id, position);
+    DstAdd(translationId, position);
   }
   dst.Id = translationId;
   dst.UserLangId = userLangId;
@@ -475,18 +497,17 @@ bool TDataTools::AddSrcTranslation(TDic* word, int32_t userLangId, int64_t wordI
     // Appended without looking for the id: the caller refills an emptied store.
     position = PositionOf(word);
   } else {
-    const auto found = srcIndex_.find(translationId);
-    if (found != srcIndex_.end()) {
-      const auto [p, k] = found->second;
-      TDic& owner = *words_[static_cast<size_t>(p)];
+    if (const auto* found = srcIndex_.Find(translationId)) {
+      const auto [p, k] = *found;
+      TDic& owner = words_[static_cast<size_t>(p)];
       if (owner.Id != wordId) return false;
       fill(owner.Src[static_cast<size_t>(k)]);
       return true;
     }
-    const auto w = wordIndex_.find(wordId);
-    if (w == wordIndex_.end()) return false;
-    position = w->second;
-    word = words_[static_cast<size_t>(position)].get();
+    const int32_t* found = wordIndex_.Find(wordId);
+    if (!found) return false;
+    position = *found;
+    word = &words_[static_cast<size_t>(position)];
   }
   fill(word->Src.emplace_back());
   if (position >= 0)
@@ -499,12 +520,11 @@ bool TDataTools::AddSrcTranslation(TDic* word, int32_t userLangId, int64_t wordI
 bool TDataTools::AddGroup(int32_t userLangId, const WideString& name, int64_t groupId, bool deleted,
                           int32_t modified) {
   EnsureGroupIndex();
-  const auto it = groupIndex_.find(groupId);
   TCsoport* g;
-  if (it != groupIndex_.end()) {
-    g = &groups_[static_cast<size_t>(it->second)];
+  if (const int32_t* found = groupIndex_.Find(groupId)) {
+    g = &groups_[static_cast<size_t>(*found)];
   } else {
-    groupIndex_.emplace(groupId, static_cast<int32_t>(groups_.size()));
+    groupIndex_.Insert(groupId, static_cast<int32_t>(groups_.size()));
     g = &groups_.emplace_back();
     g->Id = groupId;
   }
@@ -518,12 +538,11 @@ bool TDataTools::AddGroup(int32_t userLangId, const WideString& name, int64_t gr
 bool TDataTools::AddGroupLink(bool deleted, int32_t modified, int64_t groupId, int64_t wordId) {
   EnsureLinkIndex();
   const auto key = std::make_pair(groupId, wordId);
-  const auto it = linkIndex_.find(key);
   TCsoportLink* l;
-  if (it != linkIndex_.end()) {
-    l = &links_[static_cast<size_t>(it->second)];
+  if (const int32_t* found = linkIndex_.Find(key)) {
+    l = &links_[static_cast<size_t>(*found)];
   } else {
-    linkIndex_.emplace(key, static_cast<int32_t>(links_.size()));
+    linkIndex_.Insert(key, static_cast<int32_t>(links_.size()));
     l = &links_.emplace_back();
     l->GroupId = groupId;
     l->WordId = wordId;
@@ -553,10 +572,10 @@ bool TDataTools::MarkUserTranslationsDeleted(int32_t userLangId, int64_t wordId)
 
 int32_t TDataTools::GetLastWordChange() const {
   int32_t last = 0;
-  for (const auto& word : words_) {
-    if (word->SrcModified == 0) last = std::max(last, word->Modified);
-    if (word->Dst.SrcModified == 0) last = std::max(last, word->Dst.Modified);
-    for (const TSrc& s : word->Src)
+  for (const TDic& word : words_) {
+    if (word.SrcModified == 0) last = std::max(last, word.Modified);
+    if (word.Dst.SrcModified == 0) last = std::max(last, word.Dst.Modified);
+    for (const TSrc& s : word.Src)
       if (s.SrcModified == 0) last = std::max(last, s.Modified);
   }
   return last;
@@ -578,22 +597,21 @@ int32_t TDataTools::GetLastGroupLinkChange() const {
 
 TDic* TDataTools::FindWord(int64_t wordId) {
   if (!indexValid_) BuildIndex();
-  const auto it = wordIndex_.find(wordId);
-  return it == wordIndex_.end() ? nullptr : words_[static_cast<size_t>(it->second)].get();
+  const int32_t* found = wordIndex_.Find(wordId);
+  return found ? &words_[static_cast<size_t>(*found)] : nullptr;
 }
 
 TDst* TDataTools::FindDstTranslation(int64_t translationId) {
   if (!indexValid_) BuildIndex();
-  const auto it = dstIndex_.lower_bound({translationId, INT32_MIN});
-  if (it == dstIndex_.end() || it->first != translationId) return nullptr;
-  return &words_[static_cast<size_t>(it->second)]->Dst;
+  const int32_t position = DstFirst(translationId);
+  return position < 0 ? nullptr : &words_[static_cast<size_t>(position)].Dst;
 }
 
 TSrc* TDataTools::FindSrcTranslation(int64_t translationId) {
   if (!indexValid_) BuildIndex();
-  const auto it = srcIndex_.find(translationId);
-  if (it == srcIndex_.end()) return nullptr;
-  return &words_[static_cast<size_t>(it->second.first)]->Src[static_cast<size_t>(it->second.second)];
+  const auto* found = srcIndex_.Find(translationId);
+  if (!found) return nullptr;
+  return &words_[static_cast<size_t>(found->first)].Src[static_cast<size_t>(found->second)];
 }
 
 bool TDataTools::GetWordInfo(int32_t* userLangId, AnsiString* level, int64_t wordId, int32_t* partOfSpeech,
@@ -647,15 +665,11 @@ bool TDataTools::GetTranslationKind(int32_t* kind, int64_t translationId) {
 
 bool TDataTools::GetWordOfTranslation(int64_t* wordId, int64_t translationId) {
   if (!indexValid_) BuildIndex();
-  int32_t position = -1;
-  const auto d = dstIndex_.lower_bound({translationId, INT32_MIN});
-  if (d != dstIndex_.end() && d->first == translationId) {
-    position = d->second;
-  } else if (const auto s = srcIndex_.find(translationId); s != srcIndex_.end()) {
-    position = s->second.first;
-  }
+  int32_t position = DstFirst(translationId);
+  if (position < 0)
+    if (const auto* found = srcIndex_.Find(translationId)) position = found->first;
   if (position < 0) return false;
-  if (wordId) *wordId = words_[static_cast<size_t>(position)]->Id;
+  if (wordId) *wordId = words_[static_cast<size_t>(position)].Id;
   return true;
 }
 

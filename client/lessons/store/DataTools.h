@@ -6,15 +6,15 @@
 // Used on the user-interface thread only. Records handed out by pointer stay where they are
 // until the word list is emptied (ClearAll, ClearWords, LoadAll); they are changed only through
 // the store, which keeps its id index in step with them.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
-#include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "client/foundation/IOTools.h"
-#include "client/foundation/Tools.h"
+#include "client/lessons/store/IdMap.h"
 #include "platform/vcl/Strings.h"
 
 // The word's translation in the learned language.
@@ -84,9 +84,66 @@ namespace lessons {
 class TFileReplacement;
 }
 
+// The word list: records in blocks, so that a large dictionary costs few allocations and a record
+// stays where it is until the list is emptied.
+class TWordList {
+ public:
+  template <class Word>
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TDic;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Word*;
+    using reference = Word&;
+    Iterator() = default;
+    Iterator(const TWordList* list, size_t index) : list_(list), index_(index) {}
+    Word& operator*() const { return const_cast<Word&>((*list_)[index_]); }
+    Word* operator->() const { return &**this; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator old = *this;
+      ++index_;
+      return old;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const TWordList* list_ = nullptr;
+    size_t index_ = 0;
+  };
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  TDic& operator[](size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  const TDic& operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  TDic& back() { return (*this)[size_ - 1]; }
+  Iterator<TDic> begin() { return {this, 0}; }
+  Iterator<TDic> end() { return {this, size_}; }
+  Iterator<const TDic> begin() const { return {this, 0}; }
+  Iterator<const TDic> end() const { return {this, size_}; }
+  // A new empty record at the end.
+  TDic& Append() {
+    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<TDic[]>(kBlock));
+    return (*this)[size_++];
+  }
+  void Reserve(size_t count) { blocks_.reserve((count + kBlock - 1) / kBlock); }
+  void Clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlock = 512;
+  std::vector<std::unique_ptr<TDic[]>> blocks_;
+  size_t size_ = 0;
+};
+
 class TDataTools {
  public:
-  using TWordList = std::vector<std::unique_ptr<TDic>>;
 
   // dataFolder ends in "/"; programVersion is the packed version written first in every file.
   // Read failures and the store's own errors go to the reporter as message keys.
@@ -187,26 +244,30 @@ class TDataTools {
   AnsiString errorKey_;
   TIOTools::Reporter reporter_;
   TIOTools io_;
-  TTools tools_;
+  std::vector<char> readBuffer_;  // the readers' stream buffer, kept between loads
 
   TWordList words_;
   std::vector<TCsoport> groups_;
   std::vector<TCsoportLink> links_;
 
-  // Word id -> first position; (learned-language id, position); own-language id -> first
-  // (position, item) in list order.
+  // Word id -> first position; learned-language id -> first position and how many words hold it;
+  // own-language id -> first (position, item) in list order. Positions follow the list order, in
+  // which a scan of the list would meet the records.
+  struct TDstEntry {
+    int32_t first = -1;
+    int32_t count = 0;
+  };
+  void DstAdd(int64_t id, int32_t position);
+  void DstRemove(int64_t id, int32_t position);
+  int32_t DstFirst(int64_t id) const;
+
   bool indexValid_ = false;
-  std::unordered_map<int64_t, int32_t> wordIndex_;
-  std::set<std::pair<int64_t, int32_t>> dstIndex_;
-  std::unordered_map<int64_t, std::pair<int32_t, int32_t>> srcIndex_;
+  lessons::TIdMap<int64_t, int32_t> wordIndex_;
+  lessons::TIdMap<int64_t, TDstEntry> dstIndex_;
+  lessons::TIdMap<int64_t, std::pair<int32_t, int32_t>> srcIndex_;
 
   bool groupIndexValid_ = false;
-  std::unordered_map<int64_t, int32_t> groupIndex_;
-  struct PairHash {
-    size_t operator()(const std::pair<int64_t, int64_t>& p) const {
-      return std::hash<int64_t>()(p.first) * 0x9E3779B97F4A7C15ull ^ std::hash<int64_t>()(p.second);
-    }
-  };
+  lessons::TIdMap<int64_t, int32_t> groupIndex_;
   bool linkIndexValid_ = false;
-  std::unordered_map<std::pair<int64_t, int64_t>, int32_t, PairHash> linkIndex_;
+  lessons::TIdMap<std::pair<int64_t, int64_t>, int32_t> linkIndex_;
 };

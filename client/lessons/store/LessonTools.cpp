@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "client/foundation/IniFileZORV.h"
+#include "client/foundation/Tools.h"
 #include "client/lessons/store/StoreFiles.h"
 
 using lessons::FileExists;
@@ -15,26 +16,6 @@ namespace {
 const AnsiString kCrcKey = "CRC";
 
 AnsiString SectionOf(const WideString& path) { return vcl::WideToAnsi(TTools::ExtractFileName(path)); }
-
-// Writes a set of entries with one rewrite of the file (the INI class rewrites it on every write).
-class TIniBatch : public TIniFileZORV {
- public:
-  using TIniFileZORV::TIniFileZORV;
-  void WriteStrings(const std::vector<TIniLine>& lines) {
-    Load(true);
-    for (const TIniLine& line : lines) {
-      const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const TIniLine& e) {
-        return e.Section == line.Section && e.Key == line.Key;
-      });
-      if (it != entries_.end())
-        it->Value = line.Value;
-      else
-        entries_.push_back(line);
-    }
-    std::stable_sort(entries_.begin(), entries_.end(), CompareLines);
-    Save();
-  }
-};
 
 }  // namespace
 
@@ -457,7 +438,7 @@ void TLessonTools::Restore() {
     lessons::RenameOver(folder_ + copy, folder_ + TTools::ChangeFileExt(copy, u".les"));
   for (const WideString& copy : iniCopies)
     lessons::RenameOver(folder_ + copy, folder_ + TTools::ChangeFileExt(copy, u".ini"));
-  if (!carried.empty()) TIniBatch(iniPath_).WriteStrings(carried);
+  if (!carried.empty()) lessons::TIniBatch(iniPath_).WriteStrings(carried);
   lessons::SyncFolder(folder_);
   indexValid_ = false;
   reported_.clear();

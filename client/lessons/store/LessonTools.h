@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "client/foundation/IOTools.h"
-#include "client/foundation/Tools.h"
 #include "platform/vcl/StringList.h"
 #include "platform/vcl/Strings.h"
 
@@ -128,7 +127,6 @@ class TLessonTools {
   AnsiString errorKey_;
   TIOTools::Reporter reporter_;
   TIOTools io_;
-  TTools tools_;
 
   // Damaged lesson files already reported by a listing (by file name).
   std::set<WideString> reported_;

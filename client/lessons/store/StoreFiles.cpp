@@ -101,21 +101,23 @@ int32_t ContentChecksum(const WideString& path) {
   uint32_t sum = TIOTools::kChecksumSeed;
   const int fd = open(ToFsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return static_cast<int32_t>(sum);
-  constexpr size_t kBlock = 1 << 20;
-  auto buffer = std::make_unique<unsigned char[]>(kBlock + 4);
+  // On the stack: a large allocation right after the store freed its words would first make the
+  // allocator sweep all those small blocks.
+  constexpr size_t kBlock = 1 << 16;
+  unsigned char buffer[kBlock + 4];
   size_t filled = 0;  // bytes carried over that do not make a whole word yet
   for (;;) {
-    const ssize_t got = read(fd, buffer.get() + filled, kBlock);
+    const ssize_t got = read(fd, buffer + filled, kBlock);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     filled += static_cast<size_t>(got);
     const size_t words = filled / 4;
-    const unsigned char* p = buffer.get();
+    const unsigned char* p = buffer;
     for (size_t i = 0; i < words; ++i, p += 4)
       sum ^= static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
              static_cast<uint32_t>(p[3]) << 24;
     const size_t rest = filled - words * 4;
-    std::memmove(buffer.get(), buffer.get() + words * 4, rest);
+    std::memmove(buffer, buffer + words * 4, rest);
     filled = rest;
   }
   close(fd);
@@ -185,10 +187,28 @@ bool RenameOver(const WideString& source, const WideString& target) {
   return rename(ToFsPath(source).c_str(), ToFsPath(target).c_str()) == 0;
 }
 
+// ---------------------------------------------------------------- INI entries
+
+void TIniBatch::WriteStrings(const std::vector<TIniLine>& lines) {
+  Load(true);
+  for (const TIniLine& line : lines) {
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const TIniLine& e) {
+      return e.Section == line.Section && e.Key == line.Key;
+    });
+    if (it != entries_.end())
+      it->Value = line.Value;
+    else
+      entries_.push_back(line);
+  }
+  std::stable_sort(entries_.begin(), entries_.end(), CompareLines);
+  Save();
+}
+
 // ---------------------------------------------------------------- field reader
 
-TFieldReader::TFieldReader(FILE* file, const TIOTools::Reporter& reporter)
-    : file_(file), reporter_(reporter), buffer_(std::make_unique<char[]>(kBufferSize)) {
+TFieldReader::TFieldReader(FILE* file, const TIOTools::Reporter& reporter, std::vector<char>& buffer)
+    : file_(file), reporter_(reporter), buffer_(buffer) {
+  buffer_.resize(kBufferSize);
   std::setvbuf(file_, nullptr, _IONBF, 0);  // our buffer is the only one
   struct stat st {};
   if (fstat(fileno(file_), &st) == 0) {
@@ -212,11 +232,11 @@ bool TFieldReader::Fail() {
 bool TFieldReader::Need(size_t count) {
   if (failed_) return false;
   if (end_ - pos_ >= count) return true;
-  std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+  std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
   end_ -= pos_;
   pos_ = 0;
   while (end_ < count) {
-    const size_t got = std::fread(buffer_.get() + end_, 1, kBufferSize - end_, file_);
+    const size_t got = std::fread(buffer_.data() + end_, 1, kBufferSize - end_, file_);
     if (got == 0) return Fail();
     end_ += got;
     fileLeft_ = fileLeft_ > got ? fileLeft_ - got : 0;
@@ -235,14 +255,14 @@ U LittleEndian(const char* in) {
 
 bool TFieldReader::Int32(int32_t& value) {
   if (!Need(4)) return false;
-  value = static_cast<int32_t>(LittleEndian<uint32_t>(buffer_.get() + pos_));
+  value = static_cast<int32_t>(LittleEndian<uint32_t>(buffer_.data() + pos_));
   pos_ += 4;
   return true;
 }
 
 bool TFieldReader::Int64(int64_t& value) {
   if (!Need(8)) return false;
-  value = static_cast<int64_t>(LittleEndian<uint64_t>(buffer_.get() + pos_));
+  value = static_cast<int64_t>(LittleEndian<uint64_t>(buffer_.data() + pos_));
   pos_ += 8;
   return true;
 }
@@ -265,7 +285,7 @@ bool TFieldReader::String(AnsiString& value) {
   if (!Int32(length)) return false;
   if (length < 0 || length > TIOTools::kMaxStringLength) return Fail();
   if (!Need(static_cast<size_t>(length))) return false;
-  value.assign(buffer_.get() + pos_, static_cast<size_t>(length));
+  value.assign(buffer_.data() + pos_, static_cast<size_t>(length));
   pos_ += static_cast<size_t>(length);
   return true;
 }
@@ -276,7 +296,7 @@ bool TFieldReader::Wide(WideString& value) {
   if (length < 0 || length > TIOTools::kMaxStringLength) return Fail();
   const size_t n = static_cast<size_t>(length);
   if (!Need(n)) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(buffer_.get() + pos_);
+  const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + pos_);
   pos_ += n;
   // Mostly plain ASCII: undo the substitution straight into the wide text.
   size_t i = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/foundation/IOTools.h"
+#include "client/foundation/IniFileZORV.h"
 #include "platform/vcl/Strings.h"
 
 namespace lessons {
@@ -58,6 +59,14 @@ bool CopyFileOver(const WideString& source, const WideString& target);
 // Renames source over target.
 bool RenameOver(const WideString& source, const WideString& target);
 
+// An INI file that takes several entries with one rewrite (every single write rewrites the file).
+class TIniBatch : public TIniFileZORV {
+ public:
+  using TIniFileZORV::TIniFileZORV;
+  // Sets each entry, replacing the value of an entry that is there.
+  void WriteStrings(const std::vector<TIniLine>& lines);
+};
+
 // Reads the fields of a data file through a large buffer, by the rules of TIOTools: little-endian
 // integers, strings of 0..16000 bytes behind an int32 length, wide strings UTF-8 and substituted.
 // The first failure reports "ERR#TOOLSIO_READ" (unless quiet) and every later read fails too.
@@ -65,7 +74,8 @@ class TFieldReader {
  public:
   static constexpr size_t kBufferSize = 1 << 20;
 
-  TFieldReader(FILE* file, const TIOTools::Reporter& reporter);
+  // buffer: kept by the caller from one file to the next.
+  TFieldReader(FILE* file, const TIOTools::Reporter& reporter, std::vector<char>& buffer);
   TFieldReader(const TFieldReader&) = delete;
   TFieldReader& operator=(const TFieldReader&) = delete;
 
@@ -86,7 +96,7 @@ class TFieldReader {
 
   FILE* file_;
   const TIOTools::Reporter& reporter_;
-  std::unique_ptr<char[]> buffer_;
+  std::vector<char>& buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
   uint64_t fileLeft_ = 0;  // bytes of the file not yet in the buffer

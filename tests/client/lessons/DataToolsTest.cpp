@@ -556,7 +556,7 @@ TEST_F(DataTools, ChangesAndLookUpsFollowTheScanRules) {
   auto positionOf = [&](const void* record, bool dst) -> int {
     const auto& list = store->GetWordList();
     for (size_t p = 0; p < list.size(); ++p)
-      if (dst ? record == &list[p]->Dst : record == list[p].get()) return static_cast<int>(p);
+      if (dst ? record == &list[p].Dst : record == &list[p]) return static_cast<int>(p);
     return -1;
   };
   // Few ids, so that words, translations and their owners collide often.
@@ -568,7 +568,7 @@ TEST_F(DataTools, ChangesAndLookUpsFollowTheScanRules) {
     // A word reference is passed only now and then, as the synchronisation does when refilling.
     const bool withWord = !model.words.empty() && pick(4) == 0;
     const int position = withWord ? pick(static_cast<int>(model.words.size())) : -1;
-    TDic* word = withWord ? store->GetWordList()[static_cast<size_t>(position)].get() : nullptr;
+    TDic* word = withWord ? store->FindWord(model.words[static_cast<size_t>(position)].id) : nullptr;
     switch (pick(3)) {
       case 0: {
         TDic* added = nullptr;
@@ -592,13 +592,13 @@ TEST_F(DataTools, ChangesAndLookUpsFollowTheScanRules) {
     const auto& list = store->GetWordList();
     ASSERT_EQ(list.size(), model.words.size());
     for (size_t p = 0; p < list.size(); ++p) {
-      ASSERT_EQ(list[p]->Id, model.words[p].id);
-      ASSERT_EQ(list[p]->Dst.Id, model.words[p].dst);
-      ASSERT_EQ(list[p]->Dst.Text, model.words[p].dstText);
-      ASSERT_EQ(list[p]->Src.size(), model.words[p].src.size());
-      for (size_t k = 0; k < list[p]->Src.size(); ++k) {
-        ASSERT_EQ(list[p]->Src[k].Id, model.words[p].src[k].id);
-        ASSERT_EQ(list[p]->Src[k].Text, model.words[p].src[k].text);
+      ASSERT_EQ(list[p].Id, model.words[p].id);
+      ASSERT_EQ(list[p].Dst.Id, model.words[p].dst);
+      ASSERT_EQ(list[p].Dst.Text, model.words[p].dstText);
+      ASSERT_EQ(list[p].Src.size(), model.words[p].src.size());
+      for (size_t k = 0; k < list[p].Src.size(); ++k) {
+        ASSERT_EQ(list[p].Src[k].Id, model.words[p].src[k].id);
+        ASSERT_EQ(list[p].Src[k].Text, model.words[p].src[k].text);
       }
     }
     for (int64_t probe = -3; probe < 13; ++probe) {
@@ -608,7 +608,7 @@ TEST_F(DataTools, ChangesAndLookUpsFollowTheScanRules) {
       const TSrc* src = store->FindSrcTranslation(probe);
       ASSERT_EQ(src != nullptr, p >= 0) << probe;
       if (src) {
-        ASSERT_EQ(src, &list[static_cast<size_t>(p)]->Src[static_cast<size_t>(k)]) << probe;
+        ASSERT_EQ(src, &list[static_cast<size_t>(p)].Src[static_cast<size_t>(k)]) << probe;
       }
       int64_t owner = 0;
       const int ownerPosition = model.FindDst(probe) >= 0 ? model.FindDst(probe) : p;
@@ -660,8 +660,8 @@ TEST_F(DataTools, LargeDictionaryReadsBackAcrossBufferBoundaries) {
   ASSERT_TRUE(again->LoadAll());
   ASSERT_EQ(again->GetWordList().size(), 12000u);
   for (size_t p = 0; p < 12000; p += 997) {
-    const TDic& a = *store->GetWordList()[p];
-    const TDic& b = *again->GetWordList()[p];
+    const TDic& a = store->GetWordList()[p];
+    const TDic& b = again->GetWordList()[p];
     EXPECT_EQ(a.Dst.Text, b.Dst.Text);
     EXPECT_EQ(a.Dst.LowerText, b.Dst.LowerText);
     EXPECT_EQ(a.Dst.Grammar, b.Dst.Grammar);
