@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kStreamBuffer = 1 << 20;
 // The smallest word block of any layout, and of an own-language translation block: a stored count
 // never reserves more records than the rest of the file could hold.
-constexpr uint64_t kMinWordBlock = 66;
+constexpr uint64_t kMinWordBlock = 62;
 constexpr uint64_t kMinSrcBlock = 21;
 constexpr uint64_t kMinGroupBlock = 21;
 constexpr uint64_t kMinLinkBlock = 21;
@@ -78,6 +78,17 @@ bool TDataTools::OpenForReading(const WideString& path, const char* openKey, FIL
   return false;
 }
 
+bool TDataTools::ReadHead(TFieldReader& in, uint32_t& fileVersion, int32_t& count) {
+  int32_t stored;
+  if (!in.Int32(stored)) return false;
+  fileVersion = static_cast<uint32_t>(stored);
+  if (!IsReadableFileVersion(stored, version_)) {
+    errorKey_ = "ERR#TOOLSDATA_OLDEXE";
+    return false;
+  }
+  return in.Int32(count) && (count >= 0 || in.Reject());
+}
+
 bool TDataTools::ReadDicFile() {
   errorKey_.clear();
   ClearWords();
@@ -90,15 +101,10 @@ bool TDataTools::ReadDicFile() {
   bool ok;
   {
     TFieldReader in(file, reporter_, readBuffer_);
-    int32_t fileVersion = 0, count = 0;
-    ok = in.Int32(fileVersion);
-    if (ok && !IsReadableFileVersion(fileVersion, version_)) {
-      errorKey_ = "ERR#TOOLSDATA_OLDEXE";
-      ok = false;
-    }
-    const auto v = static_cast<uint32_t>(fileVersion);
-    const bool hasSrcModified = v >= kVersionSrcModified, hasGrammar = v >= kVersionGrammar;
-    ok = ok && in.Int32(count) && (count >= 0 || in.Reject());
+    uint32_t fileVersion = 0;
+    int32_t count = 0;
+    ok = ReadHead(in, fileVersion, count);
+    const bool hasSrcModified = fileVersion >= kVersionSrcModified, hasGrammar = fileVersion >= kVersionGrammar;
     if (ok) words_.Reserve(Reservation(count, in.Remaining(), kMinWordBlock));
     for (int32_t i = 0; ok && i < count; ++i) {
       TDic& w = words_.Append();
@@ -145,13 +151,9 @@ bool TDataTools::ReadGroupFile() {
   bool ok;
   {
     TFieldReader in(file, reporter_, readBuffer_);
-    int32_t fileVersion = 0, count = 0;
-    ok = in.Int32(fileVersion);
-    if (ok && !IsReadableFileVersion(fileVersion, version_)) {
-      errorKey_ = "ERR#TOOLSDATA_OLDEXE";
-      ok = false;
-    }
-    ok = ok && in.Int32(count) && (count >= 0 || in.Reject());
+    uint32_t fileVersion = 0;
+    int32_t count = 0;
+    ok = ReadHead(in, fileVersion, count);
     if (ok) groups_.reserve(Reservation(count, in.Remaining(), kMinGroupBlock));
     for (int32_t i = 0; ok && i < count; ++i) {
       TCsoport& g = groups_.emplace_back();
@@ -176,13 +178,9 @@ bool TDataTools::ReadGroupLinkFile() {
   bool ok;
   {
     TFieldReader in(file, reporter_, readBuffer_);
-    int32_t fileVersion = 0, count = 0;
-    ok = in.Int32(fileVersion);
-    if (ok && !IsReadableFileVersion(fileVersion, version_)) {
-      errorKey_ = "ERR#TOOLSDATA_OLDEXE";
-      ok = false;
-    }
-    ok = ok && in.Int32(count) && (count >= 0 || in.Reject());
+    uint32_t fileVersion = 0;
+    int32_t count = 0;
+    ok = ReadHead(in, fileVersion, count);
     if (ok) links_.reserve(Reservation(count, in.Remaining(), kMinLinkBlock));
     for (int32_t i = 0; ok && i < count; ++i) {
       TCsoportLink& l = links_.emplace_back();

@@ -81,6 +81,7 @@ struct TTranslationRef {
 };
 
 namespace lessons {
+class TFieldReader;
 class TFileReplacement;
 }
 
@@ -222,6 +223,8 @@ class TDataTools {
   bool ReadDicFile();
   bool ReadGroupFile();
   bool ReadGroupLinkFile();
+  // The writer's version (refused when newer than ours) and the record count.
+  bool ReadHead(lessons::TFieldReader& in, uint32_t& fileVersion, int32_t& count);
   bool WriteDicFile(FILE* file);
   bool WriteGroupFile(FILE* file);
   bool WriteGroupLinkFile(FILE* file);
