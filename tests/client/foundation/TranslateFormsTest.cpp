@@ -15,9 +15,6 @@
 #include "platform/vcl/StdCtrls.h"
 #include "support/TempDir.h"
 
-// Font configuration keeps caches for the life of the process and frees none of them at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace fs = std::filesystem;
 using testsupport::WriteFileBytes;
 
