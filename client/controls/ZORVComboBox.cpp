@@ -11,6 +11,8 @@ using namespace vcl;
 
 TZORVListBox::TZORVListBox(TComponent* AOwner) : TTntListBox(AOwner) {
   TTntListBox::SetStyle(lbOwnerDrawFixed);
+  // Owner-drawn items keep the platform's default height rather than the font's.
+  SetItemHeight(16);
   SetBorderStyle(bsSingle);
   // The open list follows the mouse without a button held.
   Widget()->setMouseTracking(true);
