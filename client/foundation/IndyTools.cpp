@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
@@ -171,6 +172,9 @@ bool TIndyTools::IsGatewayReply(const char* reply, int length) { return reply &&
 
 bool TIndyTools::Wait(const PRequestState& state, uint64_t startedTick, uint32_t limitMs, const char* name) {
   vcl::Clock& clock = vcl::GetClock();
+  // A small request is answered within a few hundred microseconds: look for it briefly before
+  // going to sleep, which would add a wake-up to every request.
+  for (int i = 0; i < kSpinRounds && !state->done.load(std::memory_order_acquire); ++i) std::this_thread::yield();
   for (;;) {
     {
       // The poll ends early when the worker is done; otherwise it is the 100 ms tick.
