@@ -172,8 +172,8 @@ bool TIndyTools::IsGatewayReply(const char* reply, int length) { return reply &&
 
 bool TIndyTools::Wait(const PRequestState& state, uint64_t startedTick, uint32_t limitMs, const char* name) {
   vcl::Clock& clock = vcl::GetClock();
-  // A small request is answered within a few hundred microseconds: look for it briefly before
-  // going to sleep, which would add a wake-up to every request.
+  // A small request on a kept connection may be answered within a few yields; looking for that
+  // before going to sleep saves a wake-up.
   for (int i = 0; i < kSpinRounds && !state->done.load(std::memory_order_acquire); ++i) std::this_thread::yield();
   for (;;) {
     {

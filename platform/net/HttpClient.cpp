@@ -111,7 +111,8 @@ struct THttpClient::Impl {
   std::string statusLine;
   AnsiString contentEncoding;
   int64_t contentLength = -1;
-  std::string host;
+  const AnsiString* url = nullptr;
+  std::string host;  // of url, made when a status text needs it
   std::exception_ptr handlerError;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -136,6 +137,8 @@ struct THttpClient::Impl {
     });
   }
 
+  const std::string& Host();
+
   void Touch() { lastActivity = vcl::GetClock().TickMs(); }
 
   void EndUpload() {
@@ -152,7 +155,7 @@ struct THttpClient::Impl {
     auto* d = static_cast<Impl*>(p);
     if (!d->resolvingSent) {
       d->resolvingSent = true;
-      d->Status(THttpStatus::Resolving, "Resolving hostname " + d->host + ".");
+      d->Status(THttpStatus::Resolving, "Resolving hostname " + d->Host() + ".");
     }
     d->Status(THttpStatus::Connecting, "Connecting to " + AddressText(&addr->addr) + ".");
     int fd = socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
@@ -385,6 +388,11 @@ std::string HostOf(const AnsiString& url) {
 
 }  // namespace
 
+const std::string& THttpClient::Impl::Host() {
+  if (host.empty() && url) host = HostOf(*url);
+  return host;
+}
+
 void THttpClient::Perform(const AnsiString& url, bool post, std::string_view formBody, std::string& body) {
   Impl& d = *d_;
   CURLM* multi;
@@ -418,11 +426,12 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
   d.contentLength = -1;
   d.handlerError = nullptr;
   d.errbuf[0] = 0;
-  d.host = HostOf(url);
+  d.url = &url;
+  d.host.clear();
   d.resolvingSent = false;
   if (!d.HasConnection()) {
     d.resolvingSent = true;
-    d.Status(THttpStatus::Resolving, "Resolving hostname " + d.host + ".");
+    d.Status(THttpStatus::Resolving, "Resolving hostname " + d.Host() + ".");
   }
 
   CURL* e = d.easy;
@@ -523,6 +532,7 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
   curl_slist_free_all(headers);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
   d.out = nullptr;
+  d.url = nullptr;
 
   if (d.readStarted) {
     d.Fire([](const THttpEvents& ev) {
