@@ -58,6 +58,18 @@ int NumberValue(std::string_view value) {
   return r.ec == std::errc() ? v : 0;
 }
 
+// Lets a busy flag go however the request ends.
+class BusyRelease {
+ public:
+  explicit BusyRelease(vcl::TBusyFlag& flag) : flag_(flag) {}
+  ~BusyRelease() { flag_.Release(); }
+  BusyRelease(const BusyRelease&) = delete;
+  BusyRelease& operator=(const BusyRelease&) = delete;
+
+ private:
+  vcl::TBusyFlag& flag_;
+};
+
 }  // namespace
 
 TIndyTools::TIndyTools()
@@ -205,6 +217,7 @@ bool TIndyTools::GetSQL(const AnsiString& host1, const AnsiString& protocol1, co
     Log("GetSQL Bingó");
     return false;
   }
+  BusyRelease release(getBusy_);
   Log("GetSQL Start");
   auto restoreControls = hooks_->DisableControls();
   reply = nullptr;
@@ -272,7 +285,6 @@ bool TIndyTools::GetSQL(const AnsiString& host1, const AnsiString& protocol1, co
     reply = nullptr;
     length = 0;
   }
-  getBusy_.Release();
   return result;
 }
 
@@ -283,6 +295,7 @@ bool TIndyTools::PostSQL(const AnsiString& host1, const AnsiString& protocol1, c
     Log("PostSQL Bingó");
     return false;
   }
+  BusyRelease release(postBusy_);
   Log("PostSQL Start");
   auto restoreControls = hooks_->DisableControls();
   reply = nullptr;
@@ -321,7 +334,6 @@ bool TIndyTools::PostSQL(const AnsiString& host1, const AnsiString& protocol1, c
     reply = nullptr;
     length = 0;
   }
-  postBusy_.Release();
   return result;
 }
 
@@ -332,6 +344,7 @@ bool TIndyTools::GetTM(const AnsiString& host, const AnsiString& protocol, AnsiS
     Log("GetTM Bingó");
     return false;
   }
+  BusyRelease release(tmBusy_);
   Log("GetTM Start");
   auto state = std::make_shared<TRequestState>();
   auto* worker = new TThreadIndyGetTM(BootstrapUrl(protocol, host, user, password), state, hooks_);
@@ -353,7 +366,6 @@ bool TIndyTools::GetTM(const AnsiString& host, const AnsiString& protocol, AnsiS
     if (sessionId && *sessionId == 0) result = false;
   }
   Log(AnsiString("GetTM End: ") + (result ? "1" : "0"));
-  tmBusy_.Release();
   return result;
 }
 
