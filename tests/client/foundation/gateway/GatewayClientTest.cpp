@@ -399,3 +399,38 @@ TEST_F(GatewayTest, TheCommunicationLoginAsksForAddressPortsAndSession) {
 
 }  // namespace
 }  // namespace gatewaytest
+
+namespace gatewaytest {
+namespace {
+
+TEST_F(GatewayTest, TheSessionStarterRunsItsWorkOffTheUserInterfaceThread) {
+  tb_->Execute("maribunda", "ExecSQL",
+               "INSERT INTO users (id, username, password, nev, deleted) VALUES (6, 'tm', md5('pw'), 'T', 0)");
+  tb_->SetCommServer("127.0.0.1", {7100});
+  TGatewayClient& gw = Gateway();
+  std::atomic<bool> ranOffUi{false}, asked{false};
+  std::vector<int> ports;
+  auto* starter = new TThreadTMInit([&] {
+    ranOffUi = !vcl::IsUiThread();
+    AnsiString mip;
+    int sid = 0;
+    asked = gw.IndyTools.GetTM(tb_->HttpsAddress(), "https", nullptr, &sid, &ports, &mip, nullptr, nullptr,
+                               TTools::MD5Hex("pw"), "tm");
+    throw std::runtime_error("dropped by the thread");
+  });
+  bool ended = false;
+  starter->SetOnTerminate([&](vcl::TObject* sender) {
+    EXPECT_TRUE(vcl::IsUiThread());
+    EXPECT_TRUE(static_cast<TThreadTMInit*>(sender)->Done());
+    ended = true;
+  });
+  starter->SetFreeOnTerminate(true);
+  starter->Start();
+  ASSERT_TRUE(app_->PumpUntil([&] { return ended; }, 30000));
+  EXPECT_TRUE(ranOffUi);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(ports, (std::vector<int>{7100}));
+}
+
+}  // namespace
+}  // namespace gatewaytest
