@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "client/foundation/GatewayClient.h"
 #include "platform/vcl/Application.h"
@@ -106,6 +107,22 @@ static void BM_OpenSQLPlainLibcurl(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OpenSQLPlainLibcurl)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same plain requests, each made on a thread of its own, as the gateway client makes each
+// request on a worker thread: what the thread alone costs.
+static void BM_OpenSQLPlainLibcurlThreadPerRequest(benchmark::State& state) {
+  PlainCurl curl(TheService().tb.HttpAddress());
+  int64_t ok = 0;
+  for (auto _ : state) {
+    std::thread t([&] {
+      if (curl.Request()) ++ok;
+    });
+    t.join();
+  }
+  if (ok != state.iterations()) state.SkipWithError("a request failed");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OpenSQLPlainLibcurlThreadPerRequest)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Both, one request each in turn, so that a busy machine weighs on both alike; the counters are
 // requests per second of each and their ratio.

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <thread>
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
@@ -184,9 +183,6 @@ bool TIndyTools::IsGatewayReply(const char* reply, int length) { return reply &&
 
 bool TIndyTools::Wait(const PRequestState& state, uint64_t startedTick, uint32_t limitMs, const char* name) {
   vcl::Clock& clock = vcl::GetClock();
-  // A small request on a kept connection may be answered within a few yields; looking for that
-  // before going to sleep saves a wake-up.
-  for (int i = 0; i < kSpinRounds && !state->done.load(std::memory_order_acquire); ++i) std::this_thread::yield();
   for (;;) {
     {
       // The poll ends early when the worker is done; otherwise it is the 100 ms tick.

@@ -21,7 +21,6 @@ class TIndyTools : public TTools {
   static constexpr uint32_t kWaitLimitNotAbortableMs = 30000;  // while waits may not be abandoned
   static constexpr uint32_t kBootstrapWaitLimitMs = 45000;
   static constexpr uint32_t kPollMs = 100;
-  static constexpr int kSpinRounds = 200;  // yields before the first sleep of a wait
 
   TIndyTools();
   // Disconnects the clients (cutting the exchange of a worker that still holds one) and lets the

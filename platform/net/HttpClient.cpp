@@ -116,6 +116,16 @@ struct THttpClient::Impl {
   std::exception_ptr handlerError;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
+  // The settings the handle was last configured with, and its header lists.
+  std::string configured;
+  curl_slist* getHeaders = nullptr;
+  curl_slist* postHeaders = nullptr;
+  void FreeHeaders() {
+    curl_slist_free_all(getHeaders);
+    curl_slist_free_all(postHeaders);
+    getHeaders = postHeaders = nullptr;
+  }
+
   std::shared_ptr<const THttpEvents> Events() {
     std::lock_guard<std::mutex> g(eventsMu);
     return events;
@@ -295,6 +305,7 @@ THttpClient::~THttpClient() {
     d_->multi = nullptr;
   }
   curl_easy_cleanup(d_->easy);
+  d_->FreeHeaders();
 }
 
 void THttpClient::SetEvents(THttpEvents events) {
@@ -435,47 +446,60 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
   }
 
   CURL* e = d.easy;
-  curl_easy_reset(e);
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The handle keeps its options between exchanges; they are set afresh only when the settings
+  // changed, so that a small request touches little besides its URL.
   std::string ca = caFile_.empty() ? TrustedCaFile() : caFile_;
-  if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.errbuf);
-  if (!Request.UserAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, Request.UserAgent.c_str());
-  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, Request.KeepAlive ? 0L : 1L);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::OpenSocket);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &d);
-  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Impl::CloseSocket);
-  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &d);
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::PreRequest);
-  curl_easy_setopt(e, CURLOPT_PREREQDATA, &d);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::Header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &d);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::Write);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
+  const std::string settings = std::string(Request.KeepAlive ? "k" : "c") + '\n' + Request.AcceptEncoding + '\n' +
+                               Request.ContentType + '\n' + Request.UserAgent + '\n' + ca;
+  if (settings != d.configured) {
+    d.configured = settings;
+    curl_easy_reset(e);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.errbuf);
+    if (!Request.UserAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, Request.UserAgent.c_str());
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, Request.KeepAlive ? 0L : 1L);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::OpenSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &d);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Impl::CloseSocket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &d);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::PreRequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &d);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::Header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &d);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::Write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::Read);
+    curl_easy_setopt(e, CURLOPT_READDATA, &d);
 
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, Request.KeepAlive ? "Connection: keep-alive" : "Connection: close");
-  if (!Request.AcceptEncoding.empty())
-    headers = curl_slist_append(headers, ("Accept-Encoding: " + Request.AcceptEncoding).c_str());
+    d.FreeHeaders();
+    auto withCommon = [&](curl_slist* list) {
+      list = curl_slist_append(list, Request.KeepAlive ? "Connection: keep-alive" : "Connection: close");
+      if (!Request.AcceptEncoding.empty())
+        list = curl_slist_append(list, ("Accept-Encoding: " + Request.AcceptEncoding).c_str());
+      return list;
+    };
+    d.getHeaders = withCommon(nullptr);
+    d.postHeaders = withCommon(nullptr);
+    if (!Request.ContentType.empty())
+      d.postHeaders = curl_slist_append(d.postHeaders, ("Content-Type: " + Request.ContentType).c_str());
+    d.postHeaders = curl_slist_append(d.postHeaders, "Expect:");
+  }
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   if (post) {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody.size()));
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::Read);
-    curl_easy_setopt(e, CURLOPT_READDATA, &d);
-    if (!Request.ContentType.empty())
-      headers = curl_slist_append(headers, ("Content-Type: " + Request.ContentType).c_str());
-    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.postHeaders);
   } else {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.getHeaders);
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
 
   // Our own loop, so that the time-outs read the program clock and Disconnect can cut in.
   vcl::Clock& clock = vcl::GetClock();
@@ -529,8 +553,6 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
   // Removing an unfinished exchange closes its connection.
   curl_multi_remove_handle(multi, e);
   vcl::RemoveTimeListener(listener);
-  curl_slist_free_all(headers);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
   d.out = nullptr;
   d.url = nullptr;
 
