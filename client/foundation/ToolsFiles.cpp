@@ -15,6 +15,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/win/Folders.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/Tools.h"
 
@@ -138,8 +139,9 @@ WideString TTools::GetExePath() {
 }
 
 WideString TTools::GetEnvVar(const WideString& name) {
-  const char* v = std::getenv(ToFsPath(name).c_str());
-  return v ? vcl::Utf8ToWide(v) : WideString();
+  // ALLUSERSPROFILE and APPDATA read as the platform's folder stand-ins.
+  const auto v = win::EnvironmentVariable(ToFsPath(name));
+  return v ? vcl::Utf8ToWide(*v) : WideString();
 }
 
 // ---------------------------------------------------------------- folders and files
