@@ -324,13 +324,16 @@ void TThreadVoice::Execute() {
   // The two languages as literals; eng stands for eng and bre.
   std::vector<AnsiString> codes;
   for (const AnsiString& code : {languageA_, languageB_}) {
-    for (const AnsiString& c : code == "eng" ? std::vector<AnsiString>{"eng", "bre"} : std::vector<AnsiString>{code}) {
-      const AnsiString literal = "'" + TTools::EscapeSQL(c) + "'";
-      if (std::find(codes.begin(), codes.end(), literal) == codes.end()) codes.push_back(literal);
-    }
+    for (const AnsiString& c : code == "eng" ? std::vector<AnsiString>{"eng", "bre"} : std::vector<AnsiString>{code})
+      if (std::find(codes.begin(), codes.end(), c) == codes.end()) codes.push_back(c);
   }
   AnsiString list;
-  for (const AnsiString& c : codes) list += (list.empty() ? "" : ",") + c;
+  for (const AnsiString& c : codes) {
+    if (!list.empty()) list += ',';
+    list += '\'';
+    list += TTools::EscapeSQL(c);
+    list += '\'';
+  }
   const AnsiString where = " WHERE lang IN (" + list + ") AND deleted=0";
   kind.catalogue = "SELECT id_forditas, id_szo, lang, unix_timestamp(modified) FROM " + kind.infoTable + where;
   kind.countStatement = "SELECT count(*) FROM " + kind.infoTable + where;
