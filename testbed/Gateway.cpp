@@ -1,0 +1,248 @@
+#include "testbed/Gateway.h"
+
+#include <openssl/evp.h>
+
+#include "testbed/MysqlDialect.h"
+
+namespace testbed {
+
+namespace {
+
+constexpr int kChkPositions[] = {ZORV_CHK_POSITIONS};
+static_assert(sizeof(kChkPositions) / sizeof(kChkPositions[0]) == 4, "ZORV_CHK_POSITIONS names four positions");
+constexpr bool PositionsInDigest() {
+  for (int p : kChkPositions)
+    if (p < 0 || p > 31) return false;
+  return true;
+}
+static_assert(PositionsInDigest(), "ZORV_CHK_POSITIONS are positions 0..31 of the MD5 hex");
+
+std::string Md5Hex(std::string_view s) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(s.data(), s.size(), d, &n, EVP_md5(), nullptr);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int k = 0; k < n; ++k) {
+    out += hex[d[k] >> 4];
+    out += hex[d[k] & 15];
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool DecodeHex(std::string_view hex, std::string& out) {
+  if (hex.size() % 2) return false;
+  out.clear();
+  out.reserve(hex.size() / 2);
+  for (size_t k = 0; k < hex.size(); k += 2) {
+    int hi = HexValue(hex[k]), lo = HexValue(hex[k + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi << 4 | lo);
+  }
+  return true;
+}
+
+bool IsBlank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';') return false;
+  return true;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find("\r\n", start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!IsBlank(line)) lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string_view ColumnBytes(sqlite3_stmt* st, int col) {
+  if (sqlite3_column_type(st, col) == SQLITE_BLOB) {
+    const void* p = sqlite3_column_blob(st, col);
+    return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, col)))
+             : std::string_view();
+  }
+  const unsigned char* p = sqlite3_column_text(st, col);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, col)))
+           : std::string_view();
+}
+
+enum class Command { OpenSQL, ExecSQL, OpenBLOB };
+
+struct Results {
+  std::string rows;
+  int64_t changes = 0;
+  bool haveBlob = false;
+  std::string blob;
+};
+
+// Runs one translated statement; throws on error.
+void RunOne(sqlite3* db, const std::string& sql, Command cmd, Results& r) {
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, &tail) != SQLITE_OK)
+    throw SqliteError(sqlite3_errmsg(db));
+  struct Finalizer {
+    sqlite3_stmt* s;
+    ~Finalizer() { sqlite3_finalize(s); }
+  } fin{st};
+  if (tail && !IsBlank(std::string_view(tail, static_cast<size_t>(sql.data() + sql.size() - tail))))
+    throw SqliteError("one statement per line");
+  if (!st) return;  // nothing but a comment
+  const int cols = sqlite3_column_count(st);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (cmd == Command::OpenSQL) {
+      for (int c = 0; c < cols; ++c) {
+        if (c) r.rows += ',';
+        AppendReplyField(r.rows, sqlite3_column_type(st, c) == SQLITE_NULL ? std::string_view() : ColumnBytes(st, c));
+      }
+      r.rows += "\r\n";
+    } else if (cmd == Command::OpenBLOB && !r.haveBlob && cols > 0) {
+      r.haveBlob = true;
+      r.blob.assign(ColumnBytes(st, 0));
+    }
+  }
+  if (rc != SQLITE_DONE) throw SqliteError(sqlite3_errmsg(db));
+  if (!sqlite3_stmt_readonly(st)) r.changes += sqlite3_changes64(db);
+}
+
+}  // namespace
+
+void AppendReplyField(std::string& out, std::string_view value) {
+  out += '"';
+  for (char c : value) {
+    if (c == '"')
+      out += "\"\"";
+    else if (c == '\r')
+      out += '\x01';
+    else if (c == '\n')
+      out += '\x02';
+    else
+      out += c;
+  }
+  out += '"';
+}
+
+std::string Gateway::ExpectedChk(std::string_view param) {
+  std::string digest = Md5Hex(param);
+  std::string chk;
+  for (int p : kChkPositions) chk += digest[static_cast<size_t>(p)];
+  return chk;
+}
+
+Database* Gateway::Select(std::string_view dbName) {
+  if (dbName == "maribunda") return &main_;
+  if (dbName == "maribunda_bin") return &bin_;
+  return nullptr;
+}
+
+GatewayOutcome Gateway::Handle(const std::optional<std::string>& dbName, std::string_view cmd, std::string_view param,
+                               std::string_view chk, uint64_t requestSeq) {
+  GatewayOutcome out;
+  out.body = kFailureAnswer;
+  if (chk != ExpectedChk(param)) {
+    out.error = "wrong Chk";
+    return out;
+  }
+  std::string statements;
+  if (!DecodeHex(param, statements)) {
+    out.error = "Param is not hex";
+    return out;
+  }
+  return Run(dbName ? std::string_view(*dbName) : std::string_view("maribunda"), cmd, statements, requestSeq);
+}
+
+GatewayOutcome Gateway::Run(std::string_view dbName, std::string_view cmdName, std::string_view statements,
+                            uint64_t requestSeq) {
+  GatewayOutcome out;
+  out.body = kFailureAnswer;
+  Database* db = Select(dbName);
+  if (!db) {
+    out.error = "unknown DbName";
+    return out;
+  }
+  Command cmd;
+  if (cmdName == "OpenSQL")
+    cmd = Command::OpenSQL;
+  else if (cmdName == "ExecSQL")
+    cmd = Command::ExecSQL;
+  else if (cmdName == "OpenBLOB")
+    cmd = Command::OpenBLOB;
+  else {
+    out.error = "unknown Cmd";
+    return out;
+  }
+  std::vector<std::string_view> lines = SplitLines(statements);
+  if (lines.empty()) {
+    out.error = "no statement";
+    return out;
+  }
+
+  auto lock = db->Lock();
+  sqlite3* h = db->Handle();
+  db->Clock().pinned = -1;
+  db->Clock().pinned = db->Clock().Now();
+  Results results;
+  bool failed = false;
+  try {
+    db->ExecNative("BEGIN IMMEDIATE");
+  } catch (const SqliteError& e) {
+    db->Clock().pinned = -1;
+    out.error = e.what();
+    return out;
+  }
+  for (std::string_view line : lines) {
+    StatementRecord rec{requestSeq, std::string(dbName), std::string(cmdName), std::string(line), false, false, {}};
+    try {
+      RunOne(h, TranslateStatement(line), cmd, results);
+      rec.ok = true;
+    } catch (const std::exception& e) {
+      rec.error = e.what();
+      out.error = e.what();
+      failed = true;
+    }
+    out.statements.push_back(std::move(rec));
+    if (failed) break;
+  }
+  if (!failed) {
+    try {
+      db->ExecNative("COMMIT");
+    } catch (const SqliteError& e) {
+      out.error = e.what();
+      failed = true;
+    }
+  }
+  if (failed && !sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+  db->Clock().pinned = -1;
+  if (failed) return out;
+
+  for (auto& rec : out.statements) rec.committed = true;
+  if (cmd == Command::OpenSQL) {
+    out.body = std::move(results.rows);
+  } else if (cmd == Command::ExecSQL) {
+    out.body = std::to_string(results.changes);
+  } else {
+    if (!results.haveBlob) {
+      out.error = "no row";
+      return out;
+    }
+    out.body = std::move(results.blob);
+  }
+  out.ok = true;
+  return out;
+}
+
+}  // namespace testbed

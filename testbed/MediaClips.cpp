@@ -1,0 +1,85 @@
+#include "testbed/MediaClips.h"
+
+#include <jpeglib.h>
+#include <lame/lame.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace testbed {
+
+std::string MakeToneMp3(double startHz, double endHz, int ms) {
+  constexpr int kRate = 16000;
+  const int n = kRate * ms / 1000;
+  std::vector<short> pcm(static_cast<size_t>(n));
+  double phase = 0;
+  const int fade = kRate / 50;
+  for (int i = 0; i < n; ++i) {
+    double f = startHz + (endHz - startHz) * i / n;
+    phase += 2 * M_PI * f / kRate;
+    double env = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(n - i) / fade});
+    pcm[static_cast<size_t>(i)] = static_cast<short>(std::lround(9000 * env * std::sin(phase)));
+  }
+  lame_global_flags* gf = lame_init();
+  if (!gf) throw std::runtime_error("lame_init failed");
+  lame_set_num_channels(gf, 1);
+  lame_set_in_samplerate(gf, kRate);
+  lame_set_out_samplerate(gf, kRate);
+  lame_set_mode(gf, MONO);
+  lame_set_brate(gf, 32);
+  lame_set_quality(gf, 7);
+  lame_set_bWriteVbrTag(gf, 0);
+  lame_set_write_id3tag_automatic(gf, 0);
+  if (lame_init_params(gf) < 0) {
+    lame_close(gf);
+    throw std::runtime_error("lame_init_params failed");
+  }
+  std::vector<unsigned char> buf(static_cast<size_t>(n * 5 / 4 + 7200 + 7200));
+  int len = lame_encode_buffer(gf, pcm.data(), pcm.data(), n, buf.data(), static_cast<int>(buf.size()));
+  int tail = len >= 0 ? lame_encode_flush(gf, buf.data() + len, static_cast<int>(buf.size()) - len) : -1;
+  lame_close(gf);
+  if (len < 0 || tail < 0) throw std::runtime_error("MP3 encoding failed");
+  return std::string(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(len + tail));
+}
+
+std::string MakePatternJpeg(int width, int height, uint32_t seed) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 80, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  const int r0 = static_cast<int>(seed * 37 % 256), g0 = static_cast<int>(seed * 91 % 256),
+            b0 = static_cast<int>(seed * 53 % 256);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    int y = static_cast<int>(cinfo.next_scanline);
+    for (int x = 0; x < width; ++x) {
+      bool disc = (x - width / 2) * (x - width / 2) + (y - height / 2) * (y - height / 2) < width * height / 10;
+      row[static_cast<size_t>(x) * 3 + 0] = static_cast<unsigned char>(disc ? 255 - r0 : (r0 + x * 2) % 256);
+      row[static_cast<size_t>(x) * 3 + 1] = static_cast<unsigned char>(disc ? 255 - g0 : (g0 + y * 2) % 256);
+      row[static_cast<size_t>(x) * 3 + 2] = static_cast<unsigned char>(disc ? 255 - b0 : (b0 + x + y) % 256);
+    }
+    JSAMPROW rp = row.data();
+    jpeg_write_scanlines(&cinfo, &rp, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string jpeg(reinterpret_cast<const char*>(out), outSize);
+  std::free(out);
+  return jpeg;
+}
+
+}  // namespace testbed

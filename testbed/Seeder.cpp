@@ -1,0 +1,319 @@
+#include "testbed/Seeder.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "testbed/Embedded.h"
+#include "testbed/MediaClips.h"
+#include "testbed/MysqlDialect.h"
+
+namespace testbed {
+
+namespace {
+
+constexpr const char* kDemoTime = "2024-01-15 10:00:00";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> Split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = s.find(sep, start);
+    parts.push_back(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// Statements in the gateway's dialect, each ending with ';' at a line end; "--" lines are comments.
+void RunDialectScript(Database& db, std::string_view script) {
+  std::string stmt;
+  for (std::string_view raw : Split(script, '\n')) {
+    std::string_view line = Trim(raw);
+    if (stmt.empty() && (line.empty() || line.substr(0, 2) == "--")) continue;
+    stmt.append(line);
+    stmt += ' ';
+    if (!line.empty() && line.back() == ';') {
+      stmt.resize(stmt.size() - 2);
+      db.ExecNative(TranslateStatement(stmt));
+      stmt.clear();
+    }
+  }
+  if (!Trim(stmt).empty()) throw std::runtime_error("demo.sql ends inside a statement");
+}
+
+struct WordRow {
+  std::string topic, hu, en;
+  int pos;
+  std::string level, example, ipa;
+};
+
+std::vector<WordRow> DemoWords() {
+  std::vector<WordRow> rows;
+  for (std::string_view line : Split(EmbeddedFile("seed/words.tsv"), '\n')) {
+    if (line.empty() || line.front() == '#') continue;
+    auto c = Split(line, '\t');
+    if (c.size() != 7) throw std::runtime_error("words.tsv: a row needs 7 columns: " + std::string(line));
+    rows.push_back({std::string(c[0]), std::string(c[1]), std::string(c[2]), std::stoi(std::string(c[3])),
+                    std::string(c[4]), std::string(c[5]), std::string(Trim(c[6]))});
+  }
+  return rows;
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// A voice clip of its own for each translation: a short rising tone whose pitch follows the id.
+std::string VoiceFor(int64_t translationId, size_t textLength) {
+  double start = 220 + static_cast<double>(translationId * 37 % 400);
+  int ms = static_cast<int>(std::min<size_t>(250 + textLength * 40, 900));
+  return MakeToneMp3(start, start * 1.25, ms);
+}
+
+// Both databases in one transaction each, rolled back together on failure.
+template <class Fn>
+void InTransactions(Database& main, Database& bin, Fn fn) {
+  auto lm = main.Lock();
+  auto lb = bin.Lock();
+  main.ExecNative("BEGIN");
+  bin.ExecNative("BEGIN");
+  try {
+    fn();
+    main.ExecNative("COMMIT");
+    bin.ExecNative("COMMIT");
+  } catch (...) {
+    sqlite3_exec(main.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(bin.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+class Writer {
+ public:
+  Writer(Database& main, Database& bin)
+      : szo_(main.Handle(),
+             "INSERT INTO szo (id, id_users_lang, szint, szofaj, deleted, modified, srcmodified) "
+             "VALUES (?, 0, ?, ?, 0, ?, ?)"),
+        forditas_(main.Handle(),
+                  "INSERT INTO forditas (id, id_szo, id_users_lang, lang, szo, kiejtes, magyarazat, pelda, nyelvtan, "
+                  "deleted, modified, srcmodified) VALUES (?, ?, 0, ?, ?, ?, ?, ?, '', 0, ?, ?)"),
+        csoport_(main.Handle(),
+                 "INSERT INTO csoport (id, id_users_lang, name, deleted, modified, srcmodified) "
+                 "VALUES (?, 0, ?, 0, ?, ?)"),
+        link_(main.Handle(),
+              "INSERT INTO szo_csoport (id_csoport, id_szo, deleted, modified, srcmodified) VALUES (?, ?, 0, ?, ?)"),
+        lecke_(main.Handle(),
+               "INSERT INTO lecke (id, id_users_lang, id_parent, sortnumber, name, sharing, password, selected, "
+               "training_book, training_school, training_course, training_teacher) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '', '', '')"),
+        item_(main.Handle(), "INSERT INTO lecke_forditas (id_lecke, id_forditas) VALUES (?, ?)"),
+        voiceInfo_(bin.Handle(),
+                   "INSERT INTO hang_info (id_forditas, id_szo, lang, modified, deleted) VALUES (?, ?, ?, ?, 0)"),
+        voiceData_(bin.Handle(), "INSERT INTO hang_data (id_forditas, data) VALUES (?, ?)"),
+        pictureInfo_(bin.Handle(), "INSERT INTO kep_info (id_szo, modified, deleted) VALUES (?, ?, 0)"),
+        pictureData_(bin.Handle(), "INSERT INTO kep_data (id_szo, data) VALUES (?, ?)") {}
+
+  void Word(int64_t id, std::string_view level, int pos) {
+    szo_.Bind(1, id).Bind(2, level).Bind(3, int64_t{pos}).Bind(4, kDemoTime).Bind(5, kDemoTime).Run();
+  }
+  void Translation(int64_t id, int64_t wordId, std::string_view lang, std::string_view text,
+                   std::string_view pronunciation, std::string_view explanation, std::string_view example) {
+    forditas_.Bind(1, id).Bind(2, wordId).Bind(3, lang).Bind(4, text).Bind(5, pronunciation).Bind(6, explanation);
+    forditas_.Bind(7, example).Bind(8, kDemoTime).Bind(9, kDemoTime).Run();
+  }
+  void Topic(int64_t id, std::string_view name) {
+    csoport_.Bind(1, id).Bind(2, name).Bind(3, kDemoTime).Bind(4, kDemoTime).Run();
+  }
+  void Link(int64_t topicId, int64_t wordId) {
+    link_.Bind(1, topicId).Bind(2, wordId).Bind(3, kDemoTime).Bind(4, kDemoTime).Run();
+  }
+  void Lesson(int64_t id, int64_t userLang, int64_t parent, int sort, std::string_view name, bool shared,
+              std::string_view password, bool selected, std::string_view book) {
+    lecke_.Bind(1, id).Bind(2, userLang).Bind(3, parent).Bind(4, int64_t{sort}).Bind(5, name);
+    lecke_.Bind(6, int64_t{shared}).Bind(7, password).Bind(8, int64_t{selected}).Bind(9, book).Run();
+  }
+  void Item(int64_t lessonId, int64_t translationId) { item_.Bind(1, lessonId).Bind(2, translationId).Run(); }
+  void Voice(int64_t translationId, int64_t wordId, std::string_view lang, std::string_view mp3) {
+    voiceInfo_.Bind(1, translationId).Bind(2, wordId).Bind(3, lang).Bind(4, kDemoTime).Run();
+    voiceData_.Bind(1, translationId).BindBlob(2, mp3).Run();
+  }
+  void Picture(int64_t wordId, std::string_view jpeg) {
+    pictureInfo_.Bind(1, wordId).Bind(2, kDemoTime).Run();
+    pictureData_.Bind(1, wordId).BindBlob(2, jpeg).Run();
+  }
+
+ private:
+  Statement szo_, forditas_, csoport_, link_, lecke_, item_, voiceInfo_, voiceData_, pictureInfo_, pictureData_;
+};
+
+constexpr int64_t kDemoWordBase = 100;
+constexpr int64_t kDemoHunBase = 20000;
+constexpr int64_t kDemoEngBase = 30000;
+constexpr int64_t kLearnerLang = 2001;
+constexpr int64_t kTeacherLang = 2002;
+
+void SeedDemoLocked(Database& main, Database& bin) {
+  RunDialectScript(main, EmbeddedFile("seed/demo.sql"));
+  Writer w(main, bin);
+  std::vector<WordRow> words = DemoWords();
+  std::map<std::string, int64_t> topics;
+  std::map<std::string, std::vector<int64_t>> topicTranslations;
+  for (size_t k = 1; k <= words.size(); ++k) {
+    const WordRow& row = words[k - 1];
+    const int64_t wordId = kDemoWordBase + static_cast<int64_t>(k);
+    const int64_t hunId = kDemoHunBase + static_cast<int64_t>(k);
+    const int64_t engId = kDemoEngBase + static_cast<int64_t>(k);
+    auto [it, added] = topics.emplace(row.topic, static_cast<int64_t>(topics.size() + 1));
+    if (added) w.Topic(it->second, row.topic);
+    w.Word(wordId, row.level, row.pos);
+    w.Translation(hunId, wordId, "hun", row.hu, "", "", "");
+    w.Translation(engId, wordId, "eng", row.en, row.ipa, "", row.example);
+    w.Link(it->second, wordId);
+    topicTranslations[row.topic].push_back(engId);
+    w.Voice(engId, wordId, "eng", VoiceFor(engId, row.en.size()));
+    if (k <= 30) w.Voice(hunId, wordId, "hun", VoiceFor(hunId, row.hu.size()));
+    if (row.pos == 3 && k % 3 == 1) w.Picture(wordId, MakePatternJpeg(64, 48, static_cast<uint32_t>(wordId)));
+  }
+
+  // The learner's lessons: a small tree, one of them empty; the teacher's shared lessons.
+  const auto& animals = topicTranslations.at("Állatok");
+  const auto& food = topicTranslations.at("Ételek és italok");
+  const auto& family = topicTranslations.at("Család");
+  const auto& verbs = topicTranslations.at("Igék");
+  w.Lesson(5001, kLearnerLang, 0, 1, "Állatok", false, "", true, "");
+  for (int64_t id : animals) w.Item(5001, id);
+  w.Lesson(5002, kLearnerLang, 5001, 1, "Háziállatok", false, "", false, "");
+  for (size_t k = 0; k < 6; ++k) w.Item(5002, animals[k]);
+  w.Lesson(5003, kLearnerLang, 0, 2, "Ételek és italok", false, "", true, "");
+  for (int64_t id : food) w.Item(5003, id);
+  w.Lesson(5004, kLearnerLang, 0, 3, "Új lecke", false, "", false, "");
+  for (int n = 1; n <= 3; ++n) {
+    const auto& src = n == 1 ? family : (n == 2 ? verbs : food);
+    w.Lesson(5100 + n, kTeacherLang, 0, n, "English File " + std::to_string(n), true, "", false, "English File");
+    for (size_t k = 0; k < src.size() && k < 12; ++k) w.Item(5100 + n, src[k]);
+  }
+  w.Lesson(5104, kTeacherLang, 0, 4, "Dolgozat", true, "titok", false, "");
+  for (size_t k = 0; k < 8; ++k) w.Item(5104, verbs[k]);
+
+  // Messages to the learner: unread ones from partners and the teacher, one from the blocked
+  // user (never shown), one already read.
+  struct Msg {
+    int64_t id, from, ageSeconds;
+    const char* text;
+    bool read;
+  };
+  const Msg msgs[] = {
+      {7001, 1003, 600, "Hi Anna! Shall we practise today?", false},
+      {7002, 1003, 300, "I am online until six.", false},
+      {7003, 1002, 7200, "Holnap dolgozat lesz a harmadik leckéből.", false},
+      {7004, 1005, 60, "Szia! Miért nem válaszolsz?", false},
+      {7005, 1004, 86400, "See you next week!", true},
+  };
+  Statement msg(main.Handle(),
+                "INSERT INTO messages (message_id, `from`, `to`, message, message_time, read_time) "
+                "VALUES (?, ?, 1001, ?, from_unixtime(unix_timestamp() - ?), ?)");
+  for (const Msg& m : msgs) {
+    std::string stored = Hex("#NORMAL," + std::to_string(m.id) + ",0#" + m.text);
+    msg.Bind(1, m.id).Bind(2, m.from).Bind(3, stored).Bind(4, m.ageSeconds);
+    if (m.read)
+      msg.Bind(5, kDemoTime);
+    else
+      msg.BindNull(5);
+    msg.Run();
+  }
+
+  Statement program(bin.Handle(), "INSERT INTO program (version, exefile) VALUES (?, ?)");
+  program.Bind(1, int64_t{PackedProgramVersion()}).BindBlob(2, "#!/bin/sh\n# zorv installer of the testbed\nexit 0\n");
+  program.Run();
+}
+
+// Readable made-up words: syllables chosen by the digits of n.
+std::string MadeUpWord(int64_t n, const char* const* syllables, int count) {
+  std::string w;
+  do {
+    w += syllables[n % count];
+    n /= count;
+  } while (n > 0);
+  return w;
+}
+
+}  // namespace
+
+const std::vector<DemoAccount>& DemoAccounts() {
+  static const std::vector<DemoAccount> accounts = {
+      {"tanulo", "tanulo1", "Kovács Anna", 1001, kLearnerLang},
+      {"tanar", "tanar1", "Nagy Péter", 1002, kTeacherLang},
+  };
+  return accounts;
+}
+
+uint32_t PackedProgramVersion() {
+  return static_cast<uint32_t>(ZORV_VERSION_MAJOR) << 28 | static_cast<uint32_t>(ZORV_VERSION_MINOR) << 24 |
+         static_cast<uint32_t>(ZORV_VERSION_RELEASE) << 16 | static_cast<uint32_t>(ZORV_VERSION_BUILD);
+}
+
+void CreateSchema(Database& main, Database& bin) {
+  std::string_view schema = EmbeddedFile("schema.sql");
+  const std::string_view marker = "-- database: ";
+  size_t mainAt = schema.find(std::string(marker) + "maribunda\n");
+  size_t binAt = schema.find(std::string(marker) + "maribunda_bin\n");
+  if (mainAt == std::string_view::npos || binAt == std::string_view::npos || binAt < mainAt)
+    throw std::runtime_error("schema.sql lacks its database markers");
+  auto lm = main.Lock();
+  auto lb = bin.Lock();
+  main.ExecNative(schema.substr(mainAt, binAt - mainAt));
+  bin.ExecNative(schema.substr(binAt));
+}
+
+void SeedDemo(Database& main, Database& bin) {
+  InTransactions(main, bin, [&] { SeedDemoLocked(main, bin); });
+}
+
+void SeedLarge(Database& main, Database& bin, const LargeSeed& size) {
+  static const char* const kHu[] = {"ba", "ke", "ri", "so", "tu", "la", "me", "ni", "po", "szá", "gyö", "lé"};
+  static const char* const kEn[] = {"ta", "ben", "ro", "mi", "ska", "lo", "dre", "pin", "cu", "vor", "el", "ny"};
+  InTransactions(main, bin, [&] {
+    SeedDemoLocked(main, bin);
+    Writer w(main, bin);
+    std::vector<std::string> clips;
+    std::vector<std::string> pictures;
+    for (int k = 0; k < 16; ++k) {
+      clips.push_back(MakeToneMp3(300 + k * 40, 420 + k * 40, 400));
+      pictures.push_back(MakePatternJpeg(64, 48, static_cast<uint32_t>(k + 1)));
+    }
+    constexpr int64_t kWordBase = 1000000, kHunBase = 3000000, kEngBase = 5000000, kTopicBase = 1000;
+    constexpr int kWordsPerTopic = 500, kItemsPerLesson = 50, kLessons = 200;
+    for (int64_t k = 0; k < size.words; ++k) {
+      const int64_t wordId = kWordBase + k, hunId = kHunBase + k, engId = kEngBase + k;
+      if (k % kWordsPerTopic == 0) w.Topic(kTopicBase + k / kWordsPerTopic, "Téma " + std::to_string(k / kWordsPerTopic + 1));
+      w.Word(wordId, std::string(1, static_cast<char>('A' + k % 6)), static_cast<int>(k % 16));
+      std::string en = MadeUpWord(k, kEn, 12);
+      w.Translation(hunId, wordId, "hun", MadeUpWord(k, kHu, 12), "", "", "");
+      w.Translation(engId, wordId, "eng", en, "/" + en + "/", "", "This is a " + en + ".");
+      w.Link(kTopicBase + k / kWordsPerTopic, wordId);
+      if (k < size.voices) w.Voice(engId, wordId, "eng", clips[static_cast<size_t>(k % 16)]);
+      if (k < size.pictures) w.Picture(wordId, pictures[static_cast<size_t>(k % 16)]);
+    }
+    const int64_t lessons = std::min<int64_t>(kLessons, (size.words + kItemsPerLesson - 1) / kItemsPerLesson);
+    for (int64_t n = 0; n < lessons; ++n) {
+      w.Lesson(10000 + n, kLearnerLang, 0, static_cast<int>(100 + n), "Lecke " + std::to_string(n + 1), false, "",
+               false, "");
+      for (int64_t k = n * kItemsPerLesson; k < (n + 1) * kItemsPerLesson && k < size.words; ++k)
+        w.Item(10000 + n, kEngBase + k);
+    }
+  });
+}
+
+}  // namespace testbed

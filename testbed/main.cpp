@@ -1,0 +1,116 @@
+// zorv-testbed: the reference service as a program of its own, for the local run and for tests
+// that want it in a child process. It prints where it listens, then serves until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "testbed/Testbed.h"
+
+namespace {
+
+void Usage() {
+  std::cerr << "usage: zorv-testbed [--seed none|demo|large] [--words N] [--voices N] [--pictures N]\n"
+               "                    [--dir DIR] [--host ADDR] [--http-port N] [--https-port N]\n"
+               "                    [--comm-port N]... [--ccd TEXT] [--statement-log FILE]\n";
+}
+
+bool ParseInt(const char* s, int& out) {
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  if (!end || *end || v < 0 || v > 100000000) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testbed::Options opt;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    auto number = [&]() {
+      int v = 0;
+      if (!ParseInt(value(), v)) {
+        Usage();
+        std::exit(2);
+      }
+      return v;
+    };
+    if (a == "--seed") {
+      std::string s = value();
+      if (s == "none")
+        opt.seed = testbed::Seed::None;
+      else if (s == "demo")
+        opt.seed = testbed::Seed::Demo;
+      else if (s == "large")
+        opt.seed = testbed::Seed::Large;
+      else {
+        Usage();
+        return 2;
+      }
+    } else if (a == "--words") {
+      opt.large.words = number();
+    } else if (a == "--voices") {
+      opt.large.voices = number();
+    } else if (a == "--pictures") {
+      opt.large.pictures = number();
+    } else if (a == "--dir") {
+      opt.dir = value();
+    } else if (a == "--host") {
+      opt.host = value();
+    } else if (a == "--http-port") {
+      opt.httpPort = number();
+    } else if (a == "--https-port") {
+      opt.httpsPort = number();
+    } else if (a == "--comm-port") {
+      opt.commPorts.push_back(number());
+    } else if (a == "--ccd") {
+      opt.ccd = value();
+    } else if (a == "--statement-log") {
+      opt.statementLogFile = value();
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+
+  // The signals are taken by sigwait below, not by handlers.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  testbed::Testbed tb(opt);
+  try {
+    tb.Start();
+  } catch (const std::exception& e) {
+    std::cerr << "zorv-testbed: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "http " << tb.HttpAddress() << "\n"
+            << "https " << tb.HttpsAddress() << "\n"
+            << "gateway " << tb.BaseUrl(true) << "/kordubela/command3.php\n"
+            << "bootstrap " << tb.BaseUrl(true) << "/phone/connect.php\n"
+            << "ca " << tb.CaFile().string() << "\n"
+            << "data " << tb.Dir().string() << "\n";
+  if (opt.seed != testbed::Seed::None)
+    for (const auto& acc : testbed::DemoAccounts())
+      std::cout << "account " << acc.user << " " << acc.password << "\n";
+  std::cout << "ready" << std::endl;
+
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  tb.Stop();
+  return 0;
+}

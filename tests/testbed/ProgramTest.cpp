@@ -1,0 +1,107 @@
+// zorv-testbed as a program of its own: it seeds the demo data, says where it listens, serves
+// the bootstrap page naming itself, and ends on SIGTERM.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+
+#include "TestbedFixture.h"
+#include "WireTools.h"
+
+extern char** environ;
+
+namespace testbedtest {
+namespace {
+
+class ProgramTest : public testsupport::TempDirTest {
+ protected:
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  // Starts the program and reads its "key value" lines up to "ready" (20 s at most).
+  bool Launch(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    args.insert(args.begin(), ZORV_TESTBED_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, ZORV_TESTBED_EXE, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    out_ = fds[0];
+    if (rc != 0) return false;
+    std::string text;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (text.find("ready\n") == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buf[512];
+      ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) return false;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    std::istringstream in(text);
+    std::string key, value;
+    while (in >> key && std::getline(in >> std::ws, value)) lines_.emplace(key, value);
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::multimap<std::string, std::string> lines_;
+};
+
+TEST_F(ProgramTest, SeedDemoStartsOnItsOwnAndNamesItself) {
+  ASSERT_TRUE(Launch({"--seed", "demo", "--dir", (tmp_.path() / "data").string()}));
+  ASSERT_EQ(lines_.count("http"), 1u);
+  ASSERT_EQ(lines_.count("https"), 1u);
+  ASSERT_EQ(lines_.count("ca"), 1u);
+  const std::string http = lines_.find("http")->second, https = lines_.find("https")->second;
+  EXPECT_EQ(http.rfind("127.0.0.1:", 0), 0u);
+
+  wire::Client client;
+  client.TrustCa(lines_.find("ca")->second);
+  wire::Reply r = client.Get("https://" + https + "/phone/connect.php?user=tanulo&pwd=" + wire::Md5Hex("tanulo1"));
+  ASSERT_EQ(r.code, CURLE_OK);
+  EXPECT_NE(r.body.find("COMMIP: " + https + ";"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("BINS: " + http + ";"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("SID: 0;"), std::string::npos) << r.body;
+
+  // The demo data is there, over plain HTTP too.
+  wire::Reply count = client.Post("http://" + http + "/kordubela/command3.php",
+                                   wire::Form("maribunda", "OpenSQL", "SELECT count(*) > 200 FROM szo"));
+  EXPECT_EQ(count.body, wire::Row({"1"}));
+
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ProgramTest, BadArgumentsAreRefused) {
+  EXPECT_FALSE(Launch({"--seed", "everything"}));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+}  // namespace
+}  // namespace testbedtest
