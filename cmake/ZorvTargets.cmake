@@ -15,7 +15,8 @@ function(zorv_library name)
 endfunction()
 
 # zorv_test(NAME SOURCES ... DEPS ...): one GoogleTest program, its cases registered with CTest.
-# Each case runs offscreen, with the project's data folder known and sanitizers reporting.
+# Each case runs offscreen, with the project's data folder known and sanitizers reporting
+# (tests/support/TestEnvironment.cpp).
 function(zorv_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -24,11 +25,12 @@ function(zorv_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} zorv_testsupport GTest::gmock GTest::gtest_main)
+  # The rest of the test environment (data folder, sanitizer settings) is set by the test
+  # support's start-up code, since a discovered test keeps only one ENVIRONMENT entry.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZORV_DATA_DIR=${CMAKE_SOURCE_DIR}/data;ZORV_BUILD_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # zorv_bench(NAME SOURCES ... DEPS ...): a Google Benchmark program; built, not run, by the test script.

@@ -1,0 +1,90 @@
+#pragma once
+// The file and font dialogs. In tests their answers come from a queue (see TestHooks.h).
+#include <memory>
+
+#include "platform/vcl/Component.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/StringList.h"
+
+namespace vcl {
+
+class TCommonDialog : public TComponent {
+  VCL_CLASS(TCommonDialog)
+ public:
+  using TComponent::TComponent;
+  // Shows the dialog and waits; true when the user confirmed.
+  virtual bool Execute() = 0;
+  const WideString& Title() const { return title_; }
+  void SetTitle(const WideString& t) { title_ = t; }
+
+ private:
+  WideString title_;
+};
+
+enum TOpenOption { ofOverwritePrompt, ofHideReadOnly, ofAllowMultiSelect, ofPathMustExist, ofFileMustExist };
+using TOpenOptions = TSet<TOpenOption>;
+
+class TOpenDialog : public TCommonDialog {
+  VCL_CLASS(TOpenDialog)
+ public:
+  explicit TOpenDialog(TComponent* AOwner);
+  bool Execute() override;
+  const WideString& FileName() const { return fileName_; }
+  void SetFileName(const WideString& f) { fileName_ = f; }
+  // Description and pattern pairs: "All files (*.*)|*.*".
+  const WideString& Filter() const { return filter_; }
+  void SetFilter(const WideString& f) { filter_ = f; }
+  // 1-based, as on the platform.
+  int FilterIndex() const { return filterIndex_; }
+  void SetFilterIndex(int i) { filterIndex_ = i; }
+  const WideString& InitialDir() const { return initialDir_; }
+  void SetInitialDir(const WideString& d) { initialDir_ = d; }
+  const WideString& DefaultExt() const { return defaultExt_; }
+  void SetDefaultExt(const WideString& e) { defaultExt_ = e; }
+  TOpenOptions Options() const { return options_; }
+  void SetOptions(TOpenOptions o) { options_ = o; }
+  TWideStrings* Files() { return files_.get(); }
+
+ protected:
+  virtual bool Saving() const { return false; }
+
+ private:
+  WideString fileName_, filter_, initialDir_, defaultExt_;
+  int filterIndex_ = 1;
+  TOpenOptions options_ = TOpenOptions{ofHideReadOnly};
+  std::unique_ptr<TWideStringList> files_;
+};
+
+class TSaveDialog : public TOpenDialog {
+  VCL_CLASS(TSaveDialog)
+ public:
+  using TOpenDialog::TOpenDialog;
+
+ protected:
+  bool Saving() const override { return true; }
+};
+
+class TTntOpenDialog : public TOpenDialog {
+  VCL_CLASS(TTntOpenDialog)
+ public:
+  using TOpenDialog::TOpenDialog;
+};
+class TTntSaveDialog : public TSaveDialog {
+  VCL_CLASS(TTntSaveDialog)
+ public:
+  using TSaveDialog::TSaveDialog;
+};
+
+class TFontDialog : public TCommonDialog {
+  VCL_CLASS(TFontDialog)
+ public:
+  using TCommonDialog::TCommonDialog;
+  bool Execute() override;
+  TFont* Font() { return &font_; }
+  void SetFont(const TFont* f) { font_.Assign(f); }
+
+ private:
+  TFont font_;
+};
+
+}  // namespace vcl

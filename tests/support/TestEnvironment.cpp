@@ -1,0 +1,19 @@
+// The environment every test program starts with; values already set by the caller win.
+#include <cstdlib>
+
+extern "C" {
+// Libraries that keep caches for the life of the process and free none of them at exit;
+// those are no leaks of ours, everything else still is.
+const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+}
+
+namespace {
+struct TestEnvironment {
+  TestEnvironment() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("ZORV_DATA_DIR", ZORV_SOURCE_DATA_DIR, 0);
+    setenv("ZORV_BUILD_DIR", ZORV_TEST_BUILD_DIR, 0);
+  }
+} const g_testEnvironment;
+}  // namespace
