@@ -62,7 +62,11 @@ struct TApplication::Impl {
     } else {
       timer->start(static_cast<int>(std::min<int64_t>(next, INT_MAX)));
     }
-    if (terminated && runLoop) runLoop->exit();
+    if (terminated && runLoop) {
+      // Messages posted before Terminate are delivered first, as they would be before a quit message.
+      msgloop::ProcessPending();
+      runLoop->exit();
+    }
   }
 };
 

@@ -1,0 +1,510 @@
+#include "client/lessons/store/LessonTools.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "client/foundation/IniFileZORV.h"
+#include "client/foundation/Tools.h"
+#include "client/lessons/store/StoreFiles.h"
+
+using lessons::FileExists;
+using lessons::ListFolder;
+
+namespace {
+
+const AnsiString kCrcKey = "CRC";
+
+AnsiString SectionOf(const WideString& path) { return vcl::WideToAnsi(TTools::ExtractFileName(path)); }
+
+}  // namespace
+
+// The checksums "lesson.ini" holds, read once; a missing file or key reads as the seed, so that it
+// agrees with a lesson file that cannot be opened.
+class TLessonTools::TChecksumBook {
+ public:
+  explicit TChecksumBook(const WideString& iniPath) {
+    if (FileExists(iniPath)) ini_ = std::make_unique<TIniFileZORV>(iniPath, true);
+  }
+  int32_t Stored(const AnsiString& section) {
+    const auto seed = static_cast<int32_t>(TIOTools::kChecksumSeed);
+    return ini_ ? ini_->ReadInteger(section, kCrcKey, seed) : seed;
+  }
+
+ private:
+  std::unique_ptr<TIniFileZORV> ini_;
+};
+
+TLessonTools::TLessonTools(const WideString& lessonFolder, uint32_t programVersion, TIOTools::Reporter reporter)
+    : folder_(lessonFolder), version_(programVersion), reporter_(std::move(reporter)), io_(reporter_) {
+  if (!folder_.empty() && folder_.back() != u'/') folder_ += u'/';
+  iniPath_ = folder_ + u"lesson.ini";
+}
+
+TLessonTools::~TLessonTools() = default;
+
+WideString TLessonTools::LessonFileName(int64_t lessonId) const {
+  return folder_ + vcl::IntToWide(lessonId) + u".les";
+}
+
+void TLessonTools::ShowError() {
+  if (!errorKey_.empty() && reporter_) reporter_(errorKey_);
+  errorKey_.clear();
+}
+
+void TLessonTools::Changed(const WideString& fileName) {
+  reported_.erase(fileName);
+  indexValid_ = false;
+}
+
+// ---------------------------------------------------------------- reading and writing one file
+
+bool TLessonTools::ReadLessonFile(const WideString& path, TLesson* header, std::vector<int64_t>* items,
+                                  int32_t maximum, Report report, TChecksumBook* book) {
+  std::unique_ptr<TChecksumBook> own;
+  if (!book) book = (own = std::make_unique<TChecksumBook>(iniPath_)).get();
+  if (lessons::ContentChecksum(path) != book->Stored(SectionOf(path))) {
+    errorKey_ = "ERR#TOOLSLESSON_BADCRC";
+    return false;
+  }
+  FILE* f = io_.OpenFile(path, "rb");
+  if (!f) {
+    errorKey_ = "ERR#TOOLSLESSON_OPENFILE";
+    return false;
+  }
+  const bool show = report == Report::Show;  // else a short read is named by the error key
+  TLesson h;
+  int32_t fileVersion = 0;
+  bool ok = io_.ReadInt(fileVersion, f, show);
+  if (ok && !IsReadableFileVersion(fileVersion, version_)) {
+    errorKey_ = "ERR#TOOLSLESSON_OLDEXE";
+    io_.CloseFile(f);
+    return false;
+  }
+  ok = ok && io_.ReadInt64(h.Id, f, show) && io_.ReadInt64(h.ParentId, f, show);
+  if (ok && static_cast<uint32_t>(fileVersion) >= kVersionSortNumber) ok = io_.ReadInt(h.SortNumber, f, show);
+  ok = ok && io_.ReadWideString(h.Name, f, show) && io_.ReadInt(h.Sharing, f, show) &&
+       io_.ReadWideString(h.Password, f, show) && io_.ReadInt(h.Selected, f, show) &&
+       io_.ReadWideString(h.TrainingBook, f, show) && io_.ReadWideString(h.TrainingSchool, f, show) &&
+       io_.ReadWideString(h.TrainingCourse, f, show) && io_.ReadWideString(h.TrainingTeacher, f, show);
+  if (!ok) {
+    if (!show) errorKey_ = "ERR#TOOLSIO_READ";
+    io_.CloseFile(f);
+    return false;
+  }
+  if (items) {
+    // No count is stored: ids run to the end of the file; a shorter piece at the end is no id.
+    items->clear();
+    int64_t id;
+    while (static_cast<int32_t>(items->size()) < maximum && io_.ReadInt64(id, f, false)) items->push_back(id);
+  }
+  io_.CloseFile(f);
+  if (header) *header = std::move(h);
+  return true;
+}
+
+bool TLessonTools::ReadLesson(const WideString& path, TLesson* header, std::vector<int64_t>* items,
+                              int32_t maximum) {
+  errorKey_.clear();
+  const bool ok = ReadLessonFile(path, header, items, maximum, Report::Show, nullptr);
+  ShowError();
+  return ok;
+}
+
+bool TLessonTools::WriteLesson(const WideString& path, const TLesson& h, std::span<const int64_t> items) {
+  errorKey_.clear();
+  lessons::TFileReplacement out;
+  if (!out.Open(path)) {
+    errorKey_ = "ERR#TOOLSLESSON_CREATEFILE";
+    ShowError();
+    return false;
+  }
+  FILE* f = out.File();
+  bool ok = io_.WriteInt(static_cast<int32_t>(version_), f) && io_.WriteInt64(h.Id, f) &&
+            io_.WriteInt64(h.ParentId, f) && io_.WriteInt(h.SortNumber, f) && io_.WriteWideString(h.Name, f) &&
+            io_.WriteInt(h.Sharing, f) && io_.WriteWideString(h.Password, f) && io_.WriteInt(h.Selected, f) &&
+            io_.WriteWideString(h.TrainingBook, f) && io_.WriteWideString(h.TrainingSchool, f) &&
+            io_.WriteWideString(h.TrainingCourse, f) && io_.WriteWideString(h.TrainingTeacher, f);
+  for (size_t i = 0; ok && i < items.size(); ++i) ok = io_.WriteInt64(items[i], f);
+  if (!ok) return false;  // shown by the primitives; the old file stays
+  if (!out.Finish()) {
+    errorKey_ = "ERR#TOOLSIO_WRITE";  // a full disk shows only when the data is flushed
+    ShowError();
+    return false;
+  }
+  if (!out.Replace()) {
+    errorKey_ = "ERR#TOOLSLESSON_CREATEFILE";
+    ShowError();
+    return false;
+  }
+  lessons::SyncFolder(folder_);
+  TIniFileZORV(iniPath_).WriteInteger(SectionOf(path), kCrcKey, lessons::ContentChecksum(path));
+  Changed(TTools::ExtractFileName(path));
+  return true;
+}
+
+bool TLessonTools::ReadForChange(int64_t lessonId, TLesson& header, std::vector<int64_t>& items,
+                                 bool reportMissing) {
+  const WideString path = LessonFileName(lessonId);
+  if (!FileExists(path)) {
+    if (reportMissing) errorKey_ = "ERR#TOOLSLESSON_NOTEXISTS";
+    ShowError();
+    return false;
+  }
+  const bool ok = ReadLessonFile(path, &header, &items, kMaxItems, Report::Show, nullptr);
+  ShowError();
+  return ok;
+}
+
+// ---------------------------------------------------------------- single lessons
+
+bool TLessonTools::CreateLesson(int32_t sortNumber, const WideString& name, int64_t lessonId, int64_t parentId,
+                                int32_t sharing, const WideString& password, int32_t selected,
+                                const WideString& book, const WideString& school, const WideString& course,
+                                const WideString& teacher) {
+  errorKey_.clear();
+  const WideString path = LessonFileName(lessonId);
+  if (FileExists(path)) {
+    errorKey_ = "ERR#TOOLSLESSON_EXISTS";
+    ShowError();
+    return false;
+  }
+  TLesson h;
+  h.Id = lessonId;
+  h.ParentId = parentId;
+  h.SortNumber = sortNumber;
+  h.Name = name;
+  h.Sharing = sharing;
+  h.Password = password;
+  h.Selected = selected;
+  h.TrainingBook = book;
+  h.TrainingSchool = school;
+  h.TrainingCourse = course;
+  h.TrainingTeacher = teacher;
+  return WriteHeader(path, h);
+}
+
+bool TLessonTools::DeleteLesson(int64_t lessonId) {
+  errorKey_.clear();
+  const WideString path = LessonFileName(lessonId);
+  if (!FileExists(path)) {
+    errorKey_ = "ERR#TOOLSLESSON_NOTEXISTS";
+  } else if (!lessons::RemoveFile(path)) {
+    errorKey_ = "ERR#TOOLSLESSON_DELETEFILE";
+  } else {
+    Changed(TTools::ExtractFileName(path));
+    return true;
+  }
+  ShowError();
+  return false;
+}
+
+bool TLessonTools::SetProperties(const WideString& name, const WideString& book, int64_t lessonId,
+                                 int32_t sharing, const WideString& password) {
+  errorKey_.clear();
+  TLesson h;
+  std::vector<int64_t> items;
+  if (!ReadForChange(lessonId, h, items, true)) return false;
+  if (h.Name != name || h.TrainingBook != book || h.Sharing != sharing || h.Password != password) {
+    h.Name = name;
+    h.TrainingBook = book;
+    h.Sharing = sharing;
+    h.Password = password;
+    if (!WriteLesson(LessonFileName(lessonId), h, items)) return false;
+  }
+  indexValid_ = false;
+  return true;
+}
+
+bool TLessonTools::SetSelected(int32_t selected, int64_t lessonId) {
+  errorKey_.clear();
+  TLesson h;
+  std::vector<int64_t> items;
+  if (!ReadForChange(lessonId, h, items, false)) return false;
+  if (h.Selected != selected) {
+    h.Selected = selected;
+    if (!WriteLesson(LessonFileName(lessonId), h, items)) return false;
+  }
+  indexValid_ = false;
+  return true;
+}
+
+bool TLessonTools::SetSortNumber(int32_t sortNumber, int64_t lessonId) {
+  errorKey_.clear();
+  TLesson h;
+  std::vector<int64_t> items;
+  if (!ReadForChange(lessonId, h, items, false)) return false;
+  if (h.SortNumber != sortNumber) {
+    h.SortNumber = sortNumber;
+    if (!WriteLesson(LessonFileName(lessonId), h, items)) return false;
+  }
+  indexValid_ = false;
+  return true;
+}
+
+// ---------------------------------------------------------------- listing
+
+bool TLessonTools::ListInto(std::vector<TLesson>& lessons, int32_t maximum, Report report,
+                            std::vector<WideString>* names) {
+  lessons.clear();
+  // Name order first, so that lessons with equal sort numbers come in one order on every machine.
+  const std::vector<WideString> files = ListFolder(folder_, u".les");
+  TChecksumBook book(iniPath_);
+  std::vector<std::pair<TLesson, const WideString*>> listed;
+  for (const WideString& name : files) {
+    if (static_cast<int32_t>(listed.size()) >= maximum) break;
+    errorKey_.clear();
+    TLesson h;
+    if (ReadLessonFile(folder_ + name, &h, nullptr, 0, Report::Quiet, &book)) {
+      listed.emplace_back(std::move(h), &name);
+    } else if (report == Report::Show && reported_.insert(name).second) {
+      // One damaged file does not hide the others; it is named once, not at every listing.
+      ShowError();
+    }
+    errorKey_.clear();
+  }
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const auto& a, const auto& b) { return a.first.SortNumber < b.first.SortNumber; });
+  lessons.reserve(listed.size());
+  if (names) names->clear();
+  for (auto& [lesson, name] : listed) {
+    lessons.push_back(std::move(lesson));
+    if (names) names->push_back(*name);
+  }
+  return true;
+}
+
+bool TLessonTools::ListLessons(std::vector<TLesson>& lessons, int32_t maximum) {
+  return ListInto(lessons, maximum, Report::Show, nullptr);
+}
+
+int32_t TLessonTools::CountLessons() {
+  std::vector<TLesson> lessons;
+  ListInto(lessons, kMaxLessons, Report::Quiet, nullptr);
+  return static_cast<int32_t>(lessons.size());
+}
+
+bool TLessonTools::FindLesson(TLesson& lesson, int64_t lessonId) {
+  std::vector<TLesson> lessons;
+  ListLessons(lessons, kMaxLessons);
+  for (TLesson& l : lessons) {
+    if (l.Id == lessonId) {
+      lesson = std::move(l);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TLessonTools::ListBooks(vcl::TWideStrings& books) {
+  books.Clear();
+  std::vector<TLesson> lessons;
+  ListLessons(lessons, kMaxLessons);
+  for (const TLesson& l : lessons)
+    if (books.IndexOf(l.TrainingBook) < 0) books.Add(l.TrainingBook);
+}
+
+// ---------------------------------------------------------------- items
+
+bool TLessonTools::ReadItems(std::vector<int64_t>& items, int64_t lessonId, int32_t maximum) {
+  errorKey_.clear();
+  items.clear();
+  const WideString path = LessonFileName(lessonId);
+  if (!FileExists(path)) {
+    errorKey_ = "ERR#TOOLSLESSON_NOTEXISTS";
+    ShowError();
+    return false;
+  }
+  const bool ok = ReadLessonFile(path, nullptr, &items, maximum, Report::Show, nullptr);
+  ShowError();
+  return ok;
+}
+
+bool TLessonTools::AddItems(std::span<const int64_t> items, int64_t lessonId) {
+  errorKey_.clear();
+  TLesson h;
+  std::vector<int64_t> held;
+  if (!ReadForChange(lessonId, h, held, true)) return false;
+  std::unordered_set<int64_t> seen(held.begin(), held.end());
+  const size_t before = held.size();
+  for (const int64_t id : items) {
+    if (!seen.insert(id).second) continue;
+    if (static_cast<int32_t>(held.size()) >= kMaxItems) {
+      errorKey_ = "ERR#TOOLSLESSON_ITEMNUMBER";
+      ShowError();
+      return false;
+    }
+    held.push_back(id);
+  }
+  if (held.size() != before && !WriteLesson(LessonFileName(lessonId), h, held)) return false;
+  indexValid_ = false;
+  return true;
+}
+
+bool TLessonTools::ClearItems(int64_t lessonId) {
+  errorKey_.clear();
+  TLesson h;
+  std::vector<int64_t> held;
+  if (!ReadForChange(lessonId, h, held, true)) return false;
+  if (!WriteHeader(LessonFileName(lessonId), h)) return false;
+  indexValid_ = false;
+  return true;
+}
+
+bool TLessonTools::AddItemBeside(int64_t lessonId, int64_t oldId, int64_t newId) {
+  errorKey_.clear();
+  TLesson h;
+  std::vector<int64_t> held;
+  if (!ReadForChange(lessonId, h, held, true)) return false;
+  if (std::find(held.begin(), held.end(), oldId) != held.end()) {
+    if (static_cast<int32_t>(held.size()) >= kMaxItems) {
+      errorKey_ = "ERR#TOOLSLESSON_ITEMNUMBER";
+      ShowError();
+      return false;
+    }
+    held.push_back(newId);
+    if (!WriteLesson(LessonFileName(lessonId), h, held)) return false;
+  }
+  indexValid_ = false;
+  return true;
+}
+
+bool TLessonTools::AddItemBesideInAll(int64_t oldId, int64_t newId) {
+  std::vector<TLesson> lessons;
+  ListLessons(lessons, kMaxLessons);
+  for (const TLesson& l : lessons)
+    if (!AddItemBeside(l.Id, oldId, newId)) return false;
+  return true;
+}
+
+bool TLessonTools::RemoveItem(int64_t lessonId, int64_t itemId) {
+  errorKey_.clear();
+  TLesson h;
+  std::vector<int64_t> held;
+  if (!ReadForChange(lessonId, h, held, true)) return false;
+  if (std::erase(held, itemId) > 0 && !WriteLesson(LessonFileName(lessonId), h, held)) return false;
+  indexValid_ = false;
+  return true;
+}
+
+bool TLessonTools::RemoveItemFromAll(int64_t itemId) {
+  std::vector<TLesson> lessons;
+  ListLessons(lessons, kMaxLessons);
+  for (const TLesson& l : lessons)
+    if (!RemoveItem(l.Id, itemId)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------- the whole folder
+
+bool TLessonTools::Backup() {
+  DropBackup();
+  bool ok = true;
+  for (const WideString& name : ListFolder(folder_, u".les"))
+    ok = lessons::CopyFileOver(folder_ + name, folder_ + TTools::ChangeFileExt(name, u".~les")) && ok;
+  for (const WideString& name : ListFolder(folder_, u".ini"))
+    ok = lessons::CopyFileOver(folder_ + name, folder_ + TTools::ChangeFileExt(name, u".~ini")) && ok;
+  if (!ok) {
+    // A partial backup would restore a mix of two moments: none is better.
+    DropBackup();
+    errorKey_ = "ERR#TOOLSLESSON_CREATEFILE";
+    ShowError();
+  }
+  return ok;
+}
+
+void TLessonTools::Restore() {
+  const std::vector<WideString> lessonCopies = ListFolder(folder_, u".~les");
+  const std::vector<WideString> iniCopies = ListFolder(folder_, u".~ini");
+  if (lessonCopies.empty() && iniCopies.empty()) return;  // no backup: nothing is touched
+
+  // A lesson without a backup copy stays; when "lesson.ini" is put back, its checksum entry is
+  // carried over so that it stays readable.
+  std::vector<TIniLine> carried;
+  const bool iniComesBack =
+      std::find(iniCopies.begin(), iniCopies.end(), WideString(u"lesson.~ini")) != iniCopies.end();
+  if (iniComesBack && FileExists(iniPath_)) {
+    std::set<WideString> backedUp;
+    for (const WideString& copy : lessonCopies) backedUp.insert(TTools::ChangeFileExt(copy, u".les"));
+    TIniFileZORV current(iniPath_, true);
+    for (const WideString& name : ListFolder(folder_, u".les")) {
+      if (backedUp.count(name)) continue;
+      const AnsiString section = vcl::WideToAnsi(name);
+      const AnsiString value = current.ReadString(section, kCrcKey, "");
+      if (!value.empty()) carried.push_back({section, kCrcKey, value});
+    }
+  }
+  for (const WideString& copy : lessonCopies)
+    lessons::RenameOver(folder_ + copy, folder_ + TTools::ChangeFileExt(copy, u".les"));
+  for (const WideString& copy : iniCopies)
+    lessons::RenameOver(folder_ + copy, folder_ + TTools::ChangeFileExt(copy, u".ini"));
+  if (!carried.empty()) lessons::TIniBatch(iniPath_).WriteStrings(carried);
+  lessons::SyncFolder(folder_);
+  indexValid_ = false;
+  reported_.clear();
+}
+
+void TLessonTools::DropBackup() {
+  for (const WideString& name : ListFolder(folder_, u".~les")) lessons::RemoveFile(folder_ + name);
+  for (const WideString& name : ListFolder(folder_, u".~ini")) lessons::RemoveFile(folder_ + name);
+}
+
+void TLessonTools::DeleteAll() {
+  for (const WideString& name : ListFolder(folder_, u".les")) lessons::RemoveFile(folder_ + name);
+  for (const WideString& name : ListFolder(folder_, u".ini")) lessons::RemoveFile(folder_ + name);
+  indexValid_ = false;
+  reported_.clear();
+}
+
+bool TLessonTools::VerifyAll() {
+  TChecksumBook book(iniPath_);
+  std::vector<int64_t> items;
+  for (const WideString& name : ListFolder(folder_, u".les")) {
+    errorKey_.clear();
+    TLesson h;
+    const bool ok = ReadLessonFile(folder_ + name, &h, &items, kMaxItems, Report::Show, &book);
+    ShowError();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- item index
+
+void TLessonTools::LoadIndex() {
+  FreeIndex();
+  std::vector<WideString> names;
+  ListInto(indexLessons_, kMaxLessons, Report::Show, &names);
+  indexItems_.resize(indexLessons_.size());
+  TChecksumBook book(iniPath_);
+  for (size_t i = 0; i < indexLessons_.size(); ++i) {
+    errorKey_.clear();
+    std::vector<int64_t>& items = indexItems_[i];
+    if (!ReadLessonFile(folder_ + names[i], nullptr, &items, kMaxItems, Report::Show, &book))
+      items.clear();
+    ShowError();
+    std::sort(items.begin(), items.end());
+  }
+  indexValid_ = true;
+}
+
+void TLessonTools::FreeIndex() {
+  indexLessons_.clear();
+  indexItems_.clear();
+  indexValid_ = false;
+}
+
+bool TLessonTools::FindLessonsWithItem(std::vector<TLesson>& lessons, int64_t itemId, int32_t maximum) {
+  if (!indexValid_) LoadIndex();
+  lessons.clear();
+  for (size_t i = 0; i < indexLessons_.size() && static_cast<int32_t>(lessons.size()) < maximum; ++i)
+    if (std::binary_search(indexItems_[i].begin(), indexItems_[i].end(), itemId)) lessons.push_back(indexLessons_[i]);
+  return true;
+}
+
+bool TLessonTools::IsItemInLessons(int64_t itemId) {
+  if (!indexValid_) LoadIndex();
+  for (const auto& items : indexItems_)
+    if (std::binary_search(items.begin(), items.end(), itemId)) return true;
+  return false;
+}

@@ -1,0 +1,503 @@
+// TLessonTools: the bytes of a lesson file and lesson.ini, the older layout, damage and version
+// checks, the item cap, listing order, backup and restore, the item index, and writes that never
+// leave a half-written file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "StoreBytes.h"
+#include "client/lessons/store/LessonTools.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using storebytes::Bytes;
+using storebytes::Checksum;
+using storebytes::CrcIni;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+constexpr uint32_t kOwnVersion = PackProgramVersion(2, 1, 0, 5);
+constexpr int64_t kUser7 = int64_t{7} << 32;
+
+WideString W(const char* utf8) { return vcl::Utf8ToWide(utf8); }
+
+class LessonTools : public testsupport::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    fs::create_directories(folder());
+  }
+  fs::path folder() { return tmp_.path() / "tréning" / "LESSON"; }
+  WideString Folder() { return vcl::Utf8ToWide(folder().string() + "/"); }
+  std::unique_ptr<TLessonTools> NewStore() {
+    return std::make_unique<TLessonTools>(Folder(), kOwnVersion,
+                                          [this](const AnsiString& key) { reports.push_back(key); });
+  }
+  static std::string FileName(int64_t id) { return std::to_string(id) + ".les"; }
+  // Every file of the folder with its bytes.
+  std::map<std::string, std::string> Snapshot() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder()))
+      if (e.is_regular_file()) files[e.path().filename().string()] = ReadFileBytes(e.path());
+    return files;
+  }
+  static ino_t Inode(const fs::path& p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_ino;
+  }
+  bool Create(TLessonTools& store, int64_t id, int32_t sortNumber, const char* name = "L",
+              const char* book = "") {
+    return store.CreateLesson(sortNumber, W(name), id, -1, 0, u"", 0, W(book), u"", u"", u"");
+  }
+  static std::vector<int64_t> Ids(const std::vector<TLesson>& lessons) {
+    std::vector<int64_t> ids;
+    for (const TLesson& l : lessons) ids.push_back(l.Id);
+    return ids;
+  }
+  // A lesson file of a given layout, placed with its true checksum in lesson.ini.
+  void PlaceLesson(int64_t id, const std::string& bytes) {
+    WriteFileBytes(folder() / FileName(id), bytes);
+    auto ini = ReadFileBytes(folder() / "lesson.ini");
+    ini += CrcIni({{FileName(id), Checksum(bytes)}});
+    WriteFileBytes(folder() / "lesson.ini", ini);
+  }
+  static std::string LessonBytes(uint32_t version, int64_t id, bool withSortNumber, int32_t sortNumber,
+                                 const std::vector<int64_t>& items) {
+    Bytes b;
+    b.I32(static_cast<int32_t>(version)).I64(id).I64(-1);
+    if (withSortNumber) b.I32(sortNumber);
+    b.Wide("Régi").I32(0).Wide("").I32(1).Wide("Könyv").Wide("").Wide("").Wide("");
+    for (int64_t item : items) b.I64(item);
+    return b;
+  }
+
+  std::vector<AnsiString> reports;
+};
+
+TEST_F(LessonTools, WritesTheLessonLayoutByteForByte) {
+  auto store = NewStore();
+  const int64_t id = kUser7 + 5;
+  ASSERT_TRUE(store->CreateLesson(3, W("Első lecke"), id, -1, 1, W("titok"), 1, W("Könyv"), W("Iskola"),
+                                  W("Tanfolyam"), W("Tanár")));
+  Bytes header;
+  header.I32(static_cast<int32_t>(kOwnVersion)).I64(id).I64(-1).I32(3).Wide("Első lecke").I32(1).Wide("titok");
+  header.I32(1).Wide("Könyv").Wide("Iskola").Wide("Tanfolyam").Wide("Tanár");
+  EXPECT_EQ(store->LessonFileName(id), Folder() + u"30064771077.les");
+  EXPECT_EQ(ReadFileBytes(folder() / "30064771077.les"), header.str());
+
+  // Ids already held, or repeated within one call, are added once.
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{kUser7 + 10, kUser7 + 11, kUser7 + 10}, id));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{kUser7 + 11, -3}, id));
+  const std::string file = Bytes(header).I64(kUser7 + 10).I64(kUser7 + 11).I64(-3);
+  EXPECT_EQ(ReadFileBytes(folder() / "30064771077.les"), file);
+  EXPECT_EQ(ReadFileBytes(folder() / "lesson.ini"), CrcIni({{"30064771077.les", Checksum(file)}}));
+  EXPECT_EQ(Snapshot().size(), 2u);  // nothing left beside them
+  EXPECT_TRUE(reports.empty());
+
+  TLesson read;
+  std::vector<int64_t> items;
+  ASSERT_TRUE(store->ReadLesson(store->LessonFileName(id), &read, &items, TLessonTools::kMaxItems));
+  EXPECT_EQ(read.Name, W("Első lecke"));
+  EXPECT_EQ(read.Password, u"titok");
+  EXPECT_EQ(read.TrainingTeacher, W("Tanár"));
+  EXPECT_EQ(items, (std::vector<int64_t>{kUser7 + 10, kUser7 + 11, -3}));
+  ASSERT_TRUE(store->ReadItems(items, id, 2));
+  EXPECT_EQ(items, (std::vector<int64_t>{kUser7 + 10, kUser7 + 11}));
+}
+
+TEST_F(LessonTools, ReadsTheOlderLayoutAndIgnoresATrailingPartialId) {
+  PlaceLesson(1, LessonBytes(PackProgramVersion(1, 3, 3, 2), 1, false, 0, {11, 12}));
+  PlaceLesson(2, LessonBytes(PackProgramVersion(1, 3, 3, 3), 2, true, -4, {21}));
+  PlaceLesson(3, LessonBytes(kOwnVersion, 3, true, 9, {31, 32}) + std::string("\x01\x02\x03\x04\x05", 5));
+  auto store = NewStore();
+  std::vector<TLesson> lessons;
+  ASSERT_TRUE(store->ListLessons(lessons, TLessonTools::kMaxLessons));
+  ASSERT_EQ(Ids(lessons), (std::vector<int64_t>{2, 1, 3}));  // sort numbers -4, 0 (none stored), 9
+  EXPECT_EQ(lessons[1].SortNumber, 0);
+  EXPECT_EQ(lessons[1].Name, W("Régi"));
+  EXPECT_EQ(lessons[1].Selected, 1);
+  EXPECT_EQ(lessons[1].TrainingBook, W("Könyv"));
+  std::vector<int64_t> items;
+  ASSERT_TRUE(store->ReadItems(items, 1, TLessonTools::kMaxItems));
+  EXPECT_EQ(items, (std::vector<int64_t>{11, 12}));
+  ASSERT_TRUE(store->ReadItems(items, 3, TLessonTools::kMaxItems));
+  EXPECT_EQ(items, (std::vector<int64_t>{31, 32}));
+  EXPECT_TRUE(store->VerifyAll());
+
+  // A change writes the newest layout.
+  ASSERT_TRUE(store->SetSortNumber(7, 1));
+  EXPECT_EQ(ReadFileBytes(folder() / "1.les"), LessonBytes(kOwnVersion, 1, true, 7, {11, 12}));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LessonTools, FlippedByteMakesTheLessonUnreadableButNotTheOthers) {
+  {
+    auto store = NewStore();
+    ASSERT_TRUE(Create(*store, 1, 1));
+    ASSERT_TRUE(store->AddItems(std::vector<int64_t>{5, 6}, 1));
+    ASSERT_TRUE(Create(*store, 2, 2));
+  }
+  const std::string good = ReadFileBytes(folder() / "1.les");
+  for (size_t i = 0; i < good.size(); ++i) {
+    SCOPED_TRACE("byte " + std::to_string(i));
+    std::string bad = good;
+    bad[i] = static_cast<char>(bad[i] ^ 0x01);
+    WriteFileBytes(folder() / "1.les", bad);
+    reports.clear();
+    auto store = NewStore();
+    std::vector<int64_t> items;
+    EXPECT_FALSE(store->ReadItems(items, 1, TLessonTools::kMaxItems));
+    EXPECT_FALSE(store->AddItems(std::vector<int64_t>{7}, 1));
+    EXPECT_EQ(reports, (std::vector<AnsiString>{"ERR#TOOLSLESSON_BADCRC", "ERR#TOOLSLESSON_BADCRC"}));
+    EXPECT_EQ(ReadFileBytes(folder() / "1.les"), bad);  // not changed
+
+    // Listed without it, and named once however often the lessons are listed.
+    reports.clear();
+    std::vector<TLesson> lessons;
+    EXPECT_TRUE(store->ListLessons(lessons, TLessonTools::kMaxLessons));
+    EXPECT_EQ(Ids(lessons), std::vector<int64_t>{2});
+    EXPECT_TRUE(store->ListLessons(lessons, TLessonTools::kMaxLessons));
+    EXPECT_EQ(Ids(lessons), std::vector<int64_t>{2});
+    EXPECT_EQ(reports, std::vector<AnsiString>{"ERR#TOOLSLESSON_BADCRC"});
+    EXPECT_EQ(store->CountLessons(), 1);
+    EXPECT_FALSE(store->IsItemInLessons(5));
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(store->VerifyAll());
+  }
+  WriteFileBytes(folder() / "1.les", good);
+
+  const std::string ini = ReadFileBytes(folder() / "lesson.ini");
+  for (size_t i = 0; i < ini.size(); ++i) {
+    if (static_cast<unsigned char>(ini[i]) <= ' ') continue;  // a line break that still ends its line
+    // Only the bytes of the first lesson's section and entry.
+    if (i >= ini.find("[2.les]")) break;
+    SCOPED_TRACE("lesson.ini byte " + std::to_string(i));
+    std::string bad = ini;
+    bad[i] = static_cast<char>(bad[i] ^ 0x01);
+    WriteFileBytes(folder() / "lesson.ini", bad);
+    reports.clear();
+    auto store = NewStore();
+    std::vector<int64_t> items;
+    EXPECT_FALSE(store->ReadItems(items, 1, TLessonTools::kMaxItems));
+    EXPECT_EQ(reports, std::vector<AnsiString>{"ERR#TOOLSLESSON_BADCRC"});
+  }
+}
+
+TEST_F(LessonTools, RefusesANewerVersionAndAMissingChecksum) {
+  PlaceLesson(1, LessonBytes(kOwnVersion + 1, 1, true, 0, {5}));
+  WriteFileBytes(folder() / "2.les", LessonBytes(kOwnVersion, 2, true, 0, {6}));  // no entry in lesson.ini
+  PlaceLesson(3, LessonBytes(kOwnVersion, 3, true, 0, {7}));
+  auto store = NewStore();
+  std::vector<int64_t> items;
+  EXPECT_FALSE(store->ReadItems(items, 1, TLessonTools::kMaxItems));
+  EXPECT_FALSE(store->ReadItems(items, 2, TLessonTools::kMaxItems));
+  EXPECT_EQ(reports, (std::vector<AnsiString>{"ERR#TOOLSLESSON_OLDEXE", "ERR#TOOLSLESSON_BADCRC"}));
+  reports.clear();
+  std::vector<TLesson> lessons;
+  EXPECT_TRUE(store->ListLessons(lessons, TLessonTools::kMaxLessons));
+  EXPECT_EQ(Ids(lessons), std::vector<int64_t>{3});
+  EXPECT_EQ(reports, (std::vector<AnsiString>{"ERR#TOOLSLESSON_OLDEXE", "ERR#TOOLSLESSON_BADCRC"}));
+  EXPECT_FALSE(store->VerifyAll());
+
+  // A header cut short, its checksum right: named by the read primitives.
+  fs::remove(folder() / "lesson.ini");
+  fs::remove(folder() / "1.les");
+  fs::remove(folder() / "2.les");
+  PlaceLesson(3, LessonBytes(kOwnVersion, 3, true, 0, {7}));
+  PlaceLesson(4, LessonBytes(kOwnVersion, 4, true, 0, {}).substr(0, 30));
+  reports.clear();
+  EXPECT_FALSE(store->ReadItems(items, 4, TLessonTools::kMaxItems));
+  EXPECT_EQ(reports, std::vector<AnsiString>{"ERR#TOOLSIO_READ"});
+  reports.clear();
+  EXPECT_TRUE(store->ListLessons(lessons, TLessonTools::kMaxLessons));
+  EXPECT_EQ(Ids(lessons), std::vector<int64_t>{3});
+  EXPECT_EQ(reports, std::vector<AnsiString>{"ERR#TOOLSIO_READ"});
+}
+
+TEST_F(LessonTools, ALessonHoldsAtMost4000Items) {
+  auto store = NewStore();
+  ASSERT_TRUE(Create(*store, 1, 0));
+  ASSERT_TRUE(Create(*store, 2, 0));
+  std::vector<int64_t> ids(4000);
+  for (int i = 0; i < 4000; ++i) ids[static_cast<size_t>(i)] = 1000 + i;
+  ASSERT_TRUE(store->AddItems(ids, 1));
+  ASSERT_TRUE(store->AddItems(std::span(ids).first(3999), 2));
+  const auto before = Snapshot();
+  const ino_t inode1 = Inode(folder() / "1.les"), inode2 = Inode(folder() / "2.les");
+
+  const struct {
+    const char* what;
+    int64_t lesson;
+    std::vector<int64_t> add;
+    bool result;
+  } cases[] = {
+      {"a new id to a full lesson", 1, {1}, false},
+      {"held ids only", 1, {1000, 4999}, true},
+      {"two new ids where one fits", 2, {1, 2}, false},
+      {"ids held, one repeated", 2, {1000, 1000, 1001}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    EXPECT_EQ(store->AddItems(c.add, c.lesson), c.result);
+    EXPECT_EQ(reports, c.result ? std::vector<AnsiString>{} : std::vector<AnsiString>{"ERR#TOOLSLESSON_ITEMNUMBER"});
+    EXPECT_EQ(Snapshot(), before);
+  }
+  EXPECT_EQ(Inode(folder() / "1.les"), inode1);  // nothing was written at all
+  EXPECT_EQ(Inode(folder() / "2.les"), inode2);
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{1}, 2));
+  std::vector<int64_t> items;
+  ASSERT_TRUE(store->ReadItems(items, 2, TLessonTools::kMaxItems));
+  EXPECT_EQ(items.size(), 4000u);
+  EXPECT_EQ(items.back(), 1);
+}
+
+TEST_F(LessonTools, ListsBySortNumberThenFileName) {
+  auto store = NewStore();
+  // Name order: 1, 10, 2, 3.
+  ASSERT_TRUE(Create(*store, 3, 2, "c", "B"));
+  ASSERT_TRUE(Create(*store, 2, 5, "b", "A"));
+  ASSERT_TRUE(Create(*store, 10, 2, "j", "A"));
+  ASSERT_TRUE(Create(*store, 1, 5, "a", ""));
+  WriteFileBytes(folder() / "notes.txt", "x");
+  fs::create_directory(folder() / "7.les");  // not a lesson file
+  std::vector<TLesson> lessons;
+  ASSERT_TRUE(store->ListLessons(lessons, TLessonTools::kMaxLessons));
+  EXPECT_EQ(Ids(lessons), (std::vector<int64_t>{10, 3, 1, 2}));
+  ASSERT_TRUE(store->ListLessons(lessons, 3));  // the first three by name: 1, 10, 2
+  EXPECT_EQ(Ids(lessons), (std::vector<int64_t>{10, 1, 2}));
+  EXPECT_EQ(store->CountLessons(), 4);
+
+  TLesson found;
+  ASSERT_TRUE(store->FindLesson(found, 2));
+  EXPECT_EQ(found.Name, u"b");
+  EXPECT_FALSE(store->FindLesson(found, 99));
+
+  vcl::TWideStringList books;
+  books.Add(u"left over");
+  store->ListBooks(books);
+  ASSERT_EQ(books.Count(), 3);  // in list order, each once
+  EXPECT_EQ(books[0], u"A");
+  EXPECT_EQ(books[1], u"B");
+  EXPECT_EQ(books[2], u"");
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LessonTools, SingleLessonChanges) {
+  auto store = NewStore();
+  ASSERT_TRUE(Create(*store, 1, 0, "Név", "Könyv"));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{4, 5, 4000000000LL}, 1));
+  EXPECT_FALSE(Create(*store, 1, 0));
+  EXPECT_EQ(reports, std::vector<AnsiString>{"ERR#TOOLSLESSON_EXISTS"});
+
+  // Unchanged values write nothing.
+  const auto before = Snapshot();
+  const ino_t inode = Inode(folder() / "1.les");
+  EXPECT_TRUE(store->SetSelected(0, 1));
+  EXPECT_TRUE(store->SetSortNumber(0, 1));
+  EXPECT_TRUE(store->SetProperties(W("Név"), W("Könyv"), 1, 0, u""));
+  EXPECT_TRUE(store->RemoveItem(1, 77));
+  EXPECT_TRUE(store->AddItemBeside(1, 77, 78));
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Inode(folder() / "1.les"), inode);
+
+  EXPECT_TRUE(store->SetSelected(1, 1));
+  EXPECT_TRUE(store->SetProperties(u"Új", u"Más", 1, 2, u"jelszó"));
+  TLesson l;
+  ASSERT_TRUE(store->FindLesson(l, 1));
+  EXPECT_EQ(l.Selected, 1);
+  EXPECT_EQ(l.Name, u"Új");
+  EXPECT_EQ(l.TrainingBook, u"Más");
+  EXPECT_EQ(l.Sharing, 2);
+  EXPECT_EQ(l.Password, u"jelszó");
+  std::vector<int64_t> items;
+  ASSERT_TRUE(store->ReadItems(items, 1, TLessonTools::kMaxItems));
+  EXPECT_EQ(items, (std::vector<int64_t>{4, 5, 4000000000LL}));  // the items stay
+
+  ASSERT_TRUE(store->ClearItems(1));
+  ASSERT_TRUE(store->ReadItems(items, 1, TLessonTools::kMaxItems));
+  EXPECT_TRUE(items.empty());
+
+  // A missing lesson: named, except by the selection and sort-number setters.
+  reports.clear();
+  EXPECT_FALSE(store->SetSelected(1, 9));
+  EXPECT_FALSE(store->SetSortNumber(1, 9));
+  EXPECT_TRUE(reports.empty());
+  EXPECT_FALSE(store->SetProperties(u"x", u"", 9, 0, u""));
+  EXPECT_FALSE(store->ReadItems(items, 9, 10));
+  EXPECT_FALSE(store->AddItems(std::vector<int64_t>{1}, 9));
+  EXPECT_FALSE(store->ClearItems(9));
+  EXPECT_FALSE(store->DeleteLesson(9));
+  EXPECT_EQ(reports, std::vector<AnsiString>(5, "ERR#TOOLSLESSON_NOTEXISTS"));
+
+  // Deleting keeps the lesson's checksum entry.
+  EXPECT_TRUE(store->DeleteLesson(1));
+  EXPECT_FALSE(fs::exists(folder() / "1.les"));
+  EXPECT_NE(ReadFileBytes(folder() / "lesson.ini").find("[1.les]"), std::string::npos);
+}
+
+TEST_F(LessonTools, FailedWriteKeepsTheOldFile) {
+  auto store = NewStore();
+  ASSERT_TRUE(Create(*store, 1, 0, "Régi"));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{1, 2}, 1));
+  const auto before = Snapshot();
+  // A name no reader could read back fails the write in the middle.
+  EXPECT_FALSE(store->SetProperties(WideString(16001, u'n'), u"", 1, 0, u""));
+  EXPECT_EQ(reports, std::vector<AnsiString>{"ERR#TOOLSIO_WRITE"});
+  EXPECT_EQ(Snapshot(), before);  // the old file, its checksum, and no temporary file
+  std::vector<int64_t> items;
+  EXPECT_TRUE(store->ReadItems(items, 1, 10));
+}
+
+TEST_F(LessonTools, RestoreGivesBackTheFolderOfTheBackup) {
+  auto store = NewStore();
+  for (int64_t id : {1, 2, 3}) {
+    ASSERT_TRUE(Create(*store, id, static_cast<int32_t>(10 - id), "Lecke", "Könyv"));
+    ASSERT_TRUE(store->AddItems(std::vector<int64_t>{id * 10, id * 10 + 1}, id));
+  }
+  const auto before = Snapshot();
+  ASSERT_TRUE(store->Backup());
+  auto withBackup = before;
+  for (const char* name : {"1.~les", "2.~les", "3.~les", "lesson.~ini"}) withBackup[name] = "";
+  ASSERT_EQ(Snapshot().size(), withBackup.size());
+  EXPECT_EQ(ReadFileBytes(folder() / "2.~les"), before.at("2.les"));
+
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{99}, 1));
+  ASSERT_TRUE(store->SetSortNumber(0, 1));
+  ASSERT_TRUE(store->SetProperties(u"Más", u"", 3, 1, u"x"));
+  ASSERT_TRUE(store->RemoveItem(3, 30));
+  ASSERT_TRUE(store->DeleteLesson(2));
+  ASSERT_TRUE(store->ClearItems(1));
+  EXPECT_FALSE(store->IsItemInLessons(20));
+
+  store->Restore();
+  EXPECT_EQ(Snapshot(), before);  // byte for byte, and no backup copy left
+  EXPECT_TRUE(store->IsItemInLessons(20));  // the index follows
+  EXPECT_TRUE(store->VerifyAll());
+
+  // Backup then DropBackup leaves the folder as it was.
+  ASSERT_TRUE(store->Backup());
+  store->DropBackup();
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LessonTools, RestoreDeletesNoLessonWithoutABackupCopy) {
+  auto store = NewStore();
+  ASSERT_TRUE(Create(*store, 1, 0));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{11}, 1));
+
+  // No backup at all: nothing happens.
+  const auto before = Snapshot();
+  store->Restore();
+  EXPECT_EQ(Snapshot(), before);
+
+  // A lesson made after the backup stays, and stays readable.
+  ASSERT_TRUE(store->Backup());
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{12}, 1));
+  ASSERT_TRUE(Create(*store, 2, 0));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{21}, 2));
+  const std::string second = ReadFileBytes(folder() / "2.les");
+  store->Restore();
+  EXPECT_EQ(ReadFileBytes(folder() / "1.les"), before.at("1.les"));
+  EXPECT_EQ(ReadFileBytes(folder() / "2.les"), second);
+  EXPECT_TRUE(store->VerifyAll());
+  EXPECT_TRUE(store->IsItemInLessons(21));
+  EXPECT_FALSE(store->IsItemInLessons(12));
+  EXPECT_TRUE(reports.empty());
+
+  // The synchronisation's order: backup, delete all, rebuild, fail, restore.
+  ASSERT_TRUE(store->Backup());
+  store->DeleteAll();
+  EXPECT_TRUE(Snapshot().size() == 3u);  // only the backup copies
+  ASSERT_TRUE(Create(*store, 1, 0));
+  store->Restore();
+  EXPECT_EQ(ReadFileBytes(folder() / "1.les"), before.at("1.les"));
+  EXPECT_EQ(ReadFileBytes(folder() / "2.les"), second);
+  EXPECT_TRUE(store->VerifyAll());
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LessonTools, BackupThatCannotCopyEveryFileFailsAndLeavesNoBackup) {
+  auto store = NewStore();
+  ASSERT_TRUE(Create(*store, 1, 0));
+  ASSERT_TRUE(Create(*store, 2, 0));
+  fs::create_directory(folder() / "2.~les");  // the copy of lesson 2 cannot be made
+  EXPECT_FALSE(store->Backup());
+  EXPECT_EQ(reports, std::vector<AnsiString>{"ERR#TOOLSLESSON_CREATEFILE"});
+  EXPECT_FALSE(fs::exists(folder() / "1.~les"));
+  EXPECT_FALSE(fs::exists(folder() / "lesson.~ini"));
+  // A restore after it changes nothing.
+  const auto before = Snapshot();
+  store->Restore();
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(store->CountLessons(), 2);
+}
+
+TEST_F(LessonTools, DeleteAllRemovesLessonsAndIniFilesOnly) {
+  auto store = NewStore();
+  ASSERT_TRUE(Create(*store, 1, 0));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{5}, 1));
+  EXPECT_TRUE(store->IsItemInLessons(5));
+  WriteFileBytes(folder() / "other.ini", "[x]\r\n");
+  WriteFileBytes(folder() / "keep.txt", "x");
+  store->DeleteAll();
+  EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"keep.txt", "x"}}));
+  EXPECT_FALSE(store->IsItemInLessons(5));
+  EXPECT_EQ(store->CountLessons(), 0);
+}
+
+TEST_F(LessonTools, EmptyFolder) {
+  auto store = NewStore();
+  std::vector<TLesson> lessons(3);
+  EXPECT_TRUE(store->ListLessons(lessons, TLessonTools::kMaxLessons));
+  EXPECT_TRUE(lessons.empty());
+  EXPECT_TRUE(store->VerifyAll());
+  EXPECT_FALSE(store->IsItemInLessons(1));
+  EXPECT_EQ(store->CountLessons(), 0);
+  EXPECT_TRUE(store->Backup());
+  store->Restore();
+  EXPECT_TRUE(Snapshot().empty());
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LessonTools, ItemIndexFindsTheLessonsOfATranslation) {
+  auto store = NewStore();
+  ASSERT_TRUE(Create(*store, 1, 2));
+  ASSERT_TRUE(Create(*store, 2, 1));
+  ASSERT_TRUE(Create(*store, 3, 3));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{50, 10, -7}, 1));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{10, 60}, 2));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{70}, 3));
+  std::vector<TLesson> found;
+  EXPECT_TRUE(store->FindLessonsWithItem(found, 10, TLessonTools::kMaxLessons));
+  EXPECT_EQ(Ids(found), (std::vector<int64_t>{2, 1}));  // in list order
+  EXPECT_TRUE(store->FindLessonsWithItem(found, 10, 1));
+  EXPECT_EQ(Ids(found), std::vector<int64_t>{2});
+  EXPECT_TRUE(store->FindLessonsWithItem(found, 11, TLessonTools::kMaxLessons));
+  EXPECT_TRUE(found.empty());
+  EXPECT_TRUE(store->IsItemInLessons(-7));
+  EXPECT_FALSE(store->IsItemInLessons(80));
+
+  // The index follows every change.
+  ASSERT_TRUE(store->AddItemBesideInAll(10, 80));
+  EXPECT_TRUE(store->FindLessonsWithItem(found, 80, TLessonTools::kMaxLessons));
+  EXPECT_EQ(Ids(found), (std::vector<int64_t>{2, 1}));
+  std::vector<int64_t> items;
+  ASSERT_TRUE(store->ReadItems(items, 1, TLessonTools::kMaxItems));
+  EXPECT_EQ(items, (std::vector<int64_t>{50, 10, -7, 80}));
+  ASSERT_TRUE(store->RemoveItemFromAll(10));
+  EXPECT_FALSE(store->IsItemInLessons(10));
+  ASSERT_TRUE(store->ReadItems(items, 1, TLessonTools::kMaxItems));
+  EXPECT_EQ(items, (std::vector<int64_t>{50, -7, 80}));
+  ASSERT_TRUE(store->DeleteLesson(3));
+  EXPECT_FALSE(store->IsItemInLessons(70));
+  EXPECT_TRUE(reports.empty());
+}
+
+}  // namespace
