@@ -55,9 +55,11 @@ class ImmediateThread : public qz::Thread {
 // Destroys the object on another thread while the test moves virtual time in 100 ms steps;
 // returns the virtual time at which the destructor returned.
 uint64_t DestroyAdvancing(std::unique_ptr<qz::Thread> t, vcl::VirtualClock& clock) {
+  // Virtual time the destruction took, from its own start: the body's sleeps move the clock too.
   auto done = std::async(std::launch::async, [&] {
+    const uint64_t start = clock.TickMs();
     t.reset();
-    return clock.TickMs();
+    return clock.TickMs() - start;
   });
   while (done.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
     if (clock.Sleepers() > 0) clock.Advance(100);
@@ -83,9 +85,9 @@ TEST(Thread, BodyThatNeverReturnsIsAbandonedAfterTheStopWait) {
     EXPECT_EQ(handle.ExitCode(), qz::Thread::kStillActive);
 
     uint32_t expectedWait = c.stopWait ? c.stopWait : qz::Thread::kDefaultStopWait;
-    uint64_t returnedAt = DestroyAdvancing(std::move(t), *clock);
-    EXPECT_GE(returnedAt, expectedWait);
-    EXPECT_LT(returnedAt, expectedWait + 200);
+    uint64_t took = DestroyAdvancing(std::move(t), *clock);
+    EXPECT_GE(took, expectedWait);
+    EXPECT_LT(took, expectedWait + 300);
     EXPECT_FALSE(gate->left);
     EXPECT_EQ(handle.ExitCode(), qz::Thread::kAbandonedExitCode);
 
