@@ -18,27 +18,16 @@
 #include "platform/vcl/StringList.h"
 #include "platform/vcl/Strings.h"
 
+class TBinaryTools;
 class TDataTools;
 class TLessonTools;
-
-// What the pools ask of the voice store (the media cache store "voice", keyed by the
-// learned-language translation id).
-class TVoiceKeys {
- public:
-  virtual ~TVoiceKeys() = default;
-  // An entry with that key and some data.
-  virtual bool Exists(int64_t key1) = 0;
-  // A sorted index of every key, kept from BuildKeyIndex to FreeKeyIndex for HasKey.
-  virtual void BuildKeyIndex() = 0;
-  virtual bool HasKey(int64_t key1) = 0;
-  virtual void FreeKeyIndex() = 0;
-};
 
 struct TDrillsContext {
   // The window's current stores and learner; read at every call (they change at login).
   std::function<TDataTools*()> DataTools;
   std::function<TLessonTools*()> LessonTools;
-  std::function<TVoiceKeys*()> VoiceStore;  // null: no word has a voice
+  // The media cache store "voice", keyed by the learned-language translation id; null: no voices.
+  std::function<TBinaryTools*()> VoiceStore;
   std::function<int32_t()> UserLangId;
   std::function<int32_t()> TrainingLevel;
   // The window's SQL wrappers (needConnected false for the tray).
@@ -113,7 +102,7 @@ class TFormZORVDrills {
   void ApplyRow(TQuestionTools& instance, int64_t wordId, int32_t seltype, int32_t tipus, int32_t errcount,
                 int32_t age, bool listening);
   void BuildPools();
-  bool HasVoice(TVoiceKeys* voices, int64_t translationId);
+  static bool HasVoice(TBinaryTools* voices, int64_t translationId);
 
   TDrillsContext context_;
   // The tray of instance 1 and 2 was read in this session: only then is it written back.

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "client/drills/questions/FormZORVDrills.h"
+#include "client/foundation/BinaryTools.h"
 #include "client/foundation/Tools.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
@@ -108,7 +109,7 @@ void TFormZORVDrills::PrepareQuestionPools() {
   if (context_.Busy) context_.Busy(false);
 }
 
-bool TFormZORVDrills::HasVoice(TVoiceKeys* voices, int64_t translationId) {
+bool TFormZORVDrills::HasVoice(TBinaryTools* voices, int64_t translationId) {
   return voices && translationId != 0 && voices->HasKey(translationId);
 }
 
@@ -145,7 +146,7 @@ void TFormZORVDrills::BuildPools() {
   if (level > 0) text.PoolEnabled3 = listening.PoolEnabled3 = true;
   if (!data) return;
 
-  TVoiceKeys* voices = context_.VoiceStore ? context_.VoiceStore() : nullptr;
+  TBinaryTools* voices = context_.VoiceStore ? context_.VoiceStore() : nullptr;
   if (voices) voices->BuildKeyIndex();
   std::vector<TLesson> holding;
   for (const TDic& entry : data->GetWordList()) {
@@ -197,7 +198,7 @@ void TFormZORVDrills::ApplyRow(TQuestionTools& instance, int64_t wordId, int32_t
                                int32_t errcount, int32_t age, bool listening) {
   if (listening) {
     TDataTools* data = context_.DataTools ? context_.DataTools() : nullptr;
-    TVoiceKeys* voices = context_.VoiceStore ? context_.VoiceStore() : nullptr;
+    TBinaryTools* voices = context_.VoiceStore ? context_.VoiceStore() : nullptr;
     int64_t dstId = 0;
     const bool known = data && data->GetWordTranslations(&dstId, nullptr, wordId);
     if (!known || !voices || !voices->Exists(dstId)) return;
