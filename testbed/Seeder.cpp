@@ -317,7 +317,8 @@ void SeedLarge(Database& main, Database& bin, const LargeSeed& size) {
     for (int64_t k = 0; k < size.words; ++k) {
       const int64_t wordId = kWordBase + k, hunId = kHunBase + k, engId = kEngBase + k;
       if (k % kWordsPerTopic == 0) w.Topic(kTopicBase + k / kWordsPerTopic, "Téma " + std::to_string(k / kWordsPerTopic + 1));
-      w.Word(wordId, std::string(1, static_cast<char>('A' + k % 6)), static_cast<int>(k % 16));
+      // The five level letters of the program and one that fits no level.
+      w.Word(wordId, std::string(1, "sepiux"[k % 6]), static_cast<int>(k % 16));
       std::string en = MadeUpWord(k, kEn, 12);
       w.Translation(hunId, wordId, "hun", MadeUpWord(k, kHu, 12), "", "", "");
       w.Translation(engId, wordId, "eng", en, "/" + en + "/", "", "This is a " + en + ".");
