@@ -41,3 +41,27 @@ function(zorv_bench name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   add_dependencies(benchmarks ${name})
 endfunction()
+
+# zorv_data_beside(TARGET): what ships beside the program (language files LNG/, word list, pictures,
+# sounds: the folder data/) is copied into the folder of the target's program file, where the
+# program looks for it. Call it in the folder that defines the target.
+function(zorv_data_beside target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    get_target_property(dir ${target} BINARY_DIR)
+  endif()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${ZORV_DATA_DIR} ${ZORV_DATA_DIR}/*)
+  list(FILTER files EXCLUDE REGEX "(^|/)\\.")  # repository files such as .gitattributes stay behind
+  set(outputs)
+  foreach(f ${files})
+    get_filename_component(d ${f} DIRECTORY)
+    list(APPEND outputs ${dir}/${f})
+    add_custom_command(OUTPUT ${dir}/${f}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/${d}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZORV_DATA_DIR}/${f} ${dir}/${f}
+      DEPENDS ${ZORV_DATA_DIR}/${f}
+      VERBATIM)
+  endforeach()
+  add_custom_target(${target}_data DEPENDS ${outputs})
+  add_dependencies(${target} ${target}_data)
+endfunction()

@@ -327,6 +327,9 @@ struct Testbed::Impl {
     });
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(opt.keepAliveTimeoutSeconds);
+    // A reply goes out as two writes (headers, body); without this, the second waits for the
+    // client's delayed acknowledgement, some 40 ms per request on a kept connection.
+    server.set_tcp_nodelay(true);
   }
 
   static std::thread Listen(httplib::Server& server, std::atomic<bool>& ended) {

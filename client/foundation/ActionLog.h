@@ -1,0 +1,102 @@
+#pragma once
+// TActionLog: what the user does, as numbered action codes with their moments, buffered and
+// uploaded to the service's logger table every 15 minutes, whenever the buffer is full, and once
+// more when the program ends.
+//
+// The buffer is emptied only by an upload that succeeded: a failed upload keeps its entries for the
+// next try. The buffer holds at most kCapacity entries; when it is full before anybody has logged
+// in, later codes are not stored (the start of the run is kept), and when it is full afterwards
+// (uploads failing) the oldest entry makes room for the new one.
+//
+// Codes are logged and uploads started on the user-interface thread. A background upload runs the
+// upload function on a thread of its own; the upload at program end runs it on the calling thread.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "client/foundation/ProgramLog.h"
+#include "platform/vcl/DateTime.h"
+#include "platform/vcl/Object.h"
+#include "platform/vcl/Strings.h"
+#include "platform/vcl/Timer.h"
+
+namespace vcl {
+class TThread;
+}
+
+struct TLogAction {
+  int Code = 0;
+  TDateTime Moment = 0;  // local time
+};
+
+// The action codes the shell logs; a page adds its number to PageShown or PageHidden.
+namespace actioncode {
+constexpr int Created = 100;
+constexpr int Shown = 101;
+constexpr int Hidden = 102;
+constexpr int End = 103;
+constexpr int AnswerRight = 201;
+constexpr int AnswerWrong = 202;
+constexpr int PageShown = 10000;
+constexpr int PageHidden = 20000;
+}  // namespace actioncode
+
+class TActionLog {
+ public:
+  static constexpr int kCapacity = 200;
+  static constexpr uint32_t kUploadIntervalMs = 900000;
+
+  // Sends the logger statements (one INSERT per line, each ending in CR LF) through the SQL gateway
+  // and waits for the answer; true when the gateway stored them. Called on the user-interface
+  // thread for the upload at program end and on a worker thread otherwise, so it must be safe on any
+  // thread.
+  using TUploadFn = std::function<bool(const AnsiString& statements)>;
+  // The learner's users_lang id, -1 while nobody has logged in. Read on the user-interface thread.
+  using TUserLangIdFn = std::function<int()>;
+
+  TActionLog(TProgramLog& log, TUserLangIdFn userLangId, TUploadFn upload);
+  // Waits for a background upload that is still running.
+  ~TActionLog();
+  TActionLog(const TActionLog&) = delete;
+  TActionLog& operator=(const TActionLog&) = delete;
+
+  // Records one code: writes "LogAction: <code>" to the program log, buffers (code, now), and then
+  // uploads: at once and waiting for code 103 (the program ends), in the background when the
+  // buffer has become full.
+  void LogAction(int code);
+
+  // The upload: sender null uploads now and waits; any other sender starts a background upload.
+  // Nothing happens before login, with an empty buffer, or (background) while an upload runs.
+  // Also the OnTimer handler of TimerPostLogger.
+  void TimerPostLoggerTimer(vcl::TObject* sender);
+
+  // Fires every 15 minutes from construction on.
+  vcl::TTimer TimerPostLogger;
+
+  int ActionCount() const;
+  TLogAction Actions(int index) const;
+  // A background upload has been started and has not ended yet.
+  bool Uploading() const;
+
+  // The logger statement for entries as uploaded at the moment now: one line per entry,
+  // "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (<id>,from_unixtime(unix_timestamp(now())-<age>),<code>)"
+  // and CR LF, where age is the seconds since the entry's moment plus 0.5, rounded half away from zero.
+  static AnsiString LoggerStatement(const std::deque<TLogAction>& entries, int userLangId, TDateTime now);
+
+ private:
+  class TThreadPostLogger;
+  // Drops the entries up to (not including) sequence number end once their upload succeeded.
+  void UploadDone(uint64_t end, bool ok);
+  void WaitForUpload();
+
+  TProgramLog& log_;
+  TUserLangIdFn userLangId_;
+  TUploadFn upload_;
+
+  // The buffer is shared with the end handler of a background upload.
+  mutable std::mutex mu_;
+  std::deque<TLogAction> actions_;
+  uint64_t firstSeq_ = 0;  // sequence number of actions_.front()
+  vcl::TThread* uploader_ = nullptr;
+};

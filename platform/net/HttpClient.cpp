@@ -1,0 +1,611 @@
+#include "platform/net/HttpClient.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/vcl/Clock.h"
+
+namespace net {
+namespace {
+
+std::once_flag g_curlInit;
+
+std::mutex& CaMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& CaPath() {
+  static std::string s;
+  return s;
+}
+
+// What a time listener may touch after the exchange that registered it has ended.
+struct WakeBox {
+  std::mutex mu;
+  CURLM* multi = nullptr;
+  void Wake() {
+    std::lock_guard<std::mutex> g(mu);
+    if (multi) curl_multi_wakeup(multi);
+  }
+};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+int LocalPortOf(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return -1;
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+  return -1;
+}
+
+std::string AddressText(const sockaddr* addr) {
+  char buf[INET6_ADDRSTRLEN] = {0};
+  if (addr->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, buf, sizeof buf);
+  } else if (addr->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
+}  // namespace
+
+struct THttpClient::Impl {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;  // holds the kept connections; made on first use, dropped by Disconnect
+  std::shared_ptr<WakeBox> wake = std::make_shared<WakeBox>();
+
+  std::mutex mu;  // performing, abort, multi
+  bool performing = false;
+  bool abort = false;
+
+  std::mutex eventsMu;
+  std::shared_ptr<const THttpEvents> events = std::make_shared<THttpEvents>();
+
+  // Sockets that curl holds, and those of them whose connection was made.
+  mutable std::mutex fdMu;
+  std::set<int> openFds;
+  std::set<int> connectedFds;
+
+  // One exchange.
+  bool post = false;
+  std::string_view body;
+  size_t bodyPos = 0;
+  std::string* out = nullptr;
+  std::vector<int> newFds;
+  bool resolvingSent = false;
+  bool connected = false;
+  bool uploadStarted = false, uploadEnded = false;
+  bool readStarted = false;
+  int64_t expected = -1;
+  int64_t received = 0;
+  uint64_t lastActivity = 0;
+  int status = 0;
+  std::string statusLine;
+  AnsiString contentEncoding;
+  int64_t contentLength = -1;
+  const AnsiString* url = nullptr;
+  std::string host;  // of url, made when a status text needs it
+  std::exception_ptr handlerError;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  // The settings the handle was last configured with, and its header lists.
+  std::string configured;
+  curl_slist* getHeaders = nullptr;
+  curl_slist* postHeaders = nullptr;
+  void FreeHeaders() {
+    curl_slist_free_all(getHeaders);
+    curl_slist_free_all(postHeaders);
+    getHeaders = postHeaders = nullptr;
+  }
+
+  std::shared_ptr<const THttpEvents> Events() {
+    std::lock_guard<std::mutex> g(eventsMu);
+    return events;
+  }
+
+  // Handlers run inside curl's callbacks: nothing may be thrown through it.
+  template <class F>
+  void Fire(F&& f) {
+    try {
+      f(*Events());
+    } catch (...) {
+      if (!handlerError) handlerError = std::current_exception();
+    }
+  }
+
+  void Status(THttpStatus s, const AnsiString& text) {
+    Fire([&](const THttpEvents& e) {
+      if (e.OnStatus) e.OnStatus(s, text);
+    });
+  }
+
+  const std::string& Host();
+
+  void Touch() { lastActivity = vcl::GetClock().TickMs(); }
+
+  void EndUpload() {
+    if (uploadStarted && !uploadEnded) {
+      uploadEnded = true;
+      Fire([&](const THttpEvents& e) {
+        if (e.OnWorkEnd) e.OnWorkEnd(TWorkMode::Write);
+      });
+    }
+  }
+
+  // ---- curl callbacks ----
+  static curl_socket_t OpenSocket(void* p, curlsocktype, curl_sockaddr* addr) {
+    auto* d = static_cast<Impl*>(p);
+    if (!d->resolvingSent) {
+      d->resolvingSent = true;
+      d->Status(THttpStatus::Resolving, "Resolving hostname " + d->Host() + ".");
+    }
+    d->Status(THttpStatus::Connecting, "Connecting to " + AddressText(&addr->addr) + ".");
+    int fd = socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+    if (fd < 0) return CURL_SOCKET_BAD;
+    {
+      std::lock_guard<std::mutex> g(d->fdMu);
+      d->openFds.insert(fd);
+    }
+    d->newFds.push_back(fd);
+    return fd;
+  }
+
+  static int CloseSocket(void* p, curl_socket_t fd) {
+    auto* d = static_cast<Impl*>(p);
+    bool wasConnected;
+    {
+      std::lock_guard<std::mutex> g(d->fdMu);
+      wasConnected = d->connectedFds.erase(fd) > 0;
+      d->openFds.erase(fd);
+    }
+    if (wasConnected) d->Status(THttpStatus::Disconnecting, "Disconnecting.");
+    int r = close(fd);
+    if (wasConnected) {
+      d->Status(THttpStatus::Disconnected, "Disconnected.");
+      d->Fire([](const THttpEvents& e) {
+        if (e.OnDisconnected) e.OnDisconnected();
+      });
+    }
+    return r;
+  }
+
+  static int PreRequest(void* p, char*, char*, int, int localPort) {
+    auto* d = static_cast<Impl*>(p);
+    d->connected = true;
+    d->Touch();
+    if (!d->newFds.empty()) {
+      // The connection was made in this exchange: find its socket among those opened.
+      int fd = -1;
+      for (int f : d->newFds) {
+        if (LocalPortOf(f) == localPort) fd = f;
+      }
+      d->newFds.clear();
+      if (fd >= 0) {
+        std::lock_guard<std::mutex> g(d->fdMu);
+        if (d->openFds.count(fd)) d->connectedFds.insert(fd);
+      }
+      d->Status(THttpStatus::Connected, "Connected.");
+      d->Fire([](const THttpEvents& e) {
+        if (e.OnConnected) e.OnConnected();
+      });
+    }
+    if (d->post) {
+      d->uploadStarted = true;
+      const int64_t size = static_cast<int64_t>(d->body.size());
+      d->Fire([&](const THttpEvents& e) {
+        if (e.OnWorkBegin) e.OnWorkBegin(TWorkMode::Write, size);
+      });
+    }
+    return d->handlerError ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+  }
+
+  static size_t Read(char* buffer, size_t size, size_t n, void* p) {
+    auto* d = static_cast<Impl*>(p);
+    const size_t room = size * n;
+    const size_t take = std::min(room, d->body.size() - d->bodyPos);
+    std::memcpy(buffer, d->body.data() + d->bodyPos, take);
+    d->bodyPos += take;
+    d->Touch();
+    if (take > 0) {
+      const int64_t count = static_cast<int64_t>(d->bodyPos);
+      d->Fire([&](const THttpEvents& e) {
+        if (e.OnWork) e.OnWork(TWorkMode::Write, count);
+      });
+    }
+    if (d->bodyPos == d->body.size()) d->EndUpload();
+    return d->handlerError ? CURL_READFUNC_ABORT : take;
+  }
+
+  static size_t Header(char* data, size_t size, size_t n, void* p) {
+    auto* d = static_cast<Impl*>(p);
+    const size_t len = size * n;
+    std::string_view line(data, len);
+    d->Touch();
+    if (StartsWithNoCase(line, "HTTP/")) {
+      d->EndUpload();
+      d->statusLine = std::string(TrimView(line));
+      const size_t sp = line.find(' ');
+      d->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+      d->contentEncoding.clear();
+      d->contentLength = -1;
+    } else if (StartsWithNoCase(line, "Content-Encoding:")) {
+      d->contentEncoding = AnsiString(TrimView(line.substr(17)));
+    } else if (StartsWithNoCase(line, "Content-Length:")) {
+      long long v = 0;
+      if (vcl::TryStrToInt(TrimView(line.substr(15)), v) && v >= 0) d->contentLength = v;
+    } else if (TrimView(line).empty() && d->status >= 200 && !d->readStarted) {
+      // The end of a final reply's headers: the body begins to move.
+      d->readStarted = true;
+      d->expected = d->contentLength;
+      const int64_t expected = d->expected;
+      d->Fire([&](const THttpEvents& e) {
+        if (e.OnWorkBegin) e.OnWorkBegin(TWorkMode::Read, expected);
+      });
+    }
+    return d->handlerError ? 0 : len;
+  }
+
+  static size_t Write(char* data, size_t size, size_t n, void* p) {
+    auto* d = static_cast<Impl*>(p);
+    const size_t len = size * n;
+    d->out->append(data, len);
+    d->received += static_cast<int64_t>(len);
+    d->Touch();
+    const int64_t count = d->received;
+    d->Fire([&](const THttpEvents& e) {
+      if (e.OnWork) e.OnWork(TWorkMode::Read, count);
+    });
+    return d->handlerError ? 0 : len;
+  }
+
+  bool HasConnection() const {
+    std::lock_guard<std::mutex> g(fdMu);
+    return !connectedFds.empty();
+  }
+};
+
+THttpClient::THttpClient() : d_(std::make_unique<Impl>()) {
+  std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  d_->easy = curl_easy_init();
+  if (!d_->easy) throw std::runtime_error("THttpClient: curl_easy_init failed");
+}
+
+THttpClient::~THttpClient() {
+  {
+    std::lock_guard<std::mutex> g(d_->mu);
+    if (d_->multi) curl_multi_cleanup(d_->multi);
+    d_->multi = nullptr;
+  }
+  curl_easy_cleanup(d_->easy);
+  d_->FreeHeaders();
+}
+
+void THttpClient::SetEvents(THttpEvents events) {
+  auto e = std::make_shared<const THttpEvents>(std::move(events));
+  std::lock_guard<std::mutex> g(d_->eventsMu);
+  d_->events = std::move(e);
+}
+
+void THttpClient::Get(const AnsiString& url, std::string& body) { Perform(url, false, {}, body); }
+
+void THttpClient::Post(const AnsiString& url, std::string_view formBody, std::string& body) {
+  Perform(url, true, formBody, body);
+}
+
+int THttpClient::ResponseCode() const { return d_->status; }
+const AnsiString& THttpClient::ContentEncoding() const { return d_->contentEncoding; }
+
+bool THttpClient::Connected() const { return d_->HasConnection(); }
+
+void THttpClient::Disconnect() {
+  Impl& d = *d_;
+  std::lock_guard<std::mutex> g(d.mu);
+  if (d.performing) {
+    d.abort = true;
+    d.wake->Wake();
+    return;
+  }
+  if (d.multi) {
+    // Closing the connection cache closes the kept connections (their close events run here).
+    curl_multi_cleanup(d.multi);
+    d.multi = nullptr;
+  }
+}
+
+namespace {
+
+[[noreturn]] void ThrowFor(CURLcode code, CURL* easy, const char* errbuf) {
+  std::string detail = errbuf && *errbuf ? errbuf : curl_easy_strerror(code);
+  long osErrno = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+  switch (code) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      throw ENetClosedGracefully();
+    case CURLE_COULDNT_RESOLVE_HOST:
+      throw ENetSocketError(11001, "Host not found.");
+    case CURLE_COULDNT_CONNECT:
+      switch (osErrno) {
+        case ETIMEDOUT: throw ENetSocketError(10060, "Connection timed out.");
+        case ENETUNREACH: throw ENetSocketError(10051, "Network is unreachable.");
+        case EHOSTUNREACH: throw ENetSocketError(10065, "No route to host.");
+        default: throw ENetSocketError(10061, "Connection refused.");
+      }
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      throw ENetSocketError(osErrno == ECONNABORTED ? 10053 : 10054, "Connection reset by peer.");
+    case CURLE_OPERATION_TIMEDOUT:
+      throw ENetTimeout("Read timed out.");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      throw ENetTlsError(detail);
+    default:
+      throw ENetError(detail, false);
+  }
+}
+
+std::string HostOf(const AnsiString& url) {
+  std::string host;
+  CURLU* u = curl_url();
+  if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* h = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) {
+      host = h;
+      curl_free(h);
+    }
+  }
+  curl_url_cleanup(u);
+  return host;
+}
+
+}  // namespace
+
+const std::string& THttpClient::Impl::Host() {
+  if (host.empty() && url) host = HostOf(*url);
+  return host;
+}
+
+void THttpClient::Perform(const AnsiString& url, bool post, std::string_view formBody, std::string& body) {
+  Impl& d = *d_;
+  CURLM* multi;
+  {
+    std::lock_guard<std::mutex> g(d.mu);
+    if (d.performing) throw std::logic_error("THttpClient: an exchange is already running");
+    d.performing = true;
+    d.abort = false;
+    if (!d.multi) d.multi = curl_multi_init();
+    multi = d.multi;
+    std::lock_guard<std::mutex> w(d.wake->mu);
+    d.wake->multi = multi;
+  }
+  auto wake = d.wake;
+  const int listener = vcl::AddTimeListener([wake](vcl::TimeChange) { wake->Wake(); });
+
+  // The exchange's state.
+  d.post = post;
+  d.body = formBody;
+  d.bodyPos = 0;
+  d.out = &body;
+  d.newFds.clear();
+  d.connected = false;
+  d.uploadStarted = d.uploadEnded = false;
+  d.readStarted = false;
+  d.expected = -1;
+  d.received = 0;
+  d.status = 0;
+  d.statusLine.clear();
+  d.contentEncoding.clear();
+  d.contentLength = -1;
+  d.handlerError = nullptr;
+  d.errbuf[0] = 0;
+  d.url = &url;
+  d.host.clear();
+  d.resolvingSent = false;
+  if (!d.HasConnection()) {
+    d.resolvingSent = true;
+    d.Status(THttpStatus::Resolving, "Resolving hostname " + d.Host() + ".");
+  }
+
+  CURL* e = d.easy;
+  // The handle keeps its options between exchanges; they are set afresh only when the settings
+  // changed, so that a small request touches little besides its URL.
+  std::string ca = caFile_.empty() ? TrustedCaFile() : caFile_;
+  const std::string settings = std::string(Request.KeepAlive ? "k" : "c") + '\n' + Request.AcceptEncoding + '\n' +
+                               Request.ContentType + '\n' + Request.UserAgent + '\n' + ca;
+  if (settings != d.configured) {
+    d.configured = settings;
+    curl_easy_reset(e);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.errbuf);
+    if (!Request.UserAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, Request.UserAgent.c_str());
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, Request.KeepAlive ? 0L : 1L);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::OpenSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &d);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Impl::CloseSocket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &d);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::PreRequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &d);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::Header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &d);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::Write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::Read);
+    curl_easy_setopt(e, CURLOPT_READDATA, &d);
+
+    d.FreeHeaders();
+    auto withCommon = [&](curl_slist* list) {
+      list = curl_slist_append(list, Request.KeepAlive ? "Connection: keep-alive" : "Connection: close");
+      if (!Request.AcceptEncoding.empty())
+        list = curl_slist_append(list, ("Accept-Encoding: " + Request.AcceptEncoding).c_str());
+      return list;
+    };
+    d.getHeaders = withCommon(nullptr);
+    d.postHeaders = withCommon(nullptr);
+    if (!Request.ContentType.empty())
+      d.postHeaders = curl_slist_append(d.postHeaders, ("Content-Type: " + Request.ContentType).c_str());
+    d.postHeaders = curl_slist_append(d.postHeaders, "Expect:");
+  }
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  if (post) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody.size()));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.postHeaders);
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.getHeaders);
+  }
+
+  // Our own loop, so that the time-outs read the program clock and Disconnect can cut in.
+  vcl::Clock& clock = vcl::GetClock();
+  const uint64_t start = clock.TickMs();
+  d.lastActivity = start;
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  std::exception_ptr failure;
+  curl_multi_add_handle(multi, e);
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == e) {
+        result = m->data.result;
+        finished = true;
+      }
+    }
+    if (finished) break;
+    if (mc != CURLM_OK) {
+      failure = std::make_exception_ptr(ENetError(curl_multi_strerror(mc), false));
+      break;
+    }
+    {
+      std::lock_guard<std::mutex> g(d.mu);
+      if (d.abort) {
+        failure = std::make_exception_ptr(ENetDisconnected());
+        break;
+      }
+    }
+    const uint64_t now = clock.TickMs();
+    uint64_t deadline;
+    if (!d.connected) {
+      deadline = start + connectTimeoutMs_;
+      if (now >= deadline) {
+        failure = std::make_exception_ptr(ENetTimeout("Connect timed out."));
+        break;
+      }
+    } else {
+      deadline = d.lastActivity + idleTimeoutMs_;
+      if (now >= deadline) {
+        failure = std::make_exception_ptr(ENetTimeout("Read timed out."));
+        break;
+      }
+    }
+    // A virtual clock wakes the poll through the time listener; the real one by the bound.
+    const int waitMs = static_cast<int>(std::min<uint64_t>(deadline - now, 1000));
+    curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+  }
+  // Removing an unfinished exchange closes its connection.
+  curl_multi_remove_handle(multi, e);
+  vcl::RemoveTimeListener(listener);
+  d.out = nullptr;
+  d.url = nullptr;
+
+  if (d.readStarted) {
+    d.Fire([](const THttpEvents& ev) {
+      if (ev.OnWorkEnd) ev.OnWorkEnd(TWorkMode::Read);
+    });
+  }
+  {
+    std::lock_guard<std::mutex> g(d.mu);
+    {
+      std::lock_guard<std::mutex> w(d.wake->mu);
+      d.wake->multi = nullptr;
+    }
+    if (d.abort) {
+      curl_multi_cleanup(d.multi);
+      d.multi = nullptr;
+    }
+    d.performing = false;
+    d.abort = false;
+  }
+
+  if (d.handlerError) std::rethrow_exception(d.handlerError);
+  if (failure) std::rethrow_exception(failure);
+  if (result != CURLE_OK) ThrowFor(result, e, d.errbuf);
+  if (d.status < 200 || d.status > 299) throw ENetProtocolError(d.status, d.statusLine);
+}
+
+void SetTrustedCaFile(std::string path) {
+  std::lock_guard<std::mutex> g(CaMutex());
+  CaPath() = std::move(path);
+}
+
+std::string TrustedCaFile() {
+  std::lock_guard<std::mutex> g(CaMutex());
+  return CaPath();
+}
+
+AnsiString EncodeQueryValue(std::string_view value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  AnsiString out;
+  out.reserve(value.size() * 3);
+  for (unsigned char c : value) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace net

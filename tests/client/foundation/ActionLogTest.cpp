@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/foundation/ActionLog.h"
+#include "client/foundation/FileSystem.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Clock.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stands in for the gateway: records what it is asked to store, answers as told, and can hold a
+// background upload until the test lets it go.
+class FakeGateway {
+ public:
+  bool Upload(const AnsiString& statements) {
+    std::unique_lock lock(mu_);
+    calls_.push_back(statements);
+    entered_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !hold_; });
+    return accept_;
+  }
+  void SetAccept(bool a) {
+    std::lock_guard lock(mu_);
+    accept_ = a;
+  }
+  void Hold() {
+    std::lock_guard lock(mu_);
+    hold_ = true;
+    entered_ = false;
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    hold_ = false;
+    cv_.notify_all();
+  }
+  bool Entered() {
+    std::lock_guard lock(mu_);
+    return entered_;
+  }
+  std::vector<AnsiString> Calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<AnsiString> calls_;
+  bool accept_ = true;
+  bool hold_ = false;
+  bool entered_ = false;
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t p = 0;
+  while (p < text.size()) {
+    const size_t e = text.find("\r\n", p);
+    lines.push_back(text.substr(p, e == std::string::npos ? std::string::npos : e - p));
+    if (e == std::string::npos) break;
+    p = e + 2;
+  }
+  return lines;
+}
+
+// The action code at the end of one logger line: "...),<code>)".
+int CodeOf(const std::string& line) {
+  const size_t comma = line.rfind(',');
+  return std::stoi(line.substr(comma + 1, line.size() - comma - 2));
+}
+
+class ActionLogTest : public testsupport::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    app_ = std::make_unique<vcl::TApplication>();
+    clock_ = std::make_unique<vcl::ScopedVirtualClock>();
+    fs::create_directories(tmp_.path() / "AllUsers");
+    programLog_.SetFolder(foundation::FromFsPath((tmp_.path() / "AllUsers").string() + "/"));
+    log_ = std::make_unique<TActionLog>(
+        programLog_, [this] { return userLangId_; }, [this](const AnsiString& s) { return gateway_.Upload(s); });
+  }
+  void TearDown() override {
+    gateway_.Release();
+    log_.reset();
+    clock_.reset();
+    app_.reset();
+  }
+  bool Pump(const std::function<bool()>& pred) { return app_->PumpUntil(pred, 20000); }
+  bool UploadEnded() {
+    return Pump([&] { return !log_->Uploading(); });
+  }
+  std::vector<int> BufferedCodes() {
+    std::vector<int> codes;
+    for (int i = 0; i < log_->ActionCount(); ++i) codes.push_back(log_->Actions(i).Code);
+    return codes;
+  }
+
+  std::unique_ptr<vcl::TApplication> app_;
+  std::unique_ptr<vcl::ScopedVirtualClock> clock_;
+  TProgramLog programLog_;
+  FakeGateway gateway_;
+  int userLangId_ = -1;
+  std::unique_ptr<TActionLog> log_;
+};
+
+// age = seconds + 0.5, rounded half away from zero: 0.3 s gives 1, 2.7 s gives 3, 900 s gives 901.
+TEST(ActionLogStatement, OneInsertPerEntryWithTheAgeRoundedUpFromHalfASecond) {
+  const TDateTime now = 45000.5;
+  const double second = 1.0 / 86400.0;
+  const std::deque<TLogAction> entries = {
+      {101, now - 0.3 * second}, {10005, now - 2.7 * second}, {102, now - 900 * second}, {103, now}};
+  EXPECT_EQ(TActionLog::LoggerStatement(entries, 77, now),
+            "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-1),101)\r\n"
+            "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-3),10005)\r\n"
+            "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-901),102)\r\n"
+            "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-1),103)\r\n");
+  EXPECT_EQ(TActionLog::LoggerStatement({}, 77, now), "");
+}
+
+TEST_F(ActionLogTest, TheEndCodeUploadsAtOnceAndWaitsEvenWithOneEntry) {
+  userLangId_ = 12;
+  log_->LogAction(actioncode::End);
+  const auto calls = gateway_.Calls();  // no pumping: the upload ran before LogAction returned
+  ASSERT_EQ(calls.size(), 1u);
+  const auto lines = SplitLines(calls[0]);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (12,from_unixtime(unix_timestamp(now())-1),103)");
+  EXPECT_EQ(log_->ActionCount(), 0);
+  EXPECT_FALSE(log_->Uploading());
+}
+
+TEST_F(ActionLogTest, TheTwoHundredthActionUploadsAllInTheBackgroundAndLaterOnesStay) {
+  userLangId_ = 5;
+  gateway_.Hold();
+  for (int i = 0; i < 199; ++i) log_->LogAction(10001);
+  EXPECT_TRUE(gateway_.Calls().empty());
+  log_->LogAction(20001);  // the 200th
+  ASSERT_TRUE(log_->Uploading());
+  // While the upload runs, the user goes on.
+  log_->LogAction(10002);
+  log_->LogAction(20002);
+  EXPECT_EQ(log_->ActionCount(), 200);  // the buffer stays bounded meanwhile
+
+  gateway_.Release();
+  ASSERT_TRUE(UploadEnded());
+  const auto calls = gateway_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const auto lines = SplitLines(calls[0]);
+  ASSERT_EQ(lines.size(), 200u);
+  EXPECT_EQ(CodeOf(lines.front()), 10001);
+  EXPECT_EQ(CodeOf(lines.back()), 20001);
+  EXPECT_EQ(BufferedCodes(), (std::vector<int>{10002, 20002}));
+}
+
+TEST_F(ActionLogTest, ARefusedUploadKeepsTheEntriesForTheNextTry) {
+  userLangId_ = 5;
+  gateway_.SetAccept(false);
+  log_->LogAction(101);
+  log_->LogAction(10001);
+  log_->TimerPostLoggerTimer(nullptr);
+  EXPECT_EQ(gateway_.Calls().size(), 1u);
+  EXPECT_EQ(BufferedCodes(), (std::vector<int>{101, 10001}));
+
+  log_->TimerPostLoggerTimer(&log_->TimerPostLogger);  // background, refused as well
+  ASSERT_TRUE(UploadEnded());
+  EXPECT_EQ(gateway_.Calls().size(), 2u);
+  EXPECT_EQ(BufferedCodes(), (std::vector<int>{101, 10001}));
+
+  gateway_.SetAccept(true);
+  log_->LogAction(actioncode::End);
+  const auto calls = gateway_.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(SplitLines(calls[2]).size(), 3u);
+  EXPECT_EQ(log_->ActionCount(), 0);
+}
+
+TEST_F(ActionLogTest, WhileUploadsFailAFullBufferDropsItsOldestEntries) {
+  userLangId_ = 5;
+  gateway_.SetAccept(false);
+  for (int i = 0; i < 200; ++i) {
+    log_->LogAction(30000 + i);
+    ASSERT_TRUE(UploadEnded());
+  }
+  log_->LogAction(101);
+  ASSERT_TRUE(UploadEnded());
+  log_->LogAction(102);
+  ASSERT_TRUE(UploadEnded());
+  const auto codes = BufferedCodes();
+  ASSERT_EQ(codes.size(), 200u);
+  EXPECT_EQ(codes.front(), 30002);
+  EXPECT_EQ(codes[197], 30199);
+  EXPECT_EQ(codes[198], 101);
+  EXPECT_EQ(codes[199], 102);
+  // Each action at a full buffer tried again: the 200th and the two after it.
+  EXPECT_EQ(gateway_.Calls().size(), 3u);
+}
+
+TEST_F(ActionLogTest, BeforeLoginActionsReachTheLogFileButOnlyTheFirstTwoHundredAreKeptAndNothingIsSent) {
+  for (int i = 1; i <= 250; ++i) log_->LogAction(i);
+  log_->LogAction(actioncode::End);
+  (*clock_)->Advance(TActionLog::kUploadIntervalMs);
+  app_->ProcessMessages();
+
+  EXPECT_TRUE(gateway_.Calls().empty());
+  const auto codes = BufferedCodes();
+  ASSERT_EQ(codes.size(), 200u);
+  EXPECT_EQ(codes.front(), 1);
+  EXPECT_EQ(codes.back(), 200);
+  const std::string logText = testsupport::ReadFileBytes(tmp_.path() / "AllUsers" / "zorv.log");
+  EXPECT_NE(logText.find(": LogAction: 250\r\n"), std::string::npos);
+  EXPECT_NE(logText.find(": LogAction: 103\r\n"), std::string::npos);
+  EXPECT_EQ(SplitLines(logText).size(), 251u);
+
+  // After login the first tick takes them all.
+  userLangId_ = 9;
+  (*clock_)->Advance(TActionLog::kUploadIntervalMs);
+  ASSERT_TRUE(Pump([&] { return !gateway_.Calls().empty() && !log_->Uploading(); }));
+  EXPECT_EQ(SplitLines(gateway_.Calls()[0]).size(), 200u);
+  EXPECT_EQ(log_->ActionCount(), 0);
+}
+
+TEST_F(ActionLogTest, TheTimerUploadsEveryFifteenMinutesOfVirtualTime) {
+  userLangId_ = 3;
+  log_->LogAction(101);
+  (*clock_)->Advance(TActionLog::kUploadIntervalMs - 1);
+  app_->ProcessMessages();
+  EXPECT_TRUE(gateway_.Calls().empty());
+  (*clock_)->Advance(1);
+  ASSERT_TRUE(Pump([&] { return !gateway_.Calls().empty() && !log_->Uploading(); }));
+  EXPECT_EQ(CodeOf(SplitLines(gateway_.Calls()[0])[0]), 101);
+  EXPECT_EQ(log_->ActionCount(), 0);
+
+  // An empty buffer sends nothing.
+  (*clock_)->Advance(TActionLog::kUploadIntervalMs);
+  app_->ProcessMessages();
+  EXPECT_EQ(gateway_.Calls().size(), 1u);
+}
+
+TEST_F(ActionLogTest, TheEndCodeWaitsForARunningBackgroundUploadAndThenSendsTheRest) {
+  userLangId_ = 4;
+  gateway_.Hold();
+  for (int i = 0; i < 200; ++i) log_->LogAction(10001);
+  ASSERT_TRUE(log_->Uploading());
+  ASSERT_TRUE(Pump([&] { return gateway_.Entered(); }));
+  log_->LogAction(10002);
+  // The end code must wait for the running upload; let it go from another thread meanwhile.
+  std::thread releaser([&] { gateway_.Release(); });
+  log_->LogAction(actioncode::End);
+  releaser.join();
+  const auto calls = gateway_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(SplitLines(calls[0]).size(), 200u);
+  const auto rest = SplitLines(calls[1]);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(CodeOf(rest[0]), 10002);
+  EXPECT_EQ(CodeOf(rest[1]), actioncode::End);
+  EXPECT_EQ(log_->ActionCount(), 0);
+}
+
+}  // namespace
