@@ -5,7 +5,9 @@
 #include <ctime>
 
 #include "client/foundation/FileSystem.h"
+#include "client/foundation/LoggerUpload.h"
 #include "client/shell/CommandFile.h"
+#include "platform/net/HttpClient.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/Atoms.h"
 #include "platform/win/SingleInstance.h"
@@ -40,17 +42,19 @@ std::string ParamStr(int index) {
                                                                      : std::string();
 }
 
-AnsiString TFormZORV::BuiltInServiceHost() {
-  // Set at installation; the local run and the tests point it at the reference service.
+AnsiString TFormZORV::ServiceHostSetting() {
+  // ZORV_SERVICE_HOST moves the built-in host (the local run points it at the reference service).
   if (const char* host = std::getenv("ZORV_SERVICE_HOST"); host && *host) return host;
-  return "zorv.hu";
+  return BuiltInServiceHost();
 }
 
 TFormZORV::TFormZORV(vcl::TComponent* AOwner)
     : vcl::TForm(AOwner),
       Partners(kPartnerTableSize),
       BlockedUsers(kPartnerTableSize),
-      UnreadMessages(kUnreadMessageLimit) {
+      UnreadMessages(kUnreadMessageLimit),
+      ActionLog(Log, [this] { return UserLangId; }, LoggerUpload(*this)),
+      TimerPostLogger(ActionLog.TimerPostLogger) {
   BuildDesign();
   OnCreate = [this](vcl::TObject* s) { FormCreate(s); };
   OnShow = [this](vcl::TObject* s) { FormShow(s); };
@@ -59,10 +63,9 @@ TFormZORV::TFormZORV(vcl::TComponent* AOwner)
   OnClose = [this](vcl::TObject* s, vcl::TCloseAction& a) { FormClose(s, a); };
   OnDestroy = [this](vcl::TObject* s) { FormDestroy(s); };
 
-  DbHost2 = BuiltInServiceHost();
-  TmHost = BuiltInServiceHost();
-  BinHost2 = BuiltInServiceHost();
-  TopicPageUrl = "http://" + BuiltInServiceHost() + "/topic_shower.php?userid=";
+  DbHost2 = BinHost2 = TmHost = ServiceHostSetting();
+  if (const char* ca = std::getenv("ZORV_CA_FILE"); ca && *ca) net::SetTrustedCaFile(ca);
+  TopicPageUrl = "http://" + ServiceHostSetting() + "/topic_shower.php?userid=";
   LabelVersion->SetCaption(WideString());
   LabelUserName->SetCaption(WideString());
   std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -284,12 +287,10 @@ void TFormZORV::BuildDesign() {
   timer(TimerMoveWindow, 10, false);
   TimerMoveWindow.SetOnTimer([this](vcl::TObject* s) { TimerMoveWindowTimer(s); });
   timer(TimerStatus, 5000, true);
-  timer(TimerPostLogger, 900000, true);
   timer(TimerDelta, 1000, false);
   timer(TimerMsgQueue, 5000, true);
   timer(TimerLiveTM, 20000, false);
   timer(TimerClickHere, 1000, false);
-  timer(TimerDisconnectIDHTTP, 12000, false);
   timer(TimerLivePing, 300000, false);
   timer(TimerLiveTestPartner, 300000, false);
 }
@@ -397,11 +398,13 @@ void TFormZORV::RunCommandFile(TMessage& message) {
   }
 }
 
-void TFormZORV::WriteLog(const AnsiString& text) {
-  std::fprintf(stderr, "%s\n", vcl::AnsiToUtf8(text).c_str());
-}
+void TFormZORV::WriteLog(const AnsiString& text) { Log.WriteLog(text); }
 
-void TFormZORV::LogAction(int code) { WriteLog("Action " + vcl::IntToStr(code)); }
+void TFormZORV::TrimLogFile(const WideString& path) { Log.TrimLogFile(path); }
+
+void TFormZORV::LogAction(int code) { ActionLog.LogAction(code); }
+
+void TFormZORV::TimerPostLoggerTimer(vcl::TObject* Sender) { ActionLog.TimerPostLoggerTimer(Sender); }
 
 void TFormZORV::ShowError(const AnsiString& key, const WideString& detail) {
   WriteLog("Error: " + key + (detail.empty() ? AnsiString() : " " + vcl::WideToAnsi(detail)));

@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "client/foundation/ActionLog.h"
+#include "client/foundation/GatewayClient.h"
 #include "client/foundation/IOTools.h"
+#include "client/foundation/ProgramLog.h"
 #include "client/foundation/Tools.h"
 #include "client/shell/ShellRecords.h"
 #include "platform/vcl/ExtCtrls.h"
@@ -26,7 +29,9 @@ namespace win {
 class InstanceServer;
 }
 
-class TFormZORV : public vcl::TForm {
+// The gateway's part of the main window (host settings, shared flags, SQL wrappers) is a base, so
+// that its names stay the main window's.
+class TFormZORV : public vcl::TForm, public TGatewayClient {
   VCL_CLASS(TFormZORV)
 
  public:
@@ -59,7 +64,6 @@ class TFormZORV : public vcl::TForm {
   vcl::TLabel* LabelUserName = nullptr;
   vcl::TPanel* PanelButtonPlace = nullptr;
   std::array<vcl::TButton*, 8> ZORVButtons{};  // ZORVButton1 .. ZORVButton8
-  vcl::TTimer TimerPostLogger;
   vcl::TLabel* ZORVSimpleLabelChatMsgCount = nullptr;
   vcl::TTntImage* ImageViewChatMsgList = nullptr;
   vcl::TPopupMenu* TntPopupMenuCoolTray = nullptr;
@@ -80,7 +84,6 @@ class TFormZORV : public vcl::TForm {
   vcl::TTntLabel* TntLabelClickHere = nullptr;
   vcl::TImage* ImageClickHere = nullptr;
   vcl::TTimer TimerClickHere;
-  vcl::TTimer TimerDisconnectIDHTTP;
   vcl::TTntImage* ImageMenuZORV = nullptr;
   vcl::TTimer TimerLivePing;
   vcl::TTimer TimerLiveTestPartner;
@@ -102,18 +105,10 @@ class TFormZORV : public vcl::TForm {
   int ServiceRefresh = 0, ServiceRefreshCount = 0;
   int ServiceRefreshAfter = 0, ServiceRefreshCountAfter = 0;
   TDateTime CallStart = 0;
-  AnsiString DbHost1, DbHost2;
-  AnsiString DbProtocol1 = "https", DbProtocol2 = "https";
-  AnsiString TmHost, TmProtocol = "https";
-  AnsiString CcdText;
-  AnsiString BinHost1, BinHost2;
-  AnsiString BinProtocol1 = "http", BinProtocol2 = "https";
   AnsiString TopicPageUrl;
   bool FlgMinimize = false;
   bool FlgTest = false;
   bool FlgDictionary = false;
-  std::atomic<bool> FlgQuit{false};
-  std::atomic<bool> FlgWaitAbortable{true};
   bool FlgLeaveAllowed = false;
   vcl::TTntImage* PageHeader = nullptr;
   vcl::TTntImage* PageHeaderComm = nullptr;
@@ -130,8 +125,6 @@ class TFormZORV : public vcl::TForm {
   int CommPage = 1;
   AnsiString HelpVideoLink;
   int LastRefreshTime = 0;
-  bool FlgLessonsEditable = false;
-  std::atomic<int> PingStatus{1};
   WideString ExePath, ExeFolder;
   uint32_t ProgramVersion = 0;
   WideString AllUsersFolder, UserDataFolder;
@@ -206,6 +199,12 @@ class TFormZORV : public vcl::TForm {
   AnsiString FontName = "Tahoma";
   int Charset = 1;
 
+  // The program log and the action log (with its timer TimerPostLogger). Members go before the
+  // bases, so the action log is gone before the gateway it uploads through.
+  TProgramLog Log;
+  TActionLog ActionLog;
+  vcl::TTimer& TimerPostLogger;
+
   // ---- Operations ----
   void FormCreate(vcl::TObject* Sender);
   void FormShow(vcl::TObject* Sender);
@@ -235,7 +234,9 @@ class TFormZORV : public vcl::TForm {
 
   // The program log and the action log.
   void WriteLog(const AnsiString& text);
+  void TrimLogFile(const WideString& path);
   void LogAction(int code);
+  void TimerPostLoggerTimer(vcl::TObject* Sender);
 
   // Message windows addressed by key. A detail is shown under the translated text.
   void ShowError(const AnsiString& key, const WideString& detail = WideString());
@@ -255,8 +256,9 @@ class TFormZORV : public vcl::TForm {
   // when set (tests, the build tree), else the program folder.
   WideString DataFolderOfProgram() const;
 
-  // The host setting of the bootstrap page and the built-in second hosts.
-  static AnsiString BuiltInServiceHost();
+  // The service host of the program's settings (the bootstrap page and the second gateway hosts)
+  // and the certificate authority that service certificates are checked against.
+  static AnsiString ServiceHostSetting();
 
  protected:
   void CreateParams(vcl::TCreateParams& params) override;
@@ -269,8 +271,6 @@ class TFormZORV : public vcl::TForm {
   void BuildPageArea();
   void ReadLoginValues();
   void CheckFreeSpace();
-  void QueryBootstrap();
-  void LoadHostSettings();
   AnsiString DefaultLanguage();
   void SelectLanguage(const AnsiString& language, const AnsiString& font, int charset);
 

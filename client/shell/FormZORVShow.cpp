@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "client/foundation/IniFileZORV.h"
+#include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/System.h"
@@ -15,8 +16,9 @@ void TFormZORV::FormShow(vcl::TObject*) {
   firstShowDone_ = true;
 
   CheckFreeSpace();
-  QueryBootstrap();
-  LoadHostSettings();
+  // The bootstrap page names the gateway hosts; else the ones kept from the last reply, else the
+  // built-in second hosts.
+  LoadHostSettings(UserIniPath);
   PostMessage(Handle(), zorvmsg::StartUp, 0, 0);
   CoolTrayIcon->SetEnabled(true);
 }
@@ -29,28 +31,6 @@ void TFormZORV::CheckFreeSpace() {
   };
   if (freeBytes(ExePath) < kFreeSpaceLimit || freeBytes(AllUsersIniPath) < kFreeSpaceLimit)
     ShowError("ERR#DISKFREESPACE");
-}
-
-void TFormZORV::QueryBootstrap() {
-  // The bootstrap request comes with the gateway client.
-}
-
-void TFormZORV::LoadHostSettings() {
-  TIniFileZORV ini(UserIniPath);
-  if (!DbHost1.empty() && !BinHost1.empty()) {
-    ini.WriteString("connect", "ZORVHOST", DbHost1);
-    ini.WriteString("connect", "ZORVPROTOCOL", DbProtocol1);
-    ini.WriteString("connect", "ZORVHOSTBIN", BinHost1);
-    ini.WriteString("connect", "ZORVPROTOCOLBIN", BinProtocol1);
-  }
-  if (DbHost1.empty()) {
-    DbHost1 = ini.ReadString("connect", "ZORVHOST", DbHost2);
-    DbProtocol1 = ini.ReadString("connect", "ZORVPROTOCOL", DbProtocol2);
-  }
-  if (BinHost1.empty()) {
-    BinHost1 = ini.ReadString("connect", "ZORVHOSTBIN", BinHost2);
-    BinProtocol1 = ini.ReadString("connect", "ZORVPROTOCOLBIN", BinProtocol2);
-  }
 }
 
 void TFormZORV::FormHide(vcl::TObject*) {
@@ -123,15 +103,25 @@ void TFormZORV::GetWorkAreaRect(vcl::TRect& rect) {
   rect.Bottom = rect.Top + PanelWorkPlace->Height();
 }
 
-AnsiString TFormZORV::DefaultLanguage() { return "HUN"; }
+AnsiString TFormZORV::DefaultLanguage() { return Translator ? Translator->DefaultLanguage() : AnsiString("HUN"); }
 
 void TFormZORV::SelectLanguage(const AnsiString& language, const AnsiString& font, int charset) {
-  Language = language;
+  if (Translator) {
+    // A language without its file keeps the current one.
+    Translator->SetLanguage(language);
+    Translator->SetFont(font, charset);
+    Translator->TranslateForm(this);
+    Language = Translator->GetLanguage();
+  } else {
+    Language = language;
+  }
   FontName = font;
   Charset = charset;
 }
 
-WideString TFormZORV::TranslateKey(const AnsiString& key) { return vcl::AnsiToWide(key); }
+WideString TFormZORV::TranslateKey(const AnsiString& key) {
+  return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key);
+}
 
 WideString TFormZORV::DataFolderOfProgram() const {
   if (const char* dir = std::getenv("ZORV_DATA_DIR"); dir && *dir) {

@@ -4,6 +4,7 @@
 
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
+#include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/SavedLogin.h"
 #include "platform/win/Folders.h"
@@ -42,6 +43,30 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   TTools::ForceDirectories(AllUsersFolder);
   TTools::ForceDirectories(UserDataFolder);
   InstallerPath = AllUsersFolder + u"install_zorv.exe";
+  Log.SetFolder(AllUsersFolder);
+  SetGatewayHooks(TGatewayHooks{
+      [this](const AnsiString& line) { WriteLog(line); },
+      [](const AnsiString& key) { return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key); },
+      [this](const AnsiString& key) { ShowError(key); },
+      nullptr,
+      [this]() -> std::function<void()> {
+        const bool work = PanelWorkPlace->Enabled(), buttons = PanelButtonPlace->Enabled(),
+                   menu = ImageMenuZORV->Enabled();
+        PanelWorkPlace->SetEnabled(false);
+        PanelButtonPlace->SetEnabled(false);
+        ImageMenuZORV->SetEnabled(false);
+        return [this, work, buttons, menu] {
+          PanelWorkPlace->SetEnabled(work);
+          PanelButtonPlace->SetEnabled(buttons);
+          ImageMenuZORV->SetEnabled(menu);
+        };
+      },
+      []() -> std::function<void()> {
+        const vcl::TCursor before = vcl::Screen->Cursor();
+        vcl::Screen->SetCursor(vcl::crHourGlass);
+        return [before] { vcl::Screen->SetCursor(before); };
+      }});
+  IndyTools.Progress().SetTarget(Handle());
 
   LogAction(100);
 
@@ -54,6 +79,8 @@ void TFormZORV::FormCreate(vcl::TObject*) {
 
   ReadRegistry();
   TTools::DeleteTempFiles();
+  TrimLogFile(AllUsersFolder + u"zorv.log");
+  TrimLogFile(AllUsersFolder + u"zorvqzlogz.log");
   WriteBanner();
 
   AllUsersIniPath = AllUsersFolder + u"zorv.ini";

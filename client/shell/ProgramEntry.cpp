@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
+#include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/Atoms.h"
@@ -40,6 +42,9 @@ int WinMain(int argc, char** argv) {
   try {
     vcl::InitializeWindows(argc, argv);
     vcl::TApplication application(argc, argv);
+    // The translator lives from before the main window to the program's end.
+    std::unique_ptr<TTranslate> translator = std::make_unique<TTranslate>();
+    Translator = translator.get();
     application.SetTitle(u"ZORV");
     application.SetOnException([](std::exception_ptr e) {
       try {
@@ -57,6 +62,7 @@ int WinMain(int argc, char** argv) {
     application.Run();
     win::RemoveSessionEndHandler();
     form->Free();
+    Translator = nullptr;
   } catch (const std::exception& e) {
     ShowException(e.what());
   } catch (...) {

@@ -9,6 +9,7 @@
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Tools.h"
+#include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/ProgramEntry.h"
 #include "client/shell/SavedLogin.h"
@@ -19,6 +20,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/SessionEnd.h"
 #include "support/TempDir.h"
+#include "testbed/Testbed.h"
 
 namespace {
 
@@ -45,12 +47,19 @@ class FormZORVTest : public testsupport::TempDirTest {
     setenv("ZORV_ALLUSERSPROFILE", allUsers_.c_str(), 1);
     setenv("ZORV_APPDATA", appData_.c_str(), 1);
     unsetenv("ZORV_FREE_DISK_BYTES");
+    unsetenv("ZORV_SERVICE_HOST");
+    unsetenv("ZORV_CA_FILE");
     SetProgramArguments({"zorv"});
+    // The language files of the source tree, as if the program were there.
+    translator_ = std::make_unique<TTranslate>(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
+    Translator = translator_.get();
   }
   void TearDown() override {
     if (form_) form_->Free();
     form_ = nullptr;
     app_.reset();
+    Translator = nullptr;
+    translator_.reset();
     unsetenv("ZORV_FREE_DISK_BYTES");
   }
 
@@ -73,6 +82,7 @@ class FormZORVTest : public testsupport::TempDirTest {
   fs::path PrivateTemp() const { return foundation::ToFsPath(foundation::PrivateTempFolder()); }
 
   std::unique_ptr<vcl::TApplication> app_;
+  std::unique_ptr<TTranslate> translator_;
   TFormZORV* form_ = nullptr;
   std::vector<Report> reports_;
   fs::path allUsers_, appData_;
@@ -106,7 +116,13 @@ TEST_F(FormZORVTest, FirstRunMakesFoldersRegistryAndAutostartAndShowsTheEightBut
   ASSERT_TRUE(fs::exists(autostart)) << entry;
   EXPECT_NE(testsupport::ReadFileBytes(autostart).find("/Minimize"), std::string::npos);
 
-  EXPECT_EQ(f->Language, "HUN");
+  // The banner opens the program log.
+  const std::string log = testsupport::ReadFileBytes(allUsersFolder / "zorv.log");
+  EXPECT_NE(log.find(": Start : " + win::ProgramFile().string() + " " + std::string(PackedVersionText(f->ProgramVersion))),
+            std::string::npos);
+  EXPECT_NE(log.find(": " + std::string(120, '=') + "\r\n"), std::string::npos);
+  EXPECT_NE(log.find(": TempPath: " + foundation::ToFsPath(foundation::PrivateTempFolder()) + "\r\n"), std::string::npos);
+  EXPECT_EQ(f->Language, Translator->DefaultLanguage());
   EXPECT_TRUE(f->Visible());
   EXPECT_FALSE(f->PanelButtonPlace->Enabled());
   const char16_t* captions[8] = {u"Tanulás", u"Teszt", u"Beszélgetés", u"Leckék",
@@ -130,6 +146,43 @@ TEST_F(FormZORVTest, FirstRunMakesFoldersRegistryAndAutostartAndShowsTheEightBut
   const fs::path png = fs::path(ZORV_TEST_ARTIFACTS) / "shell-main-window.png";
   fs::create_directories(png.parent_path());
   EXPECT_TRUE(vcl::testhooks::GrabToPng(f, png.string()));
+}
+
+TEST_F(FormZORVTest, LanguageOfTheTrainingOverridesTheProgramsAndAMissingOneIsKept) {
+  const fs::path userData = appData_ / "ZORV";
+  fs::create_directories(userData / "tanulo" / "angol");
+  auto ini = [](const fs::path& p) { return std::make_unique<TIniFileZORV>(foundation::FromFsPath(p.string())); };
+  ini(userData / "zorv.ini")->WriteString("base", "language", "HUN");
+  ini(userData / "zorv.ini")->WriteString("login", "username", TTools::ScrambleIniValue("tanulo"));
+  ini(userData / "tanulo" / "user.ini")->WriteString("login", "training", "angol");
+  ini(userData / "tanulo" / "angol" / "angol.ini")->WriteString("base", "language", "ENG");
+  EXPECT_EQ(Start()->Language, "ENG");
+  EXPECT_EQ(Translator->Translate("ERR#CMDFILE"), vcl::Utf8ToWide("The command file could not be processed."));
+  form_->Free();
+  form_ = nullptr;
+  ini(userData / "tanulo" / "angol" / "angol.ini")->WriteString("base", "language", "XYZ");
+  EXPECT_EQ(Start()->Language, "ENG");
+}
+
+TEST_F(FormZORVTest, FirstShowTakesTheGatewayHostsFromTheBootstrapPage) {
+  testbed::Options options;
+  options.seed = testbed::Seed::Demo;
+  testbed::Testbed tb(options);
+  tb.Start();
+  setenv("ZORV_SERVICE_HOST", tb.HttpsAddress().c_str(), 1);
+  setenv("ZORV_CA_FILE", tb.CaFile().c_str(), 1);
+  TFormZORV* f = Start();
+  EXPECT_EQ(f->DbHost1, tb.HttpsAddress());
+  EXPECT_EQ(f->BinHost1, tb.HttpAddress());
+  EXPECT_EQ(f->CcdText, options.ccd);
+  TIniFileZORV ini(f->UserIniPath);
+  EXPECT_EQ(ini.ReadString("connect", "ZORVHOST", ""), tb.HttpsAddress());
+  EXPECT_EQ(ini.ReadString("connect", "ZORVPROTOCOL", ""), "https");
+  EXPECT_EQ(ini.ReadString("connect", "ZORVHOSTBIN", ""), tb.HttpAddress());
+  EXPECT_EQ(ini.ReadString("connect", "ZORVPROTOCOLBIN", ""), "http");
+  form_->Free();
+  form_ = nullptr;
+  tb.Stop();
 }
 
 TEST_F(FormZORVTest, AutostartValueRemovedByHandStaysRemoved) {
