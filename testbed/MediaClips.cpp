@@ -2,6 +2,7 @@
 
 #include <jpeglib.h>
 #include <lame/lame.h>
+#include <speex/speex.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,41 @@ std::string MakeToneMp3(double startHz, double endHz, int ms) {
   lame_close(gf);
   if (len < 0 || tail < 0) throw std::runtime_error("MP3 encoding failed");
   return std::string(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(len + tail));
+}
+
+std::string MakeToneSpeex(double startHz, double endHz, int ms) {
+  constexpr int kRate = 32000, kFrame = kRate / 50;
+  const int n = kRate * ms / 1000;
+  std::vector<spx_int16_t> pcm(static_cast<size_t>((n + kFrame - 1) / kFrame * kFrame), 0);
+  double phase = 0;
+  const int fade = kRate / 50;
+  for (int i = 0; i < n; ++i) {
+    double f = startHz + (endHz - startHz) * i / n;
+    phase += 2 * M_PI * f / kRate;
+    double env = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(n - i) / fade});
+    pcm[static_cast<size_t>(i)] = static_cast<spx_int16_t>(std::lround(9000 * env * std::sin(phase)));
+  }
+  void* enc = speex_encoder_init(speex_lib_get_mode(SPEEX_MODEID_UWB));
+  if (!enc) throw std::runtime_error("speex_encoder_init failed");
+  int quality = 8;
+  speex_encoder_ctl(enc, SPEEX_SET_QUALITY, &quality);
+  SpeexBits bits;
+  speex_bits_init(&bits);
+  std::string out = "S";
+  const uint32_t rate = kRate;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(rate >> (8 * i));
+  out += std::string("\x10\x00\x01\x00", 4);  // 16 bits, one channel
+  char frame[256];
+  for (size_t at = 0; at < pcm.size(); at += kFrame) {
+    speex_bits_reset(&bits);
+    speex_encode_int(enc, pcm.data() + at, &bits);
+    const int len = speex_bits_write(&bits, frame, 200);
+    out += static_cast<char>(len);
+    out.append(frame, static_cast<size_t>(len));
+  }
+  speex_bits_destroy(&bits);
+  speex_encoder_destroy(enc);
+  return out;
 }
 
 std::string MakePatternJpeg(int width, int height, uint32_t seed) {

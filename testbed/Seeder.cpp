@@ -82,6 +82,13 @@ std::string VoiceFor(int64_t translationId, size_t textLength) {
   return MakeToneMp3(start, start * 1.25, ms);
 }
 
+// The same voice as a speech-coded sound file, for the handheld.
+std::string SpeexVoiceFor(int64_t translationId, size_t textLength) {
+  double start = 220 + static_cast<double>(translationId * 37 % 400);
+  int ms = static_cast<int>(std::min<size_t>(250 + textLength * 40, 900));
+  return MakeToneSpeex(start, start * 1.25, ms);
+}
+
 // Both databases in one transaction each, rolled back together on failure.
 template <class Fn>
 void InTransactions(Database& main, Database& bin, Fn fn) {
@@ -122,6 +129,9 @@ class Writer {
         voiceInfo_(bin.Handle(),
                    "INSERT INTO hang_info (id_forditas, id_szo, lang, modified, deleted) VALUES (?, ?, ?, ?, 0)"),
         voiceData_(bin.Handle(), "INSERT INTO hang_data (id_forditas, data) VALUES (?, ?)"),
+        voiceSpxInfo_(bin.Handle(),
+                      "INSERT INTO hang_info_spx (id_forditas, id_szo, lang, modified, deleted) VALUES (?, ?, ?, ?, 0)"),
+        voiceSpxData_(bin.Handle(), "INSERT INTO hang_data_spx (id_forditas, data) VALUES (?, ?)"),
         pictureInfo_(bin.Handle(), "INSERT INTO kep_info (id_szo, modified, deleted) VALUES (?, ?, 0)"),
         pictureData_(bin.Handle(), "INSERT INTO kep_data (id_szo, data) VALUES (?, ?)") {}
 
@@ -149,13 +159,18 @@ class Writer {
     voiceInfo_.Bind(1, translationId).Bind(2, wordId).Bind(3, lang).Bind(4, kDemoTime).Run();
     voiceData_.Bind(1, translationId).BindBlob(2, mp3).Run();
   }
+  void VoiceSpx(int64_t translationId, int64_t wordId, std::string_view lang, std::string_view spx) {
+    voiceSpxInfo_.Bind(1, translationId).Bind(2, wordId).Bind(3, lang).Bind(4, kDemoTime).Run();
+    voiceSpxData_.Bind(1, translationId).BindBlob(2, spx).Run();
+  }
   void Picture(int64_t wordId, std::string_view jpeg) {
     pictureInfo_.Bind(1, wordId).Bind(2, kDemoTime).Run();
     pictureData_.Bind(1, wordId).BindBlob(2, jpeg).Run();
   }
 
  private:
-  Statement szo_, forditas_, csoport_, link_, lecke_, item_, voiceInfo_, voiceData_, pictureInfo_, pictureData_;
+  Statement szo_, forditas_, csoport_, link_, lecke_, item_, voiceInfo_, voiceData_, voiceSpxInfo_, voiceSpxData_,
+      pictureInfo_, pictureData_;
 };
 
 constexpr int64_t kDemoWordBase = 100;
@@ -183,7 +198,11 @@ void SeedDemoLocked(Database& main, Database& bin) {
     w.Link(it->second, wordId);
     topicTranslations[row.topic].push_back(engId);
     w.Voice(engId, wordId, "eng", VoiceFor(engId, row.en.size()));
-    if (k <= 30) w.Voice(hunId, wordId, "hun", VoiceFor(hunId, row.hu.size()));
+    w.VoiceSpx(engId, wordId, "eng", SpeexVoiceFor(engId, row.en.size()));
+    if (k <= 30) {
+      w.Voice(hunId, wordId, "hun", VoiceFor(hunId, row.hu.size()));
+      w.VoiceSpx(hunId, wordId, "hun", SpeexVoiceFor(hunId, row.hu.size()));
+    }
     if (row.pos == 3 && k % 3 == 1) w.Picture(wordId, MakePatternJpeg(64, 48, static_cast<uint32_t>(wordId)));
   }
 
@@ -298,7 +317,8 @@ void SeedLarge(Database& main, Database& bin, const LargeSeed& size) {
     for (int64_t k = 0; k < size.words; ++k) {
       const int64_t wordId = kWordBase + k, hunId = kHunBase + k, engId = kEngBase + k;
       if (k % kWordsPerTopic == 0) w.Topic(kTopicBase + k / kWordsPerTopic, "Téma " + std::to_string(k / kWordsPerTopic + 1));
-      w.Word(wordId, std::string(1, static_cast<char>('A' + k % 6)), static_cast<int>(k % 16));
+      // The five level letters of the program and one that fits no level.
+      w.Word(wordId, std::string(1, "sepiux"[k % 6]), static_cast<int>(k % 16));
       std::string en = MadeUpWord(k, kEn, 12);
       w.Translation(hunId, wordId, "hun", MadeUpWord(k, kHu, 12), "", "", "");
       w.Translation(engId, wordId, "eng", en, "/" + en + "/", "", "This is a " + en + ".");

@@ -41,7 +41,9 @@ TActionLog::~TActionLog() {
 AnsiString TActionLog::LoggerStatement(const std::deque<TLogAction>& entries, int userLangId, TDateTime now) {
   AnsiString text;
   for (const TLogAction& a : entries) {
-    const double seconds = (now - a.Moment) * 86400.0;
+    // Moments come from a millisecond clock: whole milliseconds, so that a difference of whole
+    // seconds is not a hair below them after the subtraction of two day counts.
+    const double seconds = std::round((now - a.Moment) * 86400000.0) / 1000.0;
     const long long age = static_cast<long long>(std::round(seconds + 0.5));
     text += "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (";
     text += vcl::IntToStr(userLangId);

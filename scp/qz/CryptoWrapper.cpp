@@ -239,6 +239,23 @@ Bytes CryptoWrapper::RandomBytes(size_t n) {
   return out;
 }
 
+// The public key of the PEM certificate that bio reads; 0 or the certificate error.
+static int PublicKeyOf(BIO* bio, Pkey& key) {
+  X509Ptr cert(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
+  if (!cert) {
+    LogLine("Corrupt certificate file. (can't read x509 info)");
+    ERR_clear_error();
+    return CryptoWrapper::kCertX509;
+  }
+  key.reset(X509_get_pubkey(cert.get()));
+  if (!key) {
+    LogLine("Corrupt certificate file. (no modulus available)");
+    ERR_clear_error();
+    return CryptoWrapper::kCertNoKey;
+  }
+  return 0;
+}
+
 int CryptoWrapper::EncryptRSA(std::string_view plaintext, Bytes& ciphertext) {
   std::string pem = ServerCertificate();
   Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
@@ -247,18 +264,8 @@ int CryptoWrapper::EncryptRSA(std::string_view plaintext, Bytes& ciphertext) {
     ERR_clear_error();
     return kCertParser;
   }
-  X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-  if (!cert) {
-    LogLine("Corrupt certificate file. (can't read x509 info)");
-    ERR_clear_error();
-    return kCertX509;
-  }
-  Pkey key(X509_get_pubkey(cert.get()));
-  if (!key) {
-    LogLine("Corrupt certificate file. (no modulus available)");
-    ERR_clear_error();
-    return kCertNoKey;
-  }
+  Pkey key;
+  if (int rc = PublicKeyOf(bio.get(), key)) return rc;
   PkeyCtx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
   size_t outLen = 0;
   if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
@@ -298,18 +305,8 @@ int CryptoWrapper::VerifySignature(std::string_view data, const Bytes& signature
     ERR_clear_error();
     return kCertOpen;
   }
-  X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-  if (!cert) {
-    LogLine("Corrupt certificate file. (can't read x509 info)");
-    ERR_clear_error();
-    return kCertX509;
-  }
-  Pkey key(X509_get_pubkey(cert.get()));
-  if (!key) {
-    LogLine("Corrupt certificate file. (no modulus available)");
-    ERR_clear_error();
-    return kCertNoKey;
-  }
+  Pkey key;
+  if (int rc = PublicKeyOf(bio.get(), key)) return rc;
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
     LogLine("Corrupt certificate file. (not an RSA key)");
     return kRSAFailed;

@@ -269,6 +269,32 @@ TEST_F(DemoDataTest, VoicesAndPicturesComeAsTheStoredBytes) {
   EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
 }
 
+TEST_F(DemoDataTest, SpeechCodedVoicesAreWholeSoundFiles) {
+  Rows voices = Query("SELECT id_forditas, id_szo, lang, unix_timestamp(modified) FROM hang_info_spx WHERE deleted=0",
+                      "maribunda_bin");
+  ExpectWidth(voices, 4);
+  // One for every MP3 voice, under the same translation.
+  EXPECT_EQ(voices.size(), Query("SELECT id_forditas FROM hang_info WHERE deleted=0", "maribunda_bin").size());
+  for (size_t i : {size_t{0}, voices.size() / 2, voices.size() - 1}) {
+    const std::string& key = voices[i][0];
+    EXPECT_EQ(Query("SELECT id_szo, lang FROM hang_info WHERE id_forditas=" + key, "maribunda_bin"),
+              (Rows{{voices[i][1], voices[i][2]}}));
+    std::string spx = Blob("SELECT data FROM hang_data_spx WHERE id_forditas=" + key);
+    ASSERT_GE(spx.size(), 10u);
+    // "S", 32000 little-endian, 16 bits, one channel; then length-prefixed frames to the very end.
+    EXPECT_EQ(spx.substr(0, 9), std::string("S\x00\x7D\x00\x00\x10\x00\x01\x00", 9));
+    size_t at = 9, frames = 0;
+    while (at < spx.size()) {
+      const size_t len = static_cast<unsigned char>(spx[at]);
+      ASSERT_GT(len, 0u);
+      at += 1 + len;
+      ++frames;
+    }
+    EXPECT_EQ(at, spx.size());
+    EXPECT_GE(frames, 13u);  // at least 250 ms of 20 ms frames
+  }
+}
+
 // The bootstrap page's items, read the way the client reads them: first occurrence of the key,
 // blanks skipped, up to ";" or LF, at most 31 characters; MPRT at every occurrence.
 std::string Item(const std::string& reply, const std::string& key) {

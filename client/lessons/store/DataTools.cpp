@@ -139,11 +139,12 @@ bool TDataTools::ReadDicFile() {
   return false;
 }
 
-bool TDataTools::ReadGroupFile() {
+bool TDataTools::ReadCountedFile(const WideString& path, const char* openKey,
+                                 const std::function<void(int32_t, size_t)>& reserve,
+                                 const std::function<bool(lessons::TFieldReader&)>& readOne) {
   errorKey_.clear();
-  ClearGroups();
   FILE* file;
-  if (!OpenForReading(groupPath_, "ERR#TOOLSDATA_OPENGROUPFILE", file)) {
+  if (!OpenForReading(path, openKey, file)) {
     ShowError();
     return false;
   }
@@ -154,11 +155,8 @@ bool TDataTools::ReadGroupFile() {
     uint32_t fileVersion = 0;
     int32_t count = 0;
     ok = ReadHead(in, fileVersion, count);
-    if (ok) groups_.reserve(Reservation(count, in.Remaining(), kMinGroupBlock));
-    for (int32_t i = 0; ok && i < count; ++i) {
-      TCsoport& g = groups_.emplace_back();
-      ok = in.Int64(g.Id) && in.Int32(g.UserLangId) && in.Wide(g.Name) && in.Bool(g.Deleted) && in.Int32(g.Modified);
-    }
+    if (ok) reserve(count, in.Remaining());
+    for (int32_t i = 0; ok && i < count; ++i) ok = readOne(in);
   }
   io_.CloseFile(file);
   if (ok) return true;
@@ -166,34 +164,27 @@ bool TDataTools::ReadGroupFile() {
   return false;
 }
 
+bool TDataTools::ReadGroupFile() {
+  ClearGroups();
+  return ReadCountedFile(
+      groupPath_, "ERR#TOOLSDATA_OPENGROUPFILE",
+      [&](int32_t count, size_t left) { groups_.reserve(Reservation(count, left, kMinGroupBlock)); },
+      [&](TFieldReader& in) {
+        TCsoport& g = groups_.emplace_back();
+        return in.Int64(g.Id) && in.Int32(g.UserLangId) && in.Wide(g.Name) && in.Bool(g.Deleted) &&
+               in.Int32(g.Modified);
+      });
+}
+
 bool TDataTools::ReadGroupLinkFile() {
-  errorKey_.clear();
   ClearGroupLinks();
-  FILE* file;
-  if (!OpenForReading(linkPath_, "ERR#TOOLSDATA_OPENCONFILE", file)) {
-    ShowError();
-    return false;
-  }
-  if (!file) return true;
-  bool ok;
-  {
-    TFieldReader in(file, reporter_, readBuffer_);
-    uint32_t fileVersion = 0;
-    int32_t count = 0;
-    ok = ReadHead(in, fileVersion, count);
-    if (ok) links_.reserve(Reservation(count, in.Remaining(), kMinLinkBlock));
-    for (int32_t i = 0; ok && i < count; ++i) {
-      TCsoportLink& l = links_.emplace_back();
-      ok = in.Int64(l.GroupId) && in.Int64(l.WordId) && in.Bool(l.Deleted) && in.Int32(l.Modified);
-    }
-  }
-  io_.CloseFile(file);
-  if (!ok) {
-    ShowError();
-    return false;
-  }
-  SortGroupLinks();
-  return true;
+  return ReadCountedFile(
+      linkPath_, "ERR#TOOLSDATA_OPENCONFILE",
+      [&](int32_t count, size_t left) { links_.reserve(Reservation(count, left, kMinLinkBlock)); },
+      [&](TFieldReader& in) {
+        TCsoportLink& l = links_.emplace_back();
+        return in.Int64(l.GroupId) && in.Int64(l.WordId) && in.Bool(l.Deleted) && in.Int32(l.Modified);
+      });
 }
 
 // ---------------------------------------------------------------- saving

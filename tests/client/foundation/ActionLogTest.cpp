@@ -117,13 +117,16 @@ class ActionLogTest : public testsupport::TempDirTest {
   std::unique_ptr<TActionLog> log_;
 };
 
+// age = seconds + 0.5, rounded half away from zero: 0.3 s gives 1, 2.7 s gives 3, 900 s gives 901.
 TEST(ActionLogStatement, OneInsertPerEntryWithTheAgeRoundedUpFromHalfASecond) {
   const TDateTime now = 45000.5;
   const double second = 1.0 / 86400.0;
-  const std::deque<TLogAction> entries = {{101, now - 0.3 * second}, {10005, now - 2.7 * second}, {103, now}};
+  const std::deque<TLogAction> entries = {
+      {101, now - 0.3 * second}, {10005, now - 2.7 * second}, {102, now - 900 * second}, {103, now}};
   EXPECT_EQ(TActionLog::LoggerStatement(entries, 77, now),
             "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-1),101)\r\n"
             "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-3),10005)\r\n"
+            "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-901),102)\r\n"
             "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-1),103)\r\n");
   EXPECT_EQ(TActionLog::LoggerStatement({}, 77, now), "");
 }

@@ -1,0 +1,125 @@
+#pragma once
+// TChatTools: the chat store of the logged-in user. In the chat folder it keeps the outgoing
+// queue "queue.cht" (messages still to be sent through the core library, rewritten whole after
+// every change) and per partner an append-only archive "<ten-digit id>.cht" with the comments
+// of its conversation days in "<ten-digit id>.ini". It hands out message ids, picks what to
+// send next, records receipts and parses received payloads.
+//
+// User-interface thread only, except ParseMessage, which reads nothing but the language texts.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "client/foundation/IOTools.h"
+#include "client/foundation/Tools.h"
+#include "platform/vcl/DateTime.h"
+#include "platform/vcl/Strings.h"
+
+// A queued outgoing message or read receipt.
+struct TChatQueue {
+  int32_t MsgId = 0;
+  AnsiString Kind;  // "NORMAL" or "READ"
+  int32_t Partner = 0;
+  TDateTime Queued = 0;
+  WideString Text;
+  TDateTime LastTry = 0;  // last send attempt, 0 never; not stored
+};
+
+// One archived message, 36 bytes plus its text in the file.
+struct TChatArc {
+  int32_t MsgId = 0;
+  int32_t Direction = 0;  // -1 own, 1 received
+  TDateTime Sent = 0;
+  TDateTime Delivered = 0;
+  // Received: when it was shown. Own: 0 unread, 1 or 3 failed, 2 withdrawn, above 3 the read time.
+  TDateTime Seen = 0;
+  WideString Text;
+  long Offset = 0;  // of the record in its file, taken when read or appended
+};
+
+class TChatTools {
+ public:
+  // Shows an error key ("ERR#TOOLSCHAT_OPENFILE", "ERR#TOOLSIO_WRITE").
+  using TReporter = TIOTools::Reporter;
+  // The translation of a message key; must be callable from any thread.
+  using TTranslateFn = std::function<WideString(const AnsiString& key)>;
+
+  static constexpr const char* kNormal = "NORMAL";
+  static constexpr const char* kRead = "READ";
+  static constexpr const char* kCallNotice = "$$$CALL$$$";
+  // The longest payload a peer may send, in bytes.
+  static constexpr size_t kMaxPayload = 4095;
+  // A peer's message age is taken as at most a year old and never from the future.
+  static constexpr int32_t kMaxMessageAge = 366 * 86400;
+  // A queued message is offered again this long after its last try.
+  static constexpr int64_t kResendMs = 60000;
+
+  // folder ends in "/"; serviceClock is the clock reading (ms) taken when serviceTime
+  // (the service's UTC Unix time) arrived at login. Loads the queue.
+  TChatTools(const WideString& folder, const AnsiString& userName, const WideString& fullName, int32_t serviceClock,
+             int32_t serviceTime, TReporter reporter = nullptr, TTranslateFn translate = nullptr);
+  TChatTools(const TChatTools&) = delete;
+  TChatTools& operator=(const TChatTools&) = delete;
+
+  bool LoadQueue();
+  bool SaveQueue();
+  // Gives a new id, archives a "NORMAL" message, queues it and saves the queue; false when the
+  // message could not be archived (then nothing is queued) or the queue could not be saved.
+  bool Enqueue(int32_t partnerId, const AnsiString& kind, const WideString& text);
+  // The first message never tried or last tried a minute ago; stamps its try.
+  bool NextToResend(int32_t& msgId, AnsiString& kind, int32_t& partnerId, WideString& text, int32_t& age);
+  bool MarkDelivered(int32_t msgId);
+
+  void SetPartner(int32_t partnerId);
+  bool LoadArchive();
+  bool SaveArchive();
+  bool AppendArchive(TChatArc& record);
+  bool RewriteRecord(const TChatArc& record, long offset);
+  bool AddOutgoing(int32_t msgId, int32_t partnerId, TDateTime queued, const WideString& text);
+  bool AddIncoming(int32_t msgId, int32_t partnerId, TDateTime sent, const WideString& text);
+  bool SetDelivered(int32_t msgId, int32_t partnerId, TDateTime time);
+  // msgId 0 marks every own message of the partner.
+  bool MarkRead(int32_t msgId, int32_t partnerId, TDateTime value);
+
+  // Conversation days in archive order with their comment or first text; at most room rows.
+  int32_t ListDays(int32_t partnerId, int32_t room, std::vector<TDateTime>& days, std::vector<WideString>& texts);
+  void DeleteDay(int32_t partnerId, TDateTime day);
+  void SetDayComment(int32_t partnerId, const WideString& text, TDateTime day);
+
+  // Kind "NORMAL", "READ" or empty (then id, age and text are 0 and empty).
+  AnsiString ParseMessage(std::string_view hex, int32_t& msgId, int32_t& age, WideString& text) const;
+
+  // The next message id: the service time plus the seconds since login, never the last one given.
+  int32_t NewMessageId();
+  // "<ten-digit id>" of a partner.
+  static AnsiString PartnerFileStem(int32_t partnerId);
+
+  WideString Folder;
+  int32_t ServiceClock;
+  int32_t ServiceTime;
+  WideString OwnName;
+  AnsiString LastError;
+  TTools Tools;
+  std::unique_ptr<TIOTools> IO;
+  int32_t Partner = 0;
+  WideString ArchivePath;
+  WideString CommentPath;
+  WideString QueuePath;
+  std::vector<TChatQueue> Queue;
+  std::vector<TChatArc> Archive;
+
+ private:
+  bool OpenFailed();
+  bool WriteRecord(const TChatArc& record, FILE* file);
+  bool ReadRecord(TChatArc& record, FILE* file);
+  bool RewriteRecords(const std::vector<const TChatArc*>& records);
+  bool SaveWhole(const WideString& path, const std::function<bool(FILE*)>& writeAll);
+  WideString Translate(const char* key) const;
+  static double DayOf(const TChatArc& record);
+
+  TReporter reporter_;
+  TTranslateFn translate_;
+};

@@ -1,0 +1,417 @@
+#include "client/shell/FormZORV.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <ctime>
+
+#include "client/foundation/FileSystem.h"
+#include "client/foundation/LoggerUpload.h"
+#include "client/shell/CommandFile.h"
+#include "platform/net/HttpClient.h"
+#include "platform/vcl/Application.h"
+#include "platform/win/Atoms.h"
+#include "platform/win/SingleInstance.h"
+#include "platform/win/System.h"
+
+TFormZORV* FormZORV = nullptr;
+
+namespace {
+
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> args{"zorv"};
+  return args;
+}
+
+constexpr vcl::TColor kFormColor = 6905088;
+constexpr vcl::TColor kPageColor = 14348540;
+
+void RemoveFile(const WideString& path) {
+  std::error_code ec;
+  std::filesystem::remove(foundation::ToFsPath(path), ec);
+}
+
+}  // namespace
+
+void SetProgramArguments(std::vector<std::string> args) {
+  if (args.empty()) args.push_back("zorv");
+  Arguments() = std::move(args);
+}
+int ParamCount() { return static_cast<int>(Arguments().size()) - 1; }
+std::string ParamStr(int index) {
+  return index >= 0 && index < static_cast<int>(Arguments().size()) ? Arguments()[static_cast<size_t>(index)]
+                                                                     : std::string();
+}
+
+AnsiString TFormZORV::ServiceHostSetting() {
+  // ZORV_SERVICE_HOST moves the built-in host (the local run points it at the reference service).
+  if (const char* host = std::getenv("ZORV_SERVICE_HOST"); host && *host) return host;
+  return BuiltInServiceHost();
+}
+
+TFormZORV::TFormZORV(vcl::TComponent* AOwner)
+    : vcl::TForm(AOwner),
+      Partners(kPartnerTableSize),
+      BlockedUsers(kPartnerTableSize),
+      UnreadMessages(kUnreadMessageLimit),
+      ActionLog(Log, [this] { return UserLangId; }, LoggerUpload(*this)),
+      TimerPostLogger(ActionLog.TimerPostLogger) {
+  BuildDesign();
+  OnCreate = [this](vcl::TObject* s) { FormCreate(s); };
+  OnShow = [this](vcl::TObject* s) { FormShow(s); };
+  OnHide = [this](vcl::TObject* s) { FormHide(s); };
+  OnCloseQuery = [this](vcl::TObject* s, bool& c) { FormCloseQuery(s, c); };
+  OnClose = [this](vcl::TObject* s, vcl::TCloseAction& a) { FormClose(s, a); };
+  OnDestroy = [this](vcl::TObject* s) { FormDestroy(s); };
+
+  DbHost2 = BinHost2 = TmHost = ServiceHostSetting();
+  if (const char* ca = std::getenv("ZORV_CA_FILE"); ca && *ca) net::SetTrustedCaFile(ca);
+  TopicPageUrl = "http://" + ServiceHostSetting() + "/topic_shower.php?userid=";
+  LabelVersion->SetCaption(WideString());
+  LabelUserName->SetCaption(WideString());
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  for (size_t i = 0; i < ZORVButtons.size(); ++i) ButtonEnabled[i] = ZORVButtons[i]->Enabled();
+  ProgressBullets = MakeProgressBullets();
+  PushMedia = [](const WideString&, const WideString&, WideString& error) {
+    error = u"zorvscp: the library is not available";
+    return false;
+  };
+  FormZORV = this;
+}
+
+TFormZORV::~TFormZORV() {
+  if (instance_) instance_->Stop();
+  delete[] StepReply;
+  if (FormZORV == this) FormZORV = nullptr;
+}
+
+void TFormZORV::BuildDesign() {
+  SetName("FormZORV");
+  SetBorderStyle(vcl::bsNone);
+  SetBorderIcons({});
+  SetClientWidth(806);
+  SetClientHeight(608);
+  SetColor(kFormColor);
+  Font()->SetName("Tahoma");
+  Font()->SetHeight(-11);
+  SetPosition(vcl::poScreenCenter);
+  SetCaption(u"ZORV");
+
+  auto named = [](vcl::TComponent* c, const char* name) { c->SetName(name); };
+
+  PanelBkgndFace = new vcl::TPanel(this);
+  named(PanelBkgndFace, "PanelBkgndFace");
+  PanelBkgndFace->SetParent(this);
+  PanelBkgndFace->SetAlign(vcl::alClient);
+  PanelBkgndFace->SetBorderStyle(vcl::bsSingle);
+  PanelBkgndFace->SetBevelOuter(vcl::bvNone);
+  PanelBkgndFace->SetColor(kFormColor);
+
+  ImageHeader = new vcl::TTntImage(this);
+  named(ImageHeader, "ImageHeader");
+  ImageHeader->SetParent(PanelBkgndFace);
+  ImageHeader->SetBounds(0, 0, 800, 105);
+  ImageHeader->OnMouseDown = [this](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {
+    ImageHeaderMouseDown(s, b, sh, x, y);
+  };
+  ImageHeader->OnMouseMove = [this](vcl::TObject* s, vcl::TShiftState sh, int x, int y) {
+    ImageHeaderMouseMove(s, sh, x, y);
+  };
+  ImageHeader->OnMouseUp = [this](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {
+    ImageHeaderMouseUp(s, b, sh, x, y);
+  };
+
+  ImageMenuZORV = new vcl::TTntImage(this);
+  named(ImageMenuZORV, "ImageMenuZORV");
+  ImageMenuZORV->SetParent(PanelBkgndFace);
+  ImageMenuZORV->SetBounds(4, 4, 40, 40);
+  ImageMenuZORV->SetHint(u"ZORV menü");
+
+  ButtonAppMinimize = new vcl::TButton(this);
+  named(ButtonAppMinimize, "ButtonAppMinimize");
+  ButtonAppMinimize->SetParent(PanelBkgndFace);
+  ButtonAppMinimize->SetBounds(770, 4, 13, 13);
+  ButtonAppMinimize->SetHint(u"ZORV minimalizálása");
+  ButtonAppMinimize->SetShowHint(true);
+  ButtonAppMinimize->OnClick = [this](vcl::TObject* s) { ButtonAppMinimizeClick(s); };
+
+  ButtonAppClose = new vcl::TButton(this);
+  named(ButtonAppClose, "ButtonAppClose");
+  ButtonAppClose->SetParent(PanelBkgndFace);
+  ButtonAppClose->SetBounds(786, 4, 13, 13);
+  ButtonAppClose->SetHint(u"ZORV elrejtése");
+  ButtonAppClose->SetShowHint(true);
+  ButtonAppClose->OnClick = [this](vcl::TObject* s) { ButtonAppCloseClick(s); };
+
+  TntLabelVersion = new vcl::TTntLabel(this);
+  named(TntLabelVersion, "TntLabelVersion");
+  TntLabelVersion->SetParent(PanelBkgndFace);
+  TntLabelVersion->SetBounds(640, 84, 40, 14);
+  TntLabelVersion->SetTransparent(true);
+  TntLabelVersion->Font()->SetColor(vcl::clWhite);
+  TntLabelVersion->SetCaption(u"verzió:");
+
+  LabelVersion = new vcl::TLabel(this);
+  named(LabelVersion, "LabelVersion");
+  LabelVersion->SetParent(PanelBkgndFace);
+  LabelVersion->SetBounds(684, 84, 90, 14);
+  LabelVersion->SetColor(vcl::clWhite);
+  LabelVersion->Font()->SetColor(15359);
+  LabelVersion->Font()->SetStyle({vcl::fsBold});
+
+  PanelButtonPlace = new vcl::TPanel(this);
+  named(PanelButtonPlace, "PanelButtonPlace");
+  PanelButtonPlace->SetParent(PanelBkgndFace);
+  PanelButtonPlace->SetBounds(0, 105, 123, 497);
+  PanelButtonPlace->SetBevelOuter(vcl::bvNone);
+  PanelButtonPlace->SetColor(kFormColor);
+  PanelButtonPlace->SetEnabled(false);
+  static const char16_t* const kCaptions[8] = {u"Tanulás", u"Teszt", u"Beszélgetés", u"Leckék",
+                                               u"Szótár", u"Mobil eszköz", u"Statisztika", u"Beállítások"};
+  for (int i = 0; i < 8; ++i) {
+    auto* b = new vcl::TButton(this);
+    b->SetName("ZORVButton" + vcl::IntToStr(i + 1));
+    b->SetParent(PanelButtonPlace);
+    b->SetBounds(3, 4 + i * 61, 117, 57);
+    b->SetCaption(kCaptions[i]);
+    b->SetTag(i + 1);
+    ZORVButtons[static_cast<size_t>(i)] = b;
+  }
+
+  PanelWorkPlace = new vcl::TPanel(this);
+  named(PanelWorkPlace, "PanelWorkPlace");
+  PanelWorkPlace->SetParent(PanelBkgndFace);
+  PanelWorkPlace->SetBounds(125, 105, 677, 497);
+  PanelWorkPlace->SetBevelOuter(vcl::bvNone);
+  PanelWorkPlace->SetColor(kPageColor);
+
+  ImageWorkPlace = new vcl::TTntImage(this);
+  named(ImageWorkPlace, "ImageWorkPlace");
+  ImageWorkPlace->SetParent(PanelWorkPlace);
+  ImageWorkPlace->SetAlign(vcl::alClient);
+
+  // Status bar along the bottom of the header.
+  auto statusLabel = [&](const char* name, int left, int width, const char16_t* caption) {
+    auto* l = new vcl::TLabel(this);
+    l->SetName(name);
+    l->SetParent(PanelBkgndFace);
+    l->SetBounds(left, 66, width, 14);
+    l->SetTransparent(true);
+    l->Font()->SetColor(vcl::clWhite);
+    l->SetCaption(caption);
+    return l;
+  };
+  ImageFooter = new vcl::TTntImage(this);
+  named(ImageFooter, "ImageFooter");
+  ImageFooter->SetParent(PanelBkgndFace);
+  ImageFooter->SetBounds(125, 62, 677, 22);
+  LabelUserName = statusLabel("LabelUserName", 150, 160, u"");
+  ZORVSimpleLabelPercentVoice = statusLabel("ZORVSimpleLabelPercentVoice", 330, 50, u"100 %");
+  ZORVSimpleLabelPercentPicture = statusLabel("ZORVSimpleLabelPercentPicture", 390, 50, u"100 %");
+  ZORVSimpleLabelSpeaker = statusLabel("ZORVSimpleLabelSpeaker", 470, 60, u"");
+  ZORVSimpleLabelTime = statusLabel("ZORVSimpleLabelTime", 540, 60, u"00:00:00");
+  ZORVSimpleLabelChatMsgCount = statusLabel("ZORVSimpleLabelChatMsgCount", 610, 30, u"");
+  auto statusImage = [&](const char* name, int left) {
+    auto* img = new vcl::TTntImage(this);
+    img->SetName(name);
+    img->SetParent(PanelBkgndFace);
+    img->SetBounds(left, 64, 16, 16);
+    return img;
+  };
+  ImageSpeakerOnOff = statusImage("ImageSpeakerOnOff", 450);
+  ImageViewChatMsgList = statusImage("ImageViewChatMsgList", 645);
+  ImageIndicatorDB = statusImage("ImageIndicatorDB", 700);
+  ImageIndicatorTM = statusImage("ImageIndicatorTM", 720);
+  ImageViewChatPartnerList = statusImage("ImageViewChatPartnerList", 665);
+
+  TntPopupMenuCoolTray = new vcl::TPopupMenu(this);
+  named(TntPopupMenuCoolTray, "TntPopupMenuCoolTray");
+  auto item = [&](vcl::TPopupMenu* menu, const char* name, const char16_t* caption) {
+    auto* it = new vcl::TMenuItem(this);
+    it->SetName(name);
+    it->SetCaption(caption);
+    menu->Items()->Add(it);
+    return it;
+  };
+  TntMenuItemZORVRestore = item(TntPopupMenuCoolTray, "TntMenuItemZORVRestore", u"ZORV megnyitása");
+  TntMenuItemZORVRestore->OnClick = [this](vcl::TObject* s) { TntPopupMenuTrayIconZORVRestoreClick(s); };
+  TntMenuItemZORVClose = item(TntPopupMenuCoolTray, "TntMenuItemZORVClose", u"ZORV bezárása");
+  TntMenuItemZORVClose->OnClick = [this](vcl::TObject* s) { TntPopupMenuTrayIconZORVCloseClick(s); };
+  item(TntPopupMenuCoolTray, "N2", u"-");
+  IncomingCallEnabled = item(TntPopupMenuCoolTray, "IncomingCallEnabled", u"Elérhető (mindenki)");
+  IncomingCallEnabledPartner = item(TntPopupMenuCoolTray, "IncomingCallEnabledPartner", u"Elérhető (partnerek)");
+  IncomingCallDisabled = item(TntPopupMenuCoolTray, "IncomingCallDisabled", u"Nem elérhető");
+  for (auto* it : {IncomingCallEnabled, IncomingCallEnabledPartner, IncomingCallDisabled}) {
+    it->SetRadioItem(true);
+    it->SetGroupIndex(1);
+  }
+  IncomingCallEnabled->SetChecked(true);
+
+  CoolTrayIcon = new vcl::TCoolTrayIcon(this);
+  named(CoolTrayIcon, "CoolTrayIcon");
+  CoolTrayIcon->SetHint(u"ZORV");
+  CoolTrayIcon->SetPopupMenu(TntPopupMenuCoolTray);
+  CoolTrayIcon->SetEnabled(false);
+  CoolTrayIcon->SetIconVisible(true);
+  CoolTrayIcon->OnDblClick = [this](vcl::TObject* s) { TntPopupMenuTrayIconZORVRestoreClick(s); };
+
+  TntPopupMenuChatPartnerList = new vcl::TPopupMenu(this);
+  named(TntPopupMenuChatPartnerList, "TntPopupMenuChatPartnerList");
+  for (int i = 1; i <= 8; ++i) {
+    auto* it = new vcl::TMenuItem(this);
+    it->SetName("PopupSelectPartner" + vcl::IntToStr(i));
+    TntPopupMenuChatPartnerList->Items()->Add(it);
+  }
+
+  TntPopupMenuZORV = new vcl::TPopupMenu(this);
+  named(TntPopupMenuZORV, "TntPopupMenuZORV");
+  item(TntPopupMenuZORV, "Varzslindtsa1", u"Varázsló indítása");
+  item(TntPopupMenuZORV, "Egynifeladatok1", u"Egyéni feladatok");
+  item(TntPopupMenuZORV, "N1", u"-");
+  item(TntPopupMenuZORV, "ZORVnvjegy1", u"ZORV névjegy")->SetEnabled(false);
+
+  TntLabelClickHere = new vcl::TTntLabel(this);
+  named(TntLabelClickHere, "TntLabelClickHere");
+  TntLabelClickHere->SetParent(PanelBkgndFace);
+  TntLabelClickHere->SetVisible(false);
+  TntLabelClickHere->SetCaption(u"Kattintson ide az indításhoz");
+  ImageClickHere = new vcl::TImage(this);
+  named(ImageClickHere, "ImageClickHere");
+  ImageClickHere->SetParent(PanelBkgndFace);
+  ImageClickHere->SetVisible(false);
+
+  // Timers as designed: interval, and running or not.
+  auto timer = [](vcl::TTimer& t, uint32_t interval, bool enabled) {
+    t.SetInterval(interval);
+    t.SetEnabled(enabled);
+  };
+  timer(TimerMoveWindow, 10, false);
+  TimerMoveWindow.SetOnTimer([this](vcl::TObject* s) { TimerMoveWindowTimer(s); });
+  timer(TimerStatus, 5000, true);
+  timer(TimerDelta, 1000, false);
+  timer(TimerMsgQueue, 5000, true);
+  timer(TimerLiveTM, 20000, false);
+  timer(TimerClickHere, 1000, false);
+  timer(TimerLivePing, 300000, false);
+  timer(TimerLiveTestPartner, 300000, false);
+}
+
+void TFormZORV::CreateParams(vcl::TCreateParams& params) {
+  vcl::TForm::CreateParams(params);
+  params.WinClassName = kWindowClass;
+  // The class name is how a second start finds this window.
+  if (!instance_) {
+    instance_ = std::make_unique<win::InstanceServer>();
+    if (!instance_->Listen(params.WinClassName, "", Handle()))
+      WriteLog("Single instance: the window class could not be claimed");
+  }
+}
+
+void TFormZORV::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case WM_QUERYENDSESSION:
+      QueryEndSession(message);
+      return;
+    case zorvmsg::RestoreWindow:
+      RestoreWindow(message);
+      return;
+    case zorvmsg::RunCommandFile:
+      RunCommandFile(message);
+      return;
+    default:
+      // The handlers of the synchronisation, the conversation, the tests and the playback are
+      // added with their subsystems; until then their numbers get the standard handling.
+      vcl::TForm::Dispatch(message);
+  }
+}
+
+void TFormZORV::QueryEndSession(TMessage& message) {
+  FlgQuit = true;
+  Close();
+  message.Result = 1;
+}
+
+void TFormZORV::RestoreWindow(TMessage&) {
+  if (!Visible()) Show();
+  ForceForeground(this, false);
+}
+
+bool TFormZORV::ForceForeground(vcl::TCustomForm* window, bool force) {
+  if (!window) return false;
+  if (window->WindowState() == vcl::wsMinimized || force) {
+    window->SetWindowState(vcl::wsNormal);
+    window->Show();
+  }
+  if (window->Active()) return true;
+  window->BringToFront();
+  if (!force && !window->Active()) return ForceForeground(window, true);
+  return window->Active();
+}
+
+void TFormZORV::RunCommandFile(TMessage& message) {
+  const ATOM atom = static_cast<ATOM>(message.WParam);
+  // One character more than is read, to tell a text that was cut.
+  constexpr int kBuffer = shell::kCommandTextLimit + 2;
+  char16_t buffer[kBuffer] = {};
+  const uint32_t length = atom ? GlobalGetAtomNameW(atom, buffer, kBuffer) : 0;
+  if (length == 0) {
+    ShowError("ERR#CMDFILE");
+    return;
+  }
+  GlobalDeleteAtom(atom);
+  // A text longer than the handler reads is refused rather than cut to another path.
+  const auto commandFile =
+      length > static_cast<uint32_t>(shell::kCommandTextLimit) ? std::nullopt : shell::ParseCommandText(buffer);
+  if (!commandFile) {
+    ShowError("ERR#CMDFILE");
+    return;
+  }
+  const WideString tempFolder = foundation::PrivateTempFolder();
+  if (!shell::IsTrustedCommandFile(*commandFile, tempFolder)) {
+    WriteLog("Command file refused (outside the temporary folder): " + vcl::WideToAnsi(*commandFile));
+    ShowError("ERR#CMDFILE");
+    return;
+  }
+  const shell::TMediaUpload upload = shell::ReadCommandFile(*commandFile);
+  if (!shell::IsTrustedMediaFile(upload.Filename, tempFolder)) {
+    WriteLog("Command file refused (media file): " + vcl::WideToAnsi(upload.Filename));
+    ShowError("ERR#CMDFILE");
+    return;
+  }
+  RemoveFile(*commandFile);
+
+  PanelButtonPlace->SetEnabled(false);
+  PanelWorkPlace->SetEnabled(false);
+  vcl::Screen->SetCursor(vcl::crHourGlass);
+  WideString error;
+  const bool ok = PushMedia && PushMedia(upload.Filename, upload.Comment, error);
+  PanelButtonPlace->SetEnabled(true);
+  PanelWorkPlace->SetEnabled(true);
+  vcl::Screen->SetCursor(vcl::crDefault);
+
+  if (ok) {
+    // The recording is on the server now.
+    RemoveFile(upload.Filename);
+    ShowMsg("MSG#PUSHMEDIA");
+  } else {
+    // The recording stays, so the learner loses nothing; the error names it.
+    ShowError("ERR#PUSHMEDIA", error + u"\r\n" + upload.Filename);
+  }
+}
+
+void TFormZORV::WriteLog(const AnsiString& text) { Log.WriteLog(text); }
+
+void TFormZORV::TrimLogFile(const WideString& path) { Log.TrimLogFile(path); }
+
+void TFormZORV::LogAction(int code) { ActionLog.LogAction(code); }
+
+void TFormZORV::TimerPostLoggerTimer(vcl::TObject* Sender) { ActionLog.TimerPostLoggerTimer(Sender); }
+
+void TFormZORV::ShowError(const AnsiString& key, const WideString& detail) {
+  WriteLog("Error: " + key + (detail.empty() ? AnsiString() : " " + vcl::WideToAnsi(detail)));
+  if (OnReport) OnReport('E', key, detail);
+}
+
+void TFormZORV::ShowMsg(const AnsiString& key) {
+  WriteLog("Message: " + key);
+  if (OnReport) OnReport('M', key, WideString());
+}

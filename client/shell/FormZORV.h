@@ -1,0 +1,286 @@
+#pragma once
+// TFormZORV: the main window, and the object through which every part of the client reaches
+// shared state (tools, stores, library bindings, the learner's identity and settings, the host
+// settings, the partner tables, the worker-thread slots and the shared flags). One instance,
+// reachable through FormZORV.
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "client/foundation/ActionLog.h"
+#include "client/foundation/GatewayClient.h"
+#include "client/foundation/IOTools.h"
+#include "client/foundation/ProgramLog.h"
+#include "client/foundation/Tools.h"
+#include "client/shell/ShellRecords.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Menus.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/TrayIcon.h"
+
+namespace vcl {
+class TThread;
+}
+namespace win {
+class InstanceServer;
+}
+
+// The gateway's part of the main window (host settings, shared flags, SQL wrappers) is a base, so
+// that its names stay the main window's.
+class TFormZORV : public vcl::TForm, public TGatewayClient {
+  VCL_CLASS(TFormZORV)
+
+ public:
+  // The window class a second start looks for.
+  static constexpr const char* kWindowClass = "formzorv";
+  static constexpr int kFreeSpaceLimit = 500000000;
+
+  explicit TFormZORV(vcl::TComponent* AOwner);
+  ~TFormZORV() override;
+
+  void Dispatch(TMessage& message) override;
+
+  // ---- Window design ----
+  vcl::TPanel* PanelBkgndFace = nullptr;
+  vcl::TTntImage* ImageHeader = nullptr;
+  vcl::TButton* ButtonAppClose = nullptr;
+  vcl::TButton* ButtonAppMinimize = nullptr;
+  vcl::TTimer TimerMoveWindow;
+  vcl::TLabel* LabelVersion = nullptr;
+  vcl::TTimer TimerStatus;
+  vcl::TTntLabel* TntLabelVersion = nullptr;
+  vcl::TPanel* PanelWorkPlace = nullptr;
+  vcl::TTntImage* ImageWorkPlace = nullptr;
+  vcl::TTntImage* ImageFooter = nullptr;
+  vcl::TLabel* ZORVSimpleLabelPercentVoice = nullptr;
+  vcl::TLabel* ZORVSimpleLabelPercentPicture = nullptr;
+  vcl::TTntImage* ImageSpeakerOnOff = nullptr;
+  vcl::TLabel* ZORVSimpleLabelSpeaker = nullptr;
+  vcl::TLabel* ZORVSimpleLabelTime = nullptr;
+  vcl::TLabel* LabelUserName = nullptr;
+  vcl::TPanel* PanelButtonPlace = nullptr;
+  std::array<vcl::TButton*, 8> ZORVButtons{};  // ZORVButton1 .. ZORVButton8
+  vcl::TLabel* ZORVSimpleLabelChatMsgCount = nullptr;
+  vcl::TTntImage* ImageViewChatMsgList = nullptr;
+  vcl::TPopupMenu* TntPopupMenuCoolTray = nullptr;
+  vcl::TMenuItem* TntMenuItemZORVRestore = nullptr;
+  vcl::TMenuItem* TntMenuItemZORVClose = nullptr;
+  vcl::TMenuItem* IncomingCallEnabled = nullptr;
+  vcl::TMenuItem* IncomingCallEnabledPartner = nullptr;
+  vcl::TMenuItem* IncomingCallDisabled = nullptr;
+  vcl::TCoolTrayIcon* CoolTrayIcon = nullptr;
+  vcl::TTimer TimerDelta;
+  vcl::TTimer TimerMsgQueue;
+  vcl::TTntImage* ImageIndicatorDB = nullptr;
+  vcl::TTntImage* ImageIndicatorTM = nullptr;
+  vcl::TTimer TimerLiveTM;
+  vcl::TTntImage* ImageViewChatPartnerList = nullptr;
+  vcl::TPopupMenu* TntPopupMenuChatPartnerList = nullptr;
+  vcl::TPopupMenu* TntPopupMenuZORV = nullptr;
+  vcl::TTntLabel* TntLabelClickHere = nullptr;
+  vcl::TImage* ImageClickHere = nullptr;
+  vcl::TTimer TimerClickHere;
+  vcl::TTntImage* ImageMenuZORV = nullptr;
+  vcl::TTimer TimerLivePing;
+  vcl::TTimer TimerLiveTestPartner;
+
+  // ---- Fields ----
+  std::array<bool, 8> ButtonEnabled{};
+  int ServerClockTicks = 0;
+  int ServerUnixTime = 0;
+  vcl::TPoint DragOrigin;
+  bool FlgDragging = false;
+  WideString InstallerPath;
+  char* StepReply = nullptr;
+  int StepReplyLength = 0;
+  int VersionFailures = 0;
+  int VersionRetryWait = 50;
+  int ServerVersion = 0;
+  bool FlgLoggedIn = false;
+  bool FlgSkipRefresh = false;
+  int ServiceRefresh = 0, ServiceRefreshCount = 0;
+  int ServiceRefreshAfter = 0, ServiceRefreshCountAfter = 0;
+  TDateTime CallStart = 0;
+  AnsiString TopicPageUrl;
+  bool FlgMinimize = false;
+  bool FlgTest = false;
+  bool FlgDictionary = false;
+  bool FlgLeaveAllowed = false;
+  vcl::TTntImage* PageHeader = nullptr;
+  vcl::TTntImage* PageHeaderComm = nullptr;
+  vcl::TTntImage* BrowserHeader = nullptr;
+  vcl::TTntImage* PageFooter = nullptr;
+  vcl::TTntImage* BrowserFooter = nullptr;
+  vcl::TPanel* PagePanel = nullptr;
+  vcl::TPanel* BrowserPanel = nullptr;
+  vcl::TTntImage* PageInfoImage = nullptr;
+  vcl::TTntImage* BrowserCloseImage = nullptr;
+  vcl::TTntLabel* PageCaption = nullptr;
+  std::array<vcl::TTntLabel*, 4> CommTabLabels{};  // CommTabLabel1 .. CommTabLabel4
+  vcl::TTntLabel* BrowserCaption = nullptr;
+  int CommPage = 1;
+  AnsiString HelpVideoLink;
+  int LastRefreshTime = 0;
+  WideString ExePath, ExeFolder;
+  uint32_t ProgramVersion = 0;
+  WideString AllUsersFolder, UserDataFolder;
+  WideString AllUsersIniPath, UserIniPath;
+  AnsiString UserName;
+  WideString UserFolder, LegacyUserFolder;
+  WideString UserIniFile;
+  AnsiString PasswordHash;
+  AnsiString SourceLanguage, TargetLanguage;
+  AnsiString TrainingName;
+  WideString TrainingIniFile;
+  int UserId = -1;
+  WideString UserFullName;
+  int UserLangId = -1;
+  int TrainingLevel = 0;
+  int FullRefresh = 0;
+  bool FlgDataCorrupt = false;
+  int CommType = 0;
+  int TimeZoneId = 0;
+  double TimeZoneDiff = 0;
+  AnsiString TimeZoneMySql, TimeZoneMs, TimeZoneDiffText;
+  bool FlgUserIniReady = false, FlgTrainingIniReady = false;
+  WideString TrainingFolder, LegacyTrainingFolder;
+  WideString LessonFolder, DataFolder, LegacyDataFolder, MediaFolder;
+  WideString ArchiveFolder, ChatFolder, VoiceArchiveFolder;
+  std::vector<TPartner> Partners;      // kPartnerTableSize rows
+  std::vector<TPartner> BlockedUsers;  // kPartnerTableSize rows
+  int PartnerCount = 0, BlockedCount = 0;
+  int CurrentPartnerId = 0;
+  bool CurrentPartnerReachable = false;
+  TDateTime CurrentPartnerLastSeen = 0;
+  int CurrentPartnerPingAge = 0;
+  std::vector<TUnreadMessage> UnreadMessages;  // kUnreadMessageLimit rows
+  int UnreadCount = 0;
+  int BalloonMessage = -1;
+  bool FlgOwnCalendar = true;
+  int CalendarOwnerId = 0;
+  WideString CalendarOwnerName;
+  AnsiString CalendarOwnerLogin;
+  WideString CalendarOwnerComment;
+  int CalendarOwnerCommType = 0;
+  TTools Tools;
+  TIOTools* IOTools = nullptr;
+  int VoiceState = 0, VoiceSpxState = 0, PictureState = 0;
+  bool VoiceStateSaved = false, VoiceSpxStateSaved = false, PictureStateSaved = false;
+  vcl::TThread* ThreadTMInit = nullptr;
+  vcl::TThread* ThreadPing = nullptr;
+  vcl::TThread* ThreadTestPartner = nullptr;
+  vcl::TThread* ThreadVoiceMp3 = nullptr;
+  vcl::TThread* ThreadVoiceSpx = nullptr;
+  vcl::TThread* ThreadPicture = nullptr;
+  bool FlgLoadMp3 = false;
+  int SyncState = 0;
+  int BalloonKind = 0;
+  bool FlgSpeaker = true;
+  vcl::TThread* ThreadSpelling = nullptr;
+  bool FlgTrayLoad = true, FlgPoolsReady = false;
+  WideString WordListScratch;
+  int RemoteId = 0;
+  AnsiString RemoteUser, TelmanText;
+  int CallPartnerId = 0;
+  int TransferSenderId = 0;
+  AnsiString TransferSenderName, TransferFileName;
+  int TransferFileSize = 0, TransferBytesDone = 0, TransferSpeed = 0, TransferResult = 0, TransferError = 0;
+  std::array<WideString, 5> ProgressBullets;
+  int VoiceBulletIndex = 0, PictureBulletIndex = 0;
+
+  // Start-up reads these (the remembered login boxes of the system settings page).
+  bool AutoLogin = false;
+  bool SaveUserName = true;
+  AnsiString Language;
+  AnsiString FontName = "Tahoma";
+  int Charset = 1;
+
+  // The program log and the action log (with its timer TimerPostLogger). Members go before the
+  // bases, so the action log is gone before the gateway it uploads through.
+  TProgramLog Log;
+  TActionLog ActionLog;
+  vcl::TTimer& TimerPostLogger;
+
+  // ---- Operations ----
+  void FormCreate(vcl::TObject* Sender);
+  void FormShow(vcl::TObject* Sender);
+  void FormHide(vcl::TObject* Sender);
+  void FormCloseQuery(vcl::TObject* Sender, bool& CanClose);
+  void FormClose(vcl::TObject* Sender, vcl::TCloseAction& Action);
+  void FormDestroy(vcl::TObject* Sender);
+
+  void QueryEndSession(TMessage& message);
+  void RestoreWindow(TMessage& message);
+  void RunCommandFile(TMessage& message);
+  // Restores the window when minimised (or always with force), raises and activates it; true
+  // when it is the active window afterwards.
+  bool ForceForeground(vcl::TCustomForm* window, bool force);
+
+  void TntPopupMenuTrayIconZORVRestoreClick(vcl::TObject* Sender);
+  void TntPopupMenuTrayIconZORVCloseClick(vcl::TObject* Sender);
+  void ButtonAppCloseClick(vcl::TObject* Sender);
+  void ButtonAppMinimizeClick(vcl::TObject* Sender);
+  void ImageHeaderMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+  void ImageHeaderMouseMove(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+  void ImageHeaderMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+  void TimerMoveWindowTimer(vcl::TObject* Sender);
+  void GetWorkAreaRect(vcl::TRect& rect);
+  // Loads a picture of the program's artwork by name; a missing one leaves the picture as it is.
+  void LoadResourcePicture(vcl::TPicture* picture, const AnsiString& name);
+
+  // The program log and the action log.
+  void WriteLog(const AnsiString& text);
+  void TrimLogFile(const WideString& path);
+  void LogAction(int code);
+  void TimerPostLoggerTimer(vcl::TObject* Sender);
+
+  // Message windows addressed by key. A detail is shown under the translated text.
+  void ShowError(const AnsiString& key, const WideString& detail = WideString());
+  void ShowMsg(const AnsiString& key);
+
+  // The media upload of a command file, through the server-command binding. Until that binding
+  // exists, the library counts as not available.
+  using TPushMedia = std::function<bool(const WideString& file, const WideString& comment, WideString& error)>;
+  TPushMedia PushMedia;
+
+  // What the message windows were asked to show, for whoever watches (kind 'E' or 'M', key, detail).
+  std::function<void(char kind, const AnsiString& key, const WideString& detail)> OnReport;
+
+  // Translation of a message key.
+  WideString TranslateKey(const AnsiString& key);
+  // Where the files shipped beside the program are (language files, artwork): ZORV_DATA_DIR
+  // when set (tests, the build tree), else the program folder.
+  WideString DataFolderOfProgram() const;
+
+  // The service host of the program's settings (the bootstrap page and the second gateway hosts)
+  // and the certificate authority that service certificates are checked against.
+  static AnsiString ServiceHostSetting();
+
+ protected:
+  void CreateParams(vcl::TCreateParams& params) override;
+
+ private:
+  void BuildDesign();
+  void ReadRegistry();
+  void WriteBanner();
+  void ReadLanguageAndFont();
+  void BuildPageArea();
+  void ReadLoginValues();
+  void CheckFreeSpace();
+  AnsiString DefaultLanguage();
+  void SelectLanguage(const AnsiString& language, const AnsiString& font, int charset);
+
+  std::unique_ptr<win::InstanceServer> instance_;
+  bool firstShowDone_ = false;
+};
+
+extern TFormZORV* FormZORV;
+
+// The program's command line (argument 0 is the program), as the entry point received it.
+void SetProgramArguments(std::vector<std::string> args);
+int ParamCount();
+std::string ParamStr(int index);

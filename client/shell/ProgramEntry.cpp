@@ -1,0 +1,74 @@
+#include "client/shell/ProgramEntry.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "client/foundation/Translate.h"
+#include "client/shell/FormZORV.h"
+#include "platform/vcl/Application.h"
+#include "platform/win/Atoms.h"
+#include "platform/win/SessionEnd.h"
+#include "platform/win/SingleInstance.h"
+
+namespace shell {
+namespace {
+
+void ShowException(const char* what) {
+  // The framework's exception display: the text on the console, and the log.
+  std::fprintf(stderr, "ZORV: %s\n", what);
+}
+
+}  // namespace
+
+bool HandOverToRunningInstance(const std::vector<std::string>& args) {
+  const RemoteHWND window = FindWindow(TFormZORV::kWindowClass, nullptr);
+  if (!window) return false;
+  PostMessage(window, zorvmsg::RestoreWindow, 0, 0);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].compare(0, 5, "/Cmd=") != 0) continue;
+    const WideString name = vcl::Utf8ToWide(args[i]);
+    const ATOM atom = GlobalAddAtomW(name.c_str());
+    PostMessage(window, zorvmsg::RunCommandFile, atom, 0);
+  }
+  win::CloseRemoteWindow(window.id);
+  return true;
+}
+
+int WinMain(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (HandOverToRunningInstance(args)) return 0;
+  SetProgramArguments(args);
+  try {
+    vcl::InitializeWindows(argc, argv);
+    vcl::TApplication application(argc, argv);
+    // The translator lives from before the main window to the program's end.
+    std::unique_ptr<TTranslate> translator = std::make_unique<TTranslate>();
+    Translator = translator.get();
+    application.SetTitle(u"ZORV");
+    application.SetOnException([](std::exception_ptr e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        ShowException(ex.what());
+      } catch (...) {
+        ShowException("");
+      }
+    });
+    TFormZORV* form = vcl::New<TFormZORV>(nullptr);
+    vcl::SetMainForm(form);
+    win::InstallSessionEndHandler(form->Handle());
+    form->Show();
+    application.Run();
+    win::RemoveSessionEndHandler();
+    form->Free();
+    Translator = nullptr;
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+  } catch (...) {
+    ShowException("");
+  }
+  return 0;
+}
+
+}  // namespace shell

@@ -1,0 +1,17 @@
+#pragma once
+// The program's entry: a second start hands its restore request and its "/Cmd=" arguments to
+// the running instance and ends; the first start runs the main window's message loop.
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// When an instance runs: posts it the restore message and, in argument order, one command
+// message per argument that begins with "/Cmd=" (the whole argument in a global atom), and
+// returns true. False when no instance answers.
+bool HandOverToRunningInstance(const std::vector<std::string>& args);
+
+// WinMain: returns the process's exit code (0).
+int WinMain(int argc, char** argv);
+
+}  // namespace shell

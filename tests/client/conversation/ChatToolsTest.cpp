@@ -1,0 +1,306 @@
+// The chat store: queue and archive bytes, damaged archives, resending in virtual time,
+// receipts, conversation days and received payloads.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "client/conversation/ChatTools.h"
+#include "client/foundation/IniFileZORV.h"
+#include "platform/vcl/Clock.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+namespace fs = std::filesystem;
+
+std::string Int32(int32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+  return s;
+}
+std::string Double(double v) {
+  const auto bits = std::bit_cast<uint64_t>(v);
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += static_cast<char>(bits >> (8 * i));
+  return s;
+}
+std::string Scrambled(const std::string& utf8) {
+  const std::string plain = TIOTools::kPlainAlphabet;
+  std::string out;
+  for (char c : utf8) {
+    const size_t i = plain.find(c);
+    out += i == std::string::npos ? c : TIOTools::kSubstituteAlphabet[i];
+  }
+  return out;
+}
+std::string Text(const std::string& utf8) { return Int32(static_cast<int32_t>(utf8.size())) + Scrambled(utf8); }
+std::string ArchiveRecord(int32_t id, int32_t direction, double sent, double delivered, double seen,
+                          const std::string& utf8) {
+  return Int32(id) + Int32(direction) + Double(sent) + Double(delivered) + Double(seen) + Text(utf8);
+}
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// Ids are unique within the process: every test starts from service times of its own.
+int32_t NextServiceTime() {
+  static int32_t next = 1700000000;
+  return next += 100000;
+}
+
+class Chat : public testsupport::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    fs::create_directories(folder());
+    kServiceTime = NextServiceTime();
+  }
+  fs::path folder() { return tmp_.path() / "ARCHIVE" / "CHAT"; }
+  WideString Folder() { return vcl::Utf8ToWide(folder().string() + "/"); }
+  std::unique_ptr<TChatTools> Make() {
+    return std::make_unique<TChatTools>(Folder(), "anna01", u"", static_cast<int32_t>(GetTickCount()), kServiceTime,
+                                        [this](const AnsiString& key) { shown.push_back(key); },
+                                        [](const AnsiString& key) { return u"<" + vcl::AnsiToWide(key) + u">"; });
+  }
+
+  vcl::ScopedVirtualClock clock;
+  std::vector<AnsiString> shown;
+  int32_t kServiceTime = 0;
+};
+
+// ---------------------------------------------------------------- bytes
+
+TEST_F(Chat, QueueAndArchiveRecordsFollowTheFieldOrder) {
+  auto chat = Make();
+  EXPECT_EQ(chat->OwnName, u"anna01");
+  clock->Advance(5500);
+  const TDateTime queued = vcl::Now();
+  ASSERT_TRUE(chat->Enqueue(42, "NORMAL", u"Szia Éva!"));
+  clock->Advance(1000);  // a second id within the same second would wait for the next one
+  ASSERT_TRUE(chat->Enqueue(42, "READ", u""));
+  ASSERT_EQ(chat->Queue.size(), 2u);
+
+  const int32_t id = kServiceTime + 5;
+  EXPECT_EQ(chat->Queue[0].MsgId, id);
+  EXPECT_EQ(ReadFileBytes(folder() / "0000000042.cht"), ArchiveRecord(id, -1, queued, 0, 0, "Szia Éva!"))
+      << "a READ receipt is not archived";
+  const std::string first = Int32(id) + Int32(6) + "NORMAL" + Int32(42) + Double(queued) + Text("Szia Éva!");
+  const std::string second = Int32(chat->Queue[1].MsgId) + Int32(4) + "READ" + Int32(42) +
+                             Double(chat->Queue[1].Queued) + Int32(0);
+  EXPECT_EQ(ReadFileBytes(folder() / "queue.cht"), first + second);
+  EXPECT_TRUE(fs::exists(folder() / "0000000042.cht"));
+  EXPECT_EQ(chat->CommentPath, Folder() + u"0000000042.ini");
+
+  // A restart reads the queue back, nothing tried.
+  auto again = Make();
+  ASSERT_EQ(again->Queue.size(), 2u);
+  EXPECT_EQ(again->Queue[0].Text, u"Szia Éva!");
+  EXPECT_EQ(again->Queue[1].Kind, "READ");
+  EXPECT_EQ(again->Queue[1].LastTry, 0);
+}
+
+TEST_F(Chat, SecondIdOfASecondWaitsForTheNextSecond) {
+  auto chat = Make();
+  const int32_t first = chat->NewMessageId();
+  clock->Advance(400);
+  int32_t second = 0;
+  std::thread t([&] { second = chat->NewMessageId(); });
+  // The call sleeps on the program clock until the next whole second.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (clock->Sleepers() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  ASSERT_EQ(clock->Sleepers(), 1);
+  EXPECT_EQ(second, 0);
+  clock->Advance(600);
+  t.join();
+  EXPECT_EQ(first, kServiceTime);
+  EXPECT_EQ(second, kServiceTime + 1);
+}
+
+// ---------------------------------------------------------------- resending
+
+TEST_F(Chat, QueuedMessageIsOfferedAtOnceAndAgainEveryMinute) {
+  auto chat = Make();
+  ASSERT_TRUE(chat->Enqueue(7, "NORMAL", u"hello"));
+  int32_t id, partner, age;
+  AnsiString kind;
+  WideString text;
+  const struct {
+    int64_t advanceMs;
+    bool offered;
+    int32_t age;
+  } steps[] = {{0, true, 0}, {59000, false, 0}, {1000, true, 60}, {29600, false, 0}, {30400, true, 120}};
+  int64_t at = 0;
+  for (const auto& s : steps) {
+    clock->Advance(static_cast<uint64_t>(s.advanceMs));
+    at += s.advanceMs;
+    SCOPED_TRACE(at);
+    age = -1;
+    EXPECT_EQ(chat->NextToResend(id, kind, partner, text, age), s.offered);
+    if (s.offered) {
+      EXPECT_EQ(id, chat->Queue[0].MsgId);
+      EXPECT_EQ(kind, "NORMAL");
+      EXPECT_EQ(partner, 7);
+      EXPECT_EQ(text, u"hello");
+      EXPECT_EQ(age, s.age);
+    }
+  }
+  // The age is rounded: 89.6 seconds is 90.
+  auto fresh = Make();
+  ASSERT_EQ(fresh->Queue.size(), 1u) << "the tries are not stored";
+  fresh->Queue[0].Queued = vcl::Now() - 89.6 / 86400;
+  ASSERT_TRUE(fresh->NextToResend(id, kind, partner, text, age));
+  EXPECT_EQ(age, 90);
+}
+
+TEST_F(Chat, DeliveryAndReadReceiptsRewriteTheirRecords) {
+  auto chat = Make();
+  ASSERT_TRUE(chat->Enqueue(5, "NORMAL", u"egy"));
+  clock->Advance(1000);
+  ASSERT_TRUE(chat->AddIncoming(900, 5, vcl::Now() - 0.01, u"válasz"));
+  clock->Advance(1000);
+  ASSERT_TRUE(chat->Enqueue(5, "NORMAL", u"kettő"));
+  const int32_t firstId = chat->Queue[0].MsgId;
+
+  EXPECT_FALSE(chat->MarkDelivered(12345));
+  clock->Advance(3000);
+  const TDateTime deliveredAt = vcl::Now();
+  ASSERT_TRUE(chat->MarkDelivered(firstId));
+  ASSERT_EQ(chat->Queue.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(folder() / "queue.cht").substr(0, 4), Int32(chat->Queue[0].MsgId));
+
+  ASSERT_TRUE(chat->MarkRead(0, 5, 45400.25));
+  // Read back from the file: both own records read, the received one untouched.
+  auto reader = Make();
+  reader->SetPartner(5);
+  ASSERT_EQ(reader->Archive.size(), 3u);
+  EXPECT_EQ(reader->Archive[0].Delivered, deliveredAt);
+  EXPECT_EQ(reader->Archive[0].Seen, 45400.25);
+  EXPECT_EQ(reader->Archive[1].Direction, 1);
+  EXPECT_EQ(reader->Archive[1].Delivered, 0);
+  EXPECT_NE(reader->Archive[1].Seen, 45400.25);
+  EXPECT_EQ(reader->Archive[2].Seen, 45400.25);
+  EXPECT_EQ(reader->Archive[2].Text, u"kettő");
+  EXPECT_FALSE(reader->MarkRead(777, 5, 45401));
+}
+
+TEST_F(Chat, EnqueueReportsAQueueThatCannotBeSaved) {
+  fs::create_directories(folder() / "queue.cht" / "foglalt");
+  auto chat = Make();
+  EXPECT_FALSE(chat->Enqueue(3, "READ", u""));
+  EXPECT_EQ(shown, (std::vector<AnsiString>{"ERR#TOOLSIO_WRITE"}));
+}
+
+// ---------------------------------------------------------------- damaged archives
+
+TEST_F(Chat, DamagedArchiveLoadsTheRecordsBeforeTheDamageAndGrowsAgain) {
+  const std::string a = ArchiveRecord(1, -1, 45352.5, 0, 0, "első");
+  const std::string b = ArchiveRecord(2, 1, 45352.6, 0, 45352.7, "második");
+  const std::string c = ArchiveRecord(3, -1, 45353.5, 0, 0, "harmadik");
+  const std::string tooLong = Int32(4) + Int32(1) + Double(1) + Double(0) + Double(1) + Int32(20000) + "xyz";
+  for (const std::string& tail : {c.substr(0, c.size() / 2), tooLong}) {
+    WriteFileBytes(folder() / "0000000042.cht", a + b + tail);
+    auto chat = Make();
+    chat->SetPartner(42);
+    ASSERT_EQ(chat->Archive.size(), 2u);
+    EXPECT_EQ(chat->Archive[1].Offset, static_cast<long>(a.size()));
+    EXPECT_EQ(ReadFileBytes(folder() / "0000000042.cht"), a + b) << "the damaged tail is dropped";
+    ASSERT_TRUE(chat->AddOutgoing(9, 42, 45354.5, u"új"));
+    auto reader = Make();
+    reader->SetPartner(42);
+    ASSERT_EQ(reader->Archive.size(), 3u);
+    EXPECT_EQ(reader->Archive[2].Text, u"új");
+    EXPECT_EQ(reader->Archive[2].Offset, static_cast<long>(a.size() + b.size()));
+  }
+  EXPECT_TRUE(shown.empty());
+}
+
+// ---------------------------------------------------------------- days
+
+TEST_F(Chat, DaysListTheirCommentOrFirstTextAndGoWhole) {
+  const double mar1 = 45352, mar2 = 45353, mar3 = 45354;
+  // Own messages count by their send time, received ones by when they were shown.
+  WriteFileBytes(folder() / "0000000042.cht",
+                 ArchiveRecord(1, -1, mar1 + 0.4, 0, 0, "reggel :::3:::") +
+                     ArchiveRecord(2, 1, mar1 - 0.5, 0, mar1 + 0.5, "válasz") +
+                     ArchiveRecord(3, 7, mar2 + 0.1, 0, 0, "ismeretlen irány") +
+                     ArchiveRecord(4, 1, mar1, 0, mar2 + 0.5, "$$$CALL$$$") +
+                     ArchiveRecord(5, -1, mar3 + 0.5, 0, 0, "harmadik :::3:::nap"));
+  auto chat = Make();
+  chat->SetDayComment(42, u"Első\r\nnap", mar1);
+  chat->SetDayComment(42, u"''", mar3);
+  std::vector<TDateTime> days;
+  std::vector<WideString> texts;
+  ASSERT_EQ(chat->ListDays(42, 1000, days, texts), 3);
+  EXPECT_EQ(days, (std::vector<TDateTime>{mar1, mar2, mar3}));
+  EXPECT_EQ(texts, (std::vector<WideString>{u"Első  nap", u"<MSG#CHATMSG_CALL>", u"harmadik nap"}));
+  EXPECT_EQ(chat->ListDays(42, 2, days, texts), 2);
+  TIniFileZORV ini(Folder() + u"0000000042.ini");
+  EXPECT_EQ(ini.ReadString("2024.03.01.", "comment", ""), "Első  nap");
+
+  chat->SetDayComment(42, u"második", mar2);
+  chat->DeleteDay(42, mar1);
+  ASSERT_EQ(chat->Archive.size(), 3u);
+  EXPECT_EQ(chat->Archive[0].MsgId, 3);
+  EXPECT_EQ(chat->Archive[1].Offset, static_cast<long>(ArchiveRecord(3, 7, 0, 0, 0, "ismeretlen irány").size()));
+  EXPECT_EQ(ini.ReadString("2024.03.01.", "comment", "nincs"), "nincs");
+  EXPECT_EQ(ini.ReadString("2024.03.02.", "comment", ""), "második");
+  auto reader = Make();
+  ASSERT_EQ(reader->ListDays(42, 1000, days, texts), 2);
+  EXPECT_EQ(texts[0], u"második");
+}
+
+// ---------------------------------------------------------------- payloads
+
+TEST_F(Chat, PayloadsAreParsedByTheirHead) {
+  auto chat = Make();
+  const struct {
+    const char* what;
+    std::string hex;
+    const char* kind;
+    int32_t id, age;
+    std::u16string text;
+  } cases[] = {
+      {"normal", Hex("#NORMAL,12345,7#Szia!"), "NORMAL", 12345, 7, u"Szia!"},
+      {"upper-case digits", "234E4F524D414C2C312C3223" + Hex("x"), "NORMAL", 1, 2, u"x"},
+      {"any script", Hex("#NORMAL,5,0#Árvíztűrő 中文 日本語のテキスト"), "NORMAL", 5, 0,
+       u"Árvíztűrő 中文 日本語のテキスト"},
+      {"missed call", Hex("#NORMAL,9,1#$$$CALL$$$"), "NORMAL", 9, 1, u"<MSG#CHATMSG_CALL>"},
+      {"read receipt", Hex("#READ,7,3#"), "READ", 7, 3, u"<MSG#CHATMSG_READ>"},
+      {"normal without text", Hex("#NORMAL,7,3#"), "", 0, 0, u""},
+      {"bad head", Hex("#WRITE,7,3#x"), "", 0, 0, u""},
+      {"missing number", Hex("#NORMAL,7#x"), "", 0, 0, u""},
+      {"not hex", "#NORMAL", "", 0, 0, u""},
+      {"age from the future", Hex("#NORMAL,8,-50#x"), "NORMAL", 8, 0, u"x"},
+      {"age of ages", Hex("#NORMAL,8,2000000000#x"), "NORMAL", 8, TChatTools::kMaxMessageAge, u"x"},
+      {"number too large", Hex("#NORMAL,99999999999,1#x"), "", 0, 0, u""},
+      {"odd last digit", Hex("#READ,1,1#") + "2", "READ", 1, 1, u"<MSG#CHATMSG_READ>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t id = -1, age = -1;
+    WideString text = u"régi";
+    EXPECT_EQ(chat->ParseMessage(c.hex, id, age, text), c.kind);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(age, c.age);
+    EXPECT_EQ(text, c.text);
+  }
+  // The longest payload: bytes beyond it are not read.
+  const std::string longText(5000, 'a');
+  int32_t id, age;
+  WideString text;
+  ASSERT_EQ(chat->ParseMessage(Hex("#NORMAL,1,1#" + longText), id, age, text), "NORMAL");
+  EXPECT_EQ(text.size(), TChatTools::kMaxPayload - std::string("#NORMAL,1,1#").size());
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+#include "client/foundation/FileSystem.h"
+#include "client/foundation/IniFileZORV.h"
+#include "client/foundation/Tools.h"
+#include "client/foundation/Translate.h"
+#include "client/shell/FormZORV.h"
+#include "client/shell/ProgramEntry.h"
+#include "client/shell/SavedLogin.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/TestHooks.h"
+#include "platform/win/Atoms.h"
+#include "platform/win/Folders.h"
+#include "platform/win/Registry.h"
+#include "platform/win/SessionEnd.h"
+#include "support/TempDir.h"
+#include "testbed/Testbed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Report {
+  char kind;
+  AnsiString key;
+  WideString detail;
+};
+
+class FormZORVTest : public testsupport::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    static int argc = 1;
+    static char name[] = "zorv-shell-test";
+    static char* argv[] = {name, nullptr};
+    vcl::InitializeWindows(argc, argv);
+    app_ = std::make_unique<vcl::TApplication>();
+    vcl::testhooks::SetInterceptModals(true);
+    allUsers_ = tmp_ / "allusers";
+    appData_ = tmp_ / "appdata";
+    setenv("ZORV_ALLUSERSPROFILE", allUsers_.c_str(), 1);
+    setenv("ZORV_APPDATA", appData_.c_str(), 1);
+    unsetenv("ZORV_FREE_DISK_BYTES");
+    unsetenv("ZORV_SERVICE_HOST");
+    unsetenv("ZORV_CA_FILE");
+    SetProgramArguments({"zorv"});
+    // The language files of the source tree, as if the program were there.
+    translator_ = std::make_unique<TTranslate>(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
+    Translator = translator_.get();
+  }
+  void TearDown() override {
+    if (form_) form_->Free();
+    form_ = nullptr;
+    app_.reset();
+    Translator = nullptr;
+    translator_.reset();
+    unsetenv("ZORV_FREE_DISK_BYTES");
+  }
+
+  // Creates and shows the main window as the entry point does; reports are recorded.
+  TFormZORV* Start() {
+    form_ = vcl::New<TFormZORV>(nullptr);
+    form_->OnReport = [this](char kind, const AnsiString& key, const WideString& detail) {
+      reports_.push_back({kind, key, detail});
+    };
+    form_->Show();
+    app_->ProcessMessages();
+    return form_;
+  }
+  bool Pump(const std::function<bool()>& cond) { return vcl::testhooks::PumpUntil(cond, 20000); }
+  int Count(const AnsiString& key) const {
+    int n = 0;
+    for (const auto& r : reports_) n += r.key == key;
+    return n;
+  }
+  fs::path PrivateTemp() const { return foundation::ToFsPath(foundation::PrivateTempFolder()); }
+
+  std::unique_ptr<vcl::TApplication> app_;
+  std::unique_ptr<TTranslate> translator_;
+  TFormZORV* form_ = nullptr;
+  std::vector<Report> reports_;
+  fs::path allUsers_, appData_;
+};
+
+TEST_F(FormZORVTest, FirstRunMakesFoldersRegistryAndAutostartAndShowsTheEightButtons) {
+  // A leftover temporary file of an earlier run, and a file that is not the program's.
+  fs::create_directories(PrivateTemp());
+  testsupport::WriteFileBytes(PrivateTemp() / "ZOR1A2B.tmp", "old");
+  testsupport::WriteFileBytes(PrivateTemp() / "keep.txt", "x");
+
+  TFormZORV* f = Start();
+  const fs::path allUsersFolder = allUsers_ / "Application Data" / "ZORV";
+  const fs::path userDataFolder = appData_ / "ZORV";
+  EXPECT_TRUE(fs::is_directory(allUsersFolder));
+  EXPECT_TRUE(fs::is_directory(userDataFolder));
+  EXPECT_EQ(foundation::ToFsPath(f->AllUsersIniPath), (allUsersFolder / "zorv.ini").string());
+  EXPECT_EQ(foundation::ToFsPath(f->UserIniPath), (userDataFolder / "zorv.ini").string());
+  EXPECT_FALSE(fs::exists(PrivateTemp() / "ZOR1A2B.tmp"));
+  EXPECT_TRUE(fs::exists(PrivateTemp() / "keep.txt"));
+
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\ZORV\\ZORV\\Settings", false));
+  EXPECT_TRUE(reg.ValueExists("FirstStart"));
+  EXPECT_FALSE(reg.ValueExists("FlgMinimize"));
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", false));
+  const AnsiString exe = vcl::Utf8ToAnsi(win::ProgramFile().string());
+  EXPECT_EQ(reg.ReadString("ZORV.EXE"), "\"" + exe + "\" /Minimize");
+  const fs::path entry = tmp_ / ".config" / "autostart" / "zorv.exe.desktop";
+  const fs::path autostart = win::AutostartFolder() / "zorv.exe.desktop";
+  ASSERT_TRUE(fs::exists(autostart)) << entry;
+  EXPECT_NE(testsupport::ReadFileBytes(autostart).find("/Minimize"), std::string::npos);
+
+  // The banner opens the program log.
+  const std::string log = testsupport::ReadFileBytes(allUsersFolder / "zorv.log");
+  EXPECT_NE(log.find(": Start : " + win::ProgramFile().string() + " " + std::string(PackedVersionText(f->ProgramVersion))),
+            std::string::npos);
+  EXPECT_NE(log.find(": " + std::string(120, '=') + "\r\n"), std::string::npos);
+  EXPECT_NE(log.find(": TempPath: " + foundation::ToFsPath(foundation::PrivateTempFolder()) + "\r\n"), std::string::npos);
+  EXPECT_EQ(f->Language, Translator->DefaultLanguage());
+  EXPECT_TRUE(f->Visible());
+  EXPECT_FALSE(f->PanelButtonPlace->Enabled());
+  const char16_t* captions[8] = {u"Tanulás", u"Teszt", u"Beszélgetés", u"Leckék",
+                                 u"Szótár", u"Mobil eszköz", u"Statisztika", u"Beállítások"};
+  for (int i = 0; i < 8; ++i) {
+    auto* b = dynamic_cast<vcl::TControl*>(
+        vcl::testhooks::FindComponentDeep(f, "ZORVButton" + vcl::IntToStr(i + 1)));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Caption(), captions[i]);
+    EXPECT_EQ(b->Width(), 117);
+    EXPECT_EQ(b->Height(), 57);
+    EXPECT_EQ(b->Parent(), f->PanelButtonPlace);
+    EXPECT_TRUE(b->Showing());
+  }
+  EXPECT_EQ(f->Width(), 806);
+  EXPECT_EQ(f->PanelWorkPlace->Width(), 677);
+  EXPECT_EQ(f->PanelWorkPlace->Height(), 497);
+  EXPECT_TRUE(f->CoolTrayIcon->Enabled());
+  EXPECT_TRUE(reports_.empty());
+
+  const fs::path png = fs::path(ZORV_TEST_ARTIFACTS) / "shell-main-window.png";
+  fs::create_directories(png.parent_path());
+  EXPECT_TRUE(vcl::testhooks::GrabToPng(f, png.string()));
+}
+
+TEST_F(FormZORVTest, LanguageOfTheTrainingOverridesTheProgramsAndAMissingOneIsKept) {
+  const fs::path userData = appData_ / "ZORV";
+  fs::create_directories(userData / "tanulo" / "angol");
+  auto ini = [](const fs::path& p) { return std::make_unique<TIniFileZORV>(foundation::FromFsPath(p.string())); };
+  ini(userData / "zorv.ini")->WriteString("base", "language", "HUN");
+  ini(userData / "zorv.ini")->WriteString("login", "username", TTools::ScrambleIniValue("tanulo"));
+  ini(userData / "tanulo" / "user.ini")->WriteString("login", "training", "angol");
+  ini(userData / "tanulo" / "angol" / "angol.ini")->WriteString("base", "language", "ENG");
+  EXPECT_EQ(Start()->Language, "ENG");
+  EXPECT_EQ(Translator->Translate("ERR#CMDFILE"), vcl::Utf8ToWide("The command file could not be processed."));
+  form_->Free();
+  form_ = nullptr;
+  ini(userData / "tanulo" / "angol" / "angol.ini")->WriteString("base", "language", "XYZ");
+  EXPECT_EQ(Start()->Language, "ENG");
+}
+
+TEST_F(FormZORVTest, FirstShowTakesTheGatewayHostsFromTheBootstrapPage) {
+  testbed::Options options;
+  options.seed = testbed::Seed::Demo;
+  testbed::Testbed tb(options);
+  tb.Start();
+  setenv("ZORV_SERVICE_HOST", tb.HttpsAddress().c_str(), 1);
+  setenv("ZORV_CA_FILE", tb.CaFile().c_str(), 1);
+  TFormZORV* f = Start();
+  EXPECT_EQ(f->DbHost1, tb.HttpsAddress());
+  EXPECT_EQ(f->BinHost1, tb.HttpAddress());
+  EXPECT_EQ(f->CcdText, options.ccd);
+  TIniFileZORV ini(f->UserIniPath);
+  EXPECT_EQ(ini.ReadString("connect", "ZORVHOST", ""), tb.HttpsAddress());
+  EXPECT_EQ(ini.ReadString("connect", "ZORVPROTOCOL", ""), "https");
+  EXPECT_EQ(ini.ReadString("connect", "ZORVHOSTBIN", ""), tb.HttpAddress());
+  EXPECT_EQ(ini.ReadString("connect", "ZORVPROTOCOLBIN", ""), "http");
+  form_->Free();
+  form_ = nullptr;
+  tb.Stop();
+}
+
+TEST_F(FormZORVTest, AutostartValueRemovedByHandStaysRemoved) {
+  Start();
+  form_->Free();
+  form_ = nullptr;
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", false));
+    ASSERT_TRUE(reg.DeleteValue("ZORV.EXE"));
+  }
+  Start();
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", true));
+  EXPECT_FALSE(reg.ValueExists("ZORV.EXE"));
+  EXPECT_FALSE(fs::exists(win::AutostartFolder() / "zorv.exe.desktop"));
+}
+
+TEST_F(FormZORVTest, SwitchesAreExactAndAnInstallerLeftBehindRestoresTheMinimisedStart) {
+  // The previous run was minimised and downloaded an installer.
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\ZORV\\ZORV\\Settings", true));
+    reg.WriteString("FirstStart", "");
+    reg.WriteString("FlgMinimize", "");
+  }
+  const fs::path installer = allUsers_ / "Application Data" / "ZORV" / "install_zorv.exe";
+  fs::create_directories(installer.parent_path());
+  testsupport::WriteFileBytes(installer, "MZ");
+  ASSERT_TRUE(fs::exists(installer));
+  SetProgramArguments({"zorv", "/test", "/Dictionary", "/Cmd=/tmp/x"});
+  TFormZORV* f = Start();
+  EXPECT_TRUE(f->FlgMinimize);
+  EXPECT_FALSE(f->FlgTest);
+  EXPECT_TRUE(f->FlgDictionary);
+  EXPECT_FALSE(fs::exists(installer));
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\ZORV\\ZORV\\Settings", false));
+  EXPECT_TRUE(reg.ValueExists("FlgMinimize"));
+}
+
+TEST_F(FormZORVTest, RememberedLoginValuesAreReadAtStart) {
+  const fs::path ini = appData_ / "ZORV" / "zorv.ini";
+  fs::create_directories(ini.parent_path());
+  const AnsiString digest = TTools::MD5Hex("tanulo1");
+  {
+    TIniFileZORV w(foundation::FromFsPath(ini.string()));
+    w.WriteString("login", "username", TTools::ScrambleIniValue("tanulo"));
+    w.WriteString("login", "password", shell::ProtectPasswordHash(digest));
+    w.WriteInteger("login", "autologin", 1);
+    w.WriteInteger("login", "saveusername", 0);
+  }
+  TFormZORV* f = Start();
+  EXPECT_EQ(f->UserName, "tanulo");
+  EXPECT_EQ(f->PasswordHash, digest);
+  EXPECT_TRUE(f->AutoLogin);
+  EXPECT_TRUE(f->SaveUserName);
+}
+
+TEST_F(FormZORVTest, LowFreeSpaceIsReportedOnceAndStartUpGoesOn) {
+  struct Case {
+    const char* bytes;
+    int expected;
+  } cases[] = {{"499999999", 1}, {"500000000", 0}};
+  for (const auto& c : cases) {
+    reports_.clear();
+    setenv("ZORV_FREE_DISK_BYTES", c.bytes, 1);
+    TFormZORV* f = Start();
+    EXPECT_EQ(Count("ERR#DISKFREESPACE"), c.expected) << c.bytes;
+    EXPECT_TRUE(f->CoolTrayIcon->Enabled());
+    EXPECT_FALSE(f->DbHost1.empty());
+    // Shown again from the tray: no second check.
+    f->Hide();
+    f->Show();
+    EXPECT_EQ(Count("ERR#DISKFREESPACE"), c.expected) << c.bytes;
+    form_->Free();
+    form_ = nullptr;
+  }
+}
+
+// Whether this process may come back from the idle priority (otherwise it stays at normal).
+bool MayReturnFromIdle() {
+  rlimit lim{};
+  return geteuid() == 0 || (getrlimit(RLIMIT_NICE, &lim) == 0 && lim.rlim_cur >= 20);
+}
+
+TEST_F(FormZORVTest, HidingLowersThePriorityAndShowingRestoresIt) {
+  TFormZORV* f = Start();
+  errno = 0;
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+  f->Hide();
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), MayReturnFromIdle() ? 19 : 0);
+  f->Show();
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+  // While quitting, hiding leaves the priority alone.
+  f->FlgQuit = true;
+  f->Hide();
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+}
+
+TEST_F(FormZORVTest, CloseHidesAndTheTrayBringsTheWindowBack) {
+  TFormZORV* f = Start();
+  f->ButtonAppClose->Click();
+  EXPECT_FALSE(f->Visible());
+  EXPECT_FALSE(f->FlgQuit);
+  f->TntMenuItemZORVRestore->Click();
+  EXPECT_TRUE(Pump([&] { return f->Visible(); }));
+}
+
+TEST_F(FormZORVTest, SecondStartHandsBothCommandsOverInOrder) {
+  TFormZORV* f = Start();
+  std::vector<std::pair<WideString, WideString>> uploads;
+  f->PushMedia = [&](const WideString& file, const WideString& comment, WideString&) {
+    uploads.emplace_back(file, comment);
+    return true;
+  };
+  f->Hide();
+
+  // Outside the private temporary folder: refused, and both files stay.
+  const fs::path outCmd = tmp_ / "outside.zorv", outMp3 = tmp_ / "outside.mp3";
+  testsupport::WriteFileBytes(outMp3, "ID3");
+  testsupport::WriteFileBytes(outCmd, "[MediaUpload]\r\nFilename = " + outMp3.string() + "\r\nComment = kint\r\n");
+  // Well-formed, as the editor writes it.
+  fs::create_directories(PrivateTemp());
+  const fs::path cmd = PrivateTemp() / "rec.zorv", mp3 = PrivateTemp() / "rec.mp3";
+  testsupport::WriteFileBytes(mp3, "ID3");
+  testsupport::WriteFileBytes(cmd, "[MediaUpload]\r\nFilename = " + mp3.string() + "\r\nComment = első\r\n");
+
+  ASSERT_TRUE(shell::HandOverToRunningInstance(
+      {"zorv", "/Cmd=" + outCmd.string(), "/cmd=" + cmd.string(), "x/Cmd=" + cmd.string(), "/Cmd=" + cmd.string()}));
+  ASSERT_TRUE(Pump([&] { return reports_.size() >= 2; }));
+  EXPECT_TRUE(f->Visible());
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[0].key, "ERR#CMDFILE");
+  EXPECT_EQ(reports_[1].key, "MSG#PUSHMEDIA");
+  EXPECT_TRUE(fs::exists(outCmd));
+  EXPECT_TRUE(fs::exists(outMp3));
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].first, foundation::FromFsPath(mp3.string()));
+  EXPECT_EQ(uploads[0].second, u"első");
+  EXPECT_FALSE(fs::exists(cmd));
+  EXPECT_FALSE(fs::exists(mp3));
+  EXPECT_TRUE(f->PanelWorkPlace->Enabled());
+}
+
+TEST_F(FormZORVTest, CommandFileEdges) {
+  TFormZORV* f = Start();
+  fs::create_directories(PrivateTemp());
+  const fs::path cmd = PrivateTemp() / "rec.zorv", mp3 = PrivateTemp() / "rec.mp3";
+  auto post = [&](const WideString& text) {
+    const ATOM atom = text.empty() ? 0 : GlobalAddAtomW(text.c_str());
+    PostMessage(f->Handle(), zorvmsg::RunCommandFile, atom, 0);
+    const size_t before = reports_.size();
+    EXPECT_TRUE(Pump([&] { return reports_.size() > before; }));
+    return reports_.back();
+  };
+
+  // No atom, an empty path, a path longer than the handler reads.
+  EXPECT_EQ(post(u"").key, "ERR#CMDFILE");
+  EXPECT_EQ(post(u"/Cmd=").key, "ERR#CMDFILE");
+  EXPECT_EQ(post(u"/Cmd=" + WideString(240, u'a')).key, "ERR#CMDFILE");
+
+  // Until the server-command binding exists the upload fails: the recording is kept and named.
+  testsupport::WriteFileBytes(mp3, "ID3");
+  testsupport::WriteFileBytes(cmd, "[MediaUpload]\nFilename=" + mp3.string() + "\n");
+  const Report failed = post(foundation::FromFsPath("/Cmd=" + cmd.string()));
+  EXPECT_EQ(failed.key, "ERR#PUSHMEDIA");
+  EXPECT_NE(failed.detail.find(foundation::FromFsPath(mp3.string())), WideString::npos);
+  EXPECT_FALSE(fs::exists(cmd));
+  EXPECT_TRUE(fs::exists(mp3));
+
+  // A command file in the folder that names a file elsewhere: nothing is touched.
+  const fs::path other = tmp_ / "private.mp3";
+  testsupport::WriteFileBytes(other, "ID3");
+  testsupport::WriteFileBytes(cmd, "[MediaUpload]\nFilename=" + other.string() + "\n");
+  bool called = false;
+  f->PushMedia = [&](const WideString&, const WideString&, WideString&) { return called = true; };
+  EXPECT_EQ(post(foundation::FromFsPath("/Cmd=" + cmd.string())).key, "ERR#CMDFILE");
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(fs::exists(cmd));
+  EXPECT_TRUE(fs::exists(other));
+}
+
+TEST_F(FormZORVTest, DraggingTheHeaderMovesOncePerTimerTick) {
+  TFormZORV* f = Start();
+  const int left = f->Left(), top = f->Top();
+  f->ImageHeaderMouseDown(f->ImageHeader, vcl::mbLeft, {vcl::ssLeft}, 10, 10);
+  EXPECT_TRUE(f->TimerMoveWindow.Enabled());
+  f->ImageHeaderMouseMove(f->ImageHeader, {vcl::ssLeft}, 30, 15);  // no tick yet
+  EXPECT_EQ(f->Left(), left);
+  f->TimerMoveWindowTimer(nullptr);
+  f->ImageHeaderMouseMove(f->ImageHeader, {vcl::ssLeft}, 30, 15);
+  f->ImageHeaderMouseMove(f->ImageHeader, {vcl::ssLeft}, 50, 50);  // same tick
+  EXPECT_EQ(f->Left(), left + 20);
+  EXPECT_EQ(f->Top(), top + 5);
+  f->TimerMoveWindowTimer(nullptr);
+  f->ImageHeaderMouseMove(f->ImageHeader, {}, 50, 50);  // button not held
+  EXPECT_EQ(f->Left(), left + 20);
+  f->ImageHeaderMouseUp(f->ImageHeader, vcl::mbLeft, {}, 0, 0);
+  EXPECT_FALSE(f->TimerMoveWindow.Enabled());
+
+  vcl::TRect r;
+  f->GetWorkAreaRect(r);
+  EXPECT_EQ(r.Left, f->Left() + f->PanelWorkPlace->Left());
+  EXPECT_EQ(r.Bottom - r.Top, 497);
+}
+
+TEST_F(FormZORVTest, SigtermWhileHiddenRunsTheShutdownPath) {
+  TFormZORV* f = Start();
+  vcl::SetMainForm(f);
+  ASSERT_TRUE(win::InstallSessionEndHandler(f->Handle()));
+  f->Hide();
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_TRUE(Pump([&] { return app_->Terminated(); }));
+  win::RemoveSessionEndHandler();
+  EXPECT_TRUE(f->FlgQuit);
+  vcl::SetMainForm(nullptr);
+}
+
+}  // namespace
