@@ -30,6 +30,10 @@ TMsgTools::TMsgTools(TComponent* owner, const bool* quitFlag) : owner_(owner), q
   Form_MessageTimer_Error = New<TForm_MessageTimer_Error>(owner_);
 }
 
+TMsgTools::TMsgTools(TComponent* owner, const std::atomic<bool>* quitFlag) : TMsgTools(owner, static_cast<const bool*>(nullptr)) {
+  quitAtomic_ = quitFlag;
+}
+
 TMsgTools::~TMsgTools() {
   DeallocateHWnd(handle_);
   if (Form_MessageTimer) Form_MessageTimer->Free();

@@ -8,6 +8,7 @@
 // is handed over and the caller goes on at once (it receives no answer either way and never waits
 // for a window while it might hold a lock the user-interface thread needs). The questions and
 // the timed windows belong to the user-interface thread.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,8 @@ class TMsgTools {
 
   // owner owns every window made here; quitFlag (read on every call) is the main window's.
   TMsgTools(vcl::TComponent* owner, const bool* quitFlag);
+  // The same over the main window's quit flag, which waits on other threads read too.
+  TMsgTools(vcl::TComponent* owner, const std::atomic<bool>* quitFlag);
   ~TMsgTools();
   TMsgTools(const TMsgTools&) = delete;
   TMsgTools& operator=(const TMsgTools&) = delete;
@@ -52,13 +55,14 @@ class TMsgTools {
     AnsiString detail;
   };
   vcl::TRect Rect() const;
-  bool Quitting() const { return quit_ && *quit_; }
+  bool Quitting() const { return (quit_ && *quit_) || (quitAtomic_ && quitAtomic_->load()); }
   // Off the user-interface thread: queue the request for it; true when handed over.
   bool HandOver(bool error, const AnsiString& key, const AnsiString& detail);
   void RunHandedOver();
 
   vcl::TComponent* owner_;
   const bool* quit_;
+  const std::atomic<bool>* quitAtomic_ = nullptr;
   HWND handle_ = nullptr;
   std::mutex mu_;
   std::deque<Request> pending_;
