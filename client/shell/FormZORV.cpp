@@ -1,5 +1,6 @@
 #include "client/shell/FormZORV.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <ctime>
@@ -324,6 +325,37 @@ void TFormZORV::LoadDesignPictures() {
   ButtonAppClose->SetPictureD(load("SysHideD.png").get());
   ButtonAppMinimize->SetBkgndColor(kFormColor);
   ButtonAppClose->SetBkgndColor(kFormColor);
+  DrawHeader();
+}
+
+void TFormZORV::DrawHeader() {
+  // The header band: the window colour darkening downwards, a light rule at its foot and the
+  // program's logo at the left. The rest of the window is drawn by its controls.
+  vcl::TBitmap band;
+  band.SetSize(ImageHeader->Width(), ImageHeader->Height());
+  vcl::TCanvas* c = band.Canvas();
+  const int r0 = kFormColor & 0xFF, g0 = (kFormColor >> 8) & 0xFF, b0 = (kFormColor >> 16) & 0xFF;
+  for (int y = 0; y < band.Height(); ++y) {
+    const double k = 1.15 - 0.35 * y / band.Height();
+    auto part = [k](int v) { return std::min(255, static_cast<int>(v * k)); };
+    c->Pen()->SetColor(vcl::RGB(part(r0), part(g0), part(b0)));
+    c->MoveTo(0, y);
+    c->LineTo(band.Width(), y);
+  }
+  c->Pen()->SetColor(vcl::RGB(120, 183, 219));
+  c->MoveTo(0, band.Height() - 2);
+  c->LineTo(band.Width(), band.Height() - 2);
+  vcl::TPicture logo;
+  if (logo.LoadFromFile(ProgramImageFile("Logo.png")) && logo.Height() > 0) {
+    vcl::TBitmap shape;
+    shape.Assign(logo.Graphic());
+    shape.SetTransparentMode(vcl::tmFixed);
+    shape.SetTransparentColor(vcl::clWhite);
+    shape.SetTransparent(true);
+    const int h = band.Height() - 14, w = logo.Width() * h / logo.Height();
+    c->StretchDraw(vcl::TRect(48, 6, 48 + w, 6 + h), &shape);
+  }
+  ImageHeader->Picture()->SetGraphic(&band);
 }
 
 void TFormZORV::CreateParams(vcl::TCreateParams& params) {

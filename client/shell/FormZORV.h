@@ -275,6 +275,7 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   void BuildPageArea();
   void CreatePages();
   void LoadDesignPictures();
+  void DrawHeader();
   void WaitForSplash();
   void ReadLoginValues();
   void CheckFreeSpace();
