@@ -25,6 +25,18 @@ constexpr uint64_t kMinLinkBlock = 21;
 
 const AnsiString kCrcKey = "CRC";
 
+// The item an index names for key, or a new one appended and indexed.
+template <class Index, class Items, class Key>
+typename Items::value_type& FindOrAppend(Index& index, Items& items, const Key& key, bool& added) {
+  if (const int32_t* found = index.Find(key)) {
+    added = false;
+    return items[static_cast<size_t>(*found)];
+  }
+  index.Insert(key, static_cast<int32_t>(items.size()));
+  added = true;
+  return items.emplace_back();
+}
+
 size_t Reservation(int32_t count, uint64_t remaining, uint64_t minBlock) {
   return static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), remaining / minBlock));
 }
@@ -509,14 +521,9 @@ bool TDataTools::AddSrcTranslation(TDic* word, int32_t userLangId, int64_t wordI
 bool TDataTools::AddGroup(int32_t userLangId, const WideString& name, int64_t groupId, bool deleted,
                           int32_t modified) {
   EnsureGroupIndex();
-  TCsoport* g;
-  if (const int32_t* found = groupIndex_.Find(groupId)) {
-    g = &groups_[static_cast<size_t>(*found)];
-  } else {
-    groupIndex_.Insert(groupId, static_cast<int32_t>(groups_.size()));
-    g = &groups_.emplace_back();
-    g->Id = groupId;
-  }
+  bool added;
+  TCsoport* g = &FindOrAppend(groupIndex_, groups_, groupId, added);
+  if (added) g->Id = groupId;
   g->UserLangId = userLangId;
   g->Name = name;
   g->Deleted = deleted;
@@ -527,12 +534,9 @@ bool TDataTools::AddGroup(int32_t userLangId, const WideString& name, int64_t gr
 bool TDataTools::AddGroupLink(bool deleted, int32_t modified, int64_t groupId, int64_t wordId) {
   EnsureLinkIndex();
   const auto key = std::make_pair(groupId, wordId);
-  TCsoportLink* l;
-  if (const int32_t* found = linkIndex_.Find(key)) {
-    l = &links_[static_cast<size_t>(*found)];
-  } else {
-    linkIndex_.Insert(key, static_cast<int32_t>(links_.size()));
-    l = &links_.emplace_back();
+  bool added;
+  TCsoportLink* l = &FindOrAppend(linkIndex_, links_, key, added);
+  if (added) {
     l->GroupId = groupId;
     l->WordId = wordId;
   }
