@@ -25,6 +25,8 @@
 namespace vcl {
 class TThread;
 }
+class TScpComm;
+class TFrameWait;
 namespace win {
 class InstanceServer;
 }
@@ -242,8 +244,12 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   void ShowError(const AnsiString& key, const WideString& detail = WideString());
   void ShowMsg(const AnsiString& key);
 
-  // The media upload of a command file, through the server-command binding. Until that binding
-  // exists, the library counts as not available.
+  // The server-command binding (made at the end of start-up; the library loads on first use) and
+  // the wait page shown over the work area while an upload runs.
+  std::unique_ptr<TScpComm> ScpComm;
+  TFrameWait* FrameWait = nullptr;
+
+  // The media upload of a command file: the server-command binding's upload.
   using TPushMedia = std::function<bool(const WideString& file, const WideString& comment, WideString& error)>;
   TPushMedia PushMedia;
 
