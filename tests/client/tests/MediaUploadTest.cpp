@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -175,6 +178,17 @@ TEST_F(MediaUploadTest, WithoutTheLibraryTheUploadFailsAndTheRecordingStays) {
   EXPECT_EQ(peer_->Count("HELLO"), 0);
   ExpectWindowBackToNormal();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Loading libzorvscp.so changes the order of the exit handlers, so that Qt's own statics are
+// already gone when the leak check runs at exit and its screens look lost. The check runs once all
+// tests are done instead, while everything that is still meant to live is still reachable.
+class LeakCheckAfterTests : public ::testing::Environment {
+ public:
+  void TearDown() override { __lsan_do_leak_check(); }
+};
+const auto* const g_leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests);
+#endif
 
 }  // namespace
 }  // namespace scpcommtest
