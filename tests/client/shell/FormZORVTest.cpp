@@ -345,7 +345,7 @@ TEST_F(FormZORVTest, CommandFileEdges) {
   EXPECT_EQ(post(u"/Cmd=").key, "ERR#CMDFILE");
   EXPECT_EQ(post(u"/Cmd=" + WideString(240, u'a')).key, "ERR#CMDFILE");
 
-  // Until the server-command binding exists the upload fails: the recording is kept and named.
+  // Without the library beside the program the upload fails: the recording is kept and named.
   testsupport::WriteFileBytes(mp3, "ID3");
   testsupport::WriteFileBytes(cmd, "[MediaUpload]\nFilename=" + mp3.string() + "\n");
   const Report failed = post(foundation::FromFsPath("/Cmd=" + cmd.string()));
