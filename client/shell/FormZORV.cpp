@@ -1,9 +1,13 @@
 #include "client/shell/FormZORV.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <ctime>
 
+#include "client/controls/DataModuleZORV.h"
+#include "client/controls/FormZORVLogo.h"
+#include "client/controls/FrameProgress.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/LoggerUpload.h"
 #include "client/shell/CommandFile.h"
@@ -138,7 +142,7 @@ void TFormZORV::BuildDesign() {
   ImageMenuZORV->SetBounds(4, 4, 40, 40);
   ImageMenuZORV->SetHint(u"ZORV menü");
 
-  ButtonAppMinimize = new vcl::TButton(this);
+  ButtonAppMinimize = new TZORVSystemButton(this);
   named(ButtonAppMinimize, "ButtonAppMinimize");
   ButtonAppMinimize->SetParent(PanelBkgndFace);
   ButtonAppMinimize->SetBounds(770, 4, 13, 13);
@@ -146,7 +150,7 @@ void TFormZORV::BuildDesign() {
   ButtonAppMinimize->SetShowHint(true);
   ButtonAppMinimize->OnClick = [this](vcl::TObject* s) { ButtonAppMinimizeClick(s); };
 
-  ButtonAppClose = new vcl::TButton(this);
+  ButtonAppClose = new TZORVSystemButton(this);
   named(ButtonAppClose, "ButtonAppClose");
   ButtonAppClose->SetParent(PanelBkgndFace);
   ButtonAppClose->SetBounds(786, 4, 13, 13);
@@ -162,7 +166,7 @@ void TFormZORV::BuildDesign() {
   TntLabelVersion->Font()->SetColor(vcl::clWhite);
   TntLabelVersion->SetCaption(u"verzió:");
 
-  LabelVersion = new vcl::TLabel(this);
+  LabelVersion = new TZORVSimpleLabel(this);
   named(LabelVersion, "LabelVersion");
   LabelVersion->SetParent(PanelBkgndFace);
   LabelVersion->SetBounds(684, 84, 90, 14);
@@ -180,12 +184,16 @@ void TFormZORV::BuildDesign() {
   static const char16_t* const kCaptions[8] = {u"Tanulás", u"Teszt", u"Beszélgetés", u"Leckék",
                                                u"Szótár", u"Mobil eszköz", u"Statisztika", u"Beállítások"};
   for (int i = 0; i < 8; ++i) {
-    auto* b = new vcl::TButton(this);
+    auto* b = new TZORVButton(this);
     b->SetName("ZORVButton" + vcl::IntToStr(i + 1));
     b->SetParent(PanelButtonPlace);
     b->SetBounds(3, 4 + i * 61, 117, 57);
     b->SetCaption(kCaptions[i]);
     b->SetTag(i + 1);
+    b->SetBkgndColor(kFormColor);
+    b->Font()->SetName("Tahoma");
+    b->Font()->SetHeight(-13);
+    b->Font()->SetStyle({vcl::fsBold});
     ZORVButtons[static_cast<size_t>(i)] = b;
   }
 
@@ -203,7 +211,7 @@ void TFormZORV::BuildDesign() {
 
   // Status bar along the bottom of the header.
   auto statusLabel = [&](const char* name, int left, int width, const char16_t* caption) {
-    auto* l = new vcl::TLabel(this);
+    auto* l = new TZORVSimpleLabel(this);
     l->SetName(name);
     l->SetParent(PanelBkgndFace);
     l->SetBounds(left, 66, width, 14);
@@ -305,6 +313,61 @@ void TFormZORV::BuildDesign() {
   timer(TimerClickHere, 1000, false);
   timer(TimerLivePing, 300000, false);
   timer(TimerLiveTestPartner, 300000, false);
+
+  LoadDesignPictures();
+}
+
+void TFormZORV::LoadDesignPictures() {
+  // The button faces ship in the program's picture folder; a missing file leaves a face empty,
+  // and the button then shows its background colour and caption.
+  auto load = [](const char* name) {
+    auto picture = std::make_unique<vcl::TPicture>();
+    picture->LoadFromFile(ProgramImageFile(name));
+    return picture;
+  };
+  const auto on = load("NavButtonOn.png"), off = load("NavButtonOff.png"), disabled = load("NavButtonDisabled.png");
+  for (TZORVButton* b : ZORVButtons) {
+    b->SetPictureOn(on.get());
+    b->SetPictureOff(off.get());
+    b->SetPictureDisabled(disabled.get());
+  }
+  ButtonAppMinimize->SetPictureE(load("SysMinimizeE.png").get());
+  ButtonAppMinimize->SetPictureD(load("SysMinimizeD.png").get());
+  ButtonAppClose->SetPictureE(load("SysHideE.png").get());
+  ButtonAppClose->SetPictureD(load("SysHideD.png").get());
+  ButtonAppMinimize->SetBkgndColor(kFormColor);
+  ButtonAppClose->SetBkgndColor(kFormColor);
+  DrawHeader();
+}
+
+void TFormZORV::DrawHeader() {
+  // The header band: the window colour darkening downwards, a light rule at its foot and the
+  // program's logo at the left. The rest of the window is drawn by its controls.
+  vcl::TBitmap band;
+  band.SetSize(ImageHeader->Width(), ImageHeader->Height());
+  vcl::TCanvas* c = band.Canvas();
+  const int r0 = kFormColor & 0xFF, g0 = (kFormColor >> 8) & 0xFF, b0 = (kFormColor >> 16) & 0xFF;
+  for (int y = 0; y < band.Height(); ++y) {
+    const double k = 1.15 - 0.35 * y / band.Height();
+    auto part = [k](int v) { return std::min(255, static_cast<int>(v * k)); };
+    c->Pen()->SetColor(vcl::RGB(part(r0), part(g0), part(b0)));
+    c->MoveTo(0, y);
+    c->LineTo(band.Width(), y);
+  }
+  c->Pen()->SetColor(vcl::RGB(120, 183, 219));
+  c->MoveTo(0, band.Height() - 2);
+  c->LineTo(band.Width(), band.Height() - 2);
+  vcl::TPicture logo;
+  if (logo.LoadFromFile(ProgramImageFile("Logo.png")) && logo.Height() > 0) {
+    vcl::TBitmap shape;
+    shape.Assign(logo.Graphic());
+    shape.SetTransparentMode(vcl::tmFixed);
+    shape.SetTransparentColor(vcl::clWhite);
+    shape.SetTransparent(true);
+    const int h = band.Height() - 14, w = logo.Width() * h / logo.Height();
+    c->StretchDraw(vcl::TRect(48, 6, 48 + w, 6 + h), &shape);
+  }
+  ImageHeader->Picture()->SetGraphic(&band);
 }
 
 void TFormZORV::CreateParams(vcl::TCreateParams& params) {
@@ -328,6 +391,9 @@ void TFormZORV::Dispatch(TMessage& message) {
       return;
     case zorvmsg::RunCommandFile:
       RunCommandFile(message);
+      return;
+    case zorvmsg::ShowProgress:
+      ShowProgress(message);
       return;
     default:
       // The handlers of the synchronisation, the conversation, the tests and the playback are
@@ -425,10 +491,19 @@ void TFormZORV::TimerPostLoggerTimer(vcl::TObject* Sender) { ActionLog.TimerPost
 
 void TFormZORV::ShowError(const AnsiString& key, const WideString& detail) {
   WriteLog("Error: " + key + (detail.empty() ? AnsiString() : " " + vcl::WideToAnsi(detail)));
-  if (OnReport) OnReport('E', key, detail);
+  if (MsgTools) MsgTools->Error(key, vcl::WideToAnsi(detail));
 }
 
 void TFormZORV::ShowMsg(const AnsiString& key) {
   WriteLog("Message: " + key);
-  if (OnReport) OnReport('M', key, WideString());
+  if (MsgTools) MsgTools->Message(key);
+}
+
+void TFormZORV::ShowProgress(TMessage&) {
+  if (!FrameProgress) return;
+  WideString status;
+  int percent = 0;
+  IndyTools.Progress().Read(status, percent);
+  FrameProgress->StoreProgress(status, percent);
+  FrameProgress->RefreshView();
 }

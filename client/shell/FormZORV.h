@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "client/controls/MsgTools.h"
+#include "client/controls/ZORVButton.h"
+#include "client/controls/ZORVPanel.h"
 #include "client/foundation/ActionLog.h"
 #include "client/foundation/GatewayClient.h"
 #include "client/foundation/IOTools.h"
@@ -49,24 +52,24 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   // ---- Window design ----
   vcl::TPanel* PanelBkgndFace = nullptr;
   vcl::TTntImage* ImageHeader = nullptr;
-  vcl::TButton* ButtonAppClose = nullptr;
-  vcl::TButton* ButtonAppMinimize = nullptr;
+  TZORVSystemButton* ButtonAppClose = nullptr;
+  TZORVSystemButton* ButtonAppMinimize = nullptr;
   vcl::TTimer TimerMoveWindow;
-  vcl::TLabel* LabelVersion = nullptr;
+  TZORVSimpleLabel* LabelVersion = nullptr;
   vcl::TTimer TimerStatus;
   vcl::TTntLabel* TntLabelVersion = nullptr;
   vcl::TPanel* PanelWorkPlace = nullptr;
   vcl::TTntImage* ImageWorkPlace = nullptr;
   vcl::TTntImage* ImageFooter = nullptr;
-  vcl::TLabel* ZORVSimpleLabelPercentVoice = nullptr;
-  vcl::TLabel* ZORVSimpleLabelPercentPicture = nullptr;
+  TZORVSimpleLabel* ZORVSimpleLabelPercentVoice = nullptr;
+  TZORVSimpleLabel* ZORVSimpleLabelPercentPicture = nullptr;
   vcl::TTntImage* ImageSpeakerOnOff = nullptr;
-  vcl::TLabel* ZORVSimpleLabelSpeaker = nullptr;
-  vcl::TLabel* ZORVSimpleLabelTime = nullptr;
-  vcl::TLabel* LabelUserName = nullptr;
+  TZORVSimpleLabel* ZORVSimpleLabelSpeaker = nullptr;
+  TZORVSimpleLabel* ZORVSimpleLabelTime = nullptr;
+  TZORVSimpleLabel* LabelUserName = nullptr;
   vcl::TPanel* PanelButtonPlace = nullptr;
-  std::array<vcl::TButton*, 8> ZORVButtons{};  // ZORVButton1 .. ZORVButton8
-  vcl::TLabel* ZORVSimpleLabelChatMsgCount = nullptr;
+  std::array<TZORVButton*, 8> ZORVButtons{};  // ZORVButton1 .. ZORVButton8
+  TZORVSimpleLabel* ZORVSimpleLabelChatMsgCount = nullptr;
   vcl::TTntImage* ImageViewChatMsgList = nullptr;
   vcl::TPopupMenu* TntPopupMenuCoolTray = nullptr;
   vcl::TMenuItem* TntMenuItemZORVRestore = nullptr;
@@ -168,6 +171,7 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   AnsiString CalendarOwnerLogin;
   WideString CalendarOwnerComment;
   int CalendarOwnerCommType = 0;
+  TMsgTools* MsgTools = nullptr;
   TTools Tools;
   TIOTools* IOTools = nullptr;
   int VoiceState = 0, VoiceSpxState = 0, PictureState = 0;
@@ -240,9 +244,12 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   void LogAction(int code);
   void TimerPostLoggerTimer(vcl::TObject* Sender);
 
-  // Message windows addressed by key. A detail is shown under the translated text.
+  // Message windows addressed by key, through MsgTools (logged as well). A detail is the hover
+  // text of the error window's icon.
   void ShowError(const AnsiString& key, const WideString& detail = WideString());
   void ShowMsg(const AnsiString& key);
+  // WM_USER+13: what the HTTP workers stored appears on the progress page.
+  void ShowProgress(TMessage& message);
 
   // The server-command binding (made at the end of start-up; the library loads on first use) and
   // the wait page shown over the work area while an upload runs.
@@ -252,9 +259,6 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   // The media upload of a command file: the server-command binding's upload.
   using TPushMedia = std::function<bool(const WideString& file, const WideString& comment, WideString& error)>;
   TPushMedia PushMedia;
-
-  // What the message windows were asked to show, for whoever watches (kind 'E' or 'M', key, detail).
-  std::function<void(char kind, const AnsiString& key, const WideString& detail)> OnReport;
 
   // Translation of a message key.
   WideString TranslateKey(const AnsiString& key);
@@ -275,13 +279,16 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   void WriteBanner();
   void ReadLanguageAndFont();
   void BuildPageArea();
+  void CreatePages();
+  void LoadDesignPictures();
+  void DrawHeader();
+  void WaitForSplash();
   void ReadLoginValues();
   void CheckFreeSpace();
   AnsiString DefaultLanguage();
   void SelectLanguage(const AnsiString& language, const AnsiString& font, int charset);
 
   std::unique_ptr<win::InstanceServer> instance_;
-  bool firstShowDone_ = false;
 };
 
 extern TFormZORV* FormZORV;

@@ -2,6 +2,8 @@
 // space, asks the bootstrap page for the gateway hosts and starts the synchronisation.
 #include <cstdlib>
 
+#include "client/controls/FormZORVLogo.h"
+#include "client/controls/FrameProgress.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
@@ -12,8 +14,9 @@ void TFormZORV::FormShow(vcl::TObject*) {
   LogAction(101);
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
   if (FlgQuit) return;
-  if (firstShowDone_) return;
-  firstShowDone_ = true;
+  // The splash lives until the first showing: later showings (from the tray) stop here.
+  if (!FormZORVLogo) return;
+  WaitForSplash();
 
   CheckFreeSpace();
   // The bootstrap page names the gateway hosts; else the ones kept from the last reply, else the
@@ -21,6 +24,13 @@ void TFormZORV::FormShow(vcl::TObject*) {
   LoadHostSettings(UserIniPath);
   PostMessage(Handle(), zorvmsg::StartUp, 0, 0);
   CoolTrayIcon->SetEnabled(true);
+}
+
+void TFormZORV::WaitForSplash() {
+  // The logo stays its minimum time (or until clicked); messages and timers run meanwhile.
+  while (FormZORVLogo->TimerShowMin.Enabled()) vcl::Application->HandleMessage();
+  FormZORVLogo->Free();
+  FormZORVLogo = nullptr;
 }
 
 void TFormZORV::CheckFreeSpace() {
@@ -56,6 +66,11 @@ void TFormZORV::FormClose(vcl::TObject*, vcl::TCloseAction&) {
 void TFormZORV::FormDestroy(vcl::TObject*) {
   delete IOTools;
   IOTools = nullptr;
+  delete MsgTools;
+  MsgTools = nullptr;
+  // The owner frees what it owns; the globals must not outlive it.
+  FormZORVLogo = nullptr;
+  FrameProgress = nullptr;
 }
 
 void TFormZORV::TntPopupMenuTrayIconZORVRestoreClick(vcl::TObject*) {

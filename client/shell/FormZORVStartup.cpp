@@ -2,6 +2,9 @@
 // the page area and the remembered login values.
 #include <filesystem>
 
+#include "client/controls/DataModuleZORV.h"
+#include "client/controls/FormZORVLogo.h"
+#include "client/controls/FrameProgress.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
@@ -9,6 +12,7 @@
 #include "client/tests/FrameWait.h"
 #include "client/tests/ScpComm.h"
 #include "client/shell/SavedLogin.h"
+#include "platform/vcl/Application.h"
 #include "platform/win/Folders.h"
 #include "platform/win/Registry.h"
 
@@ -91,9 +95,18 @@ void TFormZORV::FormCreate(vcl::TObject*) {
 
   ReadLanguageAndFont();
 
+  MsgTools = new TMsgTools(this, &FlgQuit);
+  MsgTools->OnGetRect = [this](vcl::TRect& r) { GetWorkAreaRect(r); };
   IOTools = new TIOTools([this](const AnsiString& key) { ShowError(key); });
 
+  FormZORVLogo = vcl::New<TFormZORVLogo>(this);
+  FormZORVLogo->Show();
+  vcl::Application->ProcessMessages();
+
+  CreatePages();
   BuildPageArea();
+  SetDoubleBuffered(true);
+  FrameProgress->SetDoubleBuffered(true);
 
   SetWidth(806);
   SetHeight(606);
@@ -103,6 +116,12 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   ImageIndicatorDB->SetVisible(false);
   ImageIndicatorTM->SetVisible(true);
   FlgSpeaker = true;
+
+  // The pages of the work area stand in its middle.
+  for (vcl::TControl* frame : {static_cast<vcl::TControl*>(FrameProgress)}) {
+    frame->SetLeft((PanelWorkPlace->Width() - frame->Width()) / 2);
+    frame->SetTop((PanelWorkPlace->Height() - frame->Height()) / 2);
+  }
 
   PanelButtonPlace->SetEnabled(false);
 
@@ -202,6 +221,14 @@ void TFormZORV::ReadLanguageAndFont() {
     }
   }
   SelectLanguage(language, font, charset);
+}
+
+void TFormZORV::CreatePages() {
+  // The pages and dialogs of later subsystems join here in their order, each owned by the main
+  // window and hidden until navigation shows it.
+  FrameProgress = vcl::New<TFrameProgress>(this);
+  FrameProgress->SetParent(PanelWorkPlace);
+  FrameProgress->SetVisible(false);
 }
 
 void TFormZORV::BuildPageArea() {

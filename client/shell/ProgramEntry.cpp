@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "client/controls/DataModuleZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "platform/vcl/Application.h"
@@ -55,6 +56,8 @@ int WinMain(int argc, char** argv) {
         ShowException("");
       }
     });
+    // The image module first: the main window's controls take their pictures from it.
+    DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
     TFormZORV* form = vcl::New<TFormZORV>(nullptr);
     vcl::SetMainForm(form);
     win::InstallSessionEndHandler(form->Handle());
@@ -62,6 +65,8 @@ int WinMain(int argc, char** argv) {
     application.Run();
     win::RemoveSessionEndHandler();
     form->Free();
+    DataModuleZORV->Free();
+    DataModuleZORV = nullptr;
     Translator = nullptr;
   } catch (const std::exception& e) {
     ShowException(e.what());

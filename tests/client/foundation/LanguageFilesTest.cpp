@@ -104,12 +104,14 @@ TEST_F(LanguageFilesTest, BothFilesReadWholeWithTheSameKeysAndValidUtf8) {
     }
     EXPECT_EQ(bytes.back(), '\n') << file;
     std::string line;
+    bool inRc = false;  // window and page sections follow the message keys
     for (size_t p = 0, e; p < bytes.size(); p = e + 1) {
       e = bytes.find('\n', p);
       if (e == std::string::npos) e = bytes.size();
       line = bytes.substr(p, e - p);
       EXPECT_FALSE(line.empty() || line == "\r") << file << ": an empty line ends the reading there";
-      if (line.find('=') != std::string::npos) ++entryLines;
+      if (!line.empty() && line[0] == '[') inRc = line.rfind("[RC]", 0) == 0;
+      if (inRc && line.find('=') != std::string::npos) ++entryLines;
     }
     // ...and compare with what the program's reader takes from it.
     TIniFileZORV ini(Wide(path), true);

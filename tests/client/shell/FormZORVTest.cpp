@@ -2,10 +2,17 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
+#include "client/controls/DataModuleZORV.h"
+#include "client/controls/FormZORVLogo.h"
+#include "client/controls/FrameProgress.h"
+#include "client/controls/MessageForms.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Tools.h"
@@ -14,6 +21,7 @@
 #include "client/shell/ProgramEntry.h"
 #include "client/shell/SavedLogin.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Clock.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/win/Atoms.h"
 #include "platform/win/Folders.h"
@@ -26,11 +34,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+namespace hooks = vcl::testhooks;
+
+// A message window as the user saw it: error or information, its lines and the error's detail.
 struct Report {
   char kind;
-  AnsiString key;
+  WideString text;
   WideString detail;
+  bool splashGone;
 };
+
+// Lines are broken at blanks, so texts are compared without them.
+WideString Squeezed(const WideString& text) {
+  WideString out;
+  for (char16_t c : text)
+    if (c != u' ' && c != u'\r' && c != u'\n') out += c;
+  return out;
+}
 
 class FormZORVTest : public testsupport::TempDirTest {
  protected:
@@ -41,7 +61,7 @@ class FormZORVTest : public testsupport::TempDirTest {
     static char* argv[] = {name, nullptr};
     vcl::InitializeWindows(argc, argv);
     app_ = std::make_unique<vcl::TApplication>();
-    vcl::testhooks::SetInterceptModals(true);
+    hooks::SetInterceptModals(true);
     allUsers_ = tmp_ / "allusers";
     appData_ = tmp_ / "appdata";
     setenv("ZORV_ALLUSERSPROFILE", allUsers_.c_str(), 1);
@@ -53,30 +73,60 @@ class FormZORVTest : public testsupport::TempDirTest {
     // The language files of the source tree, as if the program were there.
     translator_ = std::make_unique<TTranslate>(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
     Translator = translator_.get();
+    // As the entry point: the image module before the main window.
+    DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
+    WatchMessageWindows();
   }
   void TearDown() override {
     if (form_) form_->Free();
     form_ = nullptr;
+    hooks::ClearModalAnswers();
+    EXPECT_TRUE(hooks::TakeUnansweredModals().empty());
+    DataModuleZORV->Free();
+    DataModuleZORV = nullptr;
     app_.reset();
     Translator = nullptr;
     translator_.reset();
     unsetenv("ZORV_FREE_DISK_BYTES");
   }
 
-  // Creates and shows the main window as the entry point does; reports are recorded.
+  // Every message window that comes up is looked at and closed with its button, as a user would.
+  void WatchMessageWindows() {
+    for (int i = 0; i < 32; ++i)
+      hooks::QueueModalAnswer([this](vcl::TCustomForm& f) {
+        auto& m = dynamic_cast<TMessageFormBase&>(f);
+        Report r{dynamic_cast<TForm_Message_Error*>(&f) ? 'E' : 'M', WideString(), WideString(), FormZORVLogo == nullptr};
+        for (auto* l : m.TntLabel)
+          if (l->Visible()) r.text += l->Caption();
+        if (auto* c = dynamic_cast<vcl::TControl*>(hooks::FindComponentDeep(&f, "TntImageErrComment")))
+          r.detail = c->Hint();
+        reports_.push_back(r);
+        dynamic_cast<vcl::TControl*>(hooks::FindComponentDeep(&f, "ZORVColorButton"))->Click();
+      });
+  }
+  // Creates and shows the main window as the entry point does. The user clicks the splash away,
+  // so that the first showing need not wait for its minimum time.
   TFormZORV* Start() {
     form_ = vcl::New<TFormZORV>(nullptr);
-    form_->OnReport = [this](char kind, const AnsiString& key, const WideString& detail) {
-      reports_.push_back({kind, key, detail});
-    };
+    if (FormZORVLogo) FormZORVLogo->ImageLogoClick(nullptr);
     form_->Show();
     app_->ProcessMessages();
     return form_;
   }
-  bool Pump(const std::function<bool()>& cond) { return vcl::testhooks::PumpUntil(cond, 20000); }
-  int Count(const AnsiString& key) const {
+  // The picture as its graphic writes itself out, to compare contents.
+  std::string Encoded(const vcl::TPicture* picture) {
+    const fs::path path = tmp_ / "picture.out";
+    if (!picture->SaveToFile(foundation::FromFsPath(path.string()))) return std::string();
+    return testsupport::ReadFileBytes(path);
+  }
+  bool Pump(const std::function<bool()>& cond) { return hooks::PumpUntil(cond, 20000); }
+  // Whether the report is the window of that kind for that message key.
+  static bool Is(const Report& r, char kind, const AnsiString& key) {
+    return r.kind == kind && Squeezed(r.text) == Squeezed(Translator->Translate(key));
+  }
+  int Count(char kind, const AnsiString& key) const {
     int n = 0;
-    for (const auto& r : reports_) n += r.key == key;
+    for (const auto& r : reports_) n += Is(r, kind, key);
     return n;
   }
   fs::path PrivateTemp() const { return foundation::ToFsPath(foundation::PrivateTempFolder()); }
@@ -127,16 +177,52 @@ TEST_F(FormZORVTest, FirstRunMakesFoldersRegistryAndAutostartAndShowsTheEightBut
   EXPECT_FALSE(f->PanelButtonPlace->Enabled());
   const char16_t* captions[8] = {u"Tanulás", u"Teszt", u"Beszélgetés", u"Leckék",
                                  u"Szótár", u"Mobil eszköz", u"Statisztika", u"Beállítások"};
+  const bool hungarian = f->Language == "HUN";
+  const char* english[8] = {"Learning", "Test", "Conversation", "Lessons",
+                            "Dictionary", "Mobile device", "Statistics", "Settings"};
+  // The faces as shipped, read here on their own.
+  auto shipped = [](const char* name) {
+    auto p = std::make_unique<vcl::TPicture>();
+    EXPECT_TRUE(p->LoadFromFile(ProgramImageFile(name))) << name;
+    return p;
+  };
+  const auto off = shipped("NavButtonOff.png"), on = shipped("NavButtonOn.png"), dis = shipped("NavButtonDisabled.png");
   for (int i = 0; i < 8; ++i) {
-    auto* b = dynamic_cast<vcl::TControl*>(
-        vcl::testhooks::FindComponentDeep(f, "ZORVButton" + vcl::IntToStr(i + 1)));
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->Caption(), captions[i]);
+    auto* b = dynamic_cast<TZORVButton*>(hooks::FindComponentDeep(f, "ZORVButton" + vcl::IntToStr(i + 1)));
+    ASSERT_NE(b, nullptr) << "ZORVButton" << i + 1 << " is a TZORVButton";
+    EXPECT_EQ(b->Caption(), hungarian ? WideString(captions[i]) : vcl::Utf8ToWide(english[i]));
     EXPECT_EQ(b->Width(), 117);
     EXPECT_EQ(b->Height(), 57);
     EXPECT_EQ(b->Parent(), f->PanelButtonPlace);
     EXPECT_TRUE(b->Showing());
+    for (auto [mine, file] : {std::pair{b->PictureOff(), off.get()}, {b->PictureOn(), on.get()}, {b->PictureDisabled(), dis.get()}}) {
+      ASSERT_EQ(mine->Width(), file->Width());
+      ASSERT_EQ(mine->Height(), file->Height());
+      EXPECT_EQ(Encoded(mine), Encoded(file));
+    }
   }
+  for (auto [button, e, d] : {std::tuple{f->ButtonAppClose, "SysHideE.png", "SysHideD.png"},
+                              {f->ButtonAppMinimize, "SysMinimizeE.png", "SysMinimizeD.png"}}) {
+    EXPECT_EQ(std::string(button->ClassName()), "TZORVSystemButton");
+    EXPECT_EQ(button->Width(), 13);
+    EXPECT_EQ(button->PictureE()->Width(), shipped(e)->Width());
+    EXPECT_EQ(button->PictureD()->Height(), shipped(d)->Height());
+    EXPECT_FALSE(button->PictureE()->Empty());
+  }
+  EXPECT_EQ(f->ButtonAppClose->Hint(), hungarian ? WideString(u"ZORV elrejtése") : WideString(u"Hide ZORV"));
+  // Labels of the design show the design's texts, not their component names.
+  EXPECT_EQ(f->TntLabelVersion->Caption(), hungarian ? WideString(u"verzió:") : WideString(u"version:"));
+  EXPECT_EQ(f->LabelVersion->Caption(), vcl::AnsiToWide(PackedVersionText(f->ProgramVersion)));
+  for (vcl::TControl* c : {static_cast<vcl::TControl*>(f->ImageHeader), static_cast<vcl::TControl*>(f->ImageWorkPlace)})
+    EXPECT_TRUE(c->Hint().empty()) << c->Name();
+  // The progress page waits hidden in the middle of the work area; the splash is gone.
+  ASSERT_NE(FrameProgress, nullptr);
+  EXPECT_EQ(FrameProgress->Parent(), f->PanelWorkPlace);
+  EXPECT_FALSE(FrameProgress->Visible());
+  EXPECT_EQ(FrameProgress->Left(), (677 - FrameProgress->Width()) / 2);
+  EXPECT_EQ(FrameProgress->Top(), (497 - FrameProgress->Height()) / 2);
+  EXPECT_EQ(FormZORVLogo, nullptr);
+  ASSERT_NE(f->MsgTools, nullptr);
   EXPECT_EQ(f->Width(), 806);
   EXPECT_EQ(f->PanelWorkPlace->Width(), 677);
   EXPECT_EQ(f->PanelWorkPlace->Height(), 497);
@@ -251,13 +337,14 @@ TEST_F(FormZORVTest, LowFreeSpaceIsReportedOnceAndStartUpGoesOn) {
     reports_.clear();
     setenv("ZORV_FREE_DISK_BYTES", c.bytes, 1);
     TFormZORV* f = Start();
-    EXPECT_EQ(Count("ERR#DISKFREESPACE"), c.expected) << c.bytes;
+    EXPECT_EQ(Count('E', "ERR#DISKFREESPACE"), c.expected) << c.bytes;
+    EXPECT_EQ(static_cast<int>(reports_.size()), c.expected);
     EXPECT_TRUE(f->CoolTrayIcon->Enabled());
     EXPECT_FALSE(f->DbHost1.empty());
     // Shown again from the tray: no second check.
     f->Hide();
     f->Show();
-    EXPECT_EQ(Count("ERR#DISKFREESPACE"), c.expected) << c.bytes;
+    EXPECT_EQ(Count('E', "ERR#DISKFREESPACE"), c.expected) << c.bytes;
     form_->Free();
     form_ = nullptr;
   }
@@ -316,8 +403,9 @@ TEST_F(FormZORVTest, SecondStartHandsBothCommandsOverInOrder) {
   ASSERT_TRUE(Pump([&] { return reports_.size() >= 2; }));
   EXPECT_TRUE(f->Visible());
   ASSERT_EQ(reports_.size(), 2u);
-  EXPECT_EQ(reports_[0].key, "ERR#CMDFILE");
-  EXPECT_EQ(reports_[1].key, "MSG#PUSHMEDIA");
+  // The second command arrives while the first one's error window is up, as in any modal loop.
+  EXPECT_EQ(Count('E', "ERR#CMDFILE"), 1);
+  EXPECT_EQ(Count('M', "MSG#PUSHMEDIA"), 1);
   EXPECT_TRUE(fs::exists(outCmd));
   EXPECT_TRUE(fs::exists(outMp3));
   ASSERT_EQ(uploads.size(), 1u);
@@ -341,15 +429,15 @@ TEST_F(FormZORVTest, CommandFileEdges) {
   };
 
   // No atom, an empty path, a path longer than the handler reads.
-  EXPECT_EQ(post(u"").key, "ERR#CMDFILE");
-  EXPECT_EQ(post(u"/Cmd=").key, "ERR#CMDFILE");
-  EXPECT_EQ(post(u"/Cmd=" + WideString(240, u'a')).key, "ERR#CMDFILE");
+  EXPECT_TRUE(Is(post(u""), 'E', "ERR#CMDFILE"));
+  EXPECT_TRUE(Is(post(u"/Cmd="), 'E', "ERR#CMDFILE"));
+  EXPECT_TRUE(Is(post(u"/Cmd=" + WideString(240, u'a')), 'E', "ERR#CMDFILE"));
 
   // Without the library beside the program the upload fails: the recording is kept and named.
   testsupport::WriteFileBytes(mp3, "ID3");
   testsupport::WriteFileBytes(cmd, "[MediaUpload]\nFilename=" + mp3.string() + "\n");
   const Report failed = post(foundation::FromFsPath("/Cmd=" + cmd.string()));
-  EXPECT_EQ(failed.key, "ERR#PUSHMEDIA");
+  EXPECT_TRUE(Is(failed, 'E', "ERR#PUSHMEDIA"));
   EXPECT_NE(failed.detail.find(foundation::FromFsPath(mp3.string())), WideString::npos);
   EXPECT_FALSE(fs::exists(cmd));
   EXPECT_TRUE(fs::exists(mp3));
@@ -360,7 +448,7 @@ TEST_F(FormZORVTest, CommandFileEdges) {
   testsupport::WriteFileBytes(cmd, "[MediaUpload]\nFilename=" + other.string() + "\n");
   bool called = false;
   f->PushMedia = [&](const WideString&, const WideString&, WideString&) { return called = true; };
-  EXPECT_EQ(post(foundation::FromFsPath("/Cmd=" + cmd.string())).key, "ERR#CMDFILE");
+  EXPECT_TRUE(Is(post(foundation::FromFsPath("/Cmd=" + cmd.string())), 'E', "ERR#CMDFILE"));
   EXPECT_FALSE(called);
   EXPECT_TRUE(fs::exists(cmd));
   EXPECT_TRUE(fs::exists(other));
@@ -400,6 +488,61 @@ TEST_F(FormZORVTest, SigtermWhileHiddenRunsTheShutdownPath) {
   win::RemoveSessionEndHandler();
   EXPECT_TRUE(f->FlgQuit);
   vcl::SetMainForm(nullptr);
+}
+
+TEST_F(FormZORVTest, FirstShowWaitsForTheSplashThenChecksTheFreeSpace) {
+  vcl::ScopedVirtualClock clock;
+  setenv("ZORV_FREE_DISK_BYTES", "1", 1);
+  form_ = vcl::New<TFormZORV>(nullptr);
+  // Start-up put the splash up, fading in from nothing.
+  ASSERT_NE(FormZORVLogo, nullptr);
+  EXPECT_TRUE(FormZORVLogo->Visible());
+  EXPECT_TRUE(FormZORVLogo->AlphaBlend());
+  EXPECT_TRUE(FormZORVLogo->TimerShowMin.Enabled());
+  const uint64_t created = clock->TickMs();
+
+  // Time runs on another thread while the first showing waits.
+  std::atomic<bool> stop{false};
+  std::thread ticker([&] {
+    while (!stop) {
+      clock->Advance(50);
+      std::this_thread::yield();
+    }
+  });
+  form_->Show();
+  const uint64_t shown = clock->TickMs();
+  stop = true;
+  ticker.join();
+
+  EXPECT_GE(shown - created, 5000u);
+  EXPECT_EQ(FormZORVLogo, nullptr);
+  ASSERT_EQ(Count('E', "ERR#DISKFREESPACE"), 1);
+  EXPECT_TRUE(reports_[0].splashGone) << "the free-space error comes after the splash";
+  EXPECT_TRUE(form_->CoolTrayIcon->Enabled());
+}
+
+TEST_F(FormZORVTest, WorkerProgressAppearsOnTheProgressPage) {
+  TFormZORV* f = Start();
+  std::thread worker([f] { f->IndyTools.Progress().Store(u"Szótár letöltése", 42); });
+  worker.join();
+  ASSERT_TRUE(Pump([] { return FrameProgress->ProgressBar->Position() == 42; }));
+  EXPECT_EQ(FrameProgress->TntLabelProgressStatus->Caption(), u"Szótár letöltése");
+  EXPECT_EQ(FrameProgress->ZORVSimpleLabelPercent->Caption(), u"42%");
+}
+
+TEST_F(FormZORVTest, StoreErrorsAreShownThroughTheMessageWindows) {
+  TFormZORV* f = Start();
+  int32_t value = 0;
+  FILE* file = f->IOTools->OpenFile(foundation::FromFsPath((tmp_ / "empty.dat").string()), "w+b");
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(f->IOTools->ReadInt(value, file));
+  std::fclose(file);
+  EXPECT_EQ(Count('E', "ERR#TOOLSIO_READ"), 1);
+  // While the program ends, errors stay quiet.
+  f->FlgQuit = true;
+  f->ShowError("ERR#CMDFILE");
+  EXPECT_EQ(Count('E', "ERR#CMDFILE"), 0);
+  f->FlgQuit = false;
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "ScpFixture.h"
+#include "client/controls/DataModuleZORV.h"
+#include "client/controls/FormZORVLogo.h"
+#include "client/controls/MessageForms.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
@@ -19,11 +22,26 @@
 namespace scpcommtest {
 namespace {
 
+namespace hooks = vcl::testhooks;
+
+// A message window as the user saw it: error or information, its lines and the error's detail.
 struct Report {
   char kind;
-  AnsiString key;
+  WideString text;
   WideString detail;
 };
+
+// Lines are broken at blanks, so texts are compared without them.
+WideString Squeezed(const WideString& text) {
+  WideString out;
+  for (char16_t c : text)
+    if (c != u' ' && c != u'\r' && c != u'\n') out += c;
+  return out;
+}
+
+bool Is(const Report& r, char kind, const AnsiString& key) {
+  return r.kind == kind && Squeezed(r.text) == Squeezed(Translator->Translate(key));
+}
 
 // What the wait page and the window showed while the upload waited at the peer.
 struct DuringUpload {
@@ -46,7 +64,7 @@ class MediaUploadTest : public ScpPeerTest {
     static char* argv[] = {name, nullptr};
     vcl::InitializeWindows(argc, argv);
     app_ = std::make_unique<vcl::TApplication>();
-    vcl::testhooks::SetInterceptModals(true);
+    hooks::SetInterceptModals(true);
     setenv("ZORV_ALLUSERSPROFILE", (tmp_ / "allusers").c_str(), 1);
     setenv("ZORV_APPDATA", (tmp_ / "userdata").c_str(), 1);
     unsetenv("ZORV_SERVICE_HOST");
@@ -54,11 +72,22 @@ class MediaUploadTest : public ScpPeerTest {
     SetProgramArguments({"zorv"});
     translator_ = std::make_unique<TTranslate>(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
     Translator = translator_.get();
+    DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
+    // Every message window is read and closed with its button, as a user would.
+    for (int i = 0; i < 8; ++i)
+      hooks::QueueModalAnswer([this](vcl::TCustomForm& f) {
+        auto& m = dynamic_cast<TMessageFormBase&>(f);
+        Report r{dynamic_cast<TForm_Message_Error*>(&f) ? 'E' : 'M', WideString(), WideString()};
+        for (auto* l : m.TntLabel)
+          if (l->Visible()) r.text += l->Caption();
+        if (auto* c = dynamic_cast<vcl::TControl*>(hooks::FindComponentDeep(&f, "TntImageErrComment")))
+          r.detail = c->Hint();
+        reports_.push_back(r);
+        dynamic_cast<vcl::TControl*>(hooks::FindComponentDeep(&f, "ZORVColorButton"))->Click();
+      });
 
     form_ = vcl::New<TFormZORV>(nullptr);
-    form_->OnReport = [this](char kind, const AnsiString& key, const WideString& detail) {
-      reports_.push_back({kind, key, detail});
-    };
+    if (FormZORVLogo) FormZORVLogo->ImageLogoClick(nullptr);
     form_->Show();
     app_->ProcessMessages();
     ASSERT_NE(form_->ScpComm, nullptr);
@@ -80,6 +109,9 @@ class MediaUploadTest : public ScpPeerTest {
     if (watcher_.joinable()) watcher_.join();
     if (form_) form_->Free();
     form_ = nullptr;
+    hooks::ClearModalAnswers();
+    if (DataModuleZORV) DataModuleZORV->Free();
+    DataModuleZORV = nullptr;
     app_.reset();
     Translator = nullptr;
     translator_.reset();
@@ -105,8 +137,8 @@ class MediaUploadTest : public ScpPeerTest {
 
   const Report& SecondStart() {
     EXPECT_TRUE(shell::HandOverToRunningInstance({"zorv", "/Cmd=" + cmd_.string()}));
-    EXPECT_TRUE(vcl::testhooks::PumpUntil([&] { return !reports_.empty(); }, 30000));
-    if (reports_.empty()) reports_.push_back({'?', "", u""});
+    EXPECT_TRUE(hooks::PumpUntil([&] { return !reports_.empty(); }, 30000));
+    if (reports_.empty()) reports_.push_back({'?', u"", u""});
     return reports_.back();
   }
 
@@ -131,8 +163,7 @@ class MediaUploadTest : public ScpPeerTest {
 TEST_F(MediaUploadTest, SecondStartUploadsTheRecordingAndDeletesBothFiles) {
   WatchDuringUpload();
   const Report r = SecondStart();
-  EXPECT_EQ(r.kind, 'M');
-  EXPECT_EQ(r.key, "MSG#PUSHMEDIA");
+  EXPECT_TRUE(Is(r, 'M', "MSG#PUSHMEDIA")) << vcl::WideToUtf8(r.text);
   EXPECT_EQ(reports_.size(), 1u);
   EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "peerstate" / "uploads" / (vcl::Utf8ToAnsi("Szia világ") + ".mp3")),
             mp3Bytes_);
@@ -156,8 +187,7 @@ TEST_F(MediaUploadTest, RefusedUploadShowsTheLibrarysTextAndKeepsTheRecording) {
   // The service refuses to store the file.
   peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13011", "15021");
   const Report r = SecondStart();
-  EXPECT_EQ(r.kind, 'E');
-  EXPECT_EQ(r.key, "ERR#PUSHMEDIA");
+  EXPECT_TRUE(Is(r, 'E', "ERR#PUSHMEDIA")) << vcl::WideToUtf8(r.text);
   EXPECT_EQ(reports_.size(), 1u);
   EXPECT_NE(r.detail.find(u"Saving Mediafile failed!"), WideString::npos);
   EXPECT_NE(r.detail.find(foundation::FromFsPath(mp3_.string())), WideString::npos);
@@ -171,8 +201,8 @@ TEST_F(MediaUploadTest, WithoutTheLibraryTheUploadFailsAndTheRecordingStays) {
   form_->ScpComm->LibraryFile = (tmp_ / "absent" / "libzorvscp.so").string();
   SecondStart();
   ASSERT_EQ(reports_.size(), 2u);
-  EXPECT_EQ(reports_[0].key, "ERR#SCPCOMM_LOADDLL");
-  EXPECT_EQ(reports_[1].key, "ERR#PUSHMEDIA");
+  EXPECT_TRUE(Is(reports_[0], 'E', "ERR#SCPCOMM_LOADDLL"));
+  EXPECT_TRUE(Is(reports_[1], 'E', "ERR#PUSHMEDIA"));
   EXPECT_TRUE(fs::exists(mp3_));
   EXPECT_FALSE(fs::exists(cmd_));
   EXPECT_EQ(peer_->Count("HELLO"), 0);
