@@ -11,6 +11,8 @@
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/LoggerUpload.h"
 #include "client/shell/CommandFile.h"
+#include "client/tests/FrameWait.h"
+#include "client/tests/ScpComm.h"
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/Atoms.h"
@@ -75,15 +77,25 @@ TFormZORV::TFormZORV(vcl::TComponent* AOwner)
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   for (size_t i = 0; i < ZORVButtons.size(); ++i) ButtonEnabled[i] = ZORVButtons[i]->Enabled();
   ProgressBullets = MakeProgressBullets();
-  PushMedia = [](const WideString&, const WideString&, WideString& error) {
-    error = u"zorvscp: the library is not available";
-    return false;
+  PushMedia = [this](const WideString& file, const WideString& comment, WideString& error) {
+    if (!ScpComm) {
+      error = u"zorvscp: the library is not available";
+      return false;
+    }
+    AnsiString text;
+    int code = 0;
+    // The library opens the path as the file system spells it; the comment is a text of the
+    // system code page.
+    const bool ok = ScpComm->PushMedia(foundation::ToFsPath(file), vcl::WideToAnsi(comment), text, code);
+    if (!ok) error = vcl::AnsiToWide(text);
+    return ok;
   };
   FormZORV = this;
 }
 
 TFormZORV::~TFormZORV() {
   if (instance_) instance_->Stop();
+  ScpComm.reset();
   delete[] StepReply;
   if (FormZORV == this) FormZORV = nullptr;
 }
@@ -448,11 +460,16 @@ void TFormZORV::RunCommandFile(TMessage& message) {
   PanelButtonPlace->SetEnabled(false);
   PanelWorkPlace->SetEnabled(false);
   vcl::Screen->SetCursor(vcl::crHourGlass);
+  if (FrameWait) {
+    FrameWait->ShowWait(true);
+    FrameWait->SetStatus(TranslateKey("FRAMEWAIT#PUSHMEDIA"));
+  }
   WideString error;
   const bool ok = PushMedia && PushMedia(upload.Filename, upload.Comment, error);
   PanelButtonPlace->SetEnabled(true);
   PanelWorkPlace->SetEnabled(true);
   vcl::Screen->SetCursor(vcl::crDefault);
+  if (FrameWait) FrameWait->ShowWait(false);
 
   if (ok) {
     // The recording is on the server now.

@@ -28,6 +28,8 @@
 namespace vcl {
 class TThread;
 }
+class TScpComm;
+class TFrameWait;
 namespace win {
 class InstanceServer;
 }
@@ -249,8 +251,12 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   // WM_USER+13: what the HTTP workers stored appears on the progress page.
   void ShowProgress(TMessage& message);
 
-  // The media upload of a command file, through the server-command binding. Until that binding
-  // exists, the library counts as not available.
+  // The server-command binding (made at the end of start-up; the library loads on first use) and
+  // the wait page shown over the work area while an upload runs.
+  std::unique_ptr<TScpComm> ScpComm;
+  TFrameWait* FrameWait = nullptr;
+
+  // The media upload of a command file: the server-command binding's upload.
   using TPushMedia = std::function<bool(const WideString& file, const WideString& comment, WideString& error)>;
   TPushMedia PushMedia;
 

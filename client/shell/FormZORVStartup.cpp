@@ -9,6 +9,8 @@
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
+#include "client/tests/FrameWait.h"
+#include "client/tests/ScpComm.h"
 #include "client/shell/SavedLogin.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/Folders.h"
@@ -124,6 +126,21 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   PanelButtonPlace->SetEnabled(false);
 
   ReadLoginValues();
+
+  // The wait page lies over the work area, outside it, so that it stays lit while the work area
+  // is disabled.
+  FrameWait = new TFrameWait(this);
+  FrameWait->SetParent(PanelBkgndFace);
+  FrameWait->SetBounds(PanelWorkPlace->Left() + (PanelWorkPlace->Width() - FrameWait->Width()) / 2,
+                       PanelWorkPlace->Top() + (PanelWorkPlace->Height() - FrameWait->Height()) / 2,
+                       FrameWait->Width(), FrameWait->Height());
+  FrameWait->BringToFront();
+  ScpComm = std::make_unique<TScpComm>(TScpCommHost{
+      [this](const AnsiString& line) { WriteLog(line); },
+      [this] { return AllUsersFolder; },
+      [this] { return UserName; },
+      [this] { return PasswordHash; },
+      [this](const AnsiString& key) { ShowError(key); }});
 }
 
 void TFormZORV::ReadRegistry() {

@@ -433,7 +433,7 @@ TEST_F(FormZORVTest, CommandFileEdges) {
   EXPECT_TRUE(Is(post(u"/Cmd="), 'E', "ERR#CMDFILE"));
   EXPECT_TRUE(Is(post(u"/Cmd=" + WideString(240, u'a')), 'E', "ERR#CMDFILE"));
 
-  // Until the server-command binding exists the upload fails: the recording is kept and named.
+  // Without the library beside the program the upload fails: the recording is kept and named.
   testsupport::WriteFileBytes(mp3, "ID3");
   testsupport::WriteFileBytes(cmd, "[MediaUpload]\nFilename=" + mp3.string() + "\n");
   const Report failed = post(foundation::FromFsPath("/Cmd=" + cmd.string()));
