@@ -1,4 +1,4 @@
-// zorv-scp-peer [data folder [state folder]]: the server-command service on a loopback port.
+// zorv-scp-peer [data folder ("" for the built-in one) [state folder]]: the server-command service on a loopback port.
 // Prints the client's settings (ZORVSCP_HOST, ZORVSCP_CERTIFICATE) and serves until SIGINT/SIGTERM.
 #include <signal.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  fs::path data = argc > 1 ? fs::path(argv[1]) : fs::path(ZORV_SCP_PEER_DATA);
+  fs::path data = argc > 1 && *argv[1] ? fs::path(argv[1]) : fs::path(ZORV_SCP_PEER_DATA);  // "" = built-in data
   fs::path state;
   if (argc > 2) {
     state = argv[2];
