@@ -10,34 +10,26 @@
 #include "client/foundation/IOTools.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/StoreFiles.h"
+#include "StoreFixture.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using storebytes::Bytes;
+using storebytes::kOwnVersion;
+using storebytes::kUser7;
+using storebytes::W;
 using storebytes::Checksum;
 using storebytes::CrcIni;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-constexpr uint32_t kOwnVersion = PackProgramVersion(2, 1, 0, 5);
-constexpr int64_t kUser7 = int64_t{7} << 32;
 constexpr int64_t kUser9 = int64_t{9} << 32;
 
-WideString W(const char* utf8) { return vcl::Utf8ToWide(utf8); }
-
-class DataTools : public testsupport::TempDirTest {
+class DataTools : public storebytes::StoreFolderTest<TDataTools> {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    fs::create_directories(folder());
-  }
-  fs::path folder() { return tmp_.path() / "tréning" / "DATA"; }
-  WideString Folder() { return vcl::Utf8ToWide(folder().string() + "/"); }
-  std::unique_ptr<TDataTools> NewStore(uint32_t version = kOwnVersion) {
-    return std::make_unique<TDataTools>(Folder(), version, [this](const AnsiString& key) { reports.push_back(key); });
-  }
+  DataTools() : StoreFolderTest("DATA") {}
   std::vector<std::string> FilesInFolder() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
@@ -109,7 +101,6 @@ class DataTools : public testsupport::TempDirTest {
         .I64(200).I64(kUser7 + 1).B(1).I32(3300);
   }
 
-  std::vector<AnsiString> reports;
 };
 
 TEST_F(DataTools, SavesTheLayoutsByteForByte) {

@@ -9,34 +9,24 @@
 
 #include "StoreBytes.h"
 #include "client/lessons/store/LessonTools.h"
+#include "StoreFixture.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using storebytes::Bytes;
+using storebytes::kOwnVersion;
+using storebytes::kUser7;
+using storebytes::W;
 using storebytes::Checksum;
 using storebytes::CrcIni;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-constexpr uint32_t kOwnVersion = PackProgramVersion(2, 1, 0, 5);
-constexpr int64_t kUser7 = int64_t{7} << 32;
-
-WideString W(const char* utf8) { return vcl::Utf8ToWide(utf8); }
-
-class LessonTools : public testsupport::TempDirTest {
+class LessonTools : public storebytes::StoreFolderTest<TLessonTools> {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    fs::create_directories(folder());
-  }
-  fs::path folder() { return tmp_.path() / "tréning" / "LESSON"; }
-  WideString Folder() { return vcl::Utf8ToWide(folder().string() + "/"); }
-  std::unique_ptr<TLessonTools> NewStore() {
-    return std::make_unique<TLessonTools>(Folder(), kOwnVersion,
-                                          [this](const AnsiString& key) { reports.push_back(key); });
-  }
+  LessonTools() : StoreFolderTest("LESSON") {}
   static std::string FileName(int64_t id) { return std::to_string(id) + ".les"; }
   // Every file of the folder with its bytes.
   std::map<std::string, std::string> Snapshot() {
@@ -76,7 +66,6 @@ class LessonTools : public testsupport::TempDirTest {
     return b;
   }
 
-  std::vector<AnsiString> reports;
 };
 
 TEST_F(LessonTools, WritesTheLessonLayoutByteForByte) {
