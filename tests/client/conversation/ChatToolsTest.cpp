@@ -10,35 +10,19 @@
 #include "client/conversation/ChatTools.h"
 #include "client/foundation/IniFileZORV.h"
 #include "platform/vcl/Clock.h"
+#include "support/DataFileBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using testsupport::Double;
+using testsupport::Int32;
 using testsupport::ReadFileBytes;
+using testsupport::WideField;
 using testsupport::WriteFileBytes;
 namespace fs = std::filesystem;
 
-std::string Int32(int32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
-  return s;
-}
-std::string Double(double v) {
-  const auto bits = std::bit_cast<uint64_t>(v);
-  std::string s;
-  for (int i = 0; i < 8; ++i) s += static_cast<char>(bits >> (8 * i));
-  return s;
-}
-std::string Scrambled(const std::string& utf8) {
-  const std::string plain = TIOTools::kPlainAlphabet;
-  std::string out;
-  for (char c : utf8) {
-    const size_t i = plain.find(c);
-    out += i == std::string::npos ? c : TIOTools::kSubstituteAlphabet[i];
-  }
-  return out;
-}
-std::string Text(const std::string& utf8) { return Int32(static_cast<int32_t>(utf8.size())) + Scrambled(utf8); }
+std::string Text(const std::string& utf8) { return WideField(utf8); }
 std::string ArchiveRecord(int32_t id, int32_t direction, double sent, double delivered, double seen,
                           const std::string& utf8) {
   return Int32(id) + Int32(direction) + Double(sent) + Double(delivered) + Double(seen) + Text(utf8);

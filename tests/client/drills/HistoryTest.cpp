@@ -7,40 +7,20 @@
 
 #include "client/drills/history/HistoryQTools.h"
 #include "client/drills/history/HistoryTools.h"
+#include "support/DataFileBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using testsupport::Double;
+using testsupport::Int32;
 using testsupport::ReadFileBytes;
+using testsupport::WideField;
 using testsupport::WriteFileBytes;
 namespace fs = std::filesystem;
 
-std::string Int32(int32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
-  return s;
-}
-std::string Double(double v) {
-  const auto bits = std::bit_cast<uint64_t>(v);
-  std::string s;
-  for (int i = 0; i < 8; ++i) s += static_cast<char>(bits >> (8 * i));
-  return s;
-}
 const std::string kMarker("\x00\x00\x80\x3F", 4);
 
-// The data-file substitution of letters, digits and the blank, applied by hand.
-std::string Scrambled(const std::string& utf8) {
-  const std::string plain = TIOTools::kPlainAlphabet;
-  std::string out;
-  for (char c : utf8) {
-    const size_t i = plain.find(c);
-    out += i == std::string::npos || c == '\0' ? c : TIOTools::kSubstituteAlphabet[i];
-  }
-  return out;
-}
-std::string WideField(const std::string& utf8) {
-  return Int32(static_cast<int32_t>(utf8.size())) + Scrambled(utf8);
-}
 
 class History : public testsupport::TempDirTest {
  protected:
