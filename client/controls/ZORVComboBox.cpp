@@ -14,8 +14,6 @@ TZORVListBox::TZORVListBox(TComponent* AOwner) : TTntListBox(AOwner) {
   // Owner-drawn items keep the platform's default height rather than the font's.
   SetItemHeight(16);
   SetBorderStyle(bsSingle);
-  // The open list follows the mouse without a button held.
-  Widget()->setMouseTracking(true);
 }
 
 void TZORVListBox::SetStyle(TListBoxStyle) { Invalidate(); }

@@ -467,6 +467,8 @@ void TControl::AttachWidget(QWidget* w, vcl::HostBase* host) {
   native_->host = host;
   w->setProperty("zorvControl", QVariant::fromValue<void*>(this));
   w->setAttribute(Qt::WA_NoMousePropagation, false);
+  // The platform reports mouse moves without a button held too (hover pictures rely on them).
+  w->setMouseTracking(true);
   w->hide();
   ApplyFont();
   ApplyColor();
