@@ -102,57 +102,46 @@ bool TDataTools::ReadHead(TFieldReader& in, uint32_t& fileVersion, int32_t& coun
 }
 
 bool TDataTools::ReadDicFile() {
-  errorKey_.clear();
   ClearWords();
-  FILE* file;
-  if (!OpenForReading(dicPath_, "ERR#TOOLSDATA_OPENDICFILE", file)) {
-    ShowError();
-    return false;
-  }
-  if (!file) return true;
-  bool ok;
-  {
-    TFieldReader in(file, reporter_, readBuffer_);
-    uint32_t fileVersion = 0;
-    int32_t count = 0;
-    ok = ReadHead(in, fileVersion, count);
-    const bool hasSrcModified = fileVersion >= kVersionSrcModified, hasGrammar = fileVersion >= kVersionGrammar;
-    if (ok) words_.Reserve(Reservation(count, in.Remaining(), kMinWordBlock));
-    for (int32_t i = 0; ok && i < count; ++i) {
-      TDic& w = words_.Append();
-      TDst& d = w.Dst;
-      int32_t srcCount = 0;
-      ok = in.Int64(w.Id) && in.Int32(w.UserLangId) && in.String(w.Level) && in.Int32(w.PartOfSpeech) &&
-           in.Bool(w.Deleted) && in.Int32(w.Modified);
-      w.SrcModified = -1;
-      ok = ok && (!hasSrcModified || in.Int32(w.SrcModified));
-      ok = ok && in.Int64(d.Id) && in.Int32(d.UserLangId) && in.Wide(d.Text) && in.Wide(d.Pronunciation) &&
-           in.Wide(d.Explanation) && in.Wide(d.Example) && (!hasGrammar || in.Wide(d.Grammar)) &&
-           in.Bool(d.Deleted) && in.Int32(d.Modified);
-      d.SrcModified = -1;
-      ok = ok && (!hasSrcModified || in.Int32(d.SrcModified));
-      if (!ok) break;
-      d.LowerText = vcl::WideLowerCase(d.Text);
-      ok = in.Int32(srcCount) && (srcCount >= 0 || in.Reject());
-      if (ok) w.Src.reserve(Reservation(srcCount, in.Remaining(), kMinSrcBlock));
-      for (int32_t k = 0; ok && k < srcCount; ++k) {
-        TSrc& s = w.Src.emplace_back();
-        ok = in.Int64(s.Id) && in.Int32(s.UserLangId) && in.Wide(s.Text) && in.Bool(s.Deleted) &&
-             in.Int32(s.Modified);
-        s.SrcModified = -1;
-        ok = ok && (!hasSrcModified || in.Int32(s.SrcModified));
-        if (ok) s.LowerText = vcl::WideLowerCase(s.Text);
-      }
-    }
-  }
-  io_.CloseFile(file);
-  if (ok) return true;
-  ShowError();
-  return false;
+  bool hasSrcModified = false, hasGrammar = false;
+  return ReadCountedFile(
+      dicPath_, "ERR#TOOLSDATA_OPENDICFILE",
+      [&](uint32_t fileVersion, int32_t count, size_t left) {
+        hasSrcModified = fileVersion >= kVersionSrcModified;
+        hasGrammar = fileVersion >= kVersionGrammar;
+        words_.Reserve(Reservation(count, left, kMinWordBlock));
+      },
+      [&](TFieldReader& in) {
+        TDic& w = words_.Append();
+        TDst& d = w.Dst;
+        int32_t srcCount = 0;
+        bool ok = in.Int64(w.Id) && in.Int32(w.UserLangId) && in.String(w.Level) && in.Int32(w.PartOfSpeech) &&
+                  in.Bool(w.Deleted) && in.Int32(w.Modified);
+        w.SrcModified = -1;
+        ok = ok && (!hasSrcModified || in.Int32(w.SrcModified));
+        ok = ok && in.Int64(d.Id) && in.Int32(d.UserLangId) && in.Wide(d.Text) && in.Wide(d.Pronunciation) &&
+             in.Wide(d.Explanation) && in.Wide(d.Example) && (!hasGrammar || in.Wide(d.Grammar)) &&
+             in.Bool(d.Deleted) && in.Int32(d.Modified);
+        d.SrcModified = -1;
+        ok = ok && (!hasSrcModified || in.Int32(d.SrcModified));
+        if (!ok) return false;
+        d.LowerText = vcl::WideLowerCase(d.Text);
+        ok = in.Int32(srcCount) && (srcCount >= 0 || in.Reject());
+        if (ok) w.Src.reserve(Reservation(srcCount, in.Remaining(), kMinSrcBlock));
+        for (int32_t k = 0; ok && k < srcCount; ++k) {
+          TSrc& s = w.Src.emplace_back();
+          ok = in.Int64(s.Id) && in.Int32(s.UserLangId) && in.Wide(s.Text) && in.Bool(s.Deleted) &&
+               in.Int32(s.Modified);
+          s.SrcModified = -1;
+          ok = ok && (!hasSrcModified || in.Int32(s.SrcModified));
+          if (ok) s.LowerText = vcl::WideLowerCase(s.Text);
+        }
+        return ok;
+      });
 }
 
 bool TDataTools::ReadCountedFile(const WideString& path, const char* openKey,
-                                 const std::function<void(int32_t, size_t)>& reserve,
+                                 const std::function<void(uint32_t, int32_t, size_t)>& reserve,
                                  const std::function<bool(lessons::TFieldReader&)>& readOne) {
   errorKey_.clear();
   FILE* file;
@@ -167,7 +156,7 @@ bool TDataTools::ReadCountedFile(const WideString& path, const char* openKey,
     uint32_t fileVersion = 0;
     int32_t count = 0;
     ok = ReadHead(in, fileVersion, count);
-    if (ok) reserve(count, in.Remaining());
+    if (ok) reserve(fileVersion, count, in.Remaining());
     for (int32_t i = 0; ok && i < count; ++i) ok = readOne(in);
   }
   io_.CloseFile(file);
@@ -180,7 +169,7 @@ bool TDataTools::ReadGroupFile() {
   ClearGroups();
   return ReadCountedFile(
       groupPath_, "ERR#TOOLSDATA_OPENGROUPFILE",
-      [&](int32_t count, size_t left) { groups_.reserve(Reservation(count, left, kMinGroupBlock)); },
+      [&](uint32_t, int32_t count, size_t left) { groups_.reserve(Reservation(count, left, kMinGroupBlock)); },
       [&](TFieldReader& in) {
         TCsoport& g = groups_.emplace_back();
         return in.Int64(g.Id) && in.Int32(g.UserLangId) && in.Wide(g.Name) && in.Bool(g.Deleted) &&
@@ -192,7 +181,7 @@ bool TDataTools::ReadGroupLinkFile() {
   ClearGroupLinks();
   return ReadCountedFile(
       linkPath_, "ERR#TOOLSDATA_OPENCONFILE",
-      [&](int32_t count, size_t left) { links_.reserve(Reservation(count, left, kMinLinkBlock)); },
+      [&](uint32_t, int32_t count, size_t left) { links_.reserve(Reservation(count, left, kMinLinkBlock)); },
       [&](TFieldReader& in) {
         TCsoportLink& l = links_.emplace_back();
         return in.Int64(l.GroupId) && in.Int64(l.WordId) && in.Bool(l.Deleted) && in.Int32(l.Modified);

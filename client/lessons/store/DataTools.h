@@ -226,9 +226,10 @@ class TDataTools {
   bool ReadGroupLinkFile();
   // The writer's version (refused when newer than ours) and the record count.
   bool ReadHead(lessons::TFieldReader& in, uint32_t& fileVersion, int32_t& count);
-  // Reads a file of a head and counted records: reserve(count, bytes left), then readOne per record.
+  // Reads a file of a head and counted records: reserve(writer's version, count, bytes left),
+  // then readOne per record.
   bool ReadCountedFile(const WideString& path, const char* openKey,
-                       const std::function<void(int32_t, size_t)>& reserve,
+                       const std::function<void(uint32_t, int32_t, size_t)>& reserve,
                        const std::function<bool(lessons::TFieldReader&)>& readOne);
   bool WriteDicFile(FILE* file);
   bool WriteGroupFile(FILE* file);
