@@ -1,7 +1,9 @@
 #include "client/foundation/IOTools.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "client/foundation/FileSystem.h"
 
@@ -92,63 +94,32 @@ int TIOTools::CloseFile(FILE* file) { return std::fclose(file); }
 
 // ---------------------------------------------------------------- numbers
 
-bool TIOTools::WriteInt(int32_t value, FILE* file) {
-  unsigned char b[4];
-  PutLE(b, static_cast<uint32_t>(value));
+// Every number is its bit pattern, little-endian, in sizeof(T) bytes.
+template <class T>
+bool TIOTools::WriteNumber(T value, FILE* file) {
+  using U = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  unsigned char b[sizeof(T)];
+  PutLE(b, std::bit_cast<U>(value));
   return WriteBytes(b, sizeof b, file);
 }
 
-bool TIOTools::ReadInt(int32_t& value, FILE* file, bool report) {
-  unsigned char b[4];
+template <class T>
+bool TIOTools::ReadNumber(T& value, FILE* file, bool report) {
+  using U = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  unsigned char b[sizeof(T)];
   if (!ReadBytes(b, sizeof b, file, report)) return false;
-  value = static_cast<int32_t>(GetLE<uint32_t>(b));
+  value = std::bit_cast<T>(GetLE<U>(b));
   return true;
 }
 
-bool TIOTools::WriteInt64(int64_t value, FILE* file) {
-  unsigned char b[8];
-  PutLE(b, static_cast<uint64_t>(value));
-  return WriteBytes(b, sizeof b, file);
-}
-
-bool TIOTools::ReadInt64(int64_t& value, FILE* file, bool report) {
-  unsigned char b[8];
-  if (!ReadBytes(b, sizeof b, file, report)) return false;
-  value = static_cast<int64_t>(GetLE<uint64_t>(b));
-  return true;
-}
-
-bool TIOTools::WriteFloat(float value, FILE* file) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  unsigned char b[4];
-  PutLE(b, bits);
-  return WriteBytes(b, sizeof b, file);
-}
-
-bool TIOTools::ReadFloat(float& value, FILE* file, bool report) {
-  unsigned char b[4];
-  if (!ReadBytes(b, sizeof b, file, report)) return false;
-  const uint32_t bits = GetLE<uint32_t>(b);
-  std::memcpy(&value, &bits, sizeof value);
-  return true;
-}
-
-bool TIOTools::WriteDouble(double value, FILE* file) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  unsigned char b[8];
-  PutLE(b, bits);
-  return WriteBytes(b, sizeof b, file);
-}
-
-bool TIOTools::ReadDouble(double& value, FILE* file, bool report) {
-  unsigned char b[8];
-  if (!ReadBytes(b, sizeof b, file, report)) return false;
-  const uint64_t bits = GetLE<uint64_t>(b);
-  std::memcpy(&value, &bits, sizeof value);
-  return true;
-}
+bool TIOTools::WriteInt(int32_t value, FILE* file) { return WriteNumber(value, file); }
+bool TIOTools::ReadInt(int32_t& value, FILE* file, bool report) { return ReadNumber(value, file, report); }
+bool TIOTools::WriteInt64(int64_t value, FILE* file) { return WriteNumber(value, file); }
+bool TIOTools::ReadInt64(int64_t& value, FILE* file, bool report) { return ReadNumber(value, file, report); }
+bool TIOTools::WriteFloat(float value, FILE* file) { return WriteNumber(value, file); }
+bool TIOTools::ReadFloat(float& value, FILE* file, bool report) { return ReadNumber(value, file, report); }
+bool TIOTools::WriteDouble(double value, FILE* file) { return WriteNumber(value, file); }
+bool TIOTools::ReadDouble(double& value, FILE* file, bool report) { return ReadNumber(value, file, report); }
 
 bool TIOTools::WriteDateTime(TDateTime value, FILE* file) { return WriteDouble(value, file); }
 

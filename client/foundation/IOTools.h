@@ -76,6 +76,10 @@ class TIOTools {
   bool Fail(const char* messageKey, bool report);
   bool WriteBytes(const void* data, size_t length, FILE* file);
   bool ReadBytes(void* data, size_t length, FILE* file, bool report);
+  template <class T>
+  bool WriteNumber(T value, FILE* file);
+  template <class T>
+  bool ReadNumber(T& value, FILE* file, bool report);
 
   Reporter reporter_;
   std::vector<char> readBuffer_;
