@@ -79,26 +79,9 @@ inline bool Near(TColor c, TColor target, int tolerance = 4) {
 inline bool Dark(TColor c) { return GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 160; }
 
 // A shown window with the message loop, for the controls of a test.
-class ControlTest : public uitest::UiTest {
+class ControlTest : public uitest::FormTest {
  protected:
-  void SetUp() override {
-    uitest::UiTest::SetUp();
-    form_.reset(New<TForm>(nullptr));
-    form_->SetBounds(0, 0, 640, 480);
-    form_->SetColor(0xDAF0FC);
-    form_->Show();
-  }
-  void TearDown() override {
-    form_.reset();
-    uitest::UiTest::TearDown();
-  }
-  template <class T>
-  T* Add(TWinControl* parent, int l, int t, int w, int h) {
-    T* c = New<T>(form_.get());
-    c->SetParent(parent);
-    c->SetBounds(l, t, w, h);
-    return c;
-  }
+  ControlTest() : FormTest(0xDAF0FC) {}
   // Lets pending paints and messages run.
   void Settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
@@ -112,7 +95,6 @@ class ControlTest : public uitest::UiTest {
     QEvent e(QEvent::Leave);
     QApplication::sendEvent(c->Widget(), &e);
   }
-  std::unique_ptr<TForm> form_;
 };
 
 }  // namespace ctltest

@@ -25,27 +25,7 @@ namespace hooks = vcl::testhooks;
 
 namespace {
 
-class Controls : public uitest::UiTest {
- protected:
-  void SetUp() override {
-    uitest::UiTest::SetUp();
-    form_.reset(New<TForm>(nullptr));
-    form_->SetBounds(0, 0, 640, 480);
-    form_->Show();
-  }
-  void TearDown() override {
-    form_.reset();
-    uitest::UiTest::TearDown();
-  }
-  template <class T>
-  T* Add(TWinControl* parent, int l, int t, int w, int h) {
-    T* c = New<T>(form_.get());
-    c->SetParent(parent);
-    c->SetBounds(l, t, w, h);
-    return c;
-  }
-  std::unique_ptr<TForm> form_;
-};
+class Controls : public uitest::FormTest {};
 
 bool QtChecked(TControl* c) { return static_cast<QAbstractButton*>(c->Widget())->isChecked(); }
 

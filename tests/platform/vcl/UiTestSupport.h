@@ -47,4 +47,32 @@ class UiTest : public testsupport::TempDirTest {
   std::unique_ptr<vcl::TApplication> app_;
 };
 
+// A shown 640 x 480 window for the controls of a test; formColor is its colour (clBtnFace by default).
+class FormTest : public UiTest {
+ protected:
+  explicit FormTest(vcl::TColor formColor = vcl::clBtnFace) : formColor_(formColor) {}
+  void SetUp() override {
+    UiTest::SetUp();
+    form_.reset(vcl::New<vcl::TForm>(nullptr));
+    form_->SetBounds(0, 0, 640, 480);
+    if (formColor_ != vcl::clBtnFace) form_->SetColor(formColor_);
+    form_->Show();
+  }
+  void TearDown() override {
+    form_.reset();
+    UiTest::TearDown();
+  }
+  template <class T>
+  T* Add(vcl::TWinControl* parent, int l, int t, int w, int h) {
+    T* c = vcl::New<T>(form_.get());
+    c->SetParent(parent);
+    c->SetBounds(l, t, w, h);
+    return c;
+  }
+  std::unique_ptr<vcl::TForm> form_;
+
+ private:
+  vcl::TColor formColor_;
+};
+
 }  // namespace uitest
