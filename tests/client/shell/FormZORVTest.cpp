@@ -17,6 +17,7 @@
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
+#include "client/shell/MessageWindowWatch.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/ProgramEntry.h"
 #include "client/shell/SavedLogin.h"
@@ -35,22 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 
 namespace hooks = vcl::testhooks;
+using shelltest::Is;
+using shelltest::Report;
 
-// A message window as the user saw it: error or information, its lines and the error's detail.
-struct Report {
-  char kind;
-  WideString text;
-  WideString detail;
-  bool splashGone;
-};
-
-// Lines are broken at blanks, so texts are compared without them.
-WideString Squeezed(const WideString& text) {
-  WideString out;
-  for (char16_t c : text)
-    if (c != u' ' && c != u'\r' && c != u'\n') out += c;
-  return out;
-}
 
 class FormZORVTest : public testsupport::TempDirTest {
  protected:
@@ -92,17 +80,7 @@ class FormZORVTest : public testsupport::TempDirTest {
 
   // Every message window that comes up is looked at and closed with its button, as a user would.
   void WatchMessageWindows() {
-    for (int i = 0; i < 32; ++i)
-      hooks::QueueModalAnswer([this](vcl::TCustomForm& f) {
-        auto& m = dynamic_cast<TMessageFormBase&>(f);
-        Report r{dynamic_cast<TForm_Message_Error*>(&f) ? 'E' : 'M', WideString(), WideString(), FormZORVLogo == nullptr};
-        for (auto* l : m.TntLabel)
-          if (l->Visible()) r.text += l->Caption();
-        if (auto* c = dynamic_cast<vcl::TControl*>(hooks::FindComponentDeep(&f, "TntImageErrComment")))
-          r.detail = c->Hint();
-        reports_.push_back(r);
-        dynamic_cast<vcl::TControl*>(hooks::FindComponentDeep(&f, "ZORVColorButton"))->Click();
-      });
+    shelltest::WatchMessageWindows(reports_, 32, [] { return FormZORVLogo == nullptr; });
   }
   // Creates and shows the main window as the entry point does. The user clicks the splash away,
   // so that the first showing need not wait for its minimum time.
@@ -120,10 +98,6 @@ class FormZORVTest : public testsupport::TempDirTest {
     return testsupport::ReadFileBytes(path);
   }
   bool Pump(const std::function<bool()>& cond) { return hooks::PumpUntil(cond, 20000); }
-  // Whether the report is the window of that kind for that message key.
-  static bool Is(const Report& r, char kind, const AnsiString& key) {
-    return r.kind == kind && Squeezed(r.text) == Squeezed(Translator->Translate(key));
-  }
   int Count(char kind, const AnsiString& key) const {
     int n = 0;
     for (const auto& r : reports_) n += Is(r, kind, key);

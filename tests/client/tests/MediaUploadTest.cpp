@@ -12,6 +12,7 @@
 #include "client/controls/MessageForms.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/Translate.h"
+#include "client/shell/MessageWindowWatch.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/ProgramEntry.h"
 #include "client/tests/FrameWait.h"
@@ -23,25 +24,9 @@ namespace scpcommtest {
 namespace {
 
 namespace hooks = vcl::testhooks;
+using shelltest::Is;
+using shelltest::Report;
 
-// A message window as the user saw it: error or information, its lines and the error's detail.
-struct Report {
-  char kind;
-  WideString text;
-  WideString detail;
-};
-
-// Lines are broken at blanks, so texts are compared without them.
-WideString Squeezed(const WideString& text) {
-  WideString out;
-  for (char16_t c : text)
-    if (c != u' ' && c != u'\r' && c != u'\n') out += c;
-  return out;
-}
-
-bool Is(const Report& r, char kind, const AnsiString& key) {
-  return r.kind == kind && Squeezed(r.text) == Squeezed(Translator->Translate(key));
-}
 
 // What the wait page and the window showed while the upload waited at the peer.
 struct DuringUpload {
@@ -74,17 +59,7 @@ class MediaUploadTest : public ScpPeerTest {
     Translator = translator_.get();
     DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
     // Every message window is read and closed with its button, as a user would.
-    for (int i = 0; i < 8; ++i)
-      hooks::QueueModalAnswer([this](vcl::TCustomForm& f) {
-        auto& m = dynamic_cast<TMessageFormBase&>(f);
-        Report r{dynamic_cast<TForm_Message_Error*>(&f) ? 'E' : 'M', WideString(), WideString()};
-        for (auto* l : m.TntLabel)
-          if (l->Visible()) r.text += l->Caption();
-        if (auto* c = dynamic_cast<vcl::TControl*>(hooks::FindComponentDeep(&f, "TntImageErrComment")))
-          r.detail = c->Hint();
-        reports_.push_back(r);
-        dynamic_cast<vcl::TControl*>(hooks::FindComponentDeep(&f, "ZORVColorButton"))->Click();
-      });
+    shelltest::WatchMessageWindows(reports_, 8, [] { return FormZORVLogo == nullptr; });
 
     form_ = vcl::New<TFormZORV>(nullptr);
     if (FormZORVLogo) FormZORVLogo->ImageLogoClick(nullptr);
@@ -138,7 +113,7 @@ class MediaUploadTest : public ScpPeerTest {
   const Report& SecondStart() {
     EXPECT_TRUE(shell::HandOverToRunningInstance({"zorv", "/Cmd=" + cmd_.string()}));
     EXPECT_TRUE(hooks::PumpUntil([&] { return !reports_.empty(); }, 30000));
-    if (reports_.empty()) reports_.push_back({'?', u"", u""});
+    if (reports_.empty()) reports_.push_back({'?', u"", u"", true});
     return reports_.back();
   }
 
