@@ -147,10 +147,11 @@ struct Testbed::Impl {
   std::vector<RequestRecord> requests;
   std::ofstream statementLog;
 
-  std::optional<Fault> TakeFault(const std::string& path, int port) {
+  std::optional<Fault> TakeFault(const std::string& path, int port, const std::string& statement) {
     std::lock_guard<std::mutex> g(mu);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
       if ((!it->path.empty() && it->path != path) || (it->port != 0 && it->port != port)) continue;
+      if (!it->statementContains.empty() && statement.find(it->statementContains) == std::string::npos) continue;
       Fault f = *it;
       if (--it->count <= 0) faults.erase(it);
       return f;
@@ -201,6 +202,23 @@ struct Testbed::Impl {
     return !stopping;
   }
 
+  // The statement text of a Param field (upper- or lower-case hex); what is no hex ends it.
+  static std::string HexDecoded(const std::string& hex) {
+    auto value = [](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      const int hi = value(hex[i]), lo = value(hex[i + 1]);
+      if (hi < 0 || lo < 0) break;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return out;
+  }
+
   int ConnectionSocket(const httplib::Request& req) {
     if (req.ssl) return SSL_get_fd(req.ssl);
     return FindConnectionSocket(req.local_port, req.remote_port);
@@ -225,7 +243,9 @@ struct Testbed::Impl {
       rec.user = Field(fields, "user").value_or("");
     }
 
-    std::optional<Fault> fault = TakeFault(req.path, req.local_port);
+    std::string statement;
+    if (endpoint == Endpoint::Gateway) statement = HexDecoded(Field(fields, "Param").value_or(""));
+    std::optional<Fault> fault = TakeFault(req.path, req.local_port, statement);
     if (fault) {
       rec.fault = fault->kind;
       switch (fault->kind) {

@@ -54,6 +54,9 @@ struct Fault {
   int status = 500;      // HtmlErrorPage
   std::string path;      // only requests to this path ("/kordubela/command3.php"); empty: any
   int port = 0;          // only requests on this listening port; 0: any
+  // Only gateway requests whose statement text contains this; empty: any. Lets a test refuse one
+  // step of a chain of statements, or one batch of a save.
+  std::string statementContains = {};
 };
 
 struct RequestRecord {

@@ -8,7 +8,14 @@
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
 #include "client/controls/FrameProgress.h"
+#include "client/conversation/ChatTools.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/drills/history/HistoryQTools.h"
+#include "client/drills/history/HistoryTools.h"
+#include "client/foundation/BinaryTools.h"
 #include "client/foundation/FileSystem.h"
+#include "client/lessons/store/DataTools.h"
+#include "client/lessons/store/LessonTools.h"
 #include "client/foundation/LoggerUpload.h"
 #include "client/shell/CommandFile.h"
 #include "client/tests/FrameWait.h"
@@ -36,6 +43,26 @@ void RemoveFile(const WideString& path) {
   std::filesystem::remove(foundation::ToFsPath(path), ec);
 }
 
+// What the drills' part of the window reads of it: called at every use, so it sees the stores of
+// the current login.
+TDrillsContext DrillsContextOf(TFormZORV* f) {
+  TDrillsContext c;
+  c.DataTools = [f] { return f->DataTools.get(); };
+  c.LessonTools = [f] { return f->LessonTools.get(); };
+  c.VoiceStore = [f] { return f->VoiceStore.get(); };
+  c.UserLangId = [f] { return static_cast<int32_t>(f->UserLangId); };
+  c.TrainingLevel = [f] { return static_cast<int32_t>(f->TrainingLevel); };
+  c.ExecSQL = [f](const AnsiString& statement, bool needConnected) { return f->ExecSQL(statement, needConnected); };
+  c.OpenSQL = [f](const AnsiString& statement, vcl::TStrings& rows, bool needConnected) {
+    return f->OpenSQL(statement, rows, needConnected);
+  };
+  c.Random = [f](int32_t n) { return f->RandomNumber(n); };
+  c.Message = [f](const AnsiString& key) { f->ShowMsg(key); };
+  c.Options = [] { return TQuestionOptions{}; };
+  c.Busy = [f](bool busy) { f->SetBusy(busy); };
+  return c;
+}
+
 }  // namespace
 
 void SetProgramArguments(std::vector<std::string> args) {
@@ -56,11 +83,13 @@ AnsiString TFormZORV::ServiceHostSetting() {
 
 TFormZORV::TFormZORV(vcl::TComponent* AOwner)
     : vcl::TForm(AOwner),
+      TFormZORVDrills(DrillsContextOf(this)),
       Partners(kPartnerTableSize),
       BlockedUsers(kPartnerTableSize),
       UnreadMessages(kUnreadMessageLimit),
       ActionLog(Log, [this] { return UserLangId; }, LoggerUpload(*this)),
-      TimerPostLogger(ActionLog.TimerPostLogger) {
+      TimerPostLogger(ActionLog.TimerPostLogger),
+      random_(static_cast<uint64_t>(std::time(nullptr))) {
   BuildDesign();
   OnCreate = [this](vcl::TObject* s) { FormCreate(s); };
   OnShow = [this](vcl::TObject* s) { FormShow(s); };
@@ -95,6 +124,7 @@ TFormZORV::TFormZORV(vcl::TComponent* AOwner)
 
 TFormZORV::~TFormZORV() {
   if (instance_) instance_->Stop();
+  VoiceComm.reset();
   ScpComm.reset();
   delete[] StepReply;
   if (FormZORV == this) FormZORV = nullptr;
@@ -395,6 +425,18 @@ void TFormZORV::Dispatch(TMessage& message) {
     case zorvmsg::ShowProgress:
       ShowProgress(message);
       return;
+    case zorvmsg::StartUp:
+      StartUp(message);
+      return;
+    case zorvmsg::SyncStep:
+      SyncStep(message);
+      return;
+    case zorvmsg::SyncResult:
+      SyncResult(message);
+      return;
+    case zorvmsg::AfterLogin:
+      AfterLogin(message);
+      return;
     default:
       // The handlers of the synchronisation, the conversation, the tests and the playback are
       // added with their subsystems; until then their numbers get the standard handling.
@@ -497,6 +539,20 @@ void TFormZORV::ShowError(const AnsiString& key, const WideString& detail) {
 void TFormZORV::ShowMsg(const AnsiString& key) {
   WriteLog("Message: " + key);
   if (MsgTools) MsgTools->Message(key);
+}
+
+int32_t TFormZORV::RandomNumber(int32_t n) { return random_.Random(n); }
+
+void TFormZORV::SetBusy(bool busy) {
+  // Nested users (a loader calling a store) keep the cursor of the outermost.
+  if (busy) {
+    if (busyDepth_++ == 0) {
+      cursorBeforeBusy_ = vcl::Screen->Cursor();
+      vcl::Screen->SetCursor(vcl::crHourGlass);
+    }
+  } else if (busyDepth_ > 0 && --busyDepth_ == 0) {
+    vcl::Screen->SetCursor(cursorBeforeBusy_);
+  }
 }
 
 void TFormZORV::ShowProgress(TMessage&) {

@@ -12,6 +12,7 @@
 #include "client/controls/MsgTools.h"
 #include "client/controls/ZORVButton.h"
 #include "client/controls/ZORVPanel.h"
+#include "client/drills/questions/FormZORVDrills.h"
 #include "client/foundation/ActionLog.h"
 #include "client/foundation/GatewayClient.h"
 #include "client/foundation/IOTools.h"
@@ -30,19 +31,35 @@ class TThread;
 }
 class TScpComm;
 class TFrameWait;
+class TDataTools;
+class TLessonTools;
+class TBinaryTools;
+class TChatTools;
+class THistoryTools;
+class THistoryQTools;
+class TVoiceComm;
 namespace win {
 class InstanceServer;
 }
 
-// The gateway's part of the main window (host settings, shared flags, SQL wrappers) is a base, so
-// that its names stay the main window's.
-class TFormZORV : public vcl::TForm, public TGatewayClient {
+// The gateway's part of the main window (host settings, shared flags, SQL wrappers) and the drills'
+// part (question pools, learning tray, word rows) are bases, so that their names stay the main
+// window's.
+class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDrills {
   VCL_CLASS(TFormZORV)
 
  public:
   // The window class a second start looks for.
   static constexpr const char* kWindowClass = "formzorv";
   static constexpr int kFreeSpaceLimit = 500000000;
+
+  // States of the login and synchronisation chain (SyncState).
+  static constexpr int kStatePrgVersion = 1, kStatePrgRead = 2, kStateLogin = 10, kStateServiceBefore = 11,
+                       kStateLoadDic = 12, kStateLoadGroup = 13, kStateLoadCon = 14, kStateServiceAfter = 15,
+                       kStateEndRefresh = 16, kStateLoadLesson = 21, kStateLoadLessonSzo = 22,
+                       kStateLoadPartner = 23, kStateLoadChatMsg = 24, kStateTimeZone = 25, kStateModified = 31;
+  // The last refresh time is kept twice in the training INI, each copy combined with its mask.
+  static constexpr uint32_t kRefreshMaskA = 0x5A3C96E1u, kRefreshMaskB = 0xC3A51F7Du;
 
   explicit TFormZORV(vcl::TComponent* AOwner);
   ~TFormZORV() override;
@@ -104,7 +121,7 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   int StepReplyLength = 0;
   int VersionFailures = 0;
   int VersionRetryWait = 50;
-  int ServerVersion = 0;
+  uint32_t ServerVersion = 0;
   bool FlgLoggedIn = false;
   bool FlgSkipRefresh = false;
   int ServiceRefresh = 0, ServiceRefreshCount = 0;
@@ -187,7 +204,6 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   int BalloonKind = 0;
   bool FlgSpeaker = true;
   vcl::TThread* ThreadSpelling = nullptr;
-  bool FlgTrayLoad = true, FlgPoolsReady = false;
   WideString WordListScratch;
   int RemoteId = 0;
   AnsiString RemoteUser, TelmanText;
@@ -210,6 +226,16 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   TProgramLog Log;
   TActionLog ActionLog;
   vcl::TTimer& TimerPostLogger;
+
+  // ---- Stores, made by the login completion and freed by FormDestroy ----
+  std::unique_ptr<TDataTools> DataTools;
+  std::unique_ptr<TLessonTools> LessonTools;
+  std::unique_ptr<TBinaryTools> VoiceStore, VoiceSpxStore, PictureStore;
+  std::unique_ptr<TChatTools> ChatTools;
+  std::unique_ptr<THistoryTools> HistoryTools;
+  std::unique_ptr<THistoryQTools> HistoryQTools;
+  // The binding to the voice and chat core library (made at start-up).
+  std::unique_ptr<TVoiceComm> VoiceComm;
 
   // ---- Operations ----
   void FormCreate(vcl::TObject* Sender);
@@ -251,6 +277,51 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   // WM_USER+13: what the HTTP workers stored appears on the progress page.
   void ShowProgress(TMessage& message);
 
+  // ---- Login and synchronisation (WM_USER+10, +11, +12) ----
+  void StartUp(TMessage& message);
+  void SyncStep(TMessage& message);
+  void SyncResult(TMessage& message);
+  // The statement of a state, and the name that heads its progress page and its log lines.
+  AnsiString SyncStatement(int state);
+  static const char* SyncStateName(int state);
+  bool LaunchInstaller(const WideString& path);
+
+  // The interpreters of the replies: true when the reply was usable.
+  bool Interpreter_PrgVersion(const vcl::TStrings& lines);
+  bool Interpreter_PrgRead(const WideString& path);
+  bool Interpreter_Login(const vcl::TStrings& lines);
+  bool Interpreter_ServiceBefore(const vcl::TStrings& lines);
+  bool Interpreter_ServiceAfter(const vcl::TStrings& lines);
+  bool Interpreter_TimeZone(const vcl::TStrings& lines);
+  bool Interpreter_LoadDic(const vcl::TStrings& lines);
+  bool Interpreter_LoadGroup(const vcl::TStrings& lines);
+  bool Interpreter_LoadCon(const vcl::TStrings& lines);
+  bool Interpreter_LoadLesson(const vcl::TStrings& lines);
+  bool Interpreter_LoadLessonSzo(const vcl::TStrings& lines);
+  bool Interpreter_LoadChatMsg(const vcl::TStrings& lines);
+  bool Interpreter_LoadPartner(const vcl::TStrings& lines);
+  bool Interpreter_Modified(const vcl::TStrings& lines);
+  // The accepted (or refused) LOGIN reply: folders, training settings, stores, next state.
+  void CompleteLogin(const vcl::TStrings& lines);
+
+  // ---- Navigation into the start-up pages ----
+  void EnableMenu(bool enable);
+  void ShowFrameLogin();
+  // The hourglass while the stores read or write (nested calls keep the outermost's cursor).
+  void SetBusy(bool busy);
+  // The program's random numbers: 0..n-1.
+  int32_t RandomNumber(int32_t n);
+
+  // WM_USER+61: the after-login start (the first page and the background workers come with their
+  // parts; it logs that the chain handed over).
+  void AfterLogin(TMessage& message);
+  // Members the supervision and conversation parts fill.
+  void StartThreadPing();
+  void TimerLiveTMTimer(vcl::TObject* Sender);
+
+  // Tests of the window alone switch the chain off before the first showing.
+  static inline bool RunChainAtStartUp = true;
+
   // The server-command binding (made at the end of start-up; the library loads on first use) and
   // the wait page shown over the work area while an upload runs.
   std::unique_ptr<TScpComm> ScpComm;
@@ -288,7 +359,28 @@ class TFormZORV : public vcl::TForm, public TGatewayClient {
   AnsiString DefaultLanguage();
   void SelectLanguage(const AnsiString& language, const AnsiString& font, int charset);
 
+  // Login completion steps.
+  void MakeLearnerFolders();
+  void ApplyTrainingSettings();
+  void CreateStores();
+  // A loader's failure: the dictionary read back from its files.
+  void ReloadDictionary();
+  // The end of a chain that stops after a failure.
+  void EndChainAfterFailure(const AnsiString& key, bool reloadDictionary, bool restoreLessons);
+  void VersionRetry();
+  void GoTo(int state);
+  void EndOfChain();
+  // One program-log line per step and per interpreter.
+  void LogStep(const AnsiString& outcome, int rows);
+
   std::unique_ptr<win::InstanceServer> instance_;
+  TRandom random_;
+  int busyDepth_ = 0;
+  vcl::TCursor cursorBeforeBusy_ = vcl::crDefault;
+  uint64_t stepStartedMs_ = 0;
+  int stepReplyBytes_ = 0;
+  // This run of the chain made a lesson backup (restoring is only sound then).
+  bool lessonBackupMade_ = false;
 };
 
 extern TFormZORV* FormZORV;

@@ -4,6 +4,15 @@
 
 #include "client/controls/FormZORVLogo.h"
 #include "client/controls/FrameProgress.h"
+#include "client/conversation/ChatTools.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/drills/history/HistoryQTools.h"
+#include "client/drills/history/HistoryTools.h"
+#include "client/foundation/BinaryTools.h"
+#include "client/lessons/store/DataTools.h"
+#include "client/lessons/store/LessonTools.h"
+#include "client/shell/FrameLogin.h"
+#include "client/shell/SettingsPages.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
@@ -64,13 +73,28 @@ void TFormZORV::FormClose(vcl::TObject*, vcl::TCloseAction&) {
 }
 
 void TFormZORV::FormDestroy(vcl::TObject*) {
-  delete IOTools;
-  IOTools = nullptr;
   delete MsgTools;
   MsgTools = nullptr;
+  // The stores in their order: the media caches first (their locks go with them).
+  VoiceStore.reset();
+  VoiceSpxStore.reset();
+  PictureStore.reset();
+  for (auto& q : QuestionTools) q.reset();
+  DataTools.reset();
+  LessonTools.reset();
+  delete IOTools;
+  IOTools = nullptr;
+  ChatTools.reset();
+  HistoryTools.reset();
+  HistoryQTools.reset();
+  VoiceComm.reset();
   // The owner frees what it owns; the globals must not outlive it.
   FormZORVLogo = nullptr;
   FrameProgress = nullptr;
+  FrameLogin = nullptr;
+  Frame81 = nullptr;
+  Frame82 = nullptr;
+  Frame83 = nullptr;
 }
 
 void TFormZORV::TntPopupMenuTrayIconZORVRestoreClick(vcl::TObject*) {

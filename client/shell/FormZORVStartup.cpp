@@ -11,7 +11,10 @@
 #include "client/shell/FormZORV.h"
 #include "client/tests/FrameWait.h"
 #include "client/tests/ScpComm.h"
+#include "client/shell/FrameLogin.h"
 #include "client/shell/SavedLogin.h"
+#include "client/shell/SettingsPages.h"
+#include "client/conversation/VoiceComm.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/Folders.h"
 #include "platform/win/Registry.h"
@@ -48,7 +51,9 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   UserDataFolder = appData.empty() ? ExeFolder : WithSlash(appData) + u"ZORV/";
   TTools::ForceDirectories(AllUsersFolder);
   TTools::ForceDirectories(UserDataFolder);
-  InstallerPath = AllUsersFolder + u"install_zorv.exe";
+  // The downloaded installer lies in the program's private temporary folder, which no other user
+  // can write into.
+  InstallerPath = foundation::PrivateTempFolder() + u"install_zorv.exe";
   Log.SetFolder(AllUsersFolder);
   SetGatewayHooks(TGatewayHooks{
       [this](const AnsiString& line) { WriteLog(line); },
@@ -98,6 +103,7 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   MsgTools = new TMsgTools(this, &FlgQuit);
   MsgTools->OnGetRect = [this](vcl::TRect& r) { GetWorkAreaRect(r); };
   IOTools = new TIOTools([this](const AnsiString& key) { ShowError(key); });
+  VoiceComm = std::make_unique<TVoiceComm>();
 
   FormZORVLogo = vcl::New<TFormZORVLogo>(this);
   FormZORVLogo->Show();
@@ -118,7 +124,7 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   FlgSpeaker = true;
 
   // The pages of the work area stand in its middle.
-  for (vcl::TControl* frame : {static_cast<vcl::TControl*>(FrameProgress)}) {
+  for (vcl::TControl* frame : {static_cast<vcl::TControl*>(FrameProgress), static_cast<vcl::TControl*>(FrameLogin)}) {
     frame->SetLeft((PanelWorkPlace->Width() - frame->Width()) / 2);
     frame->SetTop((PanelWorkPlace->Height() - frame->Height()) / 2);
   }
@@ -226,9 +232,12 @@ void TFormZORV::ReadLanguageAndFont() {
 void TFormZORV::CreatePages() {
   // The pages and dialogs of later subsystems join here in their order, each owned by the main
   // window and hidden until navigation shows it.
-  FrameProgress = vcl::New<TFrameProgress>(this);
-  FrameProgress->SetParent(PanelWorkPlace);
-  FrameProgress->SetVisible(false);
+  for (vcl::TFrame* page : std::initializer_list<vcl::TFrame*>{
+           Frame81 = vcl::New<TFrame81>(this), Frame82 = vcl::New<TFrame82>(this), Frame83 = vcl::New<TFrame83>(this),
+           FrameLogin = vcl::New<TFrameLogin>(this), FrameProgress = vcl::New<TFrameProgress>(this)}) {
+    page->SetParent(PanelWorkPlace);
+    page->SetVisible(false);
+  }
 }
 
 void TFormZORV::BuildPageArea() {
@@ -309,6 +318,12 @@ void TFormZORV::ReadLoginValues() {
   AutoLogin = ini.ReadInteger("login", "autologin", 0) != 0;
   SaveUserName = ini.ReadInteger("login", "saveusername", 1) != 0;
   if (AutoLogin) SaveUserName = true;
+  // The system settings page holds the remembered-login boxes the automatic login reads.
+  if (Frame81) {
+    Frame81->CheckBoxAutoLogin->SetChecked(AutoLogin);
+    Frame81->CheckBoxSaveUserName->SetChecked(SaveUserName);
+    Frame81->CheckBoxSaveUserName->SetEnabled(!AutoLogin);
+  }
   FontName = ini.ReadString("base", "font", "Tahoma");
   Charset = ini.ReadInteger("base", "charset", 1);
 }

@@ -65,6 +65,7 @@ void TDataTools::ShowError() {
 // ---------------------------------------------------------------- loading
 
 bool TDataTools::LoadAll() {
+  lessons::TBusyScope busy(Busy);
   // A missing file and its missing key agree: both read as the checksum seed.
   const int32_t seed = static_cast<int32_t>(TIOTools::kChecksumSeed);
   std::unique_ptr<TIniFileZORV> ini;
@@ -249,6 +250,7 @@ bool TDataTools::WriteTemporary(TFileReplacement& file, const WideString& path, 
 }
 
 bool TDataTools::SaveAll() {
+  lessons::TBusyScope busy(Busy);
   errorKey_.clear();
   // Each file is written whole under its temporary name first; only when all three are whole do
   // they replace the old ones, so a failed save leaves the old files and no temporary file (the

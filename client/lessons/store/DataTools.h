@@ -160,6 +160,9 @@ class TDataTools {
   TDataTools(const TDataTools&) = delete;
   TDataTools& operator=(const TDataTools&) = delete;
 
+  // The hourglass on (true) and back (false) around whole-store reads and writes; may be empty.
+  std::function<void(bool busy)> Busy;
+
   // ---- Persistence ----
   // Checks the three files against "data.ini" and reads them; false = the store is empty.
   bool LoadAll();

@@ -398,6 +398,7 @@ bool TLessonTools::RemoveItemFromAll(int64_t itemId) {
 // ---------------------------------------------------------------- the whole folder
 
 bool TLessonTools::Backup() {
+  lessons::TBusyScope busy(Busy);
   DropBackup();
   bool ok = true;
   for (const WideString& name : ListFolder(folder_, u".les"))
@@ -414,6 +415,7 @@ bool TLessonTools::Backup() {
 }
 
 void TLessonTools::Restore() {
+  lessons::TBusyScope busy(Busy);
   const std::vector<WideString> lessonCopies = ListFolder(folder_, u".~les");
   const std::vector<WideString> iniCopies = ListFolder(folder_, u".~ini");
   if (lessonCopies.empty() && iniCopies.empty()) return;  // no backup: nothing is touched
@@ -450,6 +452,7 @@ void TLessonTools::DropBackup() {
 }
 
 void TLessonTools::DeleteAll() {
+  lessons::TBusyScope busy(Busy);
   for (const WideString& name : ListFolder(folder_, u".les")) lessons::RemoveFile(folder_ + name);
   for (const WideString& name : ListFolder(folder_, u".ini")) lessons::RemoveFile(folder_ + name);
   indexValid_ = false;
@@ -457,6 +460,7 @@ void TLessonTools::DeleteAll() {
 }
 
 bool TLessonTools::VerifyAll() {
+  lessons::TBusyScope busy(Busy);
   TChecksumBook book(iniPath_);
   std::vector<int64_t> items;
   for (const WideString& name : ListFolder(folder_, u".les")) {

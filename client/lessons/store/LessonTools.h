@@ -8,6 +8,7 @@
 // "*.les" to "*.~les" and "*.ini" to "*.~ini"), then DropBackup or Restore.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <span>
 #include <vector>
@@ -50,6 +51,9 @@ class TLessonTools {
   TLessonTools& operator=(const TLessonTools&) = delete;
 
   WideString LessonFileName(int64_t lessonId) const;
+
+  // The hourglass on (true) and back (false) around whole-folder work; may be empty.
+  std::function<void(bool busy)> Busy;
 
   // ---- Single lessons ----
   bool CreateLesson(int32_t sortNumber, const WideString& name, int64_t lessonId, int64_t parentId, int32_t sharing,

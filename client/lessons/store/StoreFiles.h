@@ -4,6 +4,7 @@
 // over a buffer, and the sorted listing of a folder.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,22 @@
 #include "platform/vcl/Strings.h"
 
 namespace lessons {
+
+// Runs a store's busy hook for a scope: on at the start, off on every way out.
+class TBusyScope {
+ public:
+  explicit TBusyScope(const std::function<void(bool)>& busy) : busy_(busy) {
+    if (busy_) busy_(true);
+  }
+  ~TBusyScope() {
+    if (busy_) busy_(false);
+  }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  const std::function<void(bool)>& busy_;
+};
 
 // A new file written beside its target and renamed over it only when whole, so that a failed or
 // interrupted write leaves the old file as it was. Not finished = removed by the destructor.

@@ -58,6 +58,8 @@ class FormZORVTest : public testsupport::TempDirTest {
     unsetenv("ZORV_SERVICE_HOST");
     unsetenv("ZORV_CA_FILE");
     SetProgramArguments({"zorv"});
+    // The window alone: the login chain has tests of its own.
+    TFormZORV::RunChainAtStartUp = false;
     // The language files of the source tree, as if the program were there.
     translator_ = std::make_unique<TTranslate>(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
     Translator = translator_.get();
@@ -269,7 +271,7 @@ TEST_F(FormZORVTest, SwitchesAreExactAndAnInstallerLeftBehindRestoresTheMinimise
     reg.WriteString("FirstStart", "");
     reg.WriteString("FlgMinimize", "");
   }
-  const fs::path installer = allUsers_ / "Application Data" / "ZORV" / "install_zorv.exe";
+  const fs::path installer = PrivateTemp() / "install_zorv.exe";
   fs::create_directories(installer.parent_path());
   testsupport::WriteFileBytes(installer, "MZ");
   ASSERT_TRUE(fs::exists(installer));

@@ -55,6 +55,8 @@ class MediaUploadTest : public ScpPeerTest {
     unsetenv("ZORV_SERVICE_HOST");
     unsetenv("ZORV_CA_FILE");
     SetProgramArguments({"zorv"});
+    // The upload alone: the login chain has tests of its own.
+    TFormZORV::RunChainAtStartUp = false;
     translator_ = std::make_unique<TTranslate>(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
     Translator = translator_.get();
     DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);

@@ -1,0 +1,177 @@
+#include "client/shell/support/LoggedInFixture.h"
+
+#include <chrono>
+
+#include "client/controls/DataModuleZORV.h"
+#include "client/controls/FormZORVLogo.h"
+#include "client/controls/MessageForms.h"
+#include "client/foundation/HttpThreads.h"
+#include "client/foundation/Translate.h"
+#include "client/shell/FrameLogin.h"
+#include "platform/net/HttpClient.h"
+#include "platform/vcl/TestHooks.h"
+
+namespace shelltest {
+
+namespace hooks = vcl::testhooks;
+
+ChainClockDriver::ChainClockDriver(vcl::VirtualClock& clock) : clock_(clock) {
+  thread_ = std::thread([this] {
+    while (!stop_) {
+      const int sleepers = clock_.Sleepers();
+      if (sleepers >= 2 || (sleepers >= 1 && GatewayWorkersAlive() == 0)) {
+        clock_.Advance(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+}
+
+ChainClockDriver::~ChainClockDriver() { Stop(); }
+
+void ChainClockDriver::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void LoggedInTest::SetUp() {
+  TempDirTest::SetUp();
+  static int argc = 1;
+  static char name[] = "zorv-login-test";
+  static char* argv[] = {name, nullptr};
+  vcl::InitializeWindows(argc, argv);
+  app_ = std::make_unique<vcl::TApplication>();
+  hooks::SetInterceptModals(true);
+  allUsers_ = tmp_.path() / "allusers";
+  appData_ = tmp_.path() / "appdata";
+  setenv("ZORV_ALLUSERSPROFILE", allUsers_.c_str(), 1);
+  setenv("ZORV_APPDATA", appData_.c_str(), 1);
+  unsetenv("ZORV_FREE_DISK_BYTES");
+
+  testbed::Options options;
+  options.dir = tmp_.path() / "service";
+  options.seed = testbed::Seed::Demo;
+  service_ = std::make_unique<testbed::Testbed>(options);
+  service_->Start();
+  setenv("ZORV_SERVICE_HOST", service_->HttpsAddress().c_str(), 1);
+  setenv("ZORV_CA_FILE", service_->CaFile().c_str(), 1);
+
+  translator_ = std::make_unique<TTranslate>(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
+  Translator = translator_.get();
+  DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
+  TFormZORV::RunChainAtStartUp = true;
+  clock_.emplace();
+  driver_ = std::make_unique<ChainClockDriver>(**clock_);
+  QueueAnswers(64);
+}
+
+void LoggedInTest::TearDown() {
+  Close();
+  hooks::ClearModalAnswers();
+  hooks::TakeUnansweredModals();
+  if (service_) service_->Stop();
+  // Workers still running finish now; their pauses pass in virtual time.
+  Pump([] { return GatewayWorkersAlive() == 0; }, 30000);
+  if (driver_) driver_->Stop();
+  driver_.reset();
+  clock_.reset();
+  DataModuleZORV->Free();
+  DataModuleZORV = nullptr;
+  app_.reset();
+  Translator = nullptr;
+  translator_.reset();
+  net::SetTrustedCaFile("");
+  unsetenv("ZORV_SERVICE_HOST");
+  unsetenv("ZORV_CA_FILE");
+}
+
+void LoggedInTest::QueueAnswers(int count) {
+  for (int i = 0; i < count; ++i)
+    hooks::QueueModalAnswer([this](vcl::TCustomForm& f) {
+      auto& m = dynamic_cast<TMessageFormBase&>(f);
+      Shown s{dynamic_cast<TForm_Message_Error*>(&f) ? 'E' : 'M', WideString()};
+      for (auto* l : m.TntLabel)
+        if (l->Visible()) s.text += l->Caption();
+      if (auto* q = dynamic_cast<TForm_Question*>(&f)) {
+        s.kind = 'Q';
+        shown_.push_back(s);
+        const int answer = answerQuestion_ ? answerQuestion_(s.text) : 1;
+        (answer == 1 ? q->ZORVColorButtonYes : q->ZORVColorButtonNo)->Click();
+        return;
+      }
+      shown_.push_back(s);
+      dynamic_cast<vcl::TControl*>(hooks::FindComponentDeep(&f, "ZORVColorButton"))->Click();
+    });
+}
+
+int LoggedInTest::CountShown(char kind, const AnsiString& key) const {
+  auto squeezed = [](const WideString& t) {
+    WideString out;
+    for (char16_t c : t)
+      if (c != u' ' && c != u'\r' && c != u'\n') out += c;
+    return out;
+  };
+  int n = 0;
+  for (const Shown& s : shown_) n += s.kind == kind && squeezed(s.text) == squeezed(Translator->Translate(key));
+  return n;
+}
+
+TFormZORV* LoggedInTest::Start(std::vector<std::string> args) {
+  SetProgramArguments(std::move(args));
+  form_ = vcl::New<TFormZORV>(nullptr);
+  if (FormZORVLogo) FormZORVLogo->ImageLogoClick(nullptr);
+  form_->Show();
+  app_->ProcessMessages();
+  return form_;
+}
+
+void LoggedInTest::Close() {
+  if (!form_) return;
+  form_->Free();
+  form_ = nullptr;
+  app_->ProcessMessages();
+}
+
+bool LoggedInTest::Pump(const std::function<bool()>& cond, int boundMs) { return hooks::PumpUntil(cond, boundMs); }
+
+bool LoggedInTest::LogIn(const std::string& user, const std::string& password, bool automatic) {
+  if (!Pump([] { return FrameLogin && FrameLogin->Visible(); })) return false;
+  FrameLogin->TNTEditUsername->SetText(vcl::Utf8ToWide(user));
+  FrameLogin->TNTEditPassword->SetText(vcl::Utf8ToWide(password));
+  FrameLogin->CheckBoxAutoLogin->SetChecked(automatic);
+  FrameLogin->ZORVColorButtonLogin->Click();
+  return true;
+}
+
+bool LoggedInTest::WaitForChainEnd() {
+  bool handedOver = false;
+  Pump([&] {
+    const std::string log = LogSinceMark();
+    handedOver = log.find(": AfterLogin\r\n") != std::string::npos;
+    return handedOver || log.find("Sync: the chain ends") != std::string::npos;
+  });
+  MarkLog();
+  return handedOver;
+}
+
+bool LoggedInTest::StartLoggedIn(std::vector<std::string> args) {
+  MarkLog();
+  Start(std::move(args));
+  return LogIn() && WaitForChainEnd();
+}
+
+std::string LoggedInTest::LogText() const {
+  std::error_code ec;
+  const auto path = allUsers_ / "Application Data" / "ZORV" / "zorv.log";
+  return std::filesystem::exists(path, ec) ? testsupport::ReadFileBytes(path) : std::string();
+}
+
+std::string LoggedInTest::LogSinceMark() const {
+  const std::string all = LogText();
+  return logMark_ <= all.size() ? all.substr(logMark_) : all;
+}
+
+void LoggedInTest::MarkLog() { logMark_ = LogText().size(); }
+
+}  // namespace shelltest

@@ -1,0 +1,94 @@
+#pragma once
+// The main window against the in-process reference service with its demo data, in virtual time:
+// start it from empty folders, log in through the login page (or the remembered login), follow
+// the chain in the program log, answer the message windows and questions as a user would. The
+// fixture of the login tests and of the pages that need a logged-in learner.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/shell/FormZORV.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Clock.h"
+#include "support/TempDir.h"
+#include "testbed/Testbed.h"
+
+#include "client/foundation/Translate.h"
+
+namespace shelltest {
+
+// A message window as the user saw it: 'E' error, 'M' information, 'Q' question; the key's text.
+struct Shown {
+  char kind;
+  WideString text;
+};
+
+// Moves virtual time while the user-interface thread waits on the clock with no gateway request
+// in flight (a retry wait, a timer), or while both a request's worker and its caller wait.
+class ChainClockDriver {
+ public:
+  explicit ChainClockDriver(vcl::VirtualClock& clock);
+  ~ChainClockDriver();
+  void Stop();
+
+ private:
+  vcl::VirtualClock& clock_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class LoggedInTest : public testsupport::TempDirTest {
+ public:
+  static constexpr const char* kUser = "tanulo";
+  static constexpr const char* kPassword = "tanulo1";
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  testbed::Testbed& Service() { return *service_; }
+  // Creates and shows the main window with these arguments; the chain starts.
+  TFormZORV* Start(std::vector<std::string> args = {"zorv"});
+  // Frees the main window (a program run ends).
+  void Close();
+  TFormZORV* Form() const { return form_; }
+
+  // Waits for the login page, types the name and password and clicks "Bejelentkezés".
+  bool LogIn(const std::string& user = kUser, const std::string& password = kPassword, bool automatic = false);
+  // Pumps until the chain hands over to the after-login start or ends after a failure (its log
+  // line after the last mark). True when it handed over.
+  bool WaitForChainEnd();
+  // The full start of a learner: Start, LogIn, WaitForChainEnd.
+  bool StartLoggedIn(std::vector<std::string> args = {"zorv"});
+
+  // The program log, and the part written since the last MarkLog.
+  std::string LogText() const;
+  std::string LogSinceMark() const;
+  void MarkLog();
+  bool Pump(const std::function<bool()>& cond, int boundMs = 60000);
+
+  // Questions are answered Yes unless the test says otherwise (1 Yes, 2 No; called per question).
+  std::function<int(const WideString& text)> answerQuestion_;
+  std::vector<Shown> shown_;
+  int CountShown(char kind, const AnsiString& key) const;
+
+  std::filesystem::path allUsers_, appData_;
+  std::optional<vcl::ScopedVirtualClock> clock_;
+
+ private:
+  void QueueAnswers(int count);
+
+  std::unique_ptr<testbed::Testbed> service_;
+  std::unique_ptr<ChainClockDriver> driver_;
+  std::unique_ptr<vcl::TApplication> app_;
+  std::unique_ptr<TTranslate> translator_;
+  TFormZORV* form_ = nullptr;
+  size_t logMark_ = 0;
+};
+
+}  // namespace shelltest
