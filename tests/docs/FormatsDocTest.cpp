@@ -1,6 +1,7 @@
 // The worked examples of docs/formats.md are taken from the document itself: each is read by the
 // store class that owns the file, and the same content written by that class gives the same bytes,
-// so that the document and the code cannot drift apart.
+// so that the document and the code cannot drift apart. The gateway example of docs/protocols.md is
+// checked against the request and reply code the same way.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,17 +31,18 @@ using testsupport::WriteFileBytes;
 // The program version the examples were written with.
 constexpr uint32_t kExampleVersion = PackProgramVersion(4, 2, 0, 17);
 
-std::string Document() {
-  std::ifstream in(ZORV_DOCS_DIR "/formats.md", std::ios::binary);
-  if (!in) throw std::runtime_error("docs/formats.md is missing");
+std::string Document(const std::string& file) {
+  std::ifstream in(ZORV_DOCS_DIR "/" + file, std::ios::binary);
+  if (!in) throw std::runtime_error("docs/" + file + " is missing");
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
 // The lines of the fenced block "```<kind> example=<name>".
-std::vector<std::string> BlockLines(const std::string& kind, const std::string& name) {
-  std::istringstream doc(Document());
+std::vector<std::string> BlockLines(const std::string& kind, const std::string& name,
+                                    const std::string& file = "formats.md") {
+  std::istringstream doc(Document(file));
   const std::string opening = "```" + kind + " example=" + name;
   std::string line;
   while (std::getline(doc, line))
@@ -49,7 +51,7 @@ std::vector<std::string> BlockLines(const std::string& kind, const std::string& 
       while (std::getline(doc, line) && line != "```") lines.push_back(line);
       return lines;
     }
-  throw std::runtime_error("no example " + name + " in docs/formats.md");
+  throw std::runtime_error("no example " + name + " in docs/" + file);
 }
 
 // A hex example: pairs of hex digits; "#" starts a comment, a word ending in ":" is an offset.
@@ -72,6 +74,18 @@ std::string TextExample(const std::string& name) {
   std::string text;
   for (const std::string& line : BlockLines("ini", name)) text += line + "\r\n";
   return text;
+}
+
+// A "name  value" line of a text example of docs/protocols.md, with \r and \n as CR and LF.
+std::string ProtocolValue(const std::string& example, const std::string& name) {
+  for (const std::string& line : BlockLines("text", example, "protocols.md")) {
+    if (line.compare(0, name.size() + 1, name + " ") != 0) continue;
+    std::string value = line.substr(line.find_first_not_of(' ', name.size()));
+    for (size_t at; (at = value.find("\\r")) != std::string::npos;) value.replace(at, 2, "\r");
+    for (size_t at; (at = value.find("\\n")) != std::string::npos;) value.replace(at, 2, "\n");
+    return value;
+  }
+  throw std::runtime_error("no " + name + " in example " + example);
 }
 
 // How the bytes would be written as an example (shown when they differ from the document).
@@ -294,6 +308,24 @@ TEST_F(FormatsDocTest, ScrambledIniValueReadsAsDocumented) {
   WriteFileBytes(ini, TextExample("zorv.ini"));
   const AnsiString value = TIniFileZORV(vcl::Utf8ToWide(ini.string())).ReadString("login", "username", "");
   EXPECT_EQ(TTools::UnscrambleIniValue(value), "tanulo");
+}
+
+// docs/protocols.md: the gateway request fields and reply rows of its worked example.
+TEST(ProtocolsDocTest, GatewayExampleMatchesTheRequestAndReplyCode) {
+  AnsiString param, chk;
+  TTools::MakeRequestParam(ProtocolValue("gateway-request", "statement"), param, chk);
+  EXPECT_EQ(param, ProtocolValue("gateway-request", "Param"));
+  EXPECT_EQ(TTools::MD5Hex(param), ProtocolValue("gateway-request", "MD5(Param)"));
+  EXPECT_EQ(chk, ProtocolValue("gateway-request", "Chk"));
+
+  const std::vector<std::string> rows = BlockLines("text", "gateway-reply", "protocols.md");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].size() + 2, 5u);  // the echo row and its CR LF: the 5 bytes a GET reply drops
+  std::vector<AnsiString> fields;
+  TTools::ParseReplyRow(rows[0], fields);
+  EXPECT_EQ(fields, (std::vector<AnsiString>{"!"}));
+  TTools::ParseReplyRow(rows[1], fields);
+  EXPECT_EQ(fields, (std::vector<AnsiString>{"1", "a \"b\"", ""}));
 }
 
 }  // namespace
