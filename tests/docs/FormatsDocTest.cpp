@@ -20,6 +20,8 @@
 #include "client/foundation/Tools.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
+#include "platform/win/Folders.h"
+#include "platform/win/Registry.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -86,6 +88,13 @@ std::string ProtocolValue(const std::string& example, const std::string& name) {
     return value;
   }
   throw std::runtime_error("no " + name + " in example " + example);
+}
+
+// A registry file example: its lines, each ending in LF.
+std::string RegistryExample(const std::string& name) {
+  std::string text;
+  for (const std::string& line : BlockLines("reg", name)) text += line + "\n";
+  return text;
 }
 
 // How the bytes would be written as an example (shown when they differ from the document).
@@ -300,6 +309,33 @@ TEST_F(FormatsDocTest, MediaCacheReadsAndWritesAsDocumented) {
   EXPECT_BYTES(HexExample("voice.dat"), ReadFileBytes(out / "voice.dat"));
   EXPECT_BYTES(HexExample("voice.ptr"), ReadFileBytes(out / "voice.ptr"));
   EXPECT_EQ(TextExample("voice.ini"), ReadFileBytes(out / "voice.ini"));
+}
+
+TEST_F(FormatsDocTest, RegistryFileReadsAndWritesAsDocumented) {
+  const fs::path file = win::UserConfigFolder() / "registry" / "current_user.reg";
+  fs::create_directories(file.parent_path());
+  fs::permissions(win::UserConfigFolder(), fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(file.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+  WriteFileBytes(file, RegistryExample("current_user.reg"));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  {
+    TRegistry read;
+    ASSERT_TRUE(read.OpenKeyReadOnly("\\Software\\ZORV\\ZORV\\Settings"));
+    EXPECT_TRUE(read.ValueExists("FirstStart"));
+    EXPECT_EQ(read.ReadString("FirstStart"), "");
+    EXPECT_EQ(read.ReadInteger("Start Count"), 3);
+    EXPECT_EQ(read.ReadString("Title"), "ZORV [1]");
+  }
+
+  fs::remove(file);
+  {
+    TRegistry write;
+    ASSERT_TRUE(write.OpenKey("\\Software\\ZORV\\ZORV\\Settings", true));
+    write.WriteString("FirstStart", "");
+    write.WriteInteger("Start Count", 3);
+    write.WriteString("Title", "ZORV [1]");
+  }
+  EXPECT_EQ(RegistryExample("current_user.reg"), ReadFileBytes(file));
 }
 
 TEST_F(FormatsDocTest, ScrambledIniValueReadsAsDocumented) {
