@@ -20,6 +20,7 @@
 #include "client/foundation/Tools.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
+#include "client/shell/CommandFile.h"
 #include "platform/win/Folders.h"
 #include "platform/win/Registry.h"
 #include "support/TempDir.h"
@@ -336,6 +337,14 @@ TEST_F(FormatsDocTest, RegistryFileReadsAndWritesAsDocumented) {
     write.WriteString("Title", "ZORV [1]");
   }
   EXPECT_EQ(RegistryExample("current_user.reg"), ReadFileBytes(file));
+}
+
+TEST_F(FormatsDocTest, CommandFileReadsAsDocumented) {
+  const fs::path file = tmp_ / "ZOR0001.ini";
+  WriteFileBytes(file, TextExample("command-file"));
+  const shell::TMediaUpload upload = shell::ReadCommandFile(vcl::Utf8ToWide(file.string()));
+  EXPECT_EQ(upload.Filename, u"/tmp/zorv-1000/ZOR1A2B.mp3");
+  EXPECT_EQ(upload.Comment, u"Első felvétel");
 }
 
 TEST_F(FormatsDocTest, ScrambledIniValueReadsAsDocumented) {
