@@ -1,14 +1,22 @@
-// The worked examples of docs/formats.md are taken from the document itself: each is read by the
-// store class that owns the file, and the same content written by that class gives the same bytes,
-// so that the document and the code cannot drift apart. The gateway example of docs/protocols.md is
-// checked against the request and reply code the same way.
+// The worked examples of docs/formats.md and docs/protocols.md are taken from the documents
+// themselves: each file example is read by the class that owns the file, and the same content
+// written by that class gives the same bytes; the exchange examples go through the request, reply
+// and hand-over code. So the documents and the code cannot drift apart.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client/conversation/ChatTools.h"
@@ -21,7 +29,9 @@
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
 #include "client/shell/CommandFile.h"
+#include "platform/win/Atoms.h"
 #include "platform/win/Folders.h"
+#include "platform/win/SingleInstance.h"
 #include "platform/win/Registry.h"
 #include "support/TempDir.h"
 
@@ -70,6 +80,21 @@ std::string HexExample(const std::string& name) {
     }
   }
   return bytes;
+}
+
+// The lines of a hex example as bytes, each with its comment.
+std::vector<std::pair<std::string, std::string>> HexExampleLines(const std::string& name, const std::string& file) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& line : BlockLines("hex", name, file)) {
+    const size_t hash = line.find('#');
+    std::istringstream words(line.substr(0, hash));
+    std::string bytes, w;
+    while (words >> w) bytes += static_cast<char>(std::stoi(w, nullptr, 16));
+    std::string comment = hash == std::string::npos ? std::string() : line.substr(hash + 1);
+    comment.erase(0, comment.find_first_not_of(' '));
+    out.emplace_back(bytes, comment);
+  }
+  return out;
 }
 
 // A text example: its lines, each ending in CR LF.
@@ -355,8 +380,10 @@ TEST_F(FormatsDocTest, ScrambledIniValueReadsAsDocumented) {
   EXPECT_EQ(TTools::UnscrambleIniValue(value), "tanulo");
 }
 
+class ProtocolsDocTest : public testsupport::TempDirTest {};
+
 // docs/protocols.md: the gateway request fields and reply rows of its worked example.
-TEST(ProtocolsDocTest, GatewayExampleMatchesTheRequestAndReplyCode) {
+TEST_F(ProtocolsDocTest, GatewayExampleMatchesTheRequestAndReplyCode) {
   AnsiString param, chk;
   TTools::MakeRequestParam(ProtocolValue("gateway-request", "statement"), param, chk);
   EXPECT_EQ(param, ProtocolValue("gateway-request", "Param"));
@@ -371,6 +398,54 @@ TEST(ProtocolsDocTest, GatewayExampleMatchesTheRequestAndReplyCode) {
   EXPECT_EQ(fields, (std::vector<AnsiString>{"!"}));
   TTools::ParseReplyRow(rows[1], fields);
   EXPECT_EQ(fields, (std::vector<AnsiString>{"1", "a \"b\"", ""}));
+}
+
+// docs/protocols.md: the frames of a second start, sent byte for byte to a running instance.
+TEST_F(ProtocolsDocTest, HandOverFramesReachTheRunningInstance) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::tuple<uint32_t, intptr_t, intptr_t>> posted;
+  win::InstanceServer server;
+  ASSERT_TRUE(server.Listen("formzorv", "", [&](uint32_t message, intptr_t wParam, intptr_t lParam) {
+    std::lock_guard<std::mutex> lock(mu);
+    posted.emplace_back(message, wParam, lParam);
+    cv.notify_all();
+  }));
+  const auto folder = win::RuntimeFolder();
+  ASSERT_TRUE(folder);
+  const std::string path = (*folder / "class-formzorv.sock").string();
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval bound{10, 0};  // generous: only a broken server waits this long
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+
+  for (const auto& [bytes, comment] : HexExampleLines("hand-over", "protocols.md")) {
+    if (comment.rfind("sent:", 0) == 0) {
+      ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    } else {
+      std::string answer(bytes.size(), '\0');
+      ASSERT_EQ(recv(fd, answer.data(), answer.size(), MSG_WAITALL), static_cast<ssize_t>(answer.size()));
+      EXPECT_EQ(answer[0], bytes[0]);  // the answer's kind; the atom is the table's next free one
+      const auto atom = static_cast<ATOM>(static_cast<uint8_t>(answer[1]) | static_cast<uint8_t>(answer[2]) << 8);
+      char16_t name[64] = {};
+      ASSERT_GT(GlobalGetAtomNameW(atom, name, 64), 0u);
+      EXPECT_EQ(std::u16string(name), u"/Cmd=/t/a.i");
+    }
+  }
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return posted.size() == 2; });
+  }
+  close(fd);
+  server.Stop();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0], std::make_tuple(uint32_t{WM_USER + 1}, intptr_t{0}, intptr_t{0}));
+  EXPECT_EQ(posted[1], std::make_tuple(uint32_t{WM_USER + 2}, intptr_t{0xC001}, intptr_t{0}));
 }
 
 }  // namespace
