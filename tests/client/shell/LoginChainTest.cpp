@@ -17,6 +17,8 @@
 #include "client/shell/FrameLogin.h"
 #include "client/shell/SavedLogin.h"
 #include "client/shell/support/LoggedInFixture.h"
+#include "client/controls/FrameProgress.h"
+#include "platform/vcl/TestHooks.h"
 #include "platform/vcl/Timer.h"
 #include "platform/win/Shell.h"
 
@@ -373,6 +375,42 @@ TEST_F(LoginChainTest, ANewerProgramIsFetchedOverHttpsOnlyWithConsent) {
   EXPECT_EQ(requests[0].parameters, "/SILENT");
   EXPECT_NE(requests[0].file.find("install_zorv.exe"), std::string::npos);
   win::RecordShellRequests(false);
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the login page and of the progress page while the dictionary comes.
+TEST_F(LoginChainTest, ScreenshotsOfTheLoginPageAndTheProgressDuringTheDictionary) {
+  const std::filesystem::path dir = ZORV_TEST_ARTIFACTS;
+  std::filesystem::create_directories(dir);
+  testbed::Fault slow;
+  slow.kind = testbed::FaultKind::Delay;
+  slow.delayMs = 3000;
+  slow.statementContains = "FROM szo s, forditas f";
+  Service().AddFault(slow);
+  bool progressGrabbed = false;
+  vcl::TTimer camera;
+  camera.SetInterval(500);
+  camera.SetOnTimer([&](vcl::TObject*) {
+    if (progressGrabbed || !Form() || Form()->SyncState != TFormZORV::kStateLoadDic || !FrameProgress ||
+        !FrameProgress->Visible())
+      return;
+    progressGrabbed = vcl::testhooks::GrabToPng(Form(), (dir / "login-progress.png").string());
+  });
+  camera.SetEnabled(true);
+  MarkLog();
+  Start();
+  ASSERT_TRUE(Pump([] { return FrameLogin && FrameLogin->Visible(); }));
+  FrameLogin->TNTEditUsername->SetText(u"tanulo");
+  EXPECT_TRUE(vcl::testhooks::GrabToPng(Form(), (dir / "login-page.png").string()));
+  ASSERT_TRUE(LogIn());
+  ASSERT_TRUE(WaitForChainEnd());
+  camera.SetEnabled(false);
+  EXPECT_TRUE(progressGrabbed);
+  EXPECT_TRUE(std::filesystem::file_size(dir / "login-page.png") > 1000);
+  EXPECT_TRUE(std::filesystem::file_size(dir / "login-progress.png") > 1000);
 }
 
 }  // namespace
