@@ -39,7 +39,7 @@ int ClockPoll(int fd, short events, uint32_t timeoutMs) {
   const uint64_t deadline = clock.TickMs() + timeoutMs;
   int result = 0;
   for (;;) {
-    const uint64_t now = vcl::GetClock().TickMs();
+    const uint64_t now = clock.TickMs();
     const int waitMs = now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, 1000));
     pollfd fds[2] = {{fd, events, 0}, {wake->fd, POLLIN, 0}};
     const int r = ::poll(fds, wake->fd >= 0 ? 2 : 1, waitMs);
@@ -53,7 +53,7 @@ int ClockPoll(int fd, short events, uint32_t timeoutMs) {
       break;
     }
     if (fds[1].revents) wake->Drain();
-    if (vcl::GetClock().TickMs() >= deadline) break;
+    if (clock.TickMs() >= deadline) break;
   }
   vcl::RemoveTimeListener(listener);
   return result;

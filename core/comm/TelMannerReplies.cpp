@@ -228,7 +228,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
         s->hash = std::string(t[6]).substr(0, 32);
       }
     }
-    RaiseCallback(CB_TRANSFER, "dddsddsdssdsd", CB_FILE_SEND, "senderid", Int(t[1]), "sendername", t[2], "receiverid",
+    RaiseCallback(CB_TRANSFER, "ddsddssd", CB_FILE_SEND, "senderid", Int(t[1]), "sendername", t[2], "receiverid",
                   Int(t[3]), "filesize", Int(t[4]), "filename", t[5], "hash", t[6], "id", Int(t[7]));
     return true;
   }
