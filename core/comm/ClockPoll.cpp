@@ -32,11 +32,12 @@ struct Wake {
 
 }  // namespace
 
-int ClockPoll(int fd, short events, uint32_t timeoutMs) {
+int ClockPoll(int fd, short events, uint32_t timeoutMs, std::atomic<int>* waiting) {
   vcl::Clock& clock = vcl::GetClock();
   auto wake = std::make_shared<Wake>();
   const int listener = vcl::AddTimeListener([wake](vcl::TimeChange) { wake->Ring(); });
   const uint64_t deadline = clock.TickMs() + timeoutMs;
+  if (waiting) ++*waiting;
   int result = 0;
   for (;;) {
     const uint64_t now = clock.TickMs();
@@ -55,6 +56,7 @@ int ClockPoll(int fd, short events, uint32_t timeoutMs) {
     if (fds[1].revents) wake->Drain();
     if (clock.TickMs() >= deadline) break;
   }
+  if (waiting) --*waiting;
   vcl::RemoveTimeListener(listener);
   return result;
 }

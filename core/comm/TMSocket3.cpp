@@ -137,9 +137,7 @@ void TMSocket3::SendMessage(const std::string& line) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      ++waitingSends_;
-      const int ready = ClockPoll(fd_, POLLOUT, kSendWaitMs);
-      --waitingSends_;
+      const int ready = ClockPoll(fd_, POLLOUT, kSendWaitMs, &waitingSends_);
       if (ready == 0) {
         CORE_LOG("TMSocket3::SendMessage() - WSASend() timed out.");
         return;
