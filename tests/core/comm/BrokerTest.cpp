@@ -112,3 +112,41 @@ TEST_F(BrokerTest, CallsToTheAbsentAndTheBusyAreAnswered) {
 
 }  // namespace
 }  // namespace commtest
+
+namespace commtest {
+namespace {
+
+// The peer as the partner of a single client: it takes the call, answers and echoes the chat,
+// and takes the file offer to the relay.
+TEST_F(CommTest, TheEchoPartnerAcceptsCallsChatAndFiles) {
+  peer_.SetMode(testbed::CommPeer::Mode::Echo);
+  peer_.SetRelay("127.0.0.1", 6100);
+  Connect();
+  Events::Get().SetChatResult(CRV_RECEIVED);
+  ASSERT_EQ(session_->cmdCall(kPartner, "bob", "anna#1"), 0);
+  ASSERT_TRUE(Events::Get().WaitTelman(CB_TELMAN_CALL_FORACCEPTED));
+  ASSERT_TRUE(WaitUntil([&] { return session_->GetState() == 16; }));
+
+  ASSERT_EQ(session_->SendChat("Anna", kPartner, 2, "4849", 1, 9), 0);
+  Event response, echo;
+  ASSERT_TRUE(Events::Get().WaitFor([](const Event& e) { return e.slot == CB_CHAT && e.Int("type") == 1; }, &response));
+  EXPECT_EQ(response.Int("response"), CRV_RECEIVED);
+  ASSERT_TRUE(Events::Get().WaitFor([](const Event& e) { return e.slot == CB_CHAT && e.Int("type") == 0; }, &echo));
+  EXPECT_EQ(echo.Int("localid"), kPartner);
+  EXPECT_EQ(echo.p["data"], "4849");
+  EXPECT_EQ(NextLine("CHAT_RESPONSE"), "CHAT_RESPONSE, 2002, 1001, 2, 11, 9");
+
+  testsupport::WriteFileBytes(tmp_ / "e.txt", "echo");
+  const uint32_t id = session_->cmdFileSend(kUser, "anna", kPartner, vcl::Utf8ToWide((tmp_ / "e.txt").string()).c_str());
+  ASSERT_TRUE(Events::Get().WaitFor([&](const Event& e) {
+    return e.slot == CB_TRANSFER && e.Int("type") == CB_FILE_ACCEPT && e.Int("id") == static_cast<int>(id);
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return session_->Transfer(id) && session_->Transfer(id)->relayPort == 6100; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> g(fakes_.mu);
+    return fakes_.transfers.size() == 1;
+  }));
+}
+
+}  // namespace
+}  // namespace commtest
