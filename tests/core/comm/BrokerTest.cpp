@@ -45,10 +45,20 @@ TEST_F(BrokerTest, ACallIsSetUpUpToTheModeLinesOnBothSides) {
   ASSERT_TRUE(WaitUntil([&] { return fakes_.CallsMade() == 2; }));
   EXPECT_EQ(anna_->GetState(), 16);
   EXPECT_EQ(bob_->GetState(), 16);
-  std::lock_guard<std::mutex> g(fakes_.mu);
-  EXPECT_EQ(fakes_.calls[0].gatewayPort, 4711);
-  EXPECT_EQ(fakes_.calls[0].callSessionId, fakes_.calls[1].callSessionId);
-  EXPECT_NE(fakes_.calls[0].ownId, fakes_.calls[1].ownId);
+  {
+    std::lock_guard<std::mutex> g(fakes_.mu);
+    EXPECT_EQ(fakes_.calls[0].gatewayPort, 4711);
+    EXPECT_EQ(fakes_.calls[0].callSessionId, fakes_.calls[1].callSessionId);
+    EXPECT_NE(fakes_.calls[0].ownId, fakes_.calls[1].ownId);
+  }
+  // The manager ends the call: both sides hear CALL_END.
+  peer_.EndCall(kUser);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Events::Get().Count([](const Event& e) { return e.Int("id") == CB_TELMAN_CALL_END; }) == 2;
+  }));
+  EXPECT_EQ(anna_->GetState(), 1);
+  EXPECT_EQ(bob_->GetState(), 1);
+  EXPECT_EQ(fakes_.CallsEnded(), 2);
 }
 
 TEST_F(BrokerTest, ChatGoesBothWaysAndTheResponseBytesComeBack) {

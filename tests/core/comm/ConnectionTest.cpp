@@ -142,9 +142,11 @@ TEST_F(CommTest, LinesSplitOverWritesAreJoinedAndAnOverlongLineIsDroppedToItsEnd
   EXPECT_EQ(Events::Get().All().size(), 1u);
   EXPECT_NE(LogText().find("line longer than 4192 bytes, dropped."), std::string::npos);
   // The fault switches that are single lines.
+  Events::Get().Clear();
   const std::pair<CommPeer::Fault, int> notices[] = {{CommPeer::Fault::Shutdown, CB_TELMAN_SHUTDOWN},
                                                      {CommPeer::Fault::Incomplete, CB_TELMAN_INCOMPLETE},
-                                                     {CommPeer::Fault::Durr, CB_TELMAN_DURR}};
+                                                     {CommPeer::Fault::Durr, CB_TELMAN_DURR},
+                                                     {CommPeer::Fault::Sorry, CB_TELMAN_SORRY}};
   for (const auto& [fault, id] : notices) {
     peer_.Apply(fault);
     EXPECT_TRUE(Events::Get().WaitTelman(id)) << id;
@@ -152,6 +154,7 @@ TEST_F(CommTest, LinesSplitOverWritesAreJoinedAndAnOverlongLineIsDroppedToItsEnd
 }
 
 // --- relayed server commands and the shared login ---
+// libzorvscp.so is linked, so a process holds one login: ctest runs each case in its own process.
 
 class RelayTest : public CommTest {
  protected:
