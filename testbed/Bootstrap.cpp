@@ -20,9 +20,10 @@ bool Bootstrap::CheckLogin(const std::string& user, const std::string& pwd) {
   if (user.empty() || pwd.empty()) return false;
   auto lock = main_.Lock();
   // The collation of the columns makes both comparisons case-insensitive, as the service's.
-  Statement st(main_.Handle(), "SELECT count(*) FROM users WHERE username=? AND password=? AND deleted=0");
-  st.Bind(1, user).Bind(2, pwd);
-  return st.Step() && sqlite3_column_int64(st.get(), 0) > 0;
+  bool found = false;
+  RowSink sink = [&](const std::vector<Cell>& row) { found = !row.empty() && row[0].bytes != "0"; };
+  main_.Query("SELECT count(*) FROM users WHERE username=? AND password=? AND deleted=0", {user, pwd}, &sink);
+  return found;
 }
 
 std::string Bootstrap::Answer(const std::string& user, const std::string& pwd, bool& accepted) {
