@@ -1,7 +1,11 @@
 #include "testbed/Database.h"
 
+// The library is built with the pre-update hook; the header declares it only on request.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace testbed {
@@ -14,23 +18,33 @@ bool IsBlank(std::string_view s) {
   return true;
 }
 
-Cell ColumnCell(sqlite3_stmt* st, int col) {
+Cell ColumnCell(sqlite3_stmt* st, int col, std::string* realText) {
   Cell cell;
   const int type = sqlite3_column_type(st, col);
   if (type == SQLITE_NULL) return cell;
   cell.null = false;
+  if (type == SQLITE_FLOAT && realText) {
+    // Reals come from exact division, which MySQL answers with four more decimals.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", sqlite3_column_double(st, col));
+    *realText = buf;
+    cell.bytes = *realText;
+    return cell;
+  }
   const void* p = type == SQLITE_BLOB ? sqlite3_column_blob(st, col) : sqlite3_column_text(st, col);
   if (p) cell.bytes = std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, col)));
   return cell;
 }
 
-void StepRows(sqlite3* db, sqlite3_stmt* st, const RowSink* sink) {
+void StepRows(sqlite3* db, sqlite3_stmt* st, const RowSink* sink, bool mysqlReals) {
   const int cols = sqlite3_column_count(st);
   std::vector<Cell> row(static_cast<size_t>(cols));
+  std::vector<std::string> reals(static_cast<size_t>(cols));
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     if (!sink) continue;
-    for (int c = 0; c < cols; ++c) row[static_cast<size_t>(c)] = ColumnCell(st, c);
+    for (int c = 0; c < cols; ++c)
+      row[static_cast<size_t>(c)] = ColumnCell(st, c, mysqlReals ? &reals[static_cast<size_t>(c)] : nullptr);
     (*sink)(row);
   }
   if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(db));
@@ -56,6 +70,7 @@ SqliteDatabase::SqliteDatabase(std::string name, const std::filesystem::path& fi
   }
   sqlite3_extended_result_codes(db_, 1);
   InstallMysqlDialect(db_, &clock_);
+  sqlite3_preupdate_hook(db_, &SqliteDatabase::CountChange, this);
   // A fixture's data: speed over durability.
   ExecNative("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA foreign_keys=OFF;");
 }
@@ -63,6 +78,35 @@ SqliteDatabase::SqliteDatabase(std::string name, const std::filesystem::path& fi
 SqliteDatabase::~SqliteDatabase() {
   cache_.reset();
   sqlite3_close_v2(db_);
+}
+
+// MySQL counts the rows a write changed: an UPDATE that leaves a row as it was does not count it,
+// and an insert that turns into an update counts twice. Writes of triggers do not count.
+void SqliteDatabase::CountChange(void* self, sqlite3* db, int op, const char*, const char*, long long,
+                                 long long) {
+  auto* d = static_cast<SqliteDatabase*>(self);
+  if (sqlite3_preupdate_depth(db) != 0) return;
+  if (op != SQLITE_UPDATE) {
+    d->changed_ += 1;
+    return;
+  }
+  const int n = sqlite3_preupdate_count(db);
+  for (int k = 0; k < n; ++k) {
+    sqlite3_value *a = nullptr, *b = nullptr;
+    sqlite3_preupdate_old(db, k, &a);
+    sqlite3_preupdate_new(db, k, &b);
+    if (!a || !b) continue;
+    const int ta = sqlite3_value_type(a), tb = sqlite3_value_type(b);
+    bool same = ta == tb;
+    if (same && ta != SQLITE_NULL) {
+      const int na = sqlite3_value_bytes(a), nb = sqlite3_value_bytes(b);
+      same = na == nb && std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b), static_cast<size_t>(na)) == 0;
+    }
+    if (!same) {
+      d->changed_ += d->upsertCountsTwice_ ? 2 : 1;
+      return;
+    }
+  }
 }
 
 void SqliteDatabase::ExecNative(std::string_view sql) {
@@ -94,8 +138,10 @@ void SqliteDatabase::Run(std::string_view mysql, const RowSink* sink, int64_t& c
   if (tail && !IsBlank(std::string_view(tail, static_cast<size_t>(sql.data() + sql.size() - tail))))
     throw DatabaseError("one statement per line");
   if (!st) return;  // nothing but a comment
-  StepRows(db_, st, sink);
-  if (!sqlite3_stmt_readonly(st)) changes += sqlite3_changes64(db_);
+  changed_ = 0;
+  upsertCountsTwice_ = sql.find("ON CONFLICT DO UPDATE") != std::string::npos;
+  StepRows(db_, st, sink, true);
+  if (!sqlite3_stmt_readonly(st)) changes += changed_;
 }
 
 void SqliteDatabase::Query(std::string_view sql, const std::vector<SqlValue>& params, const RowSink* sink) {
@@ -128,7 +174,7 @@ void SqliteDatabase::Query(std::string_view sql, const std::vector<SqlValue>& pa
       sqlite3_clear_bindings(s);
     }
   } reset{st};
-  StepRows(db_, st, sink);
+  StepRows(db_, st, sink, false);
 }
 
 }  // namespace testbed

@@ -104,6 +104,9 @@ class SqliteDatabase : public Database {
 
  private:
   struct Cache;
+  static void CountChange(void* self, sqlite3* db, int op, const char*, const char*, long long, long long);
+  int64_t changed_ = 0;
+  bool upsertCountsTwice_ = false;
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
   std::unique_ptr<Cache> cache_;

@@ -297,12 +297,14 @@ std::shared_ptr<MariaDbServer> MariaDbServer::Shared() {
   if (s.server) return s.server;
   if (!s.failure.empty()) throw std::runtime_error(s.failure);
   try {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/zorv-mariadb-XXXXXX";
-    if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a folder for MariaDB in " + templ);
-    s.folder = templ;
+    // Not under TMPDIR: tests point it at a folder of their own that goes with the test.
     const char* tmpl = std::getenv("ZORV_TESTBED_MARIADB_TEMPLATE");
-    s.server = std::make_shared<MariaDbServer>(s.folder, tmpl && *tmpl ? fs::path(tmpl) : fs::path());
+    const fs::path templateDir = tmpl && *tmpl ? fs::path(tmpl) : fs::path();
+    std::string folder = (templateDir.empty() ? std::string("/tmp/zorv-mariadb") : templateDir.string() + "-run") +
+                         "-XXXXXX";
+    if (!mkdtemp(folder.data())) throw std::runtime_error("cannot make a folder for MariaDB in " + folder);
+    s.folder = folder;
+    s.server = std::make_shared<MariaDbServer>(s.folder, templateDir);
   } catch (const std::exception& e) {
     s.failure = std::string("MariaDB cannot start: ") + e.what();
     throw std::runtime_error(s.failure);

@@ -29,8 +29,8 @@ class MariaDbServer {
   MYSQL* Connect(const std::string& database = {}) const;
 
   // The server the tests of one process share: started on first use in a folder of its own
-  // under TMPDIR (from the template named by ZORV_TESTBED_MARIADB_TEMPLATE, when set), stopped
-  // and removed when the process ends.
+  // (beside the template named by ZORV_TESTBED_MARIADB_TEMPLATE and copied from it when that is
+  // set, in /tmp otherwise), stopped and removed when the process ends.
   static std::shared_ptr<MariaDbServer> Shared();
   // A database name not used before on the shared server.
   static std::string UniqueDatabasePrefix();
