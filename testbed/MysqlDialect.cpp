@@ -470,6 +470,11 @@ void FnDateShift(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ResultText(ctx, dateOnly && unit != "second" && unit != "minute" && unit != "hour" ? out.substr(0, 10) : out);
 }
 
+void FnValidDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int64_t t;
+  sqlite3_result_int(ctx, DateArg(argv[0], t) ? 1 : 0);
+}
+
 // Functions SQLite has and MySQL does not: refused as MySQL refuses them.
 void FnMissing(sqlite3_context* ctx, int, sqlite3_value**) {
   const char* name = static_cast<const char*>(sqlite3_user_data(ctx));
@@ -589,6 +594,7 @@ void InstallMysqlDialect(sqlite3* db, const DialectClock* clock) {
       {"current_date", 0, text, FnCurDate},
       {"date_add", 3, pure, FnDateShift<1>},
       {"date_sub", 3, pure, FnDateShift<-1>},
+      {"mysql_valid_datetime", 1, pure, FnValidDateTime},
       {"like", 2, pure, FnLike},
       {"like", 3, pure, FnLike},
   };

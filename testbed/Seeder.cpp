@@ -291,8 +291,14 @@ std::string SchemaForSqlite(std::string_view part) {
       if (typeAt != std::string::npos) {
         size_t typeEnd = l.find_first_of(" \t,", typeAt);
         std::string_view type = std::string_view(l).substr(typeAt, typeEnd == std::string::npos ? typeEnd : typeEnd - typeAt);
-        if (type == "TEXT" || type == "MEDIUMTEXT" || type.substr(0, 8) == "VARCHAR(")
-          l.insert(typeEnd == std::string::npos ? l.size() : typeEnd, " COLLATE mysql_ci");
+        const size_t at = typeEnd == std::string::npos ? l.size() : typeEnd;
+        if (type == "TEXT" || type == "MEDIUMTEXT" || type.substr(0, 8) == "VARCHAR(") {
+          l.insert(at, " COLLATE mysql_ci");
+        } else if (type == "DATETIME") {
+          // Dates compare as dates, and an impossible one is refused as MySQL refuses it.
+          std::string name(Trim(std::string_view(l).substr(0, nameEnd)));
+          l.insert(at, " COLLATE mysql_ci CHECK (" + name + " IS NULL OR mysql_valid_datetime(" + name + "))");
+        }
       }
     }
     out += l;

@@ -375,7 +375,7 @@ void Testbed::Start() {
     m.bin = std::make_unique<SqliteDatabase>("maribunda_bin", m.dir / "maribunda_bin.sqlite");
   } else {
     std::string prefix;
-    if (!m.opt.backend) {
+    if (!m.opt.backend || m.opt.sharedServer) {
       // Tests: one server for the process, the databases of this folder named in it.
       m.server = MariaDbServer::Shared();
       const auto nameFile = m.dir / "mariadb-databases";
@@ -455,7 +455,7 @@ void Testbed::Stop() {
   m.https.reset();
   m.bootstrap.reset();
   m.gateway.reset();
-  if (m.ownDir && m.opt.backend != Backend::MariaDb && m.server) {
+  if (m.ownDir && (m.opt.backend != Backend::MariaDb || m.opt.sharedServer) && m.server) {
     // The shared server outlives this testbed: its databases go with the folder.
     for (auto* db : {m.main.get(), m.bin.get()}) {
       try {

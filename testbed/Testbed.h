@@ -27,6 +27,9 @@ std::optional<Backend> BackendFromEnvironment();
 struct Options {
   // Unset: ZORV_TESTBED_BACKEND ("sqlite" or "mariadb") decides, SQLite when it is not set.
   std::optional<Backend> backend;
+  // MariaDB: databases of its own on the process's shared server (as the tests' environment
+  // choice gives) rather than a server of its own.
+  bool sharedServer = false;
   std::string host = "127.0.0.1";
   int httpPort = 0;   // 0: a free port
   int httpsPort = 0;  // 0: a free port
