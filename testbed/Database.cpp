@@ -100,7 +100,7 @@ void SqliteDatabase::CountChange(void* self, sqlite3* db, int op, const char*, c
     bool same = ta == tb;
     if (same && ta != SQLITE_NULL) {
       const int na = sqlite3_value_bytes(a), nb = sqlite3_value_bytes(b);
-      same = na == nb && std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b), static_cast<size_t>(na)) == 0;
+      same = na == nb && (na == 0 || std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b), static_cast<size_t>(na)) == 0);
     }
     if (!same) {
       d->changed_ += d->upsertCountsTwice_ ? 2 : 1;

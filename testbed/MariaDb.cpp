@@ -31,6 +31,8 @@ constexpr size_t kMaxSocketPath = 100;
 const std::vector<std::string>& ServerTuning() {
   static const std::vector<std::string> args = {
       "--innodb-log-file-size=4M", "--innodb-buffer-pool-size=32M", "--innodb-flush-log-at-trx-commit=0",
+      // Tables in the system table space and no syncing: a test's database is made in a blink.
+      "--innodb-file-per-table=0", "--innodb-flush-method=nosync",
       "--skip-log-bin", "--character-set-server=utf8mb4", "--collation-server=utf8mb4_general_ci",
       "--default-time-zone=+00:00", "--skip-name-resolve"};
   return args;
@@ -336,7 +338,19 @@ MariaDbDatabase::~MariaDbDatabase() {
 
 void MariaDbDatabase::Drop() { ExecNative("DROP DATABASE IF EXISTS " + QuoteName(physical_)); }
 
+void MariaDbDatabase::Flush() {
+  if (pendingRows_.empty()) return;
+  std::string sql = pendingHead_ + pendingRows_;
+  pendingRows_.clear();
+  SendNow(sql, nullptr, nullptr);
+}
+
 void MariaDbDatabase::Send(std::string_view sql, const RowSink* sink, int64_t* changes) {
+  Flush();
+  SendNow(sql, sink, changes);
+}
+
+void MariaDbDatabase::SendNow(std::string_view sql, const RowSink* sink, int64_t* changes) {
   Check(conn_, mysql_real_query(conn_, sql.data(), sql.size()));
   MYSQL_RES* res = mysql_use_result(conn_);
   if (!res) {
@@ -368,11 +382,19 @@ void MariaDbDatabase::Begin() {
   // now() and its kin answer the service's clock for the length of the transaction.
   Send("SET timestamp=" + std::to_string(clock_.Now()), nullptr, nullptr);
   Send("START TRANSACTION", nullptr, nullptr);
+  inTransaction_ = true;
 }
 
-void MariaDbDatabase::Commit() { Send("COMMIT", nullptr, nullptr); }
+void MariaDbDatabase::Commit() {
+  inTransaction_ = false;
+  Send("COMMIT", nullptr, nullptr);
+}
 
-void MariaDbDatabase::Rollback() noexcept { mysql_query(conn_, "ROLLBACK"); }
+void MariaDbDatabase::Rollback() noexcept {
+  inTransaction_ = false;
+  pendingRows_.clear();
+  mysql_query(conn_, "ROLLBACK");
+}
 
 void MariaDbDatabase::Run(std::string_view mysql, const RowSink* sink, int64_t& changes) {
   Send(mysql, sink, &changes);
@@ -413,6 +435,21 @@ void MariaDbDatabase::Query(std::string_view sql, const std::vector<SqlValue>& p
     }
   }
   if (next != params.size()) throw DatabaseError("too many values for: " + std::string(sql));
+  // The seeder's rows go many to a statement: one round trip each would be most of its time.
+  // A failure shows at the next statement or the commit, inside the same transaction.
+  const size_t values = sql.find(" VALUES (");
+  if (!sink && inTransaction_ && sql.substr(0, 12) == "INSERT INTO " && values != std::string_view::npos) {
+    const size_t headSize = values + 8;
+    if (pendingRows_.empty() || text.compare(0, headSize, pendingHead_) != 0) {
+      Flush();
+      pendingHead_ = text.substr(0, headSize);
+    } else {
+      pendingRows_ += ',';
+    }
+    pendingRows_.append(text, headSize);
+    if (pendingRows_.size() > (512u << 10)) Flush();
+    return;
+  }
   Send(text, sink, nullptr);
 }
 

@@ -62,11 +62,15 @@ class MariaDbDatabase : public Database {
   void Drop();
 
  private:
-  void Send(std::string_view sql, const RowSink* sink, int64_t* changes);
+  void Send(std::string_view sql, const RowSink* sink, int64_t* changes);  // after the pending rows
+  void SendNow(std::string_view sql, const RowSink* sink, int64_t* changes);
+  void Flush();
 
   std::shared_ptr<MariaDbServer> server_;
   std::string physical_;
   MYSQL* conn_ = nullptr;
+  bool inTransaction_ = false;
+  std::string pendingHead_, pendingRows_;  // inserts of Query not sent yet
 };
 
 }  // namespace testbed
