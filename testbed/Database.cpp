@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <strings.h>
+
 #include <cstring>
 #include <map>
 
@@ -126,7 +128,18 @@ void SqliteDatabase::Rollback() noexcept {
 }
 
 void SqliteDatabase::Run(std::string_view mysql, const RowSink* sink, int64_t& changes) {
+  if (!tablesKnown_) {
+    tables_.clear();
+    RowSink add = [&](const std::vector<Cell>& row) { tables_.emplace_back(row[0].bytes); };
+    Query("SELECT name FROM sqlite_master WHERE type='table'", {}, &add);
+    tablesKnown_ = true;
+  }
+  CheckTableNameCase(mysql, tables_, name_);
   const std::string sql = TranslateStatement(mysql);
+  // A statement that may make or drop a table has the list read anew.
+  const size_t first = sql.find_first_not_of(" \t\r\n");
+  for (const char* ddl : {"CREATE", "DROP", "ALTER", "RENAME"})
+    if (first != std::string::npos && strncasecmp(sql.c_str() + first, ddl, std::strlen(ddl)) == 0) tablesKnown_ = false;
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, &tail) != SQLITE_OK)

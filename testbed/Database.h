@@ -106,6 +106,8 @@ class SqliteDatabase : public Database {
   struct Cache;
   static void CountChange(void* self, sqlite3* db, int op, const char*, const char*, long long, long long);
   int64_t changed_ = 0;
+  std::vector<std::string> tables_;  // as created, for MySQL's letter-case rule
+  bool tablesKnown_ = false;
   bool upsertCountsTwice_ = false;
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;

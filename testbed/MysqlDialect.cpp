@@ -306,6 +306,60 @@ std::string TranslateStatement(std::string_view in) {
   return out;
 }
 
+void CheckTableNameCase(std::string_view in, const std::vector<std::string>& tables, std::string_view dbName) {
+  bool tablePosition = false;  // the next name names a table
+  bool fromList = false;       // inside FROM's list: a comma brings the next table
+  size_t i = 0;
+  while (i < in.size()) {
+    const char c = in[i];
+    if (c == '\'' || c == '"') {
+      ReadMysqlString(in, i);
+      tablePosition = false;
+      continue;
+    }
+    if (c == '#' || (c == '-' && i + 1 < in.size() && in[i + 1] == '-')) {
+      size_t end = in.find('\n', i);
+      i = end == std::string_view::npos ? in.size() : end;
+      continue;
+    }
+    std::string_view name;
+    if (c == '`') {
+      size_t end = in.find('`', i + 1);
+      if (end == std::string_view::npos) return;  // the translation reports it
+      name = in.substr(i + 1, end - i - 1);
+      i = end + 1;
+    } else if (IsWordChar(static_cast<unsigned char>(c))) {
+      size_t j = i;
+      while (j < in.size() && IsWordChar(static_cast<unsigned char>(in[j]))) ++j;
+      name = in.substr(i, j - i);
+      i = j;
+      bool keyword = false;
+      for (const char* k : {"FROM", "JOIN", "INTO", "UPDATE", "TABLE"})
+        if (EqualsWord(name, k)) keyword = true;
+      if (keyword) {
+        tablePosition = true;
+        fromList = EqualsWord(name, "FROM");
+        continue;
+      }
+      for (const char* k : {"WHERE", "GROUP", "ORDER", "LIMIT", "HAVING", "ON", "USING", "SET", "VALUES", "UNION"})
+        if (EqualsWord(name, k)) fromList = false;
+    } else {
+      if (c == ',' && fromList) tablePosition = true;
+      if (c == '(' || c == ')') fromList = false;
+      ++i;
+      continue;
+    }
+    if (tablePosition) {
+      tablePosition = false;
+      for (const std::string& t : tables) {
+        if (t == name) break;
+        if (EqualsWord(t, name))
+          throw DialectError("Table '" + std::string(dbName) + "." + std::string(name) + "' doesn't exist");
+      }
+    }
+  }
+}
+
 int64_t DialectClock::Now() const {
   if (pinned >= 0) return pinned;
   int64_t ms = vcl::GetClock().WallMs();
