@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "client/controls/DataModuleZORV.h"
+#include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "platform/vcl/Application.h"
@@ -47,6 +48,12 @@ int WinMain(int argc, char** argv) {
     std::unique_ptr<TTranslate> translator = std::make_unique<TTranslate>();
     Translator = translator.get();
     application.SetTitle(u"ZORV");
+    // While an INI file is held by someone else, the window keeps handling its messages.
+    TIniFileZORV::SetWaitHook([] {
+      if (vcl::Application) vcl::Application->ProcessMessages();
+    });
+    const std::unique_ptr<void, void (*)(void*)> unhook(&application,
+                                                         [](void*) { TIniFileZORV::SetWaitHook(nullptr); });
     application.SetOnException([](std::exception_ptr e) {
       try {
         std::rethrow_exception(e);
