@@ -261,6 +261,14 @@ struct Testbed::Impl {
             return;
           }
           break;
+        case FaultKind::Stall:
+          if (!HoldStalled()) {
+            rec.error = "stopped while stalled";
+            Record(std::move(rec), {});
+            CloseWithoutReply(ConnectionSocket(req));
+            return;
+          }
+          break;
         case FaultKind::StallAfterHeaders:
         case FaultKind::CloseMidReply:
           break;
