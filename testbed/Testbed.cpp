@@ -529,6 +529,10 @@ int64_t Testbed::SessionOf(const std::string& user) const {
   return impl_->bootstrap ? impl_->bootstrap->SessionOf(user) : 0;
 }
 
+int64_t Testbed::SessionOfId(int64_t userId) const {
+  return impl_->bootstrap ? impl_->bootstrap->SessionOfId(userId) : 0;
+}
+
 GatewayOutcome Testbed::Execute(std::string_view dbName, std::string_view cmd, std::string_view statements) {
   if (!impl_->gateway) throw std::runtime_error("testbed not running");
   uint64_t seq = impl_->NextSeq();

@@ -121,6 +121,8 @@ class Testbed {
   void SetCommServer(std::string host, std::vector<int> ports);
   // The session number the bootstrap page gave this user last; 0 when none.
   int64_t SessionOf(const std::string& user) const;
+  // The same by user id; 0 when none.
+  int64_t SessionOfId(int64_t userId) const;
 
   // Runs statement lines as a gateway request would, without HTTP (for a test's own rows).
   // They are logged like the client's.
