@@ -423,6 +423,9 @@ TEST_F(HTTPTest, LogKeepsLoginSecretsOut) {
                      "Login%3aRSA%3bCrypt%3aAES%7cjoe%7c1700000000123%7c%2a%2a%2a%2a%2a%2a%2a%2a&'\n"),
             std::string::npos);
   EXPECT_NE(log.find("DATARECEIVED begin\n"), std::string::npos);
-  EXPECT_NE(log.find("DATARECEIVED begin\nHELLO|1|TUI:t1;WU:w;Login:RSA;Crypt:AES|********\n"), std::string::npos);
+  // The body's line follows its marker, though a line of the sending thread may come between.
+  const size_t marker = log.find("DATARECEIVED begin\n");
+  ASSERT_NE(marker, std::string::npos);
+  EXPECT_NE(log.find("\nHELLO|1|TUI:t1;WU:w;Login:RSA;Crypt:AES|********\n", marker), std::string::npos);
   EXPECT_EQ(log.find(replyHmac.substr(20)), std::string::npos);
 }
