@@ -16,17 +16,18 @@ BootstrapSettings Bootstrap::Settings() const {
   return settings_;
 }
 
-bool Bootstrap::CheckLogin(const std::string& user, const std::string& pwd) {
-  if (user.empty() || pwd.empty()) return false;
+int64_t Bootstrap::CheckLogin(const std::string& user, const std::string& pwd) {
+  if (user.empty() || pwd.empty()) return 0;
   auto lock = main_.Lock();
   // The collation of the columns makes both comparisons case-insensitive, as the service's.
-  Statement st(main_.Handle(), "SELECT count(*) FROM users WHERE username=? AND password=? AND deleted=0");
+  Statement st(main_.Handle(), "SELECT id FROM users WHERE username=? AND password=? AND deleted=0 LIMIT 1");
   st.Bind(1, user).Bind(2, pwd);
-  return st.Step() && sqlite3_column_int64(st.get(), 0) > 0;
+  return st.Step() ? sqlite3_column_int64(st.get(), 0) : 0;
 }
 
 std::string Bootstrap::Answer(const std::string& user, const std::string& pwd, bool& accepted) {
-  const bool known = CheckLogin(user, pwd);
+  const int64_t userId = CheckLogin(user, pwd);
+  const bool known = userId > 0;
   accepted = known;
   std::lock_guard<std::mutex> g(mu_);
   std::string out;
@@ -39,6 +40,7 @@ std::string Bootstrap::Answer(const std::string& user, const std::string& pwd, b
     }
     int64_t sid = nextSession_++;
     sessions_[vcl::LowerCaseAscii(user)] = sid;
+    sessionsById_[userId] = sid;
     // MIP comes first: the client reads "MIP:" at its first occurrence, which would otherwise
     // be the end of "COMMIP:".
     out += "MIP: " + settings_.commHost + ";\n";
@@ -56,6 +58,12 @@ int64_t Bootstrap::SessionOf(const std::string& user) const {
   std::lock_guard<std::mutex> g(mu_);
   auto it = sessions_.find(vcl::LowerCaseAscii(user));
   return it == sessions_.end() ? 0 : it->second;
+}
+
+int64_t Bootstrap::SessionOfId(int64_t userId) const {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = sessionsById_.find(userId);
+  return it == sessionsById_.end() ? 0 : it->second;
 }
 
 }  // namespace testbed

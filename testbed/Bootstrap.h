@@ -33,14 +33,18 @@ class Bootstrap {
 
   // The session number handed to a user by the last successful answer; 0 when none.
   int64_t SessionOf(const std::string& user) const;
+  // The same by the user's id (the communication manager's login names the id).
+  int64_t SessionOfId(int64_t userId) const;
 
  private:
-  bool CheckLogin(const std::string& user, const std::string& pwd);
+  // The user's id, 0 when the login is not known.
+  int64_t CheckLogin(const std::string& user, const std::string& pwd);
 
   Database& main_;
   mutable std::mutex mu_;
   BootstrapSettings settings_;
   std::map<std::string, int64_t> sessions_;
+  std::map<int64_t, int64_t> sessionsById_;
   int64_t nextSession_ = 0;
 };
 

@@ -261,6 +261,14 @@ struct Testbed::Impl {
             return;
           }
           break;
+        case FaultKind::Stall:
+          if (!HoldStalled()) {
+            rec.error = "stopped while stalled";
+            Record(std::move(rec), {});
+            CloseWithoutReply(ConnectionSocket(req));
+            return;
+          }
+          break;
         case FaultKind::StallAfterHeaders:
         case FaultKind::CloseMidReply:
           break;
@@ -519,6 +527,10 @@ void Testbed::SetCommServer(std::string host, std::vector<int> ports) {
 
 int64_t Testbed::SessionOf(const std::string& user) const {
   return impl_->bootstrap ? impl_->bootstrap->SessionOf(user) : 0;
+}
+
+int64_t Testbed::SessionOfId(int64_t userId) const {
+  return impl_->bootstrap ? impl_->bootstrap->SessionOfId(userId) : 0;
 }
 
 GatewayOutcome Testbed::Execute(std::string_view dbName, std::string_view cmd, std::string_view statements) {

@@ -42,6 +42,7 @@ enum class FaultKind {
   Reset,              // reset the connection (RST) without a reply; the request is not served
   Delay,              // wait delayMs on the process clock (vcl::GetClock), then serve normally
   StallAfterHeaders,  // serve, send the headers, hold the body until ReleaseStalled (or Stop)
+  Stall,              // hold the request unanswered and unserved until ReleaseStalled (then serve) or Stop
   CloseMidReply,      // serve, send the headers and half the body, then close
   HtmlErrorPage,      // answer an HTML error page with the given status; not served
   EmptyBody,          // answer 200 with an empty body; not served
@@ -104,7 +105,7 @@ class Testbed {
   // Fault switches: each request takes the first fault that matches it.
   void AddFault(const Fault& fault);
   void ClearFaults();
-  int Stalled() const;  // replies held by StallAfterHeaders now
+  int Stalled() const;  // requests and replies held by Stall and StallAfterHeaders now
   bool WaitForStalled(int count, std::chrono::milliseconds timeout) const;
   void ReleaseStalled();
 
@@ -120,6 +121,8 @@ class Testbed {
   void SetCommServer(std::string host, std::vector<int> ports);
   // The session number the bootstrap page gave this user last; 0 when none.
   int64_t SessionOf(const std::string& user) const;
+  // The same by user id; 0 when none.
+  int64_t SessionOfId(int64_t userId) const;
 
   // Runs statement lines as a gateway request would, without HTTP (for a test's own rows).
   // They are logged like the client's.

@@ -1,5 +1,7 @@
 // zorv-testbed: the reference service as a program of its own, for the local run and for tests
 // that want it in a child process. It prints where it listens, then serves until SIGINT or SIGTERM.
+// The communication manager (broker mode) runs beside the gateway, on the first --comm-port
+// (a free port without one); the bootstrap page names it.
 #include <signal.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "testbed/Testbed.h"
+#include "testbed/comm/CommPeer.h"
 
 namespace {
 
@@ -92,8 +95,13 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   testbed::Testbed tb(opt);
+  testbed::CommPeer comm(testbed::CommPeer::Mode::Broker);
   try {
+    comm.Start(opt.commHost, opt.commPorts.empty() ? 0 : opt.commPorts.front());
+    opt.commPorts.assign(1, comm.Port());
     tb.Start();
+    tb.SetCommServer(opt.commHost, opt.commPorts);
+    comm.SetSessionLookup([&tb](int32_t userId) { return tb.SessionOfId(userId); });
   } catch (const std::exception& e) {
     std::cerr << "zorv-testbed: " << e.what() << "\n";
     return 1;
@@ -102,6 +110,7 @@ int main(int argc, char** argv) {
             << "https " << tb.HttpsAddress() << "\n"
             << "gateway " << tb.BaseUrl(true) << "/kordubela/command3.php\n"
             << "bootstrap " << tb.BaseUrl(true) << "/phone/connect.php\n"
+            << "comm " << opt.commHost << ":" << comm.Port() << "\n"
             << "ca " << tb.CaFile().string() << "\n"
             << "data " << tb.Dir().string() << "\n";
   if (opt.seed != testbed::Seed::None)
@@ -111,6 +120,7 @@ int main(int argc, char** argv) {
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
+  comm.Stop();
   tb.Stop();
   return 0;
 }

@@ -1,12 +1,15 @@
 // A media store filled from empty: N small blobs added under the lock, then each searched once by
-// a fresh reader. The additions are timed in two parts: the hundredth change of each batch, which
-// also rewrites the whole index (as the store does every 100 changes and at the end), and the rest.
+// a fresh reader. The additions are timed in two parts: the changes that also rewrote the whole
+// index (at the end of each batch, which grows with the index, and at UnLock), and the rest. The
+// bytes the process wrote during the additions (blobs, index files, checksums) are counted too.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "client/foundation/BinaryTools.h"
@@ -30,28 +33,47 @@ std::string Blob(int64_t key) {
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// Bytes this process has written so far ("wchar" of /proc/self/io); 0 where it is not available.
+uint64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
 void AddThenSearchEach(benchmark::State& state) {
   const int64_t n = state.range(0);
   const uint32_t version = PackProgramVersion(4, 2, 0, 17);
-  double appendSeconds = 0, indexSeconds = 0, searchSeconds = 0;
+  double appendSeconds = 0, indexSeconds = 0, searchSeconds = 0, bytesWritten = 0, indexWrites = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::filesystem::path dir = FreshFolder();
     const WideString folder = vcl::Utf8ToWide(dir.string() + "/");
     state.ResumeTiming();
     {
-      TBinaryTools writer(folder, "voice", version);
+      // The store logs each index write: the addition that made it is counted as an index write.
+      bool wroteIndex = false;
+      TBinaryTools writer(folder, "voice", version, nullptr, [&wroteIndex](const AnsiString& line) {
+        if (line.rfind("TBinaryTools::WriteBinaryPtr ", 0) == 0) wroteIndex = true;
+      });
       if (!writer.Lock()) abort();
+      const uint64_t bytesBefore = BytesWritten();
       for (int64_t k = 0; k < n; ++k) {
         const std::string blob = Blob(k);
         const auto t0 = Clock::now();
         if (!writer.Add(k, k / 3, "eng", blob.data(), static_cast<int32_t>(blob.size()), 1700000000)) abort();
         const double s = Seconds(t0, Clock::now());
-        ((k + 1) % TBinaryTools::kBatchSize == 0 ? indexSeconds : appendSeconds) += s;
+        (wroteIndex ? indexSeconds : appendSeconds) += s;
+        indexWrites += wroteIndex;
+        wroteIndex = false;
       }
       const auto t0 = Clock::now();
       writer.UnLock();
       indexSeconds += Seconds(t0, Clock::now());
+      indexWrites += wroteIndex;
+      bytesWritten += static_cast<double>(BytesWritten() - bytesBefore);
     }
     {
       const auto t0 = Clock::now();
@@ -74,6 +96,8 @@ void AddThenSearchEach(benchmark::State& state) {
   state.counters["add_append_s"] = Counter(appendSeconds, Counter::kAvgIterations);
   state.counters["add_index_s"] = Counter(indexSeconds, Counter::kAvgIterations);
   state.counters["search_s"] = Counter(searchSeconds, Counter::kAvgIterations);
+  state.counters["add_MB_written"] = Counter(bytesWritten / 1e6, Counter::kAvgIterations);
+  state.counters["index_writes"] = Counter(indexWrites, Counter::kAvgIterations);
 }
 
 BENCHMARK(AddThenSearchEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

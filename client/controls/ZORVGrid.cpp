@@ -212,14 +212,9 @@ void TZORVGrid::DrawAxisLines(const TGridDrawInfo& info, const TGridAxisDrawInfo
       points.emplace_back(stopMinor, line);
     }
     counts.push_back(2);
-    // Hidden columns and rows (width 0) have no line of their own.
-    int incr = 0;
-    do {
-      ++cell;
-      const int extent = axis.GetExtent(cell);
-      incr = extent > 0 ? extent + lw : 0;
-    } while (incr <= 0 && cell <= axis.LastFullVisibleCell);
-    line += incr;
+    // A hidden column or row (width 0) still takes its line, as the cells are laid out.
+    ++cell;
+    line += axis.GetExtent(cell) + lw;
     if (line > stopMajor || cell > axis.LastFullVisibleCell || static_cast<int>(counts.size()) > maxStroke) break;
   }
   c->PolyPolyline(points, counts);

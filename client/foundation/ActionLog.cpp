@@ -1,41 +1,62 @@
 #include "client/foundation/ActionLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Clock.h"
+#include "platform/vcl/Messages.h"
 #include "platform/vcl/Thread.h"
 
-// Runs one upload off the user-interface thread; its end handler tells the log how it went.
+// Runs one upload off the user-interface thread; its end handler tells the log how it went. The
+// work holds copies only, so the thread may be abandoned and end on its own after the log is gone.
 class TActionLog::TThreadPostLogger : public vcl::TThread {
  public:
-  TThreadPostLogger(TUploadFn upload, AnsiString statements)
-      : upload_(std::move(upload)), statements_(std::move(statements)) {}
+  explicit TThreadPostLogger(std::function<bool()> work) : work_(std::move(work)) {}
   bool Ok() const { return ok_.load(); }
 
  protected:
   void Execute() override {
     try {
-      ok_ = upload_(statements_);
+      ok_ = work_ && work_();
     } catch (...) {
       ok_ = false;  // a failed upload keeps the entries; nothing more to do here
     }
   }
 
  private:
-  TUploadFn upload_;
-  AnsiString statements_;
+  std::function<bool()> work_;
   std::atomic<bool> ok_{false};
 };
 
-TActionLog::TActionLog(TProgramLog& log, TUserLangIdFn userLangId, TUploadFn upload)
-    : log_(log), userLangId_(std::move(userLangId)), upload_(std::move(upload)) {
+namespace {
+
+// Raised for a scope; a nested one leaves it raised.
+class TEnding {
+ public:
+  explicit TEnding(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
+  ~TEnding() { flag_ = saved_; }
+  TEnding(const TEnding&) = delete;
+  TEnding& operator=(const TEnding&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+}  // namespace
+
+TActionLog::TActionLog(TProgramLog& log, TUserLangIdFn userLangId, TUploader uploader)
+    : log_(log), userLangId_(std::move(userLangId)), uploader_(std::move(uploader)) {
   TimerPostLogger.SetInterval(kUploadIntervalMs);
   TimerPostLogger.SetOnTimer([this](vcl::TObject* sender) { TimerPostLoggerTimer(sender); });
 }
 
 TActionLog::~TActionLog() {
   TimerPostLogger.SetEnabled(false);
-  WaitForUpload();
+  ending_ = true;
+  EndBackgroundUpload(vcl::GetClock().TickMs() + kEndBudgetMs);
 }
 
 AnsiString TActionLog::LoggerStatement(const std::deque<TLogAction>& entries, int userLangId, TDateTime now) {
@@ -81,8 +102,12 @@ void TActionLog::LogAction(int code) {
 void TActionLog::TimerPostLoggerTimer(vcl::TObject* sender) {
   const int userLangId = userLangId_();
   if (userLangId == -1) return;  // nobody has logged in: keep the buffer
-  if (Uploading() && sender) return;  // the running upload takes what it took; the rest waits
-  WaitForUpload();  // at program end, the running upload first
+  if (sender && (Uploading() || ending_)) return;  // the running upload takes what it took; the rest waits
+  // Messages handled while the upload now waits may log actions: they start nothing meanwhile.
+  TEnding ending(ending_);
+  const uint64_t deadline = vcl::GetClock().TickMs() + kEndBudgetMs;
+  // Now: a running upload may take a share of the budget; afterwards a finished one is only freed.
+  EndBackgroundUpload(sender ? 0 : deadline - (kEndBudgetMs - kEndBackgroundShareMs));
 
   AnsiString statements;
   uint64_t end;
@@ -93,18 +118,22 @@ void TActionLog::TimerPostLoggerTimer(vcl::TObject* sender) {
     end = firstSeq_ + actions_.size();
   }
   if (!sender) {
+    const uint64_t now = vcl::GetClock().TickMs();
     bool ok = false;
-    try {
-      ok = upload_(statements);
-    } catch (...) {
-      ok = false;
+    if (now < deadline && uploader_.Now) {
+      try {
+        ok = uploader_.Now(statements, static_cast<uint32_t>(deadline - now));
+      } catch (...) {
+        ok = false;
+      }
     }
     UploadDone(end, ok);
     return;
   }
-  auto* thread = new TThreadPostLogger(upload_, std::move(statements));
+  if (!uploader_.Background) return;
+  auto* thread = new TThreadPostLogger(uploader_.Background(statements));
   thread->SetOnTerminate([this, end, thread](vcl::TObject*) { UploadDone(end, thread->Ok()); });
-  uploader_ = thread;
+  background_ = thread;
   thread->Start();
 }
 
@@ -118,11 +147,24 @@ void TActionLog::UploadDone(uint64_t end, bool ok) {
   }
 }
 
-void TActionLog::WaitForUpload() {
-  if (!uploader_) return;
-  uploader_->WaitFor();  // its end handler runs meanwhile
-  delete uploader_;
-  uploader_ = nullptr;
+void TActionLog::EndBackgroundUpload(uint64_t deadline) {
+  // Taken out first: handlers that run while this waits find no upload to wait for.
+  vcl::TThread* thread = background_;
+  if (!thread) return;
+  background_ = nullptr;
+  vcl::Clock& clock = vcl::GetClock();
+  if (vcl::IsUiThread()) {
+    // Messages are handled meanwhile, so that the window stays painted; the end handler runs too.
+    for (uint64_t now = clock.TickMs(); !thread->Finished() && now < deadline; now = clock.TickMs()) {
+      if (vcl::Application) vcl::Application->ProcessMessages();
+      vcl::msgloop::WaitRunningHandOvers([thread] { return thread->Finished(); },
+                                         static_cast<uint32_t>(std::min<uint64_t>(deadline - now, kPollMs)));
+    }
+    deadline = 0;
+  }
+  const uint64_t now = clock.TickMs();
+  // A late upload is abandoned: its end handler never runs, so its entries stay in the buffer.
+  if (thread->StopAndWait(now < deadline ? static_cast<uint32_t>(deadline - now) : 0)) delete thread;
 }
 
 int TActionLog::ActionCount() const {
@@ -135,4 +177,4 @@ TLogAction TActionLog::Actions(int index) const {
   return actions_.at(static_cast<size_t>(index));
 }
 
-bool TActionLog::Uploading() const { return uploader_ && !uploader_->Finished(); }
+bool TActionLog::Uploading() const { return background_ && !background_->Finished(); }

@@ -8,8 +8,13 @@
 // in, later codes are not stored (the start of the run is kept), and when it is full afterwards
 // (uploads failing) the oldest entry makes room for the new one.
 //
-// Codes are logged and uploads started on the user-interface thread. A background upload runs the
-// upload function on a thread of its own; the upload at program end runs it on the calling thread.
+// Codes are logged and uploads started on the user-interface thread. A background upload runs its
+// work on a thread of its own; the upload at program end runs on the calling thread.
+//
+// The upload at program end has one budget of clock time (kEndBudgetMs) for everything it waits
+// for: a background upload still under way may take a third of it, and is then abandoned (its
+// entries are still in the buffer, so the final statement carries them); the final request gets
+// the rest. The destructor waits no longer than the budget either.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -47,16 +52,25 @@ class TActionLog {
   static constexpr int kCapacity = 200;
   static constexpr uint32_t kUploadIntervalMs = 900000;
 
-  // Sends the logger statements (one INSERT per line, each ending in CR LF) through the SQL gateway
-  // and waits for the answer; true when the gateway stored them. Called on the user-interface
-  // thread for the upload at program end and on a worker thread otherwise, so it must be safe on any
-  // thread.
-  using TUploadFn = std::function<bool(const AnsiString& statements)>;
+  static constexpr uint32_t kEndBudgetMs = 30000;
+  static constexpr uint32_t kEndBackgroundShareMs = kEndBudgetMs / 3;
+  static constexpr uint32_t kPollMs = 100;
+
+  // How the statements (one INSERT per line, each ending in CR LF) reach the SQL gateway. Each
+  // answers true only when the gateway stored them.
+  struct TUploader {
+    // The upload now, on the user-interface thread: returns within limitMs of clock time.
+    std::function<bool(const AnsiString& statements, uint32_t limitMs)> Now;
+    // A background upload, prepared on the user-interface thread; the work it returns runs on a
+    // thread of its own. That work may be abandoned at program end and outlive the log and its
+    // owner, so it reaches nothing of theirs.
+    std::function<std::function<bool()>(const AnsiString& statements)> Background;
+  };
   // The learner's users_lang id, -1 while nobody has logged in. Read on the user-interface thread.
   using TUserLangIdFn = std::function<int()>;
 
-  TActionLog(TProgramLog& log, TUserLangIdFn userLangId, TUploadFn upload);
-  // Waits for a background upload that is still running.
+  TActionLog(TProgramLog& log, TUserLangIdFn userLangId, TUploader uploader);
+  // Waits for a background upload that is still running, at most kEndBudgetMs, then abandons it.
   ~TActionLog();
   TActionLog(const TActionLog&) = delete;
   TActionLog& operator=(const TActionLog&) = delete;
@@ -66,8 +80,9 @@ class TActionLog {
   // buffer has become full.
   void LogAction(int code);
 
-  // The upload: sender null uploads now and waits; any other sender starts a background upload.
-  // Nothing happens before login, with an empty buffer, or (background) while an upload runs.
+  // The upload: sender null uploads now and waits (within kEndBudgetMs, a running background
+  // upload included); any other sender starts a background upload. Nothing happens before login,
+  // with an empty buffer, or (background) while an upload runs.
   // Also the OnTimer handler of TimerPostLogger.
   void TimerPostLoggerTimer(vcl::TObject* sender);
 
@@ -88,15 +103,18 @@ class TActionLog {
   class TThreadPostLogger;
   // Drops the entries up to (not including) sequence number end once their upload succeeded.
   void UploadDone(uint64_t end, bool ok);
-  void WaitForUpload();
+  // Waits (handling messages) until the background upload has ended or the clock reaches
+  // deadline, then lets go of it: a finished one is freed, a late one abandoned.
+  void EndBackgroundUpload(uint64_t deadline);
 
   TProgramLog& log_;
   TUserLangIdFn userLangId_;
-  TUploadFn upload_;
+  TUploader uploader_;
 
   // The buffer is shared with the end handler of a background upload.
   mutable std::mutex mu_;
   std::deque<TLogAction> actions_;
   uint64_t firstSeq_ = 0;  // sequence number of actions_.front()
-  vcl::TThread* uploader_ = nullptr;
+  vcl::TThread* background_ = nullptr;
+  bool ending_ = false;  // an upload now (or the destructor) waits: no background upload starts
 };

@@ -308,6 +308,11 @@ void TBinaryTools::ClearIndex() {
   ResetIndex();
 }
 
+void TBinaryTools::ClearBinaryPtr() {
+  Operation op(*this);
+  ClearIndex();
+}
+
 void TBinaryTools::ResetIndex() {
   slots_.clear();
   byKey1_.clear();
@@ -634,7 +639,7 @@ bool TBinaryTools::WriteBinaryPtr(bool batched) {
 bool TBinaryTools::WriteIndex(bool batched) {
   // Only the holder of the store's lock writes; anyone else would write over the holder's changes.
   if (!HeldByMe()) return false;
-  if (batched && ++batchCounter_ < kBatchSize) return true;
+  if (batched && ++batchCounter_ < BatchSize(liveCount_)) return true;
   batchCounter_ = 0;
   Log("TBinaryTools::WriteBinaryPtr " + name_);
   errorKey_.clear();

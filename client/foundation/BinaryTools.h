@@ -14,6 +14,7 @@
 // Failures are reported by message key through the reporter, never while the object's mutex is
 // held; a writer's own reports wait until it has given the store's lock back, so a writer never
 // waits on a dialog while it holds the store.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,8 +62,11 @@ class TBinaryTools {
 
   // Loads and checks the index; a damaged or newer index leaves it empty (reported).
   bool ReadBinaryPtr();
-  // Writes the index and its checksum (holder only); batched, only every 100th call writes.
+  // Writes the index and its checksum (holder only). Batched, a call writes only once the changes
+  // since the last write reach BatchSize(): a crash loses at most those entries (their blobs are
+  // fetched again), and the bytes of all index writes grow linearly with the entries added.
   bool WriteBinaryPtr(bool batched);
+  // Empties the in-memory index (the files stay as they are).
   void ClearBinaryPtr();
 
   // The stamp in N.ver; 0 when it is missing or unreadable.
@@ -109,7 +113,13 @@ class TBinaryTools {
   // Indexes written by earlier programs than these are dropped without a message.
   static constexpr uint32_t kFirstReadableVersion = PackProgramVersion(1, 4, 5, 7);
   static constexpr uint32_t kFirstReadableTestMediaVersion = PackProgramVersion(2, 1, 4, 3);
+  // Changes between two batched index writes: kBatchSize, or a kBatchShare-th of the index when that
+  // is more, so that every write is followed by a number of changes in proportion to its size.
   static constexpr int kBatchSize = 100;
+  static constexpr int kBatchShare = 8;
+  static int BatchSize(size_t entries) {
+    return static_cast<int>(std::max<size_t>(kBatchSize, entries / kBatchShare));
+  }
 
  private:
   struct Slot {

@@ -191,6 +191,11 @@ bool TIndyTools::Wait(const PRequestState& state, uint64_t startedTick, uint32_t
     }
     if (vcl::IsUiThread() && vcl::Application) vcl::Application->ProcessMessages();
     if (state->done.load(std::memory_order_acquire)) return state->ok.load(std::memory_order_acquire);
+    if (deadline_ && clock.TickMs() >= deadline_) {
+      Log(AnsiString(name) + " Timeout");
+      state->Terminate();
+      return false;
+    }
     if (state->running.load(std::memory_order_acquire) && clock.TickMs() - startedTick > limitMs) {
       Log(AnsiString(name) + " Timeout");
       state->Terminate();

@@ -32,6 +32,19 @@ class TIndyTools : public TTools {
   void SetHooks(TGatewayHooks hooks);
   // The main window's FlgWaitAbortable and FlgQuit, read by the waits (also on other threads).
   void SetWaitFlags(const std::atomic<bool>* waitAbortable, const std::atomic<bool>* quit);
+  // While one exists, every wait ends at the clock tick given, whether its transfer has begun or
+  // not (a wait's own limits still apply): the program's end has one budget for its upload.
+  class TWaitDeadline {
+   public:
+    TWaitDeadline(TIndyTools& tools, uint64_t tick) : tools_(tools), saved_(tools.deadline_) { tools.deadline_ = tick; }
+    ~TWaitDeadline() { tools_.deadline_ = saved_; }
+    TWaitDeadline(const TWaitDeadline&) = delete;
+    TWaitDeadline& operator=(const TWaitDeadline&) = delete;
+
+   private:
+    TIndyTools& tools_;
+    uint64_t saved_;
+  };
   // The hooks as the workers share them.
   const std::shared_ptr<TGatewayHookBox>& HookBox() const { return hooks_; }
   // Where the workers leave the progress page's status and percent.
@@ -83,4 +96,5 @@ class TIndyTools : public TTools {
   vcl::TBusyFlag postBusy_, getBusy_, tmBusy_;
   const std::atomic<bool>* waitAbortable_ = nullptr;
   const std::atomic<bool>* quit_ = nullptr;
+  uint64_t deadline_ = 0;  // 0: none
 };

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "client/foundation/HttpThreads.h"
-#include "platform/vcl/Messages.h"
+#include "platform/vcl/Clock.h"
 
 namespace {
 
@@ -18,35 +18,32 @@ bool Stored(const char* reply, int length) {
 
 }  // namespace
 
-TActionLog::TUploadFn LoggerUpload(TGatewayClient& gateway) {
-  return [&gateway](const AnsiString& statements) -> bool {
-    if (vcl::IsUiThread()) return gateway.ExecSQL(statements, false);
-
-    // The host settings belong to the user-interface thread: take a copy there.
-    AnsiString protocol1, host1, protocol2, host2;
-    std::shared_ptr<TGatewayHookBox> hooks;
-    const bool copied = vcl::Synchronize([&] {
-      protocol1 = gateway.DbProtocol1;
-      host1 = gateway.DbHost1;
-      protocol2 = gateway.DbProtocol2;
-      host2 = gateway.DbHost2;
-      hooks = gateway.IndyTools.HookBox();
-    });
-    if (!copied) return false;  // the program is ending: the entries stay
-    auto state = std::make_shared<TRequestState>();
-    auto* worker = new TThreadComm(protocol1, host1, protocol2, host2, "ExecSQL", statements, state, hooks);
-    worker->SetFreeOnTerminate(true);
-    worker->Start();
-    // The request ends by itself: every exchange has its connect and idle time-outs.
-    {
-      std::unique_lock lock(state->mu);
-      state->cv.wait(lock, [&] { return state->done.load(std::memory_order_acquire); });
-    }
-    char* reply = nullptr;
-    int length = 0;
-    const bool stored = state->ok.load(std::memory_order_acquire) && state->TakeReply(reply, length) &&
-                        Stored(reply, length);
-    delete[] reply;
-    return stored;
+TActionLog::TUploader LoggerUpload(TGatewayClient& gateway) {
+  TActionLog::TUploader uploader;
+  uploader.Now = [&gateway](const AnsiString& statements, uint32_t limitMs) -> bool {
+    TIndyTools::TWaitDeadline deadline(gateway.IndyTools, vcl::GetClock().TickMs() + limitMs);
+    return gateway.ExecSQL(statements, false);
   };
+  uploader.Background = [&gateway](const AnsiString& statements) -> std::function<bool()> {
+    // The host settings belong to the user-interface thread: the work gets a copy.
+    return [protocol1 = gateway.DbProtocol1, host1 = gateway.DbHost1, protocol2 = gateway.DbProtocol2,
+            host2 = gateway.DbHost2, hooks = gateway.IndyTools.HookBox(), statements]() -> bool {
+      auto state = std::make_shared<TRequestState>();
+      auto* worker = new TThreadComm(protocol1, host1, protocol2, host2, "ExecSQL", statements, state, hooks);
+      worker->SetFreeOnTerminate(true);
+      worker->Start();
+      // The request ends by itself: every exchange has its connect and idle time-outs.
+      {
+        std::unique_lock lock(state->mu);
+        state->cv.wait(lock, [&] { return state->done.load(std::memory_order_acquire); });
+      }
+      char* reply = nullptr;
+      int length = 0;
+      const bool stored = state->ok.load(std::memory_order_acquire) && state->TakeReply(reply, length) &&
+                          Stored(reply, length);
+      delete[] reply;
+      return stored;
+    };
+  };
+  return uploader;
 }

@@ -3,9 +3,10 @@
 #include "client/foundation/ActionLog.h"
 #include "client/foundation/GatewayClient.h"
 
-// An upload function for TActionLog. On the user-interface thread (the upload at program end) it
-// runs ExecSQL without the connection requirement and waits as that does; on another thread (the
-// background uploads) it posts the statements as ExecSQLAsync does, to the first host and then the
-// second, and waits for that request. True only for the gateway's own answer that is not "-1", so
-// that a refused upload keeps its entries. The gateway must outlive the action log.
-TActionLog::TUploadFn LoggerUpload(TGatewayClient& gateway);
+// The action log's uploader. Now runs ExecSQL without the connection requirement, its waits ended
+// at the limit whether the transfer has begun or not. Background copies the host settings on the
+// user-interface thread and returns work that posts the statements as ExecSQLAsync does, to the
+// first host and then the second, and waits for that request; it holds no reference to the gateway.
+// Both answer true only for the gateway's own answer that is not "-1", so that a refused upload
+// keeps its entries. The gateway must outlive the action log.
+TActionLog::TUploader LoggerUpload(TGatewayClient& gateway);

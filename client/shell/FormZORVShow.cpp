@@ -60,7 +60,12 @@ void TFormZORV::FormCloseQuery(vcl::TObject*, bool& CanClose) {
 }
 
 void TFormZORV::FormClose(vcl::TObject*, vcl::TCloseAction&) {
-  if (FlgQuit) LogAction(103);
+  if (!FlgQuit) return;
+  // The final upload is not abandoned because the program is quitting; the action log keeps it
+  // within its own budget.
+  FlgWaitAbortable = false;
+  LogAction(103);
+  FlgWaitAbortable = true;
 }
 
 void TFormZORV::FormDestroy(vcl::TObject*) {

@@ -13,14 +13,16 @@
 #include "platform/win/SingleInstance.h"
 
 namespace shell {
-namespace {
 
-void ShowException(const char* what) {
-  // The framework's exception display: the text on the console, and the log.
-  std::fprintf(stderr, "ZORV: %s\n", what);
+void ShowProgramException(std::exception_ptr e) {
+  // Into the program log first: the window may never be answered if the program is going down.
+  const WideString message = vcl::TApplication::ExceptionMessage(e);
+  if (FormZORV) FormZORV->WriteLog("Exception: " + vcl::WideToAnsi(message));
+  if (vcl::Application)
+    vcl::Application->ShowException(e);
+  else
+    std::fprintf(stderr, "ZORV: %s\n", vcl::WideToUtf8(message).c_str());
 }
-
-}  // namespace
 
 bool HandOverToRunningInstance(const std::vector<std::string>& args) {
   const RemoteHWND window = FindWindow(TFormZORV::kWindowClass, nullptr);
@@ -40,22 +42,15 @@ int WinMain(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (HandOverToRunningInstance(args)) return 0;
   SetProgramArguments(args);
+  vcl::InitializeWindows(argc, argv);
+  vcl::TApplication application(argc, argv);
+  application.SetTitle(u"ZORV");
+  application.SetOnException(ShowProgramException);
+  // The translator lives from before the main window to the program's end.
+  std::unique_ptr<TTranslate> translator;
   try {
-    vcl::InitializeWindows(argc, argv);
-    vcl::TApplication application(argc, argv);
-    // The translator lives from before the main window to the program's end.
-    std::unique_ptr<TTranslate> translator = std::make_unique<TTranslate>();
+    translator = std::make_unique<TTranslate>();
     Translator = translator.get();
-    application.SetTitle(u"ZORV");
-    application.SetOnException([](std::exception_ptr e) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        ShowException(ex.what());
-      } catch (...) {
-        ShowException("");
-      }
-    });
     // The image module first: the main window's controls take their pictures from it.
     DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
     TFormZORV* form = vcl::New<TFormZORV>(nullptr);
@@ -68,10 +63,8 @@ int WinMain(int argc, char** argv) {
     DataModuleZORV->Free();
     DataModuleZORV = nullptr;
     Translator = nullptr;
-  } catch (const std::exception& e) {
-    ShowException(e.what());
   } catch (...) {
-    ShowException("");
+    ShowProgramException(std::current_exception());
   }
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <mutex>
 
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/Timer.h"
@@ -35,6 +37,9 @@ class LoopObject : public QObject {
  private:
   std::function<void()> turn_;
 };
+
+std::mutex g_displayMu;
+TExceptionDisplay g_display;
 
 int g_argc = 1;
 char g_arg0[] = "zorv";
@@ -140,6 +145,36 @@ void TApplication::SetTitle(const WideString& title) { d_->title = title; }
 void TApplication::SetOnException(std::function<void(std::exception_ptr)> handler) {
   d_->ownsExceptionHandler = static_cast<bool>(handler);
   msgloop::SetExceptionHandler(std::move(handler));
+}
+
+WideString TApplication::ExceptionMessage(std::exception_ptr e) {
+  if (!e) return WideString();
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return Utf8ToWide(ex.what());
+  } catch (...) {
+    return WideString();
+  }
+}
+
+void TApplication::ShowException(std::exception_ptr e) {
+  const WideString message = ExceptionMessage(e);
+  TExceptionDisplay display;
+  {
+    std::lock_guard<std::mutex> g(g_displayMu);
+    display = g_display;
+  }
+  if (display) {
+    display(d_->title, message);
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", WideToUtf8(d_->title).c_str(), WideToUtf8(message).c_str());
+}
+
+void SetExceptionDisplay(TExceptionDisplay display) {
+  std::lock_guard<std::mutex> g(g_displayMu);
+  g_display = std::move(display);
 }
 
 }  // namespace vcl

@@ -42,6 +42,11 @@ class TApplication : public TObject {
   void SetTitle(const WideString& title);
   // Receives exceptions that escape message handlers, timer events and hand-overs.
   void SetOnException(std::function<void(std::exception_ptr)> handler);
+  // The framework's exception display: the exception's message in an error window with the
+  // application's title, waited for. An object that is not an exception shows an empty message.
+  void ShowException(std::exception_ptr e);
+  // The message an exception shows: its what() (UTF-8), or empty.
+  static WideString ExceptionMessage(std::exception_ptr e);
 
  private:
   struct Impl;
@@ -50,5 +55,10 @@ class TApplication : public TObject {
 
 // The one application object while it exists, else null.
 extern TApplication* Application;
+
+// How ShowException shows its window; the window layer installs it (InitializeWindows). Without
+// one, the title and the message go to standard error.
+using TExceptionDisplay = std::function<void(const WideString& title, const WideString& message)>;
+void SetExceptionDisplay(TExceptionDisplay display);
 
 }  // namespace vcl

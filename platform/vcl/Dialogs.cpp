@@ -5,7 +5,11 @@
 #include <QFontDialog>
 #include <QStringList>
 
+#include <algorithm>
+
+#include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/QtBridge.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TestHooks.h"
 
 namespace vcl {
@@ -81,6 +85,63 @@ bool TFontDialog::Execute() {
   if (chosen.strikeOut()) s << fsStrikeOut;
   font_.SetStyle(s);
   return true;
+}
+
+TMessageForm::TMessageForm(TComponent* AOwner, const WideString& title, const WideString& message)
+    : TForm(AOwner) {
+  SetBorderStyle(bsDialog);
+  SetPosition(poScreenCenter);
+  SetCaption(title);
+  Font()->SetName("Tahoma");
+  Font()->SetHeight(-11);
+
+  // The error sign: a red disc with a white cross.
+  TBitmap sign;
+  sign.SetSize(32, 32);
+  TCanvas* c = sign.Canvas();
+  c->Brush()->SetColor(clBtnFace);
+  c->FillRect(TRect(0, 0, 32, 32));
+  c->Pen()->SetColor(RGB(192, 0, 0));
+  c->Brush()->SetColor(RGB(220, 30, 30));
+  c->Ellipse(0, 0, 32, 32);
+  c->Pen()->SetColor(clWhite);
+  c->Pen()->SetWidth(3);
+  c->MoveTo(10, 10);
+  c->LineTo(22, 22);
+  c->MoveTo(22, 10);
+  c->LineTo(10, 22);
+  Image = new TImage(this);
+  Image->SetName("Image");
+  Image->SetParent(this);
+  Image->SetBounds(16, 16, 32, 32);
+  Image->Picture()->SetGraphic(&sign);
+
+  Message = new TLabel(this);
+  Message->SetName("Message");
+  Message->SetParent(this);
+  Message->SetBounds(64, 16, 320, 13);
+  Message->SetWordWrap(true);
+  Message->SetAutoSize(true);
+  Message->SetCaption(message);
+
+  const int textBottom = std::max(Image->Top() + Image->Height(), Message->Top() + Message->Height());
+  const int clientWidth = std::max(240, Message->Left() + Message->Width() + 16);
+  OK = new TButton(this);
+  OK->SetName("OK");
+  OK->SetParent(this);
+  OK->SetCaption(u"OK");
+  OK->SetModalResult(mrOk);
+  OK->SetDefault(true);
+  OK->SetCancel(true);
+  OK->SetBounds((clientWidth - 75) / 2, textBottom + 16, 75, 25);
+  SetClientWidth(clientWidth);
+  SetClientHeight(OK->Top() + OK->Height() + 12);
+}
+
+void ShowErrorWindow(const WideString& title, const WideString& message) {
+  TMessageForm* form = New<TMessageForm>(nullptr, title, message);
+  form->ShowModal();
+  form->Free();
 }
 
 }  // namespace vcl

@@ -1,8 +1,10 @@
 #pragma once
-// The file and font dialogs. In tests their answers come from a queue (see TestHooks.h).
+// The file and font dialogs, and the error window of the exception display. In tests their
+// answers come from a queue (see TestHooks.h).
 #include <memory>
 
 #include "platform/vcl/Component.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/StringList.h"
 
@@ -86,5 +88,23 @@ class TFontDialog : public TCommonDialog {
  private:
   TFont font_;
 };
+
+class TLabel;
+class TButton;
+class TImage;
+
+// The window of the framework's exception display: the error sign, the message (label "Message")
+// and an "OK" button (named "OK", default and cancel button).
+class TMessageForm : public TForm {
+  VCL_CLASS(TMessageForm)
+ public:
+  TMessageForm(TComponent* AOwner, const WideString& title, const WideString& message);
+  TLabel* Message = nullptr;
+  TButton* OK = nullptr;
+  TImage* Image = nullptr;
+};
+
+// Shows the error window modally and waits for it to be closed.
+void ShowErrorWindow(const WideString& title, const WideString& message);
 
 }  // namespace vcl

@@ -10,6 +10,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtBridge.h"
 #include "platform/vcl/QtHost.h"
 #include "platform/vcl/TestHooks.h"
@@ -612,6 +614,8 @@ void InitializeWindows(int& argc, char** argv) {
   // Only Terminate ends the loop; closing windows does not.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   EnsureFonts();
+  // The exception display shows its error window.
+  SetExceptionDisplay(ShowErrorWindow);
   // GetKeyState reads the keyboard and mouse as the windows see them.
   win::SetKeyStateProvider([](int vk) {
     const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();

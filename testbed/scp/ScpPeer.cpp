@@ -241,12 +241,18 @@ std::string ScpPeer::LastSessionKey() const {
   return it == sessions_.end() ? std::string() : it->second.key;
 }
 
-std::string ScpPeer::RelayedCommand(const std::string& text) const {
+std::string ScpPeer::RelayedCommand(const std::string& text, const std::string& user) const {
   std::string tui, key;
   {
     std::lock_guard<std::mutex> g(mu_);
     tui = lastTui_;
-    auto it = sessions_.find(lastTui_);
+    if (!user.empty()) {
+      // The user's logged-in session (the last one when there are several).
+      tui.clear();
+      for (const auto& [t, s] : sessions_)
+        if (s.user == user && s.loggedIn && (tui.empty() || t == lastTui_)) tui = t;
+    }
+    auto it = sessions_.find(tui);
     if (it != sessions_.end()) key = it->second.key;
   }
   return Envelope(key, "CMD2ZORV|" + tui + "|" + text);

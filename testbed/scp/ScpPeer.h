@@ -86,10 +86,11 @@ class ScpPeer {
   int Count(const std::string& word, int command = 0) const;
   bool WaitFor(const std::string& word, int command, int n, int boundMs) const;
 
-  // The last login's TUI and session key, and a server command relayed under that key.
+  // The last login's TUI and session key, and a server command relayed under the session key of
+  // the user's logged-in session (the last login's when user is empty).
   std::string LastTui() const;
   std::string LastSessionKey() const;
-  std::string RelayedCommand(const std::string& text) const;
+  std::string RelayedCommand(const std::string& text, const std::string& user = std::string()) const;
   // Everything secret that crossed the wire: tickets, session keys, HMACs, password digests.
   std::vector<std::string> Secrets() const;
 

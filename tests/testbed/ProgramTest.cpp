@@ -1,6 +1,9 @@
 // zorv-testbed as a program of its own: it seeds the demo data, says where it listens, serves
-// the bootstrap page naming itself, and ends on SIGTERM.
+// the bootstrap page naming itself and the communication manager beside it, and ends on SIGTERM.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,6 +69,27 @@ class ProgramTest : public testsupport::TempDirTest {
   std::multimap<std::string, std::string> lines_;
 };
 
+// Sends a LOGIN line to the manager and reads its answer line.
+std::string CommLogin(int port, const std::string& line) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && send(fd, line.data(), line.size(), 0) > 0) {
+    char c;
+    while (recv(fd, &c, 1, 0) == 1) {
+      answer += c;
+      if (c == '\n') break;
+    }
+  }
+  close(fd);
+  return answer;
+}
+
 TEST_F(ProgramTest, SeedDemoStartsOnItsOwnAndNamesItself) {
   ASSERT_TRUE(Launch({"--seed", "demo", "--dir", (tmp_.path() / "data").string()}));
   ASSERT_EQ(lines_.count("http"), 1u);
@@ -81,6 +105,19 @@ TEST_F(ProgramTest, SeedDemoStartsOnItsOwnAndNamesItself) {
   EXPECT_NE(r.body.find("COMMIP: " + https + ";"), std::string::npos) << r.body;
   EXPECT_NE(r.body.find("BINS: " + http + ";"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("SID: 0;"), std::string::npos) << r.body;
+
+  // The communication manager runs beside it: the page names its port, and it takes a LOGIN
+  // with the session number the page gave that user (tanulo is user 1001).
+  ASSERT_EQ(lines_.count("comm"), 1u);
+  const std::string comm = lines_.find("comm")->second;
+  const std::string commPort = comm.substr(comm.find(':') + 1);
+  EXPECT_NE(r.body.find("MIP: 127.0.0.1;"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("MPRT: " + commPort + ";"), std::string::npos) << r.body;
+  const size_t sidAt = r.body.find("SID: ");
+  ASSERT_NE(sidAt, std::string::npos);
+  const std::string sid = r.body.substr(sidAt + 5, r.body.find(';', sidAt) - sidAt - 5);
+  EXPECT_EQ(CommLogin(std::stoi(commPort), "LOGIN, 1001, " + sid + ", 0\n"), "LOGIN, OK\n");
+  EXPECT_EQ(CommLogin(std::stoi(commPort), "LOGIN, 1001, 1, 0\n"), "LOGIN, NOT_OK\n");
 
   // The demo data is there, over plain HTTP too.
   wire::Reply count = client.Post("http://" + http + "/kordubela/command3.php",

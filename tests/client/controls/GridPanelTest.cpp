@@ -88,6 +88,38 @@ TEST_F(GridPanel, RowSetsAndTheCursorRowGiveTheirColours) {
   EXPECT_EQ(At(img, 100, 20), 0x79B7DB) << "the line under the header";
 }
 
+// A hidden column or row (width 0) still takes one line width, as the framework lays cells out, so
+// every line right of it and below it stays at its cell's edge.
+TEST_F(GridPanel, AHiddenColumnOrRowKeepsTheLinesAfterItAtTheCellEdges) {
+  auto* g = Grid();
+  g->SetColCount(4);
+  g->SetColWidths(1, 0);
+  g->SetColWidths(2, 150);
+  g->SetColWidths(3, 60);
+  g->SetRowCount(5);
+  g->SetRowHeights(2, 0);
+  g->SetCursorColor(clWhite);  // the current row looks like the others
+  const QImage img = Grab(g);
+  const TColor line = g->ColorLine();
+  // Columns 24, hidden, 150, 60 with one-pixel lines: column 2 starts at 24 + 1 + 0 + 1.
+  EXPECT_EQ(g->CellRect(2, 1).Left, 26);
+  EXPECT_EQ(g->CellRect(1, 3).Top, 43);
+  const int y = g->CellRect(2, 3).Top + 10;
+  for (int col : {0, 2, 3}) {
+    const TRect cell = g->CellRect(col, 3);
+    EXPECT_EQ(At(img, cell.Right, y), line) << "vertical line after column " << col;
+    EXPECT_EQ(At(img, cell.Right - 1, y), clWhite) << "inside column " << col;
+  }
+  EXPECT_EQ(At(img, 25, y), line) << "the hidden column's own line";
+  const int x = g->CellRect(2, 1).Left + 40;
+  for (int row : {0, 1, 3, 4}) {
+    const TRect cell = g->CellRect(2, row);
+    EXPECT_EQ(At(img, x, cell.Bottom), line) << "horizontal line under row " << row;
+    if (row > 0) EXPECT_EQ(At(img, x, cell.Bottom - 1), clWhite) << "inside row " << row;
+  }
+  EXPECT_EQ(At(img, x, 42), line) << "the hidden row's own line";
+}
+
 TEST_F(GridPanel, RowSetsKeepEachRowOnceAndRepaintOnlyOnChange) {
   auto* g = Grid();
   g->SetSelectedRow(5, true);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -24,13 +26,21 @@ namespace {
 // background upload until the test lets it go.
 class FakeGateway {
  public:
-  bool Upload(const AnsiString& statements) {
+  // A background upload may be held; the upload now is answered at once.
+  bool Upload(const AnsiString& statements, bool mayHold) {
     std::unique_lock lock(mu_);
     calls_.push_back(statements);
     entered_ = true;
     cv_.notify_all();
-    cv_.wait(lock, [&] { return !hold_; });
+    if (mayHold) cv_.wait(lock, [&] { return !hold_; });
+    ++returned_;
+    cv_.notify_all();
     return accept_;
+  }
+  // Waits (in real time, generously) until that many uploads have returned.
+  bool WaitReturned(int count) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return returned_ >= count; });
   }
   void SetAccept(bool a) {
     std::lock_guard lock(mu_);
@@ -62,6 +72,27 @@ class FakeGateway {
   bool accept_ = true;
   bool hold_ = false;
   bool entered_ = false;
+  int returned_ = 0;
+};
+
+// Moves virtual time while somebody waits on the clock, as the program's own clock would.
+class ClockRunner {
+ public:
+  explicit ClockRunner(vcl::VirtualClock& clock) : clock_(clock), thread_([this] {
+    while (!stop_) {
+      if (clock_.Sleepers() > 0) clock_.Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }) {}
+  ~ClockRunner() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  vcl::VirtualClock& clock_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -90,8 +121,12 @@ class ActionLogTest : public testsupport::TempDirTest {
     clock_ = std::make_unique<vcl::ScopedVirtualClock>();
     fs::create_directories(tmp_.path() / "AllUsers");
     programLog_.SetFolder(foundation::FromFsPath((tmp_.path() / "AllUsers").string() + "/"));
-    log_ = std::make_unique<TActionLog>(
-        programLog_, [this] { return userLangId_; }, [this](const AnsiString& s) { return gateway_.Upload(s); });
+    TActionLog::TUploader uploader;
+    uploader.Now = [this](const AnsiString& s, uint32_t) { return gateway_.Upload(s, false); };
+    uploader.Background = [this](const AnsiString& s) -> std::function<bool()> {
+      return [this, s] { return gateway_.Upload(s, true); };
+    };
+    log_ = std::make_unique<TActionLog>(programLog_, [this] { return userLangId_; }, std::move(uploader));
   }
   void TearDown() override {
     gateway_.Release();
@@ -269,6 +304,54 @@ TEST_F(ActionLogTest, TheEndCodeWaitsForARunningBackgroundUploadAndThenSendsTheR
   EXPECT_EQ(CodeOf(rest[0]), 10002);
   EXPECT_EQ(CodeOf(rest[1]), actioncode::End);
   EXPECT_EQ(log_->ActionCount(), 0);
+}
+
+// A background upload that never comes back holds the end of the program for a third of its
+// budget only; abandoned, it ends on its own later, and its entries went with the end code.
+TEST_F(ActionLogTest, AHungBackgroundUploadIsAbandonedAndItsEntriesGoWithTheEndCode) {
+  userLangId_ = 4;
+  gateway_.Hold();
+  for (int i = 0; i < 150; ++i) log_->LogAction(10001);
+  log_->TimerPostLoggerTimer(&log_->TimerPostLogger);  // the quarter-hour's upload
+  ASSERT_TRUE(Pump([&] { return gateway_.Entered(); }));
+  const uint64_t start = (*clock_)->TickMs();
+  {
+    ClockRunner running(**clock_);
+    log_->LogAction(actioncode::End);
+  }
+  const uint64_t spent = (*clock_)->TickMs() - start;
+  EXPECT_GE(spent, TActionLog::kEndBackgroundShareMs);
+  EXPECT_LT(spent, TActionLog::kEndBudgetMs);
+  EXPECT_FALSE(log_->Uploading());
+  const auto calls = gateway_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  const auto last = SplitLines(calls[1]);
+  ASSERT_EQ(last.size(), 151u);
+  EXPECT_EQ(CodeOf(last.front()), 10001);
+  EXPECT_EQ(CodeOf(last.back()), actioncode::End);
+  EXPECT_EQ(log_->ActionCount(), 0);
+
+  gateway_.Release();
+  EXPECT_TRUE(gateway_.WaitReturned(2));
+  app_->ProcessMessages();  // the abandoned upload's end handler never runs
+  EXPECT_EQ(log_->ActionCount(), 0);
+}
+
+TEST_F(ActionLogTest, TheDestructorGivesUpOnAHungBackgroundUploadAfterTheBudget) {
+  userLangId_ = 4;
+  gateway_.Hold();
+  for (int i = 0; i < 200; ++i) log_->LogAction(10001);
+  ASSERT_TRUE(Pump([&] { return gateway_.Entered(); }));
+  const uint64_t start = (*clock_)->TickMs();
+  {
+    ClockRunner running(**clock_);
+    log_.reset();
+  }
+  const uint64_t spent = (*clock_)->TickMs() - start;
+  EXPECT_GE(spent, TActionLog::kEndBudgetMs);
+  EXPECT_LE(spent, TActionLog::kEndBudgetMs + 2 * TActionLog::kPollMs);
+  gateway_.Release();
+  EXPECT_TRUE(gateway_.WaitReturned(1)) << "the abandoned thread ends by itself";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "client/controls/DataModuleZORV.h"
@@ -23,6 +24,8 @@
 #include "client/shell/SavedLogin.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/win/Atoms.h"
 #include "platform/win/Folders.h"
@@ -240,6 +243,37 @@ TEST_F(FormZORVTest, FirstShowTakesTheGatewayHostsFromTheBootstrapPage) {
   EXPECT_EQ(ini.ReadString("connect", "ZORVPROTOCOL", ""), "https");
   EXPECT_EQ(ini.ReadString("connect", "ZORVHOSTBIN", ""), tb.HttpAddress());
   EXPECT_EQ(ini.ReadString("connect", "ZORVPROTOCOLBIN", ""), "http");
+  form_->Free();
+  form_ = nullptr;
+  tb.Stop();
+}
+
+// Quitting uploads the action log with the end code although the quit flag is up: the wait for
+// the gateway is not abandoned because the program is ending (the service answers late here).
+TEST_F(FormZORVTest, QuittingSendsTheEndCodeAndWaitsForTheAnswer) {
+  testbed::Options options;
+  options.seed = testbed::Seed::Demo;
+  testbed::Testbed tb(options);
+  tb.Start();
+  setenv("ZORV_SERVICE_HOST", tb.HttpsAddress().c_str(), 1);
+  setenv("ZORV_CA_FILE", tb.CaFile().c_str(), 1);
+  TFormZORV* f = Start();
+  f->UserLangId = 2001;  // the demo learner's training
+  testbed::Fault slow;
+  slow.kind = testbed::FaultKind::Delay;
+  slow.delayMs = 500;
+  slow.path = "/kordubela/command3.php";
+  tb.AddFault(slow);
+
+  f->FlgQuit = true;
+  f->Close();
+  // Only the gateway's answer empties the buffer (hiding the window logged 102 after it).
+  for (int i = 0; i < f->ActionLog.ActionCount(); ++i)
+    EXPECT_NE(f->ActionLog.Actions(i).Code, actioncode::End) << "the gateway confirmed the upload";
+  EXPECT_TRUE(f->FlgWaitAbortable);
+  const auto stored = tb.Execute("maribunda", "OpenSQL", "SELECT action FROM logger WHERE id_users_lang=2001");
+  ASSERT_TRUE(stored.ok) << stored.error;
+  EXPECT_NE(stored.body.find("\"103\""), std::string::npos);
   form_->Free();
   form_ = nullptr;
   tb.Stop();
@@ -517,6 +551,45 @@ TEST_F(FormZORVTest, StoreErrorsAreShownThroughTheMessageWindows) {
   f->ShowError("ERR#CMDFILE");
   EXPECT_EQ(Count('E', "ERR#CMDFILE"), 0);
   f->FlgQuit = false;
+}
+
+TEST_F(FormZORVTest, AnExceptionEscapingAHandlerIsLoggedAndShownInTheFrameworksErrorWindow) {
+  TFormZORV* f = Start();
+  app_->SetTitle(u"ZORV");
+  app_->SetOnException(shell::ShowProgramException);
+  hooks::ClearModalAnswers();  // the message-window watch would take this window for its own
+  struct Shown {
+    WideString title, text;
+  };
+  std::vector<Shown> shown;
+  for (int i = 0; i < 2; ++i)
+    hooks::QueueModalAnswer(
+        [&](vcl::TCustomForm& w) {
+          auto* form = dynamic_cast<vcl::TMessageForm*>(&w);
+          ASSERT_NE(form, nullptr);
+          shown.push_back({form->Caption(), form->Message->Caption()});
+          form->OK->Click();
+        },
+        "TMessageForm");
+  HWND target = vcl::AllocateHWnd([](TMessage& m) {
+    if (m.WParam == 1) throw std::runtime_error("Érvénytelen adat a leckében");
+    throw 42;  // not an exception object: an empty message
+  });
+  PostMessage(target, WM_USER, 1, 0);
+  EXPECT_TRUE(Pump([&] { return shown.size() == 1; }));
+  PostMessage(target, WM_USER, 2, 0);
+  EXPECT_TRUE(Pump([&] { return shown.size() == 2; }));
+  vcl::DeallocateHWnd(target);
+  app_->SetOnException(nullptr);
+  WatchMessageWindows();
+
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, u"ZORV");
+  EXPECT_EQ(shown[0].text, u"Érvénytelen adat a leckében");
+  EXPECT_EQ(shown[1].text, u"");
+  const std::string log = testsupport::ReadFileBytes(fs::path(foundation::ToFsPath(f->AllUsersFolder)) / "zorv.log");
+  EXPECT_NE(log.find(": Exception: " + vcl::WideToAnsi(u"Érvénytelen adat a leckében") + "\r\n"), std::string::npos);
+  EXPECT_NE(log.find(": Exception: \r\n"), std::string::npos);
 }
 
 }  // namespace

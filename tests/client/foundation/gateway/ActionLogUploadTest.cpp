@@ -1,7 +1,10 @@
 // The action log uploading through the gateway client to the reference service.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GatewayFixture.h"
@@ -115,6 +118,45 @@ TEST_F(ActionLogUploadTest, ARefusedUploadKeepsTheEntriesForTheNextOne) {
   log_->TimerPostLoggerTimer(nullptr);
   EXPECT_EQ(StoredActions(), (std::vector<int>{101, 10001, 10002, actioncode::End}));
   EXPECT_EQ(log_->ActionCount(), 0);
+}
+
+// The end of the program with hosts that stall: the background upload's request is never answered,
+// and the final upload's answer stops after its headers. The end keeps to its budget of virtual
+// time, and the final statement carried every entry (the abandoned upload's as well).
+TEST_F(ActionLogUploadTest, TheEndUploadKeepsToItsBudgetWhenTheHostsStall) {
+  std::atomic<bool> ending{false};
+  clock_.reset();
+  // While the end waits, time moves whenever the user-interface thread waits on the clock.
+  UseVirtualTime([&] {
+    if (ending && (*clock_)->Sleepers() > 0) {
+      (*clock_)->Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Gateway().FlgQuit = true;
+  Gateway().FlgWaitAbortable = false;  // as the main window's FormClose sets it
+  gatewaytest::GatewayTest::AddFault(testbed::FaultKind::Stall, 1);
+  gatewaytest::GatewayTest::AddFault(testbed::FaultKind::StallAfterHeaders, 1);
+
+  std::vector<int> codes;
+  for (int i = 0; i < 150; ++i) codes.push_back(10000 + i);
+  for (int c : codes) log_->LogAction(c);
+  log_->TimerPostLoggerTimer(&log_->TimerPostLogger);  // the quarter-hour's upload
+  ASSERT_TRUE(log_->Uploading());
+  ASSERT_TRUE(tb_->WaitForStalled(1, std::chrono::seconds(30)));
+
+  const uint64_t start = Now();
+  ending = true;
+  log_->LogAction(actioncode::End);
+  const uint64_t spent = Now() - start;
+  EXPECT_LE(spent, TActionLog::kEndBudgetMs + 2 * TActionLog::kPollMs);
+  EXPECT_FALSE(log_->Uploading());
+  log_.reset();  // nothing left to wait for
+  EXPECT_LE(Now() - start, TActionLog::kEndBudgetMs + 2 * TActionLog::kPollMs);
+  ending = false;
+
+  codes.push_back(actioncode::End);
+  EXPECT_EQ(StoredActions(), codes) << "the final statement, stored before its answer stalled";
 }
 
 }  // namespace

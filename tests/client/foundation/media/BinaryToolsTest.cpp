@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -212,6 +213,49 @@ TEST_F(BinaryTools, IndexWritesComeInBatchesOfAHundredChanges) {
   store->UnLock();
   EXPECT_EQ(ReadIndexFile("voice").size(), 200u);
   EXPECT_TRUE(Reports().empty());
+}
+
+// A long run of additions: the batch grows with the index, so all index writes together stay a
+// small multiple of the final index, while a crash at any point loses at most the entries added
+// since the last write, never more than a hundred or an eighth of the index.
+TEST_F(BinaryTools, IndexWritesGrowWithTheIndexSoTheirBytesStayLinear) {
+  auto store = Open("voice");
+  ASSERT_TRUE(store->Lock());
+  constexpr int kAdds = 20000;
+  constexpr uint64_t kHeader = 8, kEntry = 36;  // an entry with an empty name
+  uint64_t writtenBytes = 0, fileSize = 0;
+  int writes = 0;
+  for (int k = 0; k < kAdds; ++k) {
+    ASSERT_TRUE(AddBlob(*store, k, 1, 8));
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(File("voice.ptr"), ec);
+    if (!ec && size != fileSize) {  // only additions here: every write makes the file longer
+      fileSize = size;
+      writtenBytes += size;
+      ++writes;
+    }
+    const int inFile = fileSize ? static_cast<int>((fileSize - kHeader) / kEntry) : 0;
+    const int unwritten = k + 1 - inFile;
+    ASSERT_LT(unwritten, std::max(100, (k + 1) / 8)) << "after " << k + 1 << " additions";
+  }
+  const uint64_t finalSize = kHeader + kEntry * kAdds;
+  EXPECT_LE(writtenBytes, 12 * finalSize) << writes << " index writes";
+  store->UnLock();
+  EXPECT_EQ(ReadIndexFile("voice").size(), static_cast<size_t>(kAdds));
+}
+
+TEST_F(BinaryTools, ClearingTheIndexEmptiesItInMemoryOnlyAndSaysSo) {
+  auto store = Open("voice");
+  ASSERT_TRUE(store->Lock());
+  for (int k = 1; k <= 3; ++k) ASSERT_TRUE(AddBlob(*store, k, 1));
+  store->UnLock();
+  store->ClearBinaryPtr();
+  EXPECT_TRUE(Logged("TBinaryTools::ClearBinaryPtr voice"));
+  EXPECT_EQ(CountOf(*store), 0);
+  EXPECT_FALSE(store->Exists(2));
+  EXPECT_EQ(ReadIndexFile("voice").size(), 3u) << "the files keep the index";
+  ASSERT_TRUE(store->ReadBinaryPtr());
+  EXPECT_EQ(Found(*store, 2), MakeBlob(2, 1));
 }
 
 TEST_F(BinaryTools, ChecksIndexesWhenLoading) {

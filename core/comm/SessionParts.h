@@ -1,0 +1,58 @@
+#pragma once
+// What the session starts but does not implement itself: the voice call that a MODE line
+// starts and the file transfer that a FILE_DATA line starts. Each comes from a process-wide
+// factory; without one the session logs and goes on without the call or the transfer.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/vcl/Strings.h"
+
+namespace qzcore {
+
+class TelManner2;
+struct TransferSlot;
+
+// What a call is made with.
+struct CallSetup {
+  int sampleRate = 16000;
+  int bitsPerSample = 16;
+  int channels = 1;
+  WideString dataFolder;
+  int connType = 1;
+  std::string ownNick;
+  int32_t ownId = 0;
+  std::string partnerName;
+  int32_t partnerId = 0;
+  std::string gatewayIp;
+  int32_t gatewayPort = 0;
+  int32_t callerId = 0;  // the own id again
+  int32_t callSessionId = 0;
+};
+
+// A running call. Destroying it ends it (and waits for its threads).
+class RunningCall {
+ public:
+  virtual ~RunningCall() = default;
+  virtual void SetEchoSuppression(bool on) = 0;
+};
+
+// A running transfer. Destroying it stops it first and waits for it. StopByUser marks it as
+// stopped by this side and hands it over to itself: it ends and frees itself, nobody waits.
+class RunningTransfer {
+ public:
+  virtual ~RunningTransfer() = default;
+  virtual void StopByUser() = 0;
+};
+
+using CallFactory = std::function<std::unique_ptr<RunningCall>(const CallSetup&)>;
+// Called on the reader thread with a copy of the slot as FILE_DATA left it.
+using TransferFactory = std::function<std::unique_ptr<RunningTransfer>(TelManner2& session, const TransferSlot& slot)>;
+
+void SetCallFactory(CallFactory factory);
+void SetTransferFactory(TransferFactory factory);
+CallFactory GetCallFactory();
+TransferFactory GetTransferFactory();
+
+}  // namespace qzcore

@@ -1,0 +1,493 @@
+#include "testbed/comm/CommPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "testbed/comm/CommLine.h"
+
+namespace testbed {
+
+using comm::Join;
+using comm::Split;
+
+struct CommPeer::Conn {
+  int fd = -1;
+  std::thread reader;
+  std::mutex writeMu;
+  int32_t user = 0;
+  std::vector<std::string> lines;  // guarded by the peer's lock
+  std::atomic<bool> stopReading{false};
+  std::atomic<bool> silent{false};
+  std::atomic<bool> closed{false};
+};
+
+namespace {
+
+int32_t Num(const std::string& s) { return static_cast<int32_t>(std::strtoll(comm::Unquote(s).c_str(), nullptr, 10)); }
+
+}  // namespace
+
+CommPeer::CommPeer(Mode mode) : mode_(mode) {}
+
+CommPeer::~CommPeer() { Stop(); }
+
+void CommPeer::Start(const std::string& host, int port) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) throw std::runtime_error("comm peer: socket");
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // A modest receive window, so that a client whose lines are not read soon has to wait.
+  int rcvbuf = 32768;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) throw std::runtime_error("comm peer: address " + host);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(listenFd_, 16) < 0)
+    throw std::runtime_error("comm peer: bind");
+  socklen_t len = sizeof a;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  stopping_ = false;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+void CommPeer::Stop() {
+  if (listenFd_ < 0) return;
+  stopping_ = true;
+  ::shutdown(listenFd_, SHUT_RDWR);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  ::close(listenFd_);
+  listenFd_ = -1;
+  std::vector<std::shared_ptr<Conn>> conns;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    conns = conns_;
+  }
+  for (auto& c : conns) {
+    ::shutdown(c->fd, SHUT_RDWR);
+    if (c->reader.joinable()) c->reader.join();
+  }
+}
+
+uint16_t CommPeer::Port() const { return port_; }
+
+void CommPeer::SetMode(Mode mode) {
+  std::lock_guard<std::mutex> g(mu_);
+  mode_ = mode;
+}
+
+void CommPeer::SetSessionLookup(std::function<int64_t(int32_t)> lookup) {
+  std::lock_guard<std::mutex> g(mu_);
+  lookup_ = std::move(lookup);
+}
+
+void CommPeer::SetSession(int32_t userId, int64_t sessionId) {
+  std::lock_guard<std::mutex> g(mu_);
+  sessions_[userId] = sessionId;
+}
+
+void CommPeer::SetGateway(const std::string& host, int port) {
+  std::lock_guard<std::mutex> g(mu_);
+  gatewayHost_ = host;
+  gatewayPort_ = port;
+}
+
+void CommPeer::SetRelay(const std::string& host, int port) {
+  std::lock_guard<std::mutex> g(mu_);
+  relayHost_ = host;
+  relayPort_ = port;
+}
+
+void CommPeer::SetCommandSealer(std::function<std::string(int32_t, const std::string&)> sealer) {
+  std::lock_guard<std::mutex> g(mu_);
+  sealer_ = std::move(sealer);
+}
+
+void CommPeer::AcceptLoop() {
+  while (!stopping_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    timeval tv{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    auto c = std::make_shared<Conn>();
+    c->fd = fd;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      conns_.push_back(c);
+    }
+    c->reader = std::thread([this, c] { ReadLoop(c); });
+    cv_.notify_all();
+  }
+}
+
+void CommPeer::ReadLoop(std::shared_ptr<Conn> c) {
+  std::string pending;
+  char buf[8192];
+  while (!stopping_) {
+    if (c->stopReading) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    pollfd p{c->fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      Handle(c, line);
+    }
+  }
+  ::shutdown(c->fd, SHUT_RDWR);
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    c->closed = true;
+    for (auto it = callPartner_.begin(); it != callPartner_.end();)
+      it = (c->user && (it->first == c->user || it->second == c->user)) ? callPartner_.erase(it) : std::next(it);
+  }
+  cv_.notify_all();
+}
+
+bool CommPeer::Write(const std::shared_ptr<Conn>& c, const std::string& bytes) {
+  if (!c || c->closed) return false;
+  std::lock_guard<std::mutex> g(c->writeMu);
+  size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = ::send(c->fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::shared_ptr<CommPeer::Conn> CommPeer::ConnAt(int index) const {
+  std::lock_guard<std::mutex> g(mu_);
+  if (conns_.empty()) return nullptr;
+  if (index < 0) return conns_.back();
+  return index < static_cast<int>(conns_.size()) ? conns_[static_cast<size_t>(index)] : nullptr;
+}
+
+std::shared_ptr<CommPeer::Conn> CommPeer::ConnOf(int32_t userId) const {
+  std::lock_guard<std::mutex> g(mu_);
+  for (auto it = conns_.rbegin(); it != conns_.rend(); ++it)
+    if ((*it)->user == userId && userId != 0 && !(*it)->closed) return *it;
+  return nullptr;
+}
+
+int CommPeer::Connections() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return static_cast<int>(conns_.size());
+}
+
+bool CommPeer::WaitForConnections(int n, int boundMs) const {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return static_cast<int>(conns_.size()) >= n; });
+}
+
+int32_t CommPeer::UserOf(int connection) const {
+  auto c = ConnAt(connection);
+  std::lock_guard<std::mutex> g(mu_);
+  return c ? c->user : 0;
+}
+
+bool CommPeer::WaitForLogin(int32_t userId, int boundMs) const {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] {
+    for (auto& c : conns_)
+      if (c->user == userId) return true;
+    return false;
+  });
+}
+
+bool CommPeer::SendRaw(const std::string& bytes, int connection) { return Write(ConnAt(connection), bytes); }
+
+bool CommPeer::Send(const std::string& line, int connection) { return SendRaw(line + "\n", connection); }
+
+bool CommPeer::SendTo(int32_t userId, const std::string& line) { return Write(ConnOf(userId), line + "\n"); }
+
+bool CommPeer::RelayCommand(int32_t userId, const std::string& text) {
+  std::function<std::string(int32_t, const std::string&)> sealer;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    sealer = sealer_;
+  }
+  if (!sealer) return false;
+  return SendTo(userId, "CMD2ZORV, " + sealer(userId, text));
+}
+
+void CommPeer::EndCall(int32_t userId) {
+  std::vector<std::pair<std::shared_ptr<Conn>, std::string>> out;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    EndCallLocked(userId, out);
+  }
+  for (auto& [c, line] : out) Write(c, line);
+}
+
+void CommPeer::EndCallLocked(int32_t userId, std::vector<std::pair<std::shared_ptr<Conn>, std::string>>& out) {
+  auto it = callPartner_.find(userId);
+  if (it == callPartner_.end()) return;
+  const int32_t other = it->second;
+  callPartner_.erase(userId);
+  callPartner_.erase(other);
+  talking_.erase(userId);
+  talking_.erase(other);
+  for (auto& c : conns_)
+    if (!c->closed && (c->user == userId || c->user == other)) out.emplace_back(c, "CALL_END\n");
+}
+
+std::vector<std::string> CommPeer::Lines(int connection) const {
+  auto c = ConnAt(connection);
+  std::lock_guard<std::mutex> g(mu_);
+  return c ? c->lines : std::vector<std::string>{};
+}
+
+bool CommPeer::WaitForLine(const std::function<bool(const std::string&)>& pred, int boundMs, std::string* line,
+                           int connection) const {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] {
+    if (conns_.empty()) return false;
+    const auto& c = connection < 0 ? conns_.back()
+                                   : (connection < static_cast<int>(conns_.size()) ? conns_[static_cast<size_t>(connection)]
+                                                                                   : nullptr);
+    if (!c) return false;
+    for (const auto& s : c->lines)
+      if (pred(s)) {
+        if (line) *line = s;
+        return true;
+      }
+    return false;
+  });
+}
+
+bool CommPeer::WaitForLineStarting(const std::string& prefix, int boundMs, std::string* line, int connection) const {
+  return WaitForLine([&](const std::string& s) { return s.rfind(prefix, 0) == 0; }, boundMs, line, connection);
+}
+
+void CommPeer::ClearLines() {
+  std::lock_guard<std::mutex> g(mu_);
+  for (auto& c : conns_) c->lines.clear();
+}
+
+bool CommPeer::WaitForClosed(int connection, int boundMs) const {
+  auto c = ConnAt(connection);
+  if (!c) return false;
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return c->closed.load(); });
+}
+
+void CommPeer::Apply(Fault fault, int connection, const std::string& line) {
+  auto c = ConnAt(connection);
+  if (!c) return;
+  switch (fault) {
+    case Fault::Shutdown:
+      Write(c, "SHUTDOWN\n");
+      break;
+    case Fault::Incomplete:
+      Write(c, "INCOMPLETE\n");
+      break;
+    case Fault::Sorry:
+      Write(c, "SORRY\n");
+      break;
+    case Fault::Durr:
+      Write(c, "DURR\n");
+      break;
+    case Fault::Silence:
+      c->silent = true;
+      break;
+    case Fault::StopReading:
+      c->stopReading = true;
+      break;
+    case Fault::Close:
+      ::shutdown(c->fd, SHUT_RDWR);
+      break;
+    case Fault::SplitLine: {
+      const std::string bytes = line + "\n";
+      const size_t half = bytes.size() / 2;
+      Write(c, bytes.substr(0, half));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Write(c, bytes.substr(half));
+      break;
+    }
+    case Fault::LongLine:
+      Write(c, "CHAT_MESSAGE, " + std::string(5000, 'x') + "\n" + line + "\n");
+      break;
+  }
+}
+
+void CommPeer::Clear(Fault fault, int connection) {
+  auto c = ConnAt(connection);
+  if (!c) return;
+  if (fault == Fault::Silence) c->silent = false;
+  if (fault == Fault::StopReading) c->stopReading = false;
+}
+
+std::string CommPeer::ModeLine() {
+  return Join({"OK", "MODE", "V", "GATEWAY_IP", gatewayHost_, "GATEWAY_PORT", std::to_string(gatewayPort_),
+               "SESSION_ID", std::to_string(nextSession_++)});
+}
+
+std::string CommPeer::DataLine(const std::string& fileId) {
+  return Join({"FILE_DATA", "0", fileId, relayHost_, std::to_string(relayPort_), "0"});
+}
+
+void CommPeer::Handle(const std::shared_ptr<Conn>& c, const std::string& line) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    c->lines.push_back(line);
+  }
+  cv_.notify_all();
+  const std::vector<std::string> f = Split(line);
+  if (f.empty()) return;
+  const std::string& word = f[0];
+  if (word == "LOGIN" && f.size() >= 3) {
+    const int32_t user = Num(f[1]);
+    const int64_t sid = std::strtoll(f[2].c_str(), nullptr, 10);
+    int64_t expected = 0;
+    std::function<int64_t(int32_t)> lookup;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      auto it = sessions_.find(user);
+      if (it != sessions_.end()) expected = it->second;
+      lookup = lookup_;
+    }
+    if (expected == 0 && lookup) expected = lookup(user);
+    const bool ok = expected > 0 && expected == sid;
+    if (ok) {
+      std::lock_guard<std::mutex> g(mu_);
+      c->user = user;
+    }
+    cv_.notify_all();
+    Write(c, ok ? "LOGIN, OK\n" : "LOGIN, NOT_OK\n");
+    return;
+  }
+  if (word == "PING") {
+    if (!c->silent) Write(c, "PONG\n");
+    return;
+  }
+  Mode mode;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (c->user == 0) return;  // nothing before a login
+    mode = mode_;
+  }
+  if (mode == Mode::Broker) HandleBroker(c, f, line);
+  if (mode == Mode::Echo) HandleEcho(c, f);
+}
+
+void CommPeer::HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f,
+                            const std::string& line) {
+  const std::string& w = f[0];
+  std::vector<std::pair<std::shared_ptr<Conn>, std::string>> out;
+  auto to = [&](int32_t user, const std::string& text) {
+    for (auto it = conns_.rbegin(); it != conns_.rend(); ++it)
+      if ((*it)->user == user && user != 0 && !(*it)->closed) {
+        out.emplace_back(*it, text);
+        return true;
+      }
+    return false;
+  };
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    const int32_t me = c->user;
+    if (w == "CALL" && f.size() >= 4) {
+      const int32_t callee = Num(f[3]);
+      bool calleeOnline = false;
+      for (auto& k : conns_) calleeOnline |= k->user == callee && callee != 0 && !k->closed;
+      if (!calleeOnline) {
+        out.emplace_back(c, "RESULT, OFFLINE\n");
+      } else if (callPartner_.count(callee) || callPartner_.count(me) || callee == me) {
+        out.emplace_back(c, "RESULT, BUSY\n");
+      } else {
+        callPartner_[me] = callee;
+        callPartner_[callee] = me;
+        to(callee, Join({"CALLING", std::to_string(me), f[2]}));
+      }
+    } else if (w == "RESULT" && f.size() >= 2 && callPartner_.count(me)) {
+      const int32_t caller = callPartner_[me];
+      to(caller, Join({"RESULT", f[1]}));
+      if (f[1] == "ACCEPT") {
+        talking_[me] = talking_[caller] = true;
+        const std::string mode = ModeLine();
+        to(caller, mode);
+        out.emplace_back(c, mode);
+      } else {
+        callPartner_.erase(me);
+        callPartner_.erase(caller);
+      }
+    } else if (w == "CALL_STOP" && callPartner_.count(me)) {
+      const int32_t other = callPartner_[me];
+      callPartner_.erase(me);
+      callPartner_.erase(other);
+      talking_.erase(me);
+      talking_.erase(other);
+      to(other, Join({"CALL_STOP", std::to_string(me)}));
+    } else if (w == "CHAT_MESSAGE" && f.size() >= 9) {
+      to(Num(f[3]), line + "\n");
+    } else if (w == "CHAT_RESPONSE" && f.size() >= 6) {
+      to(Num(f[1]), line + "\n");
+    } else if (w == "FILE_SEND" && f.size() >= 9) {
+      files_[f[7]] = {Num(f[1]), Num(f[3])};
+      to(Num(f[3]), line + "\n");
+    } else if (w == "FILE_ACCEPT" && f.size() >= 6) {
+      to(Num(f[1]), line + "\n");
+      to(Num(f[1]), DataLine(f[3]));
+      out.emplace_back(c, DataLine(f[3]));
+    } else if (w == "FILE_RESUME" && f.size() >= 6) {
+      to(Num(f[1]), line + "\n");
+    } else if (w == "FILE_RERPLY" && f.size() >= 6) {
+      to(Num(f[1]), line + "\n");
+      to(Num(f[1]), DataLine(f[3]));
+      out.emplace_back(c, DataLine(f[3]));
+    } else if (w == "FILE_DENY" && f.size() >= 3) {
+      to(Num(f[1]), Join({f[0], f[1], f[2], "0"}));
+    } else if (w == "FILE_STOP" && f.size() >= 5) {
+      to(Num(f[1]) == me ? Num(f[2]) : Num(f[1]), line + "\n");
+    } else if (w == "FILE_RECEIVE" && f.size() >= 5) {
+      to(Num(f[1]), line + "\n");
+      const std::string end = Join({"FILE_END", f[2], f[3] == "OK" ? "SUCCESS" : "ERROR", "0", "0"});
+      to(Num(f[1]), end);
+      out.emplace_back(c, end);
+      files_.erase(f[2]);
+    }
+  }
+  for (auto& [conn, text] : out) Write(conn, text);
+}
+
+void CommPeer::HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f) {
+  const std::string& w = f[0];
+  if (w == "CALL" && f.size() >= 4) {
+    std::string mode;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      mode = ModeLine();
+    }
+    Write(c, "RESULT, ACCEPT\n");
+    Write(c, mode);
+  } else if (w == "CHAT_MESSAGE" && f.size() >= 9) {
+    Write(c, Join({"CHAT_RESPONSE", f[1], f[3], f[4], "11", f[8]}));
+    Write(c, Join({"CHAT_MESSAGE", f[3], comm::Quote("echo"), f[1], f[4], f[5], f[6], f[7], f[8]}));
+  } else if (w == "FILE_SEND" && f.size() >= 9) {
+    std::string data;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      data = DataLine(f[7]);
+    }
+    Write(c, Join({"FILE_ACCEPT", f[1], f[3], f[7], f[4], "0"}));
+    Write(c, data);
+  }
+}
+
+}  // namespace testbed

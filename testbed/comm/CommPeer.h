@@ -1,0 +1,128 @@
+#pragma once
+// The communication manager, played on loopback for the tests and the local run. Written from
+// the line protocol; it links no client or library code.
+//
+// Every connection must log in first: "LOGIN, user id, session id, 0" is checked against the
+// session number the bootstrap page gave that user (SetSessionLookup, or SetSession) and
+// answered "LOGIN, OK" or "LOGIN, NOT_OK"; a PING is answered "PONG" (unless silenced).
+// Modes:
+//   Scripted  the test sends any line (Send) and reads what the client sent (Lines, WaitForLine).
+//   Broker    pairs the logged-in clients: calls, chat, file negotiation, relayed commands.
+//   Echo      plays the partner of each client: accepts its calls and file offers, answers its
+//             chat with response 11 and sends the message back as the partner's.
+// Fault switches reach the client's error paths.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testbed {
+
+class CommPeer {
+ public:
+  enum class Mode { Scripted, Broker, Echo };
+  enum class Fault {
+    Shutdown,     // send "SHUTDOWN"
+    Incomplete,   // send "INCOMPLETE"
+    Sorry,        // send "SORRY"
+    Durr,         // send "DURR"
+    Silence,      // answer no PING (until cleared)
+    StopReading,  // read nothing more from the connection (until cleared)
+    Close,        // close the connection
+    SplitLine,    // send the given line in two writes, the second after a pause
+    LongLine,     // send a line longer than the client's receive buffer, then the given line
+  };
+
+  explicit CommPeer(Mode mode = Mode::Broker);
+  ~CommPeer();
+  CommPeer(const CommPeer&) = delete;
+  CommPeer& operator=(const CommPeer&) = delete;
+
+  void Start(const std::string& host = "127.0.0.1", int port = 0);
+  void Stop();
+  uint16_t Port() const;
+  void SetMode(Mode mode);
+
+  // The session number a user must log in with; 0 or less: none. A set session wins over the look-up.
+  void SetSessionLookup(std::function<int64_t(int32_t userId)> lookup);
+  void SetSession(int32_t userId, int64_t sessionId);
+  // The voice gateway and the relay named in the MODE and FILE_DATA lines.
+  void SetGateway(const std::string& host, int port);
+  void SetRelay(const std::string& host, int port);
+  // Seals a server command for a user (the server-command service's relayed command).
+  void SetCommandSealer(std::function<std::string(int32_t userId, const std::string& text)> sealer);
+
+  // Connections, in order of arrival (index 0 first); -1 means the last one.
+  int Connections() const;
+  bool WaitForConnections(int n, int boundMs) const;
+  int32_t UserOf(int connection) const;  // 0 before LOGIN OK
+  bool WaitForLogin(int32_t userId, int boundMs) const;
+  // Writes the bytes as they are.
+  bool SendRaw(const std::string& bytes, int connection = -1);
+  // Writes one line: the text and a line feed.
+  bool Send(const std::string& line, int connection = -1);
+  // To the connection of a logged-in user.
+  bool SendTo(int32_t userId, const std::string& line);
+  // Broker: a server command for the user, sealed by the sealer, as "CMD2ZORV, <text>".
+  bool RelayCommand(int32_t userId, const std::string& text);
+  // Broker: the call of this user ends; both sides get CALL_END.
+  void EndCall(int32_t userId);
+
+  // Lines a connection sent (without their line feeds); a line matching pred, waited for.
+  std::vector<std::string> Lines(int connection = -1) const;
+  bool WaitForLine(const std::function<bool(const std::string&)>& pred, int boundMs, std::string* line = nullptr,
+                   int connection = -1) const;
+  bool WaitForLineStarting(const std::string& prefix, int boundMs, std::string* line = nullptr,
+                           int connection = -1) const;
+  void ClearLines();
+
+  // Fault switches. line: for SplitLine and LongLine, what to send.
+  void Apply(Fault fault, int connection = -1, const std::string& line = std::string());
+  void Clear(Fault fault, int connection = -1);
+  bool WaitForClosed(int connection, int boundMs) const;
+
+ private:
+  struct Conn;
+  struct Call;
+  struct FileOffer;
+
+  void AcceptLoop();
+  void ReadLoop(std::shared_ptr<Conn> c);
+  void Handle(const std::shared_ptr<Conn>& c, const std::string& line);
+  void HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f, const std::string& line);
+  void HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f);
+  std::shared_ptr<Conn> ConnAt(int index) const;
+  std::shared_ptr<Conn> ConnOf(int32_t userId) const;
+  bool Write(const std::shared_ptr<Conn>& c, const std::string& bytes);
+  std::string ModeLine();
+  std::string DataLine(const std::string& fileId);
+  void EndCallLocked(int32_t userId, std::vector<std::pair<std::shared_ptr<Conn>, std::string>>& out);
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  Mode mode_;
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptThread_;
+  std::vector<std::shared_ptr<Conn>> conns_;
+  std::function<int64_t(int32_t)> lookup_;
+  std::map<int32_t, int64_t> sessions_;
+  std::function<std::string(int32_t, const std::string&)> sealer_;
+  std::string gatewayHost_ = "127.0.0.1";
+  int gatewayPort_ = 0;
+  std::string relayHost_ = "127.0.0.1";
+  int relayPort_ = 0;
+  int nextSession_ = 5000;
+  std::map<int32_t, int32_t> callPartner_;  // both directions
+  std::map<int32_t, bool> talking_;        // answered calls, by user
+  std::map<std::string, std::pair<int32_t, int32_t>> files_;  // file id -> sender, receiver
+};
+
+}  // namespace testbed

@@ -1,0 +1,162 @@
+// Two sessions in one process through the peer in broker mode: a call up to the MODE lines,
+// chat both ways with the response bytes, and a caller that gives up while the callee rings
+// and after it answered.
+#include <gtest/gtest.h>
+
+#include "core/comm/CommFixture.h"
+
+namespace commtest {
+namespace {
+
+using testbed::CommPeer;
+
+class BrokerTest : public CommTest {
+ protected:
+  void SetUp() override {
+    CommTest::SetUp();
+    peer_.SetMode(CommPeer::Mode::Broker);
+    peer_.SetGateway("127.0.0.1", 4711);
+    anna_ = Open(kUser, kSession, "anna");
+    bob_ = Open(kPartner, kSession + 1, "bob");
+    ASSERT_TRUE(anna_->LoggedIn());
+    ASSERT_TRUE(bob_->LoggedIn());
+    Events::Get().Clear();
+  }
+  void TearDown() override {
+    anna_.reset();
+    bob_.reset();
+    CommTest::TearDown();
+  }
+  bool Ringing() {
+    return Events::Get().WaitFor([](const Event& e) { return e.slot == CB_RING && e.Int("remoteid") == kUser; });
+  }
+  std::unique_ptr<qzcore::TelManner2> anna_, bob_;
+};
+
+TEST_F(BrokerTest, ACallIsSetUpUpToTheModeLinesOnBothSides) {
+  ASSERT_EQ(anna_->cmdCall(kPartner, "bob", "anna#Anna, A."), 0);
+  ASSERT_TRUE(Ringing());
+  Event ring;
+  Events::Get().WaitFor([](const Event& e) { return e.slot == CB_RING; }, &ring);
+  EXPECT_EQ(ring.p["remoteuser"], "anna#Anna, A.");
+  EXPECT_EQ(bob_->GetState(), 32);
+  ASSERT_EQ(bob_->ReplyCall(kUser, 1), 0);
+  ASSERT_TRUE(Events::Get().WaitTelman(CB_TELMAN_CALL_FORACCEPTED));
+  ASSERT_TRUE(WaitUntil([&] { return fakes_.CallsMade() == 2; }));
+  EXPECT_EQ(anna_->GetState(), 16);
+  EXPECT_EQ(bob_->GetState(), 16);
+  {
+    std::lock_guard<std::mutex> g(fakes_.mu);
+    EXPECT_EQ(fakes_.calls[0].gatewayPort, 4711);
+    EXPECT_EQ(fakes_.calls[0].callSessionId, fakes_.calls[1].callSessionId);
+    EXPECT_NE(fakes_.calls[0].ownId, fakes_.calls[1].ownId);
+  }
+  // The manager ends the call: both sides hear CALL_END.
+  peer_.EndCall(kUser);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Events::Get().Count([](const Event& e) { return e.Int("id") == CB_TELMAN_CALL_END; }) == 2;
+  }));
+  EXPECT_EQ(anna_->GetState(), 1);
+  EXPECT_EQ(bob_->GetState(), 1);
+  EXPECT_EQ(fakes_.CallsEnded(), 2);
+}
+
+TEST_F(BrokerTest, ChatGoesBothWaysAndTheResponseBytesComeBack) {
+  Events::Get().SetChatResult(CRV_STORED);
+  ASSERT_EQ(anna_->SendChat("Anna", kPartner, 3, "414243", 1, 41), 0);
+  ASSERT_EQ(bob_->SendChat("Bob", kUser, 3, "44", 1, 42), 0);
+  for (const auto& [from, to, sum, data] :
+       {std::tuple{kUser, kPartner, 41, "414243"}, std::tuple{kPartner, kUser, 42, "44"}}) {
+    Event message, response;
+    ASSERT_TRUE(Events::Get().WaitFor(
+        [&](const Event& e) { return e.slot == CB_CHAT && e.Int("type") == 0 && e.Int("sum") == sum; }, &message));
+    EXPECT_EQ(message.Int("localid"), from);
+    EXPECT_EQ(message.Int("remoteid"), to);
+    EXPECT_EQ(message.p["data"], data);
+    ASSERT_TRUE(Events::Get().WaitFor(
+        [&](const Event& e) { return e.slot == CB_CHAT && e.Int("type") == 1 && e.Int("sum") == sum; }, &response));
+    EXPECT_EQ(response.Int("response"), CRV_STORED);
+    EXPECT_EQ(response.Int("localid"), from);
+    EXPECT_EQ(response.Int("remoteid"), to);
+  }
+}
+
+TEST_F(BrokerTest, ACallerThatGivesUpWhileItRingsIsReportedAsStopped) {
+  ASSERT_EQ(anna_->cmdCall(kPartner, "bob", "anna#1"), 0);
+  ASSERT_TRUE(Ringing());
+  anna_.reset();
+  Event e;
+  ASSERT_TRUE(Events::Get().WaitTelman(CB_TELMAN_CALL_STOPPED, &e));
+  EXPECT_EQ(e.Int("remoteid"), kUser);
+  EXPECT_EQ(bob_->GetState(), 1);
+}
+
+TEST_F(BrokerTest, ACallerThatGivesUpAfterTheAnswerEndsTheCalleesCall) {
+  fakes_.refuseCallsOf = kUser;  // the caller's call never starts: it stays connecting
+  ASSERT_EQ(anna_->cmdCall(kPartner, "bob", "anna#1"), 0);
+  ASSERT_TRUE(Ringing());
+  ASSERT_EQ(bob_->ReplyCall(kUser, 1), 0);
+  ASSERT_TRUE(WaitUntil([&] { return fakes_.CallsMade() == 2 && bob_->GetState() == 16; }));
+  EXPECT_EQ(anna_->GetState(), 8);
+  anna_.reset();  // sends CALL_STOP
+  ASSERT_TRUE(Events::Get().WaitTelman(CB_TELMAN_CALL_END));
+  EXPECT_EQ(bob_->GetState(), 1);
+  EXPECT_EQ(fakes_.CallsEnded(), 1);
+  // The callee can be called again.
+  auto carl = Open(3003, 0, "carl");
+  EXPECT_FALSE(carl->LoggedIn());  // unknown session: refused
+}
+
+TEST_F(BrokerTest, CallsToTheAbsentAndTheBusyAreAnswered) {
+  ASSERT_EQ(anna_->cmdCall(9999, "nobody", "anna#1"), 0);
+  ASSERT_TRUE(Events::Get().WaitTelman(CB_TELMAN_CALL_OFFLINE));
+  ASSERT_EQ(anna_->cmdCall(kPartner, "bob", "anna#1"), 0);
+  ASSERT_TRUE(Ringing());
+  ASSERT_EQ(bob_->cmdCall(kUser, "anna", "bob#1"), 1);  // ringing is not idle
+  peer_.SetSession(3003, 99);
+  auto carl = Open(3003, 99, "carl");
+  ASSERT_TRUE(carl->LoggedIn());
+  ASSERT_EQ(carl->cmdCall(kPartner, "bob", "carl#1"), 0);
+  ASSERT_TRUE(Events::Get().WaitTelman(CB_TELMAN_CALL_BUSY));
+}
+
+}  // namespace
+}  // namespace commtest
+
+namespace commtest {
+namespace {
+
+// The peer as the partner of a single client: it takes the call, answers and echoes the chat,
+// and takes the file offer to the relay.
+TEST_F(CommTest, TheEchoPartnerAcceptsCallsChatAndFiles) {
+  peer_.SetMode(testbed::CommPeer::Mode::Echo);
+  peer_.SetRelay("127.0.0.1", 6100);
+  Connect();
+  Events::Get().SetChatResult(CRV_RECEIVED);
+  ASSERT_EQ(session_->cmdCall(kPartner, "bob", "anna#1"), 0);
+  ASSERT_TRUE(Events::Get().WaitTelman(CB_TELMAN_CALL_FORACCEPTED));
+  ASSERT_TRUE(WaitUntil([&] { return session_->GetState() == 16; }));
+
+  ASSERT_EQ(session_->SendChat("Anna", kPartner, 2, "4849", 1, 9), 0);
+  Event response, echo;
+  ASSERT_TRUE(Events::Get().WaitFor([](const Event& e) { return e.slot == CB_CHAT && e.Int("type") == 1; }, &response));
+  EXPECT_EQ(response.Int("response"), CRV_RECEIVED);
+  ASSERT_TRUE(Events::Get().WaitFor([](const Event& e) { return e.slot == CB_CHAT && e.Int("type") == 0; }, &echo));
+  EXPECT_EQ(echo.Int("localid"), kPartner);
+  EXPECT_EQ(echo.p["data"], "4849");
+  EXPECT_EQ(NextLine("CHAT_RESPONSE"), "CHAT_RESPONSE, 2002, 1001, 2, 11, 9");
+
+  testsupport::WriteFileBytes(tmp_ / "e.txt", "echo");
+  const uint32_t id = session_->cmdFileSend(kUser, "anna", kPartner, vcl::Utf8ToWide((tmp_ / "e.txt").string()).c_str());
+  ASSERT_TRUE(Events::Get().WaitFor([&](const Event& e) {
+    return e.slot == CB_TRANSFER && e.Int("type") == CB_FILE_ACCEPT && e.Int("id") == static_cast<int>(id);
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return session_->Transfer(id) && session_->Transfer(id)->relayPort == 6100; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> g(fakes_.mu);
+    return fakes_.transfers.size() == 1;
+  }));
+}
+
+}  // namespace
+}  // namespace commtest

@@ -1,0 +1,191 @@
+// The transfer table: offers both ways, resume checks, unknown ids, a full table, and the
+// transfers the relay line starts and the lines that end them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/CoreHelpers.h"
+#include "core/Md5.h"
+#include "core/comm/CommFixture.h"
+
+namespace commtest {
+namespace {
+
+class TransfersTest : public CommTest {
+ protected:
+  std::u16string MakeFile(const std::string& name, size_t size) {
+    bytes_.clear();
+    for (size_t i = 0; i < size; ++i) bytes_ += static_cast<char>(i * 13 + 1);
+    testsupport::WriteFileBytes(tmp_ / name, bytes_);
+    return vcl::Utf8ToWide((tmp_ / name).string());
+  }
+  static std::string Md5(const std::string& bytes) {
+    qzcore::Md5 md5;
+    md5.Update(bytes.data(), bytes.size());
+    uint8_t d[16];
+    md5.Final(d);
+    char hex[33];
+    qzcore::Md5Hex(d, hex);
+    return hex;
+  }
+  std::string bytes_;
+};
+
+TEST_F(TransfersTest, AResumeIsAgreedOnlyWhenTheReceiversDigestMatches) {
+  struct Case {
+    bool matching;
+    std::string answer;
+    int32_t resume;
+    int32_t state;
+  };
+  for (const Case c : {Case{true, "OK", 100, 1}, Case{false, "ERROR", 0, 2}}) {
+    Connect();
+    const uint32_t id = session_->cmdFileSend(kUser, "anna", kPartner, MakeFile("doc.bin", 600).c_str());
+    ASSERT_GE(id, 2u);
+    const std::string digest = c.matching ? Md5(bytes_.substr(0, 100)) : Md5("something else");
+    peer_.Send("FILE_RESUME, 1001, " + std::to_string(id) + ", 100, " + digest + ", 0");
+    EXPECT_EQ(NextLine("FILE_RERPLY"), "FILE_RERPLY, 2002, " + c.answer + ", " + std::to_string(id) + ", 600, 0");
+    auto slot = session_->Transfer(id);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->resumeSize, c.resume);
+    EXPECT_EQ(slot->state, c.state);
+    EXPECT_EQ(slot->senderFlag, 1);
+    EXPECT_EQ(slot->hash, Md5(bytes_));
+    session_.reset();
+  }
+}
+
+TEST_F(TransfersTest, EveryFileLineForAnUnknownIdRaisesTheNoTransferError) {
+  const std::vector<std::string> lines = {
+      "FILE_ACCEPT, 2002, 31337, 0, 0",
+      "FILE_ACCEPT, 2002, 1001, 31337, 600, 0",
+      "FILE_RESUME, 2002, 31337, 10, ABC, 0",
+      "FILE_RERPLY, 2002, OK, 31337, 600, 0",
+      "FILE_RECEIVE, 2002, 31337, OK, 0",
+      "FILE_STOP, 2002, 1001, 31337, 0",
+      "FILE_DATA, 0, 31337, 127.0.0.1, 9, 0",
+      "FILE_DATA, 31337, 127.0.0.1, 9, 0",
+  };
+  Connect();
+  for (const std::string& line : lines) {
+    Feed(line);
+    const auto events = Fed();
+    ASSERT_EQ(events.size(), 1u) << line;
+    EXPECT_EQ(events[0].slot, CB_TRANSFER);
+    EXPECT_EQ(events[0].Int("type"), CB_FILE_ERROR) << line;
+    EXPECT_EQ(events[0].Int("id"), 31337) << line;
+    EXPECT_EQ(events[0].Int("errnum"), 25) << line;
+  }
+  EXPECT_TRUE(peer_.Lines().empty());  // no answer to any of them, FILE_RERPLY included
+}
+
+TEST_F(TransfersTest, AnOfferMakesAReceiverSlotThatTheRelayLineStartsAndTheEndFrees) {
+  Connect();
+  Feed("FILE_SEND, 2002, \"bob#b\", 1001, 600, \"a, b: c.txt\", ABCDEF, 4242, 0");
+  auto events = Fed();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Int("type"), CB_FILE_SEND);
+  EXPECT_EQ(events[0].Int("senderid"), 2002);
+  EXPECT_EQ(events[0].p["sendername"], "bob#b");
+  EXPECT_EQ(events[0].Int("receiverid"), 1001);
+  EXPECT_EQ(events[0].Int("filesize"), 600);
+  EXPECT_EQ(events[0].p["filename"], "a, b: c.txt");
+  EXPECT_EQ(events[0].p["hash"], "ABCDEF");
+  EXPECT_EQ(events[0].Int("id"), 4242);
+  auto slot = session_->Transfer(4242);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->senderFlag, 0);
+  EXPECT_EQ(slot->fileName, "a, b: c.txt");
+  EXPECT_TRUE(slot->path.empty());
+
+  ASSERT_EQ(session_->cmdFileAccept(4242, MakeFile("none-yet", 0).c_str()), 0);
+  NextLine("FILE_ACCEPT");
+  Feed("FILE_DATA, 0, 4242, 10.9.8.7, 6000, 0");
+  ASSERT_EQ(fakes_.transfers.size(), 1u);
+  EXPECT_EQ(fakes_.transfers[0].relayHost, "10.9.8.7");
+  EXPECT_EQ(fakes_.transfers[0].relayPort, 6000);
+  EXPECT_EQ(fakes_.transfers[0].fileId, 4242u);
+  EXPECT_EQ(session_->Transfer(4242)->relayPort, 6000);
+
+  Feed("FILE_END, 4242, SUCCESS, 0, 0");
+  EXPECT_FALSE(session_->Transfer(4242));
+  EXPECT_EQ(fakes_.transfersEnded, 1);
+}
+
+TEST_F(TransfersTest, TheSendersSlotFollowsTheReceiversAnswers) {
+  struct Case {
+    std::string line;  // %ID% is the file id
+    int type;
+    bool slotKept;
+  };
+  const std::vector<Case> cases = {
+      {"FILE_ACCEPT, 1001, %ID%, 0, 0", CB_FILE_ACCEPT, true},
+      {"FILE_ACCEPT, 1001, 2002, %ID%, 600, 0", CB_FILE_ACCEPT, true},
+      {"FILE_DENY, 1001, %ID%, 0", CB_FILE_USER_DENY, false},
+      {"FILE_RECEIVE, 1001, %ID%, OK, 0", CB_FILE_RECEIVED, false},
+      {"FILE_STOP, 2002, 1001, %ID%, 0", CB_FILE_STOPPED, false},
+      {"FILE_END, %ID%, SUCCESS, 0, 0", CB_FILE_END_SUCCESS, true},  // a sender's slot stays
+  };
+  Connect();
+  const std::u16string path = MakeFile("s.bin", 600);
+  for (const Case& c : cases) {
+    const uint32_t id = session_->cmdFileSend(kUser, "anna", kPartner, path.c_str());
+    std::string line = c.line;
+    line.replace(line.find("%ID%"), 4, std::to_string(id));
+    Feed(line);
+    const auto events = Fed();
+    ASSERT_EQ(events.size(), 1u) << line;
+    EXPECT_EQ(events[0].Int("type"), c.type) << line;
+    EXPECT_EQ(events[0].Int("id"), static_cast<int>(id)) << line;
+    EXPECT_EQ(session_->Transfer(id).has_value(), c.slotKept) << line;
+  }
+  // FILE_RECEIVE carries the receiver's result; FILE_RERPLY sets the size and drops a refused resume.
+  const uint32_t id = session_->cmdFileSend(kUser, "anna", kPartner, path.c_str());
+  Feed("FILE_RERPLY, 2002, ERROR, " + std::to_string(id) + ", 555, 0");
+  EXPECT_EQ(session_->Transfer(id)->fileSize, 555);
+  EXPECT_EQ(session_->Transfer(id)->resumeSize, 0);
+  Feed("FILE_RECEIVE, 1001, " + std::to_string(id) + ", ERROR, 0");
+  EXPECT_EQ(Fed().at(0).Int("result"), 0);
+}
+
+TEST_F(TransfersTest, AFullTableStillSendsTheOfferButRecordsNothing) {
+  Connect();
+  const std::u16string path = MakeFile("s.bin", 10);
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < qzcore::TelManner2::kTransferSlots; ++i)
+    ids.push_back(session_->cmdFileSend(kUser, "anna", kPartner, path.c_str()));
+  EXPECT_EQ(session_->TransferCount(), 50);
+  const uint32_t extra = session_->cmdFileSend(kUser, "anna", kPartner, path.c_str());
+  EXPECT_GE(extra, 2u);
+  for (uint32_t id : ids) EXPECT_NE(id, extra);
+  EXPECT_EQ(NextLine("FILE_SEND, 1001, \"anna\", 2002, 10, \"s.bin\", " + Md5(bytes_) + ", " + std::to_string(extra)),
+            "FILE_SEND, 1001, \"anna\", 2002, 10, \"s.bin\", " + Md5(bytes_) + ", " + std::to_string(extra) + ", 0");
+  EXPECT_EQ(session_->TransferCount(), 50);
+  EXPECT_FALSE(session_->Transfer(extra));
+  Feed("FILE_ACCEPT, 1001, " + std::to_string(extra) + ", 0, 0");
+  EXPECT_EQ(Fed().at(0).Int("errnum"), 25);
+  // A further offer from the partner is still announced.
+  Feed("FILE_SEND, 2002, \"bob\", 1001, 1, \"x\", A, 99, 0");
+  EXPECT_EQ(Fed().at(0).Int("type"), CB_FILE_SEND);
+  EXPECT_FALSE(session_->Transfer(99));
+}
+
+TEST_F(TransfersTest, StoppingARunningTransferHandsItToItselfAndFreesTheSlot) {
+  Connect();
+  Feed("FILE_SEND, 2002, \"bob\", 1001, 600, \"f\", A, 4242, 0");
+  Feed("FILE_DATA, 4242, 127.0.0.1, 6000, 0");
+  ASSERT_EQ(fakes_.transfers.size(), 1u);
+  EXPECT_EQ(session_->cmdFileStop(4242), 0);
+  EXPECT_EQ(fakes_.stoppedByUser, 1);
+  EXPECT_FALSE(session_->Transfer(4242));
+  // The session's end deletes what is still in the table.
+  Feed("FILE_SEND, 2002, \"bob\", 1001, 600, \"g\", A, 4343, 0");
+  Feed("FILE_DATA, 0, 4343, 127.0.0.1, 6000, 0");
+  const int ended = fakes_.transfersEnded;
+  session_.reset();
+  EXPECT_EQ(fakes_.transfersEnded, ended + 1);
+}
+
+}  // namespace
+}  // namespace commtest
