@@ -14,17 +14,35 @@ function(zorv_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
-# zorv_test(NAME SOURCES ... DEPS ...): one GoogleTest program, its cases registered with CTest.
-# Each case runs offscreen, with the project's data folder known and sanitizers reporting
-# (tests/support/TestEnvironment.cpp).
+# zorv_test(NAME [THREADED] SOURCES ... DEPS ...): one GoogleTest program, its cases registered
+# with CTest. Each case runs offscreen, with the project's data folder known and sanitizers
+# reporting (tests/support/TestEnvironment.cpp). THREADED marks a program whose code runs threads
+# of its own: a ThreadSanitizer tree builds and runs only those (unless ZORV_TSAN_ALL). Every
+# registered program is a dependency of the target zorv_tests.
+if(NOT TARGET zorv_tests)
+  add_custom_target(zorv_tests)
+endif()
 function(zorv_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "THREADED" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  add_executable(${name} ${A_SOURCES})
+  set(registered ON)
+  if(ZORV_TSAN AND NOT ZORV_TSAN_ALL AND NOT A_THREADED)
+    set(registered OFF)
+  endif()
+  if(registered)
+    add_executable(${name} ${A_SOURCES})
+    add_dependencies(zorv_tests ${name})
+  else()
+    # Still defined, so that the folder's build file can name it, but neither built nor run.
+    add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} zorv_testsupport GTest::gmock GTest::gtest_main)
+  if(NOT registered)
+    return()
+  endif()
   # The rest of the test environment (data folder, sanitizer settings) is set by the test
   # support's start-up code, since a discovered test keeps only one ENVIRONMENT entry.
   gtest_discover_tests(${name}

@@ -154,13 +154,12 @@ int32_t SCPSocket::Reply(const std::string& reply, std::string& out, bool second
 int32_t SCPSocket::ErrorReply(qz::StringTokenizer& tok, std::string& out) {
   std::string text = tok.Next();
   int64_t value = 0;
+  // At most nine digits: the code is read only after its length is known to fit.
   bool number = !text.empty() && text.size() <= 9;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      number = false;
-      break;
-    }
-    value = value * 10 + (c - '0');
+  for (size_t i = 0; number && i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') number = false;
+    else value = value * 10 + (c - '0');
   }
   // A failure without a usable code must not read as success (code 0).
   if (!number || value == 0) {

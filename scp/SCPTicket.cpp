@@ -70,7 +70,13 @@ std::string SCPTicket::Describe() const {
 }
 
 int64_t SCPTicket::SecondsLeft(int64_t nowSeconds) const {
-  return kLifetimeSeconds - (nowSeconds - LeadingNumber(timestamp));
+  // A time stamp so far from now that the difference does not fit is damaged: the ticket counts
+  // as expired, so that a new login replaces it.
+  int64_t age, left;
+  if (__builtin_sub_overflow(nowSeconds, LeadingNumber(timestamp), &age) ||
+      __builtin_sub_overflow(kLifetimeSeconds, age, &left))
+    return -1;
+  return left;
 }
 
 }  // namespace zorvscp

@@ -20,9 +20,12 @@ int64_t Bootstrap::CheckLogin(const std::string& user, const std::string& pwd) {
   if (user.empty() || pwd.empty()) return 0;
   auto lock = main_.Lock();
   // The collation of the columns makes both comparisons case-insensitive, as the service's.
-  Statement st(main_.Handle(), "SELECT id FROM users WHERE username=? AND password=? AND deleted=0 LIMIT 1");
-  st.Bind(1, user).Bind(2, pwd);
-  return st.Step() ? sqlite3_column_int64(st.get(), 0) : 0;
+  int64_t id = 0;
+  RowSink sink = [&](const std::vector<Cell>& row) {
+    if (!row.empty()) id = std::strtoll(std::string(row[0].bytes).c_str(), nullptr, 10);
+  };
+  main_.Query("SELECT id FROM users WHERE username=? AND password=? AND deleted=0 LIMIT 1", {user, pwd}, &sink);
+  return id;
 }
 
 std::string Bootstrap::Answer(const std::string& user, const std::string& pwd, bool& accepted) {

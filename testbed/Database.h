@@ -1,69 +1,117 @@
 #pragma once
-// One of the service's SQLite databases, opened with the MySQL dialect installed. Requests are
-// served one at a time per database (Lock), which keeps each request's transaction whole.
-#include <sqlite3.h>
-
+// One of the service's two databases, on one of two backends: a SQLite file with the MySQL
+// dialect installed (the default), or a database on a private MariaDB server. Requests are served
+// one at a time per database (Lock), which keeps each request's transaction whole.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testbed/MysqlDialect.h"
 
+struct sqlite3;
+
 namespace testbed {
 
-struct SqliteError : std::runtime_error {
+struct DatabaseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+using SqliteError = DatabaseError;
+
+enum class Backend { Sqlite, MariaDb };
+
+// A bound value of a parameterised statement.
+struct SqlValue {
+  enum class Kind { Null, Int, Text, Blob };
+  Kind kind = Kind::Null;
+  int64_t i = 0;
+  std::string s;
+  SqlValue() = default;
+  SqlValue(int64_t v) : kind(Kind::Int), i(v) {}
+  SqlValue(int v) : kind(Kind::Int), i(v) {}
+  SqlValue(std::string_view v) : kind(Kind::Text), s(v) {}
+  SqlValue(const char* v) : kind(Kind::Text), s(v) {}
+  SqlValue(const std::string& v) : kind(Kind::Text), s(v) {}
+  static SqlValue Blob(std::string_view bytes) {
+    SqlValue v;
+    v.kind = Kind::Blob;
+    v.s = bytes;
+    return v;
+  }
+};
+
+// One field of a result row: its bytes, or null.
+struct Cell {
+  bool null = true;
+  std::string_view bytes;
+};
+using RowSink = std::function<void(const std::vector<Cell>&)>;
 
 class Database {
  public:
-  // Opens (creating when missing) the file; created is set when the file did not exist.
-  Database(std::string name, const std::filesystem::path& file);
-  ~Database();
+  virtual ~Database() = default;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   const std::string& Name() const { return name_; }
-  const std::filesystem::path& File() const { return file_; }
+  // True when the database did not exist before it was opened.
   bool Created() const { return created_; }
-  sqlite3* Handle() { return db_; }
   std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mu_); }
   DialectClock& Clock() { return clock_; }
+  virtual Backend Kind() const = 0;
 
-  // Runs SQLite text (several statements) as it is; throws SqliteError.
-  void ExecNative(std::string_view sql);
+  // Runs text in the backend's own dialect (several statements); throws DatabaseError.
+  virtual void ExecNative(std::string_view sql) = 0;
+  // One transaction; on MariaDB the session's time is the clock's for its length.
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() noexcept = 0;
+  // One statement as the client writes it (MySQL's dialect). Rows go to sink when given; the
+  // rows a write changed are added to changes. Throws on error.
+  virtual void Run(std::string_view mysql, const RowSink* sink, int64_t& changes) = 0;
+  // A statement of the service's own with '?' placeholders, in the dialect both backends share.
+  virtual void Query(std::string_view sql, const std::vector<SqlValue>& params, const RowSink* sink = nullptr) = 0;
 
- private:
+ protected:
+  Database(std::string name) : name_(std::move(name)) {}
   std::string name_;
-  std::filesystem::path file_;
   bool created_ = false;
-  sqlite3* db_ = nullptr;
   std::mutex mu_;
   DialectClock clock_;
 };
 
-// A prepared statement that finalises itself.
-class Statement {
+// The SQLite backend: one file.
+class SqliteDatabase : public Database {
  public:
-  Statement(sqlite3* db, std::string_view sql);
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  sqlite3_stmt* get() { return stmt_; }
-  Statement& Bind(int index, int64_t v);
-  Statement& Bind(int index, std::string_view text);
-  Statement& BindBlob(int index, std::string_view bytes);
-  Statement& BindNull(int index);
-  // Steps to the end; throws on error. Resets for the next use.
-  void Run();
-  // One step: true while there is a row.
-  bool Step();
+  // Opens (creating when missing) the file.
+  SqliteDatabase(std::string name, const std::filesystem::path& file);
+  ~SqliteDatabase() override;
+
+  Backend Kind() const override { return Backend::Sqlite; }
+  const std::filesystem::path& File() const { return file_; }
+  sqlite3* Handle() { return db_; }
+  void ExecNative(std::string_view sql) override;
+  void Begin() override;
+  void Commit() override;
+  void Rollback() noexcept override;
+  void Run(std::string_view mysql, const RowSink* sink, int64_t& changes) override;
+  void Query(std::string_view sql, const std::vector<SqlValue>& params, const RowSink* sink) override;
 
  private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  struct Cache;
+  static void CountChange(void* self, sqlite3* db, int op, const char*, const char*, long long, long long);
+  int64_t changed_ = 0;
+  std::vector<std::string> tables_;  // as created, for MySQL's letter-case rule
+  bool tablesKnown_ = false;
+  bool upsertCountsTwice_ = false;
+  std::filesystem::path file_;
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<Cache> cache_;
 };
 
 }  // namespace testbed

@@ -68,56 +68,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-std::string_view ColumnBytes(sqlite3_stmt* st, int col) {
-  if (sqlite3_column_type(st, col) == SQLITE_BLOB) {
-    const void* p = sqlite3_column_blob(st, col);
-    return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, col)))
-             : std::string_view();
-  }
-  const unsigned char* p = sqlite3_column_text(st, col);
-  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, col)))
-           : std::string_view();
-}
-
 enum class Command { OpenSQL, ExecSQL, OpenBLOB };
-
-struct Results {
-  std::string rows;
-  int64_t changes = 0;
-  bool haveBlob = false;
-  std::string blob;
-};
-
-// Runs one translated statement; throws on error.
-void RunOne(sqlite3* db, const std::string& sql, Command cmd, Results& r) {
-  sqlite3_stmt* st = nullptr;
-  const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, &tail) != SQLITE_OK)
-    throw SqliteError(sqlite3_errmsg(db));
-  struct Finalizer {
-    sqlite3_stmt* s;
-    ~Finalizer() { sqlite3_finalize(s); }
-  } fin{st};
-  if (tail && !IsBlank(std::string_view(tail, static_cast<size_t>(sql.data() + sql.size() - tail))))
-    throw SqliteError("one statement per line");
-  if (!st) return;  // nothing but a comment
-  const int cols = sqlite3_column_count(st);
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    if (cmd == Command::OpenSQL) {
-      for (int c = 0; c < cols; ++c) {
-        if (c) r.rows += ',';
-        AppendReplyField(r.rows, sqlite3_column_type(st, c) == SQLITE_NULL ? std::string_view() : ColumnBytes(st, c));
-      }
-      r.rows += "\r\n";
-    } else if (cmd == Command::OpenBLOB && !r.haveBlob && cols > 0) {
-      r.haveBlob = true;
-      r.blob.assign(ColumnBytes(st, 0));
-    }
-  }
-  if (rc != SQLITE_DONE) throw SqliteError(sqlite3_errmsg(db));
-  if (!sqlite3_stmt_readonly(st)) r.changes += sqlite3_changes64(db);
-}
 
 }  // namespace
 
@@ -192,14 +143,28 @@ GatewayOutcome Gateway::Run(std::string_view dbName, std::string_view cmdName, s
   }
 
   auto lock = db->Lock();
-  sqlite3* h = db->Handle();
   db->Clock().pinned = -1;
   db->Clock().pinned = db->Clock().Now();
-  Results results;
+  std::string rows, blob;
+  bool haveBlob = false;
+  int64_t changes = 0;
+  RowSink sink = [&](const std::vector<Cell>& row) {
+    if (cmd == Command::OpenSQL) {
+      for (size_t c = 0; c < row.size(); ++c) {
+        if (c) rows += ',';
+        AppendReplyField(rows, row[c].bytes);
+      }
+      rows += "\r\n";
+    } else if (cmd == Command::OpenBLOB && !haveBlob && !row.empty()) {
+      haveBlob = true;
+      blob.assign(row[0].bytes);
+    }
+  };
   bool failed = false;
   try {
-    db->ExecNative("BEGIN IMMEDIATE");
-  } catch (const SqliteError& e) {
+    db->Begin();
+  } catch (const std::exception& e) {
+    db->Rollback();
     db->Clock().pinned = -1;
     out.error = e.what();
     return out;
@@ -207,7 +172,7 @@ GatewayOutcome Gateway::Run(std::string_view dbName, std::string_view cmdName, s
   for (std::string_view line : lines) {
     StatementRecord rec{requestSeq, std::string(dbName), std::string(cmdName), std::string(line), false, false, {}};
     try {
-      RunOne(h, TranslateStatement(line), cmd, results);
+      db->Run(line, &sink, changes);
       rec.ok = true;
     } catch (const std::exception& e) {
       rec.error = e.what();
@@ -219,27 +184,27 @@ GatewayOutcome Gateway::Run(std::string_view dbName, std::string_view cmdName, s
   }
   if (!failed) {
     try {
-      db->ExecNative("COMMIT");
-    } catch (const SqliteError& e) {
+      db->Commit();
+    } catch (const std::exception& e) {
       out.error = e.what();
       failed = true;
     }
   }
-  if (failed && !sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (failed) db->Rollback();
   db->Clock().pinned = -1;
   if (failed) return out;
 
   for (auto& rec : out.statements) rec.committed = true;
   if (cmd == Command::OpenSQL) {
-    out.body = std::move(results.rows);
+    out.body = std::move(rows);
   } else if (cmd == Command::ExecSQL) {
-    out.body = std::to_string(results.changes);
+    out.body = std::to_string(changes);
   } else {
-    if (!results.haveBlob) {
+    if (!haveBlob) {
       out.error = "no row";
       return out;
     }
-    out.body = std::move(results.blob);
+    out.body = std::move(blob);
   }
   out.ok = true;
   return out;

@@ -85,15 +85,105 @@ std::string ReadMysqlString(std::string_view in, size_t& i) {
 
 }  // namespace
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool EqualsWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if ((a[k] | 0x20) != (b[k] | 0x20)) return false;
+  return true;
+}
+
+// The next word at or after i (blanks skipped), or empty.
+std::string_view NextWord(std::string_view in, size_t i) {
+  while (i < in.size() && (in[i] == ' ' || in[i] == '\t' || in[i] == '\r' || in[i] == '\n')) ++i;
+  size_t j = i;
+  while (j < in.size() && IsWordChar(static_cast<unsigned char>(in[j]))) ++j;
+  return in.substr(i, j - i);
+}
+
+size_t SkipBlanks(std::string_view in, size_t i) {
+  while (i < in.size() && (in[i] == ' ' || in[i] == '\t' || in[i] == '\r' || in[i] == '\n')) ++i;
+  return i;
+}
+
+bool IsIntervalUnit(std::string_view w) {
+  for (const char* u : {"SECOND", "MINUTE", "HOUR", "DAY", "WEEK", "MONTH", "YEAR"})
+    if (EqualsWord(w, u)) return true;
+  return false;
+}
+
+std::string SyntaxError(std::string_view near) {
+  return "You have an error in your SQL syntax; check the manual that corresponds to your MariaDB server "
+         "version for the right syntax to use near '" +
+         std::string(near.substr(0, 80)) + "'";
+}
+
+// INSERT INTO t SET a=1, b=2 [ON DUPLICATE KEY UPDATE ...] as INSERT INTO t (a, b) VALUES (1, 2) ...;
+// in (translated text) starts at the SET's list.
+std::string InsertSetAsValues(std::string list) {
+  std::string tail;
+  if (size_t on = list.find(" ON CONFLICT DO UPDATE SET"); on != std::string::npos) {
+    tail = list.substr(on);
+    list.resize(on);
+  }
+  std::vector<std::string> names, values;
+  auto take = [&](std::string part) {
+    size_t eq = part.find('=');
+    if (eq == std::string::npos) throw DialectError(SyntaxError(part));
+    names.push_back(part.substr(0, eq));
+    values.push_back(part.substr(eq + 1));
+  };
+  int depth = 0;
+  bool inQuote = false;
+  size_t start = 0;
+  for (size_t k = 0; k < list.size(); ++k) {
+    const char c = list[k];
+    if (c == '\'') inQuote = !inQuote;
+    if (inQuote) continue;
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (depth == 0 && c == ',') {
+      take(list.substr(start, k - start));
+      start = k + 1;
+    }
+  }
+  take(list.substr(start));
+  std::string out = " (";
+  for (size_t k = 0; k < names.size(); ++k) out += (k ? "," : "") + names[k];
+  out += ") VALUES (";
+  for (size_t k = 0; k < values.size(); ++k) out += (k ? "," : "") + values[k];
+  return out + ")" + tail;
+}
+
+}  // namespace
+
 std::string TranslateStatement(std::string_view in) {
   std::string out;
   out.reserve(in.size() + 16);
   size_t i = 0;
+  int depth = 0;
+  int intervalDepth = -1;     // inside DATE_ADD/DATE_SUB's INTERVAL, waiting for its unit
+  bool onDuplicate = false;   // after ON DUPLICATE KEY UPDATE: VALUES(col) is the new row's value
+  size_t insertSetAt = std::string::npos;  // where the list of INSERT ... SET starts in out
+  std::string_view firstWord = NextWord(in, 0);
   while (i < in.size()) {
     const char c = in[i];
     const bool wordStart = i == 0 || !IsWordChar(static_cast<unsigned char>(in[i - 1]));
     if (c == '\'' || c == '"') {
+      // Literals compare by the connection's collation, as MySQL's do.
       AppendSqliteLiteral(out, ReadMysqlString(in, i));
+      out += " COLLATE mysql_ci";
+    } else if (c == '(' || c == ')') {
+      depth += c == '(' ? 1 : -1;
+      out += c;
+      ++i;
+    } else if (c == '/' && (i + 1 >= in.size() || in[i + 1] != '*')) {
+      // MySQL divides exactly (a decimal), SQLite's integers would not.
+      out += "*1.0/";
+      ++i;
     } else if (c == '`') {
       size_t j = i + 1;
       std::string name;
@@ -151,14 +241,123 @@ std::string TranslateStatement(std::string_view in) {
     } else if (IsWordChar(static_cast<unsigned char>(c))) {
       size_t j = i;
       while (j < in.size() && IsWordChar(static_cast<unsigned char>(in[j]))) ++j;
-      out.append(in.substr(i, j - i));
+      std::string_view word = in.substr(i, j - i);
+      bool hasLetter = false;
+      for (char w : word) hasLetter |= !IsDigit(w);
+      // 12e3 and 12e+3 are numbers; 25min is a name.
+      const size_t e = word.find_first_of("eE");
+      bool exponent = e != std::string_view::npos && e > 0;
+      for (size_t k = 0; exponent && k < word.size(); ++k)
+        if (k != e && !IsDigit(word[k])) exponent = false;
+      if (exponent && e + 1 == word.size()) exponent = j < in.size() && (in[j] == '+' || in[j] == '-');
+      if (IsDigit(word[0]) && hasLetter && !exponent) {
+        // A name that starts with digits (MySQL allows them): quoted for SQLite.
+        out += '"';
+        out.append(word);
+        out += '"';
+      } else if (EqualsWord(word, "LIMIT") && SkipBlanks(in, j) < in.size() && in[SkipBlanks(in, j)] == '-') {
+        throw DialectError(SyntaxError(in.substr(SkipBlanks(in, j))));
+      } else if (EqualsWord(word, "IGNORE") && EqualsWord(firstWord, "INSERT")) {
+        out += "OR IGNORE";
+      } else if (EqualsWord(word, "ON") && EqualsWord(NextWord(in, j), "DUPLICATE")) {
+        size_t k = SkipBlanks(in, j) + 9;  // DUPLICATE
+        if (!EqualsWord(NextWord(in, k), "KEY")) throw DialectError(SyntaxError(in.substr(i)));
+        k = SkipBlanks(in, k) + 3;
+        if (!EqualsWord(NextWord(in, k), "UPDATE")) throw DialectError(SyntaxError(in.substr(i)));
+        k = SkipBlanks(in, k) + 6;
+        out += "ON CONFLICT DO UPDATE SET";
+        onDuplicate = true;
+        j = k;
+      } else if (onDuplicate && EqualsWord(word, "VALUES") && SkipBlanks(in, j) < in.size() &&
+                 in[SkipBlanks(in, j)] == '(') {
+        size_t open = SkipBlanks(in, j);
+        size_t close = in.find(')', open);
+        if (close == std::string_view::npos) throw DialectError(SyntaxError(in.substr(i)));
+        out += "excluded.";
+        out.append(NextWord(in, open + 1));
+        j = close + 1;
+      } else if (EqualsWord(word, "SET") && EqualsWord(firstWord, "INSERT") && insertSetAt == std::string::npos &&
+                 !onDuplicate) {
+        insertSetAt = out.size();
+      } else if (EqualsWord(word, "SEPARATOR")) {
+        out += ',';  // GROUP_CONCAT(x SEPARATOR s): SQLite's second argument
+      } else if (EqualsWord(word, "INTERVAL")) {
+        intervalDepth = depth;
+      } else if (EqualsWord(word, "DIV")) {
+        out += '/';
+      } else if (intervalDepth == depth && IsIntervalUnit(word)) {
+        out += ",'";
+        out.append(word);
+        out += '\'';
+        intervalDepth = -1;
+      } else {
+        out.append(word);
+      }
       i = j;
     } else {
       out += c;
       ++i;
     }
   }
+  if (insertSetAt != std::string::npos) {
+    std::string head = out.substr(0, insertSetAt);
+    out = head + InsertSetAsValues(out.substr(insertSetAt));
+  }
   return out;
+}
+
+void CheckTableNameCase(std::string_view in, const std::vector<std::string>& tables, std::string_view dbName) {
+  bool tablePosition = false;  // the next name names a table
+  bool fromList = false;       // inside FROM's list: a comma brings the next table
+  size_t i = 0;
+  while (i < in.size()) {
+    const char c = in[i];
+    if (c == '\'' || c == '"') {
+      ReadMysqlString(in, i);
+      tablePosition = false;
+      continue;
+    }
+    if (c == '#' || (c == '-' && i + 1 < in.size() && in[i + 1] == '-')) {
+      size_t end = in.find('\n', i);
+      i = end == std::string_view::npos ? in.size() : end;
+      continue;
+    }
+    std::string_view name;
+    if (c == '`') {
+      size_t end = in.find('`', i + 1);
+      if (end == std::string_view::npos) return;  // the translation reports it
+      name = in.substr(i + 1, end - i - 1);
+      i = end + 1;
+    } else if (IsWordChar(static_cast<unsigned char>(c))) {
+      size_t j = i;
+      while (j < in.size() && IsWordChar(static_cast<unsigned char>(in[j]))) ++j;
+      name = in.substr(i, j - i);
+      i = j;
+      bool keyword = false;
+      for (const char* k : {"FROM", "JOIN", "INTO", "UPDATE", "TABLE"})
+        if (EqualsWord(name, k)) keyword = true;
+      if (keyword) {
+        tablePosition = true;
+        fromList = EqualsWord(name, "FROM");
+        continue;
+      }
+      for (const char* k : {"WHERE", "GROUP", "ORDER", "LIMIT", "HAVING", "ON", "USING", "SET", "VALUES", "UNION"})
+        if (EqualsWord(name, k)) fromList = false;
+    } else {
+      if (c == ',' && fromList) tablePosition = true;
+      if (c == '(' || c == ')') fromList = false;
+      ++i;
+      continue;
+    }
+    if (tablePosition) {
+      tablePosition = false;
+      for (const std::string& t : tables) {
+        if (t == name) break;
+        if (EqualsWord(t, name))
+          throw DialectError("Table '" + std::string(dbName) + "." + std::string(name) + "' doesn't exist");
+      }
+    }
+  }
 }
 
 int64_t DialectClock::Now() const {
@@ -168,6 +367,8 @@ int64_t DialectClock::Now() const {
 }
 
 namespace {
+
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 bool IsValidUtf8(std::string_view s) {
   for (unsigned char c : s)
@@ -252,7 +453,143 @@ void FnCase(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ResultText(ctx, ChangeCase(ValueText(argv[0]), Upper));
 }
 
+void FnRepeat(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+    return sqlite3_result_null(ctx);
+  std::string_view part = ValueText(argv[0]);
+  int64_t n = sqlite3_value_int64(argv[1]);
+  std::string out;
+  for (int64_t k = 0; k < n && out.size() < (16u << 20); ++k) out.append(part);
+  ResultText(ctx, out);
+}
+
+void FnConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  std::string out;
+  for (int k = 0; k < argc; ++k) {
+    if (sqlite3_value_type(argv[k]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    out.append(ValueText(argv[k]));
+  }
+  ResultText(ctx, out);
+}
+
+void FnIf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const bool yes = sqlite3_value_type(argv[0]) != SQLITE_NULL && sqlite3_value_double(argv[0]) != 0;
+  sqlite3_result_value(ctx, argv[yes ? 1 : 2]);
+}
+
+// A date or date-time value as seconds (as if UTC); false for NULL or a text that is none.
+bool DateArg(sqlite3_value* v, int64_t& t) {
+  return sqlite3_value_type(v) != SQLITE_NULL && ParseDateTime(ValueText(v), t);
+}
+
+void FnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int64_t a, b;
+  if (!DateArg(argv[0], a) || !DateArg(argv[1], b)) return sqlite3_result_null(ctx);
+  auto day = [](int64_t t) { return t >= 0 ? t / 86400 : -((-t + 86399) / 86400); };
+  sqlite3_result_int64(ctx, day(a) - day(b));
+}
+
+void FnCurDate(sqlite3_context* ctx, int, sqlite3_value**) {
+  ResultText(ctx, FormatDateTime(ClockOf(ctx).Now()).substr(0, 10));
+}
+
+// DATE_ADD / DATE_SUB (d, n, unit): the translation hands INTERVAL n UNIT over as n, 'UNIT'.
+template <int Sign>
+void FnDateShift(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int64_t t;
+  if (!DateArg(argv[0], t) || sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const bool dateOnly = ValueText(argv[0]).size() == 10;
+  const int64_t n = Sign * sqlite3_value_int64(argv[1]);
+  std::string unit = vcl::LowerCaseAscii(std::string(ValueText(argv[2])));
+  if (unit == "second") t += n;
+  else if (unit == "minute") t += n * 60;
+  else if (unit == "hour") t += n * 3600;
+  else if (unit == "day") t += n * 86400;
+  else if (unit == "week") t += n * 7 * 86400;
+  else if (unit == "month" || unit == "year") {
+    std::string f = FormatDateTime(t);
+    int64_t y = std::stoll(f.substr(0, 4)), m = std::stoll(f.substr(5, 2)) - 1, d = std::stoll(f.substr(8, 2));
+    m += unit == "month" ? n : n * 12;
+    y += m >= 0 ? m / 12 : -((-m + 11) / 12);
+    m = ((m % 12) + 12) % 12;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int64_t last = kDays[m] + (m == 1 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0));
+    // MySQL keeps the day, or the month's last when it has fewer.
+    t = DaysFromCivil(y, static_cast<unsigned>(m + 1), static_cast<unsigned>(std::min(d, last))) * 86400 +
+        ((t % 86400) + 86400) % 86400;
+  } else {
+    return sqlite3_result_error(ctx, "unknown INTERVAL unit", -1);
+  }
+  std::string out = FormatDateTime(t);
+  ResultText(ctx, dateOnly && unit != "second" && unit != "minute" && unit != "hour" ? out.substr(0, 10) : out);
+}
+
+void FnValidDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int64_t t;
+  sqlite3_result_int(ctx, DateArg(argv[0], t) ? 1 : 0);
+}
+
+// Functions SQLite has and MySQL does not: refused as MySQL refuses them.
+void FnMissing(sqlite3_context* ctx, int, sqlite3_value**) {
+  const char* name = static_cast<const char*>(sqlite3_user_data(ctx));
+  sqlite3_result_error(ctx, (std::string("FUNCTION ") + name + " does not exist").c_str(), -1);
+}
+
+// LIKE as MySQL's: by the collation (case and accents do not count, trailing blanks do), '\\'
+// escapes unless ESCAPE names another character.
+bool LikeMatch(const std::u16string& s, size_t si, const std::u16string& p, size_t pi, char16_t esc) {
+  while (pi < p.size()) {
+    char16_t c = p[pi];
+    if (c == u'%') {
+      while (pi < p.size() && p[pi] == u'%') ++pi;
+      if (pi == p.size()) return true;
+      for (size_t k = si; k <= s.size(); ++k)
+        if (LikeMatch(s, k, p, pi, esc)) return true;
+      return false;
+    }
+    if (si >= s.size()) return false;
+    if (c == u'_') {
+      ++si;
+      ++pi;
+      continue;
+    }
+    if (c == esc && pi + 1 < p.size()) c = p[++pi];
+    if (s[si] != c) return false;
+    ++si;
+    ++pi;
+  }
+  return si == s.size();
+}
+
+std::u16string FoldKeepingBlanks(std::string_view s);
+
+void FnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  // like(pattern, text[, escape])
+  for (int k = 0; k < argc; ++k)
+    if (sqlite3_value_type(argv[k]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  char16_t esc = u'\\';
+  if (argc == 3) {
+    std::u16string e = FoldKeepingBlanks(ValueText(argv[2]));
+    if (e.size() != 1) return sqlite3_result_error(ctx, "Incorrect arguments to ESCAPE", -1);
+    esc = e[0];
+  }
+  std::u16string pattern = FoldKeepingBlanks(ValueText(argv[0]));
+  std::u16string text = FoldKeepingBlanks(ValueText(argv[1]));
+  sqlite3_result_int(ctx, LikeMatch(text, 0, pattern, 0, esc) ? 1 : 0);
+}
+
+bool LooksLikeDate(std::string_view s) {
+  return s.size() >= 10 && s.size() <= 26 && IsDigitChar(s[0]) && s[4] == '-' && s[7] == '-';
+}
+
 int CompareCi(void*, int n1, const void* p1, int n2, const void* p2) {
+  // A date against a date compares as MySQL compares DATETIME values: "10:00" is "10:00:00".
+  std::string_view d1(static_cast<const char*>(p1), static_cast<size_t>(n1));
+  std::string_view d2(static_cast<const char*>(p2), static_cast<size_t>(n2));
+  if (LooksLikeDate(d1) && LooksLikeDate(d2)) {
+    int64_t t1, t2;
+    if (ParseDateTime(d1, t1) && ParseDateTime(d2, t2)) return t1 < t2 ? -1 : (t1 == t2 ? 0 : 1);
+  }
   std::u16string a = FoldForComparison(std::string_view(static_cast<const char*>(p1), static_cast<size_t>(n1)));
   std::u16string b = FoldForComparison(std::string_view(static_cast<const char*>(p2), static_cast<size_t>(n2)));
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
@@ -260,19 +597,27 @@ int CompareCi(void*, int n1, const void* p1, int n2, const void* p2) {
 
 }  // namespace
 
-std::u16string FoldForComparison(std::string_view s) {
+namespace {
+
+std::u16string FoldKeepingBlanks(std::string_view s) {
   // Base letters of U+00C0..U+017F as utf8_general_ci weighs them; '.' keeps the letter itself.
   static constexpr char kBase[] =
       "AAAAAA.CEEEEIIII" "DNOOOOO.OUUUUY.s" "aaaaaa.ceeeeiiii" "dnooooo.ouuuuy.y"
       "aaaaaaccccccccdd" "ddeeeeeeeeeegggg" "gggghhhhiiiiiiii" "ii..jjkk.lllllll"
       "lllnnnnnn...oooo" "oo..rrrrrrssssss" "ssttttttuuuuuuuu" "uuuuwwyyyzzzzzzs";
   static_assert(sizeof(kBase) == 0x180 - 0xC0 + 1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   WideString w = vcl::WideLowerCase(IsValidUtf8(s) ? vcl::Utf8ToWide(s) : vcl::AnsiToWide(s));
   for (char16_t& c : w) {
     if (c >= 0xC0 && c < 0x180 && kBase[c - 0xC0] != '.') c = static_cast<char16_t>(kBase[c - 0xC0] | 0x20);
   }
   return w;
+}
+
+}  // namespace
+
+std::u16string FoldForComparison(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return FoldKeepingBlanks(s);
 }
 
 void InstallMysqlDialect(sqlite3* db, const DialectClock* clock) {
@@ -295,10 +640,28 @@ void InstallMysqlDialect(sqlite3* db, const DialectClock* clock) {
       {"md5", 1, pure, FnMd5},
       {"lower", 1, pure, FnCase<false>},
       {"upper", 1, pure, FnCase<true>},
+      {"repeat", 2, pure, FnRepeat},
+      {"concat", -1, pure, FnConcat},
+      {"if", 3, pure, FnIf},
+      {"datediff", 2, pure, FnDateDiff},
+      {"curdate", 0, text, FnCurDate},
+      {"current_date", 0, text, FnCurDate},
+      {"date_add", 3, pure, FnDateShift<1>},
+      {"date_sub", 3, pure, FnDateShift<-1>},
+      {"mysql_valid_datetime", 1, pure, FnValidDateTime},
+      {"like", 2, pure, FnLike},
+      {"like", 3, pure, FnLike},
   };
   for (const Fn& f : fns)
     if (sqlite3_create_function_v2(db, f.name, f.args, f.flags, data, f.fn, nullptr, nullptr, nullptr) != SQLITE_OK)
       throw std::runtime_error(std::string("cannot register ") + f.name);
+  static const char* const kMissing[] = {"zeroblob", "quote", "typeof", "randomblob", "printf", "julianday",
+                                        "strftime", "datetime", "total", "iif", "last_insert_rowid", "changes",
+                                        "total_changes", "sqlite_version", "unicode", "glob", "likelihood",
+                                        "likely", "unlikely"};
+  for (const char* name : kMissing)
+    for (int args = 0; args <= 3; ++args)
+      sqlite3_create_function_v2(db, name, args, text, const_cast<char*>(name), FnMissing, nullptr, nullptr, nullptr);
   if (sqlite3_create_collation_v2(db, "mysql_ci", SQLITE_UTF8, nullptr, CompareCi, nullptr) != SQLITE_OK)
     throw std::runtime_error("cannot register mysql_ci");
 }

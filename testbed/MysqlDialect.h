@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 
@@ -20,6 +21,11 @@ struct DialectError : std::runtime_error {
 // become "names"; 0x.. numbers become X'..' blobs; '#' comments are dropped. Throws DialectError
 // on an unterminated literal or name.
 std::string TranslateStatement(std::string_view mysql);
+
+// MySQL on Linux tells table names by their letter case, SQLite does not: a table named in
+// another case than its own (after FROM, JOIN, INTO, UPDATE, TABLE or in FROM's list) throws
+// DialectError with MySQL's message.
+void CheckTableNameCase(std::string_view mysql, const std::vector<std::string>& tables, std::string_view dbName);
 
 // The gateway's time: the Unix second that now() and its kin report. Pinned for the length of
 // one request (as MySQL keeps now() for one statement); read from the process clock otherwise.

@@ -40,7 +40,8 @@ void RunDialectScript(Database& db, std::string_view script) {
     stmt += ' ';
     if (!line.empty() && line.back() == ';') {
       stmt.resize(stmt.size() - 2);
-      db.ExecNative(TranslateStatement(stmt));
+      int64_t changes = 0;
+      db.Run(stmt, nullptr, changes);
       stmt.clear();
     }
   }
@@ -94,83 +95,71 @@ template <class Fn>
 void InTransactions(Database& main, Database& bin, Fn fn) {
   auto lm = main.Lock();
   auto lb = bin.Lock();
-  main.ExecNative("BEGIN");
-  bin.ExecNative("BEGIN");
+  main.Begin();
+  bin.Begin();
   try {
     fn();
-    main.ExecNative("COMMIT");
-    bin.ExecNative("COMMIT");
+    main.Commit();
+    bin.Commit();
   } catch (...) {
-    sqlite3_exec(main.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_exec(bin.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    main.Rollback();
+    bin.Rollback();
     throw;
   }
 }
 
 class Writer {
  public:
-  Writer(Database& main, Database& bin)
-      : szo_(main.Handle(),
-             "INSERT INTO szo (id, id_users_lang, szint, szofaj, deleted, modified, srcmodified) "
-             "VALUES (?, 0, ?, ?, 0, ?, ?)"),
-        forditas_(main.Handle(),
-                  "INSERT INTO forditas (id, id_szo, id_users_lang, lang, szo, kiejtes, magyarazat, pelda, nyelvtan, "
-                  "deleted, modified, srcmodified) VALUES (?, ?, 0, ?, ?, ?, ?, ?, '', 0, ?, ?)"),
-        csoport_(main.Handle(),
-                 "INSERT INTO csoport (id, id_users_lang, name, deleted, modified, srcmodified) "
-                 "VALUES (?, 0, ?, 0, ?, ?)"),
-        link_(main.Handle(),
-              "INSERT INTO szo_csoport (id_csoport, id_szo, deleted, modified, srcmodified) VALUES (?, ?, 0, ?, ?)"),
-        lecke_(main.Handle(),
-               "INSERT INTO lecke (id, id_users_lang, id_parent, sortnumber, name, sharing, password, selected, "
-               "training_book, training_school, training_course, training_teacher) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '', '', '')"),
-        item_(main.Handle(), "INSERT INTO lecke_forditas (id_lecke, id_forditas) VALUES (?, ?)"),
-        voiceInfo_(bin.Handle(),
-                   "INSERT INTO hang_info (id_forditas, id_szo, lang, modified, deleted) VALUES (?, ?, ?, ?, 0)"),
-        voiceData_(bin.Handle(), "INSERT INTO hang_data (id_forditas, data) VALUES (?, ?)"),
-        voiceSpxInfo_(bin.Handle(),
-                      "INSERT INTO hang_info_spx (id_forditas, id_szo, lang, modified, deleted) VALUES (?, ?, ?, ?, 0)"),
-        voiceSpxData_(bin.Handle(), "INSERT INTO hang_data_spx (id_forditas, data) VALUES (?, ?)"),
-        pictureInfo_(bin.Handle(), "INSERT INTO kep_info (id_szo, modified, deleted) VALUES (?, ?, 0)"),
-        pictureData_(bin.Handle(), "INSERT INTO kep_data (id_szo, data) VALUES (?, ?)") {}
+  Writer(Database& main, Database& bin) : main_(main), bin_(bin) {}
 
   void Word(int64_t id, std::string_view level, int pos) {
-    szo_.Bind(1, id).Bind(2, level).Bind(3, int64_t{pos}).Bind(4, kDemoTime).Bind(5, kDemoTime).Run();
+    main_.Query("INSERT INTO szo (id, id_users_lang, szint, szofaj, deleted, modified, srcmodified) "
+                "VALUES (?, 0, ?, ?, 0, ?, ?)",
+                {id, level, pos, kDemoTime, kDemoTime});
   }
   void Translation(int64_t id, int64_t wordId, std::string_view lang, std::string_view text,
                    std::string_view pronunciation, std::string_view explanation, std::string_view example) {
-    forditas_.Bind(1, id).Bind(2, wordId).Bind(3, lang).Bind(4, text).Bind(5, pronunciation).Bind(6, explanation);
-    forditas_.Bind(7, example).Bind(8, kDemoTime).Bind(9, kDemoTime).Run();
+    main_.Query("INSERT INTO forditas (id, id_szo, id_users_lang, lang, szo, kiejtes, magyarazat, pelda, nyelvtan, "
+                "deleted, modified, srcmodified) VALUES (?, ?, 0, ?, ?, ?, ?, ?, '', 0, ?, ?)",
+                {id, wordId, lang, text, pronunciation, explanation, example, kDemoTime, kDemoTime});
   }
   void Topic(int64_t id, std::string_view name) {
-    csoport_.Bind(1, id).Bind(2, name).Bind(3, kDemoTime).Bind(4, kDemoTime).Run();
+    main_.Query("INSERT INTO csoport (id, id_users_lang, name, deleted, modified, srcmodified) "
+                "VALUES (?, 0, ?, 0, ?, ?)",
+                {id, name, kDemoTime, kDemoTime});
   }
   void Link(int64_t topicId, int64_t wordId) {
-    link_.Bind(1, topicId).Bind(2, wordId).Bind(3, kDemoTime).Bind(4, kDemoTime).Run();
+    main_.Query("INSERT INTO szo_csoport (id_csoport, id_szo, deleted, modified, srcmodified) VALUES (?, ?, 0, ?, ?)",
+                {topicId, wordId, kDemoTime, kDemoTime});
   }
   void Lesson(int64_t id, int64_t userLang, int64_t parent, int sort, std::string_view name, bool shared,
               std::string_view password, bool selected, std::string_view book) {
-    lecke_.Bind(1, id).Bind(2, userLang).Bind(3, parent).Bind(4, int64_t{sort}).Bind(5, name);
-    lecke_.Bind(6, int64_t{shared}).Bind(7, password).Bind(8, int64_t{selected}).Bind(9, book).Run();
+    main_.Query("INSERT INTO lecke (id, id_users_lang, id_parent, sortnumber, name, sharing, password, selected, "
+                "training_book, training_school, training_course, training_teacher) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '', '', '')",
+                {id, userLang, parent, sort, name, int{shared}, password, int{selected}, book});
   }
-  void Item(int64_t lessonId, int64_t translationId) { item_.Bind(1, lessonId).Bind(2, translationId).Run(); }
+  void Item(int64_t lessonId, int64_t translationId) {
+    main_.Query("INSERT INTO lecke_forditas (id_lecke, id_forditas) VALUES (?, ?)", {lessonId, translationId});
+  }
   void Voice(int64_t translationId, int64_t wordId, std::string_view lang, std::string_view mp3) {
-    voiceInfo_.Bind(1, translationId).Bind(2, wordId).Bind(3, lang).Bind(4, kDemoTime).Run();
-    voiceData_.Bind(1, translationId).BindBlob(2, mp3).Run();
+    bin_.Query("INSERT INTO hang_info (id_forditas, id_szo, lang, modified, deleted) VALUES (?, ?, ?, ?, 0)",
+               {translationId, wordId, lang, kDemoTime});
+    bin_.Query("INSERT INTO hang_data (id_forditas, data) VALUES (?, ?)", {translationId, SqlValue::Blob(mp3)});
   }
   void VoiceSpx(int64_t translationId, int64_t wordId, std::string_view lang, std::string_view spx) {
-    voiceSpxInfo_.Bind(1, translationId).Bind(2, wordId).Bind(3, lang).Bind(4, kDemoTime).Run();
-    voiceSpxData_.Bind(1, translationId).BindBlob(2, spx).Run();
+    bin_.Query("INSERT INTO hang_info_spx (id_forditas, id_szo, lang, modified, deleted) VALUES (?, ?, ?, ?, 0)",
+               {translationId, wordId, lang, kDemoTime});
+    bin_.Query("INSERT INTO hang_data_spx (id_forditas, data) VALUES (?, ?)", {translationId, SqlValue::Blob(spx)});
   }
   void Picture(int64_t wordId, std::string_view jpeg) {
-    pictureInfo_.Bind(1, wordId).Bind(2, kDemoTime).Run();
-    pictureData_.Bind(1, wordId).BindBlob(2, jpeg).Run();
+    bin_.Query("INSERT INTO kep_info (id_szo, modified, deleted) VALUES (?, ?, 0)", {wordId, kDemoTime});
+    bin_.Query("INSERT INTO kep_data (id_szo, data) VALUES (?, ?)", {wordId, SqlValue::Blob(jpeg)});
   }
 
  private:
-  Statement szo_, forditas_, csoport_, link_, lecke_, item_, voiceInfo_, voiceData_, voiceSpxInfo_, voiceSpxData_,
-      pictureInfo_, pictureData_;
+  Database& main_;
+  Database& bin_;
 };
 
 constexpr int64_t kDemoWordBase = 100;
@@ -240,22 +229,16 @@ void SeedDemoLocked(Database& main, Database& bin) {
       {7004, 1005, 60, "Szia! Miért nem válaszolsz?", false},
       {7005, 1004, 86400, "See you next week!", true},
   };
-  Statement msg(main.Handle(),
-                "INSERT INTO messages (message_id, `from`, `to`, message, message_time, read_time) "
-                "VALUES (?, ?, 1001, ?, from_unixtime(unix_timestamp() - ?), ?)");
   for (const Msg& m : msgs) {
     std::string stored = Hex("#NORMAL," + std::to_string(m.id) + ",0#" + m.text);
-    msg.Bind(1, m.id).Bind(2, m.from).Bind(3, stored).Bind(4, m.ageSeconds);
-    if (m.read)
-      msg.Bind(5, kDemoTime);
-    else
-      msg.BindNull(5);
-    msg.Run();
+    main.Query("INSERT INTO messages (message_id, `from`, `to`, message, message_time, read_time) "
+               "VALUES (?, ?, 1001, ?, from_unixtime(unix_timestamp() - ?), ?)",
+               {m.id, m.from, stored, m.ageSeconds, m.read ? SqlValue(kDemoTime) : SqlValue()});
   }
 
-  Statement program(bin.Handle(), "INSERT INTO program (version, exefile) VALUES (?, ?)");
-  program.Bind(1, int64_t{PackedProgramVersion()}).BindBlob(2, "#!/bin/sh\n# zorv installer of the testbed\nexit 0\n");
-  program.Run();
+  bin.Query("INSERT INTO program (version, exefile) VALUES (?, ?)",
+            {int64_t{PackedProgramVersion()},
+             SqlValue::Blob("#!/bin/sh\n# zorv installer of the testbed\nexit 0\n")});
 }
 
 // Readable made-up words: syllables chosen by the digits of n.
@@ -283,6 +266,66 @@ uint32_t PackedProgramVersion() {
          static_cast<uint32_t>(ZORV_VERSION_RELEASE) << 16 | static_cast<uint32_t>(ZORV_VERSION_BUILD);
 }
 
+namespace {
+
+std::string SchemaCollation() {
+  std::string_view schema = EmbeddedFile("schema.sql");
+  const std::string_view marker = "-- collation: ";
+  size_t at = schema.find(marker);
+  if (at == std::string_view::npos) throw std::runtime_error("schema.sql names no collation");
+  at += marker.size();
+  return std::string(Trim(schema.substr(at, schema.find('\n', at) - at)));
+}
+
+std::string SchemaForSqlite(std::string_view part) {
+  std::string out;
+  for (std::string_view line : Split(part, '\n')) {
+    std::string l(line);
+    const std::string_view rowId = "BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY";
+    if (size_t at = l.find(rowId); at != std::string::npos) l.replace(at, rowId.size(), "INTEGER PRIMARY KEY");
+    // A column line: its name, then its type; text types take the collation.
+    std::string_view t = Trim(l);
+    if (!t.empty() && t.substr(0, 2) != "--" && t.substr(0, 6) != "CREATE" && t.substr(0, 7) != "PRIMARY") {
+      size_t nameEnd = l.find_first_of(" \t", l.find_first_not_of(" \t"));
+      size_t typeAt = nameEnd == std::string::npos ? nameEnd : l.find_first_not_of(" \t", nameEnd);
+      if (typeAt != std::string::npos) {
+        size_t typeEnd = l.find_first_of(" \t,", typeAt);
+        std::string_view type = std::string_view(l).substr(typeAt, typeEnd == std::string::npos ? typeEnd : typeEnd - typeAt);
+        const size_t at = typeEnd == std::string::npos ? l.size() : typeEnd;
+        if (type == "TEXT" || type == "MEDIUMTEXT" || type.substr(0, 8) == "VARCHAR(") {
+          l.insert(at, " COLLATE mysql_ci");
+        } else if (type == "DATETIME") {
+          // Dates compare as dates, and an impossible one is refused as MySQL refuses it.
+          std::string name(Trim(std::string_view(l).substr(0, nameEnd)));
+          l.insert(at, " COLLATE mysql_ci CHECK (" + name + " IS NULL OR mysql_valid_datetime(" + name + "))");
+        }
+      }
+    }
+    out += l;
+    out += '\n';
+  }
+  return out;
+}
+
+// The statements of a part of the schema, one by one (the server takes one at a time).
+void ExecSchemaStatements(Database& db, std::string_view part) {
+  std::string stmt;
+  for (std::string_view raw : Split(part, '\n')) {
+    std::string_view line = Trim(raw);
+    if (line.empty() || line.substr(0, 2) == "--") continue;
+    stmt.append(raw);
+    stmt += '\n';
+    if (line.back() == ';') {
+      db.ExecNative(stmt);
+      stmt.clear();
+    }
+  }
+}
+
+}  // namespace
+
+std::string ServiceCollation() { return SchemaCollation(); }
+
 void CreateSchema(Database& main, Database& bin) {
   std::string_view schema = EmbeddedFile("schema.sql");
   const std::string_view marker = "-- database: ";
@@ -292,8 +335,14 @@ void CreateSchema(Database& main, Database& bin) {
     throw std::runtime_error("schema.sql lacks its database markers");
   auto lm = main.Lock();
   auto lb = bin.Lock();
-  main.ExecNative(schema.substr(mainAt, binAt - mainAt));
-  bin.ExecNative(schema.substr(binAt));
+  const std::string_view parts[2] = {schema.substr(mainAt, binAt - mainAt), schema.substr(binAt)};
+  Database* dbs[2] = {&main, &bin};
+  for (int k = 0; k < 2; ++k) {
+    if (dbs[k]->Kind() == Backend::Sqlite)
+      dbs[k]->ExecNative(SchemaForSqlite(parts[k]));
+    else
+      ExecSchemaStatements(*dbs[k], parts[k]);
+  }
 }
 
 void SeedDemo(Database& main, Database& bin) {

@@ -24,6 +24,9 @@ const std::vector<DemoAccount>& DemoAccounts();
 // The packed version of this build (major<<28 | minor<<24 | release<<16 | build).
 uint32_t PackedProgramVersion();
 
+// The collation the service's text columns compare by, as schema.sql names it.
+std::string ServiceCollation();
+
 // Creates the tables of both databases.
 void CreateSchema(Database& main, Database& bin);
 

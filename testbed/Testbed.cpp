@@ -15,6 +15,7 @@
 #include "platform/vcl/Strings.h"
 #include "testbed/Bootstrap.h"
 #include "testbed/HttpFaults.h"
+#include "testbed/MariaDb.h"
 #include "testbed/TestCa.h"
 
 namespace testbed {
@@ -117,6 +118,15 @@ std::filesystem::path MakeTempDir() {
 
 }  // namespace
 
+std::optional<Backend> BackendFromEnvironment() {
+  const char* v = std::getenv("ZORV_TESTBED_BACKEND");
+  if (!v || !*v) return std::nullopt;
+  std::string name = vcl::LowerCaseAscii(v);
+  if (name == "sqlite") return Backend::Sqlite;
+  if (name == "mariadb") return Backend::MariaDb;
+  throw std::runtime_error("ZORV_TESTBED_BACKEND names no backend: " + std::string(v));
+}
+
 struct Testbed::Impl {
   enum class Endpoint { Gateway, Bootstrap };
 
@@ -125,6 +135,8 @@ struct Testbed::Impl {
   Options opt;
   std::filesystem::path dir;
   bool ownDir = false;
+  Backend backend = Backend::Sqlite;
+  std::shared_ptr<MariaDbServer> server;
   std::unique_ptr<Database> main, bin;
   std::unique_ptr<Gateway> gateway;
   std::unique_ptr<Bootstrap> bootstrap;
@@ -384,8 +396,29 @@ void Testbed::Start() {
   m.dir = m.ownDir ? MakeTempDir() : m.opt.dir;
   std::filesystem::create_directories(m.dir);
 
-  m.main = std::make_unique<Database>("maribunda", m.dir / "maribunda.sqlite");
-  m.bin = std::make_unique<Database>("maribunda_bin", m.dir / "maribunda_bin.sqlite");
+  std::optional<Backend> fromEnvironment = BackendFromEnvironment();
+  m.backend = m.opt.backend.value_or(fromEnvironment.value_or(Backend::Sqlite));
+  if (m.backend == Backend::Sqlite) {
+    m.main = std::make_unique<SqliteDatabase>("maribunda", m.dir / "maribunda.sqlite");
+    m.bin = std::make_unique<SqliteDatabase>("maribunda_bin", m.dir / "maribunda_bin.sqlite");
+  } else {
+    std::string prefix;
+    if (!m.opt.backend || m.opt.sharedServer) {
+      // Tests: one server for the process, the databases of this folder named in it.
+      m.server = MariaDbServer::Shared();
+      const auto nameFile = m.dir / "mariadb-databases";
+      std::ifstream in(nameFile);
+      if (!(in >> prefix)) {
+        prefix = MariaDbServer::UniqueDatabasePrefix();
+        std::ofstream(nameFile) << prefix << "\n";
+      }
+    } else {
+      m.server = std::make_shared<MariaDbServer>(m.dir / "mariadb");
+    }
+    const std::string collation = ServiceCollation();
+    m.main = std::make_unique<MariaDbDatabase>("maribunda", m.server, prefix + "maribunda", collation);
+    m.bin = std::make_unique<MariaDbDatabase>("maribunda_bin", m.server, prefix + "maribunda_bin", collation);
+  }
   if (m.main->Created() != m.bin->Created()) throw std::runtime_error("only one of the two databases exists in " + m.dir.string());
   if (m.main->Created()) {
     CreateSchema(*m.main, *m.bin);
@@ -450,8 +483,18 @@ void Testbed::Stop() {
   m.https.reset();
   m.bootstrap.reset();
   m.gateway.reset();
+  if (m.ownDir && (m.opt.backend != Backend::MariaDb || m.opt.sharedServer) && m.server) {
+    // The shared server outlives this testbed: its databases go with the folder.
+    for (auto* db : {m.main.get(), m.bin.get()}) {
+      try {
+        if (db) static_cast<MariaDbDatabase*>(db)->Drop();
+      } catch (const std::exception&) {
+      }
+    }
+  }
   m.main.reset();
   m.bin.reset();
+  m.server.reset();
   m.ca.reset();
   if (m.statementLog.is_open()) m.statementLog.close();
   if (m.ownDir && !m.dir.empty()) {
@@ -463,6 +506,7 @@ void Testbed::Stop() {
 }
 
 bool Testbed::Running() const { return impl_->running; }
+Backend Testbed::BackendKind() const { return impl_->backend; }
 const std::string& Testbed::Host() const { return impl_->opt.host; }
 int Testbed::HttpPort() const { return impl_->httpPort; }
 int Testbed::HttpsPort() const { return impl_->httpsPort; }

@@ -21,11 +21,21 @@ namespace testbed {
 
 enum class Seed { None, Demo, Large };
 
+// The backend ZORV_TESTBED_BACKEND names; throws on an unknown name.
+std::optional<Backend> BackendFromEnvironment();
+
 struct Options {
+  // Unset: ZORV_TESTBED_BACKEND ("sqlite" or "mariadb") decides, SQLite when it is not set.
+  std::optional<Backend> backend;
+  // MariaDB: databases of its own on the process's shared server (as the tests' environment
+  // choice gives) rather than a server of its own.
+  bool sharedServer = false;
   std::string host = "127.0.0.1";
   int httpPort = 0;   // 0: a free port
   int httpsPort = 0;  // 0: a free port
-  // Databases and the CA file. Empty: a new folder in TMPDIR, removed by Stop. Databases that
+  // Databases and the CA file; on MariaDB the server's data folder and socket (folder
+  // "mariadb"), unless the backend came from ZORV_TESTBED_BACKEND: then the tests of the process
+  // share one server and each testbed has databases of its own there. Empty: a new folder in TMPDIR, removed by Stop. Databases that
   // already exist there are used as they are; new ones get the tables and the seed.
   std::filesystem::path dir;
   Seed seed = Seed::None;
@@ -103,7 +113,8 @@ class Testbed {
   std::filesystem::path CaFile() const;   // PEM of the certificate authority
   std::string CaPem() const;
   std::filesystem::path Dir() const;
-  std::filesystem::path DatabaseFile(std::string_view dbName) const;
+  std::filesystem::path DatabaseFile(std::string_view dbName) const;  // SQLite
+  Backend BackendKind() const;
 
   // Fault switches: each request takes the first fault that matches it.
   void AddFault(const Fault& fault);

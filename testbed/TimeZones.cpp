@@ -63,8 +63,9 @@ bool ParseDateTime(std::string_view s, int64_t& seconds) {
     if (s[i] != ' ' && s[i] != 'T') return false;
     ++i;
     if (!Digits(s, i, h, 2) || i >= s.size() || s[i++] != ':') return false;
-    if (!Digits(s, i, mi, 2) || i >= s.size() || s[i++] != ':') return false;
-    if (!Digits(s, i, se, 2)) return false;
+    if (!Digits(s, i, mi, 2)) return false;
+    // The seconds may be left out, as MySQL allows.
+    if (i < s.size() && s[i] == ':' && (++i, !Digits(s, i, se, 2))) return false;
     if (i < s.size() && s[i] == '.') {
       int64_t frac;
       ++i;

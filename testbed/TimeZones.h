@@ -12,7 +12,7 @@ namespace testbed {
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" (a fraction after the seconds is dropped) as seconds,
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" (a fraction after the seconds is dropped) as seconds,
 // counted as if the text were UTC. False for anything else or an impossible date.
 bool ParseDateTime(std::string_view text, int64_t& seconds);
 // Seconds (as if UTC) as "YYYY-MM-DD HH:MM:SS".

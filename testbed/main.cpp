@@ -15,9 +15,10 @@
 namespace {
 
 void Usage() {
-  std::cerr << "usage: zorv-testbed [--seed none|demo|large] [--words N] [--voices N] [--pictures N]\n"
-               "                    [--dir DIR] [--host ADDR] [--http-port N] [--https-port N]\n"
-               "                    [--comm-port N]... [--ccd TEXT] [--statement-log FILE]\n";
+  std::cerr << "usage: zorv-testbed [--backend sqlite|mariadb] [--seed none|demo|large]\n"
+               "                    [--words N] [--voices N] [--pictures N] [--dir DIR] [--host ADDR]\n"
+               "                    [--http-port N] [--https-port N] [--comm-port N]... [--ccd TEXT]\n"
+               "                    [--statement-log FILE]\n";
 }
 
 bool ParseInt(const char* s, int& out) {
@@ -49,7 +50,17 @@ int main(int argc, char** argv) {
       }
       return v;
     };
-    if (a == "--seed") {
+    if (a == "--backend") {
+      std::string s = value();
+      if (s == "sqlite")
+        opt.backend = testbed::Backend::Sqlite;
+      else if (s == "mariadb")
+        opt.backend = testbed::Backend::MariaDb;
+      else {
+        Usage();
+        return 2;
+      }
+    } else if (a == "--seed") {
       std::string s = value();
       if (s == "none")
         opt.seed = testbed::Seed::None;
@@ -112,7 +123,8 @@ int main(int argc, char** argv) {
             << "bootstrap " << tb.BaseUrl(true) << "/phone/connect.php\n"
             << "comm " << opt.commHost << ":" << comm.Port() << "\n"
             << "ca " << tb.CaFile().string() << "\n"
-            << "data " << tb.Dir().string() << "\n";
+            << "data " << tb.Dir().string() << "\n"
+            << "backend " << (tb.BackendKind() == testbed::Backend::MariaDb ? "mariadb" : "sqlite") << "\n";
   if (opt.seed != testbed::Seed::None)
     for (const auto& acc : testbed::DemoAccounts())
       std::cout << "account " << acc.user << " " << acc.password << "\n";

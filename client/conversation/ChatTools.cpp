@@ -127,8 +127,9 @@ bool TChatTools::LoadQueue() {
     TChatQueue q;
     if (!(IO->ReadInt(q.MsgId, file, false) && IO->ReadString(q.Kind, file, false) &&
           IO->ReadInt(q.Partner, file, false) && IO->ReadDateTime(q.Queued, file, false) &&
-          IO->ReadWideString(q.Text, file, false)))
-      break;
+          IO->ReadWideString(q.Text, file, false)) ||
+        !vcl::IsValidDateTime(q.Queued))
+      break;  // a damaged tail goes with the next save
     Queue.push_back(std::move(q));
   }
   IO->CloseFile(file);
@@ -206,10 +207,12 @@ bool TChatTools::WriteRecord(const TChatArc& r, FILE* file) {
          IO->WriteDateTime(r.Delivered, file) && IO->WriteDateTime(r.Seen, file) && IO->WriteWideString(r.Text, file);
 }
 
+// False also for a date no calendar holds: such a record is damage like a cut one.
 bool TChatTools::ReadRecord(TChatArc& r, FILE* file) {
   return IO->ReadInt(r.MsgId, file, false) && IO->ReadInt(r.Direction, file, false) &&
          IO->ReadDateTime(r.Sent, file, false) && IO->ReadDateTime(r.Delivered, file, false) &&
-         IO->ReadDateTime(r.Seen, file, false) && IO->ReadWideString(r.Text, file, false);
+         IO->ReadDateTime(r.Seen, file, false) && IO->ReadWideString(r.Text, file, false) &&
+         vcl::IsValidDateTime(r.Sent) && vcl::IsValidDateTime(r.Delivered) && vcl::IsValidDateTime(r.Seen);
 }
 
 bool TChatTools::LoadArchive() {
@@ -268,15 +271,18 @@ bool TChatTools::RewriteRecord(const TChatArc& record, long offset) {
   return RewriteRecords({&at});
 }
 
-// Writes each record again at its offset; only their dates change, so lengths stay.
+// Writes the dates of each record again at their offsets, after the id and the direction. Only the
+// dates change: the text stays the bytes on disk, which encoding it again might not give back.
 bool TChatTools::RewriteRecords(const std::vector<const TChatArc*>& records) {
   if (records.empty()) return true;
   FILE* file = IO->OpenFile(ArchivePath, "r+b");
   if (!file) file = IO->OpenFile(ArchivePath, "w+b");
   if (!file) return OpenFailed();
+  constexpr long kDatesAt = 8;
   bool ok = true;
   for (const TChatArc* r : records) {
-    ok = IO->Seek(file, r->Offset, SEEK_SET) == 0 && WriteRecord(*r, file);
+    ok = IO->Seek(file, r->Offset + kDatesAt, SEEK_SET) == 0 && IO->WriteDateTime(r->Sent, file) &&
+         IO->WriteDateTime(r->Delivered, file) && IO->WriteDateTime(r->Seen, file);
     if (!ok) break;
   }
   if (IO->CloseFile(file) != 0 && ok) {

@@ -77,6 +77,7 @@ class TChatTools {
   bool LoadArchive();
   bool SaveArchive();
   bool AppendArchive(TChatArc& record);
+  // Writes the record's dates again in the record at offset.
   bool RewriteRecord(const TChatArc& record, long offset);
   bool AddOutgoing(int32_t msgId, int32_t partnerId, TDateTime queued, const WideString& text);
   bool AddIncoming(int32_t msgId, int32_t partnerId, TDateTime sent, const WideString& text);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <mutex>
 
 #include "client/foundation/FileSystem.h"
 #include "platform/vcl/Clock.h"
@@ -27,7 +29,23 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
+std::mutex hookMutex;
+std::shared_ptr<const TIniFileZORV::TWaitHook> waitHook;
+
+std::shared_ptr<const TIniFileZORV::TWaitHook> CurrentWaitHook() {
+  std::lock_guard<std::mutex> lock(hookMutex);
+  return waitHook;
+}
+
+// The files this thread is waiting for while its wait hook runs.
+thread_local std::vector<std::string> waitingFor;
+
 }  // namespace
+
+void TIniFileZORV::SetWaitHook(TWaitHook hook) {
+  std::lock_guard<std::mutex> lock(hookMutex);
+  waitHook = hook ? std::make_shared<const TWaitHook>(std::move(hook)) : nullptr;
+}
 
 TIniFileZORV::TIniFileZORV(const WideString& path) : path_(path) {}
 
@@ -59,8 +77,16 @@ bool TIniFileZORV::Open() {
       }
       close(fd);
     }
-    // Between attempts the waiting goes through the program's clock.
-    if (attempt < kOpenAttempts) Sleep(kRetryWaitMs);
+    if (attempt == kOpenAttempts) break;
+    // Between attempts the hook may handle messages; a handler that takes this same file again
+    // only waits. The waiting goes through the program's clock.
+    const auto hook = CurrentWaitHook();
+    if (hook && std::find(waitingFor.begin(), waitingFor.end(), fsPath) == waitingFor.end()) {
+      waitingFor.push_back(fsPath);
+      const std::unique_ptr<void, void (*)(void*)> pop(&waitingFor, [](void*) { waitingFor.pop_back(); });
+      (*hook)();
+    }
+    Sleep(kRetryWaitMs);
   }
   return false;
 }
@@ -129,10 +155,10 @@ void TIniFileZORV::Clear() {
 
 // ---------------------------------------------------------------- rewriting the file
 
-void TIniFileZORV::Save() {
+bool TIniFileZORV::Save() {
   if (fd_ < 0) {
     Clear();
-    return;
+    return false;
   }
   std::string text;
   const AnsiString* previous = nullptr;
@@ -148,15 +174,18 @@ void TIniFileZORV::Save() {
   const std::string fsPath = foundation::ToFsPath(path_);
   std::string temp = fsPath + ".tmp-XXXXXX";
   const int out = mkostemp(temp.data(), O_CLOEXEC);
+  bool saved = false;
   if (out >= 0) {
     struct stat held {};
     if (fstat(fd_, &held) == 0) fchmod(out, held.st_mode & 07777);
     const bool written = WriteAll(out, text) && fdatasync(out) == 0;
     const bool closed = close(out) == 0;
-    if (!(written && closed && rename(temp.c_str(), fsPath.c_str()) == 0)) unlink(temp.c_str());
+    saved = written && closed && rename(temp.c_str(), fsPath.c_str()) == 0;
+    if (!saved) unlink(temp.c_str());
   }
   Release();
   Clear();
+  return saved;
 }
 
 // ---------------------------------------------------------------- operations
@@ -171,8 +200,8 @@ AnsiString TIniFileZORV::ReadString(const AnsiString& section, const AnsiString&
   return result;
 }
 
-void TIniFileZORV::WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value) {
-  if (cached_) return;
+bool TIniFileZORV::WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value) {
+  if (cached_) return true;
   Load(true);
   bool matched = false;
   for (TIniLine& line : entries_) {
@@ -185,15 +214,15 @@ void TIniFileZORV::WriteString(const AnsiString& section, const AnsiString& key,
     entries_.push_back({section, key, value});
     std::stable_sort(entries_.begin(), entries_.end(), CompareLines);
   }
-  Save();
+  return Save();
 }
 
 WideString TIniFileZORV::ReadWideString(const AnsiString& section, const AnsiString& key, const WideString& def) {
   return vcl::Utf8ToWide(ReadString(section, key, vcl::WideToUtf8(def)));
 }
 
-void TIniFileZORV::WriteWideString(const AnsiString& section, const AnsiString& key, const WideString& value) {
-  WriteString(section, key, vcl::WideToUtf8(value));
+bool TIniFileZORV::WriteWideString(const AnsiString& section, const AnsiString& key, const WideString& value) {
+  return WriteString(section, key, vcl::WideToUtf8(value));
 }
 
 int32_t TIniFileZORV::ReadInteger(const AnsiString& section, const AnsiString& key, int32_t def) {
@@ -203,23 +232,23 @@ int32_t TIniFileZORV::ReadInteger(const AnsiString& section, const AnsiString& k
   return static_cast<int32_t>(v);
 }
 
-void TIniFileZORV::WriteInteger(const AnsiString& section, const AnsiString& key, int32_t value) {
-  WriteString(section, key, vcl::IntToStr(value));
+bool TIniFileZORV::WriteInteger(const AnsiString& section, const AnsiString& key, int32_t value) {
+  return WriteString(section, key, vcl::IntToStr(value));
 }
 
 bool TIniFileZORV::ReadBool(const AnsiString& section, const AnsiString& key, bool def) {
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void TIniFileZORV::WriteBool(const AnsiString& section, const AnsiString& key, bool value) {
-  WriteInteger(section, key, value ? 1 : 0);
+bool TIniFileZORV::WriteBool(const AnsiString& section, const AnsiString& key, bool value) {
+  return WriteInteger(section, key, value ? 1 : 0);
 }
 
-void TIniFileZORV::EraseSection(const AnsiString& section) {
-  if (cached_) return;
+bool TIniFileZORV::EraseSection(const AnsiString& section) {
+  if (cached_) return true;
   Load(true);
   std::erase_if(entries_, [&](const TIniLine& line) { return line.Section == section; });
-  Save();
+  return Save();
 }
 
 void TIniFileZORV::ReadSectionValues(const AnsiString& section, std::vector<AnsiString>& list) {

@@ -4,6 +4,10 @@
 // A cached object reads the file once and ignores writes.
 //
 // Sections and keys are byte strings compared byte for byte; lines end in CR LF.
+//
+// A write answers whether it reached the file: false when the file could not be taken within the
+// retries or its rewrite failed (a cached object's writes are ignored and answer true).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,26 +28,33 @@ class TIniFileZORV {
   TIniFileZORV& operator=(const TIniFileZORV&) = delete;
 
   AnsiString ReadString(const AnsiString& section, const AnsiString& key, const AnsiString& def);
-  void WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
+  bool WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
   WideString ReadWideString(const AnsiString& section, const AnsiString& key, const WideString& def);
-  void WriteWideString(const AnsiString& section, const AnsiString& key, const WideString& value);
+  bool WriteWideString(const AnsiString& section, const AnsiString& key, const WideString& value);
   int32_t ReadInteger(const AnsiString& section, const AnsiString& key, int32_t def);
-  void WriteInteger(const AnsiString& section, const AnsiString& key, int32_t value);
+  bool WriteInteger(const AnsiString& section, const AnsiString& key, int32_t value);
   bool ReadBool(const AnsiString& section, const AnsiString& key, bool def);
-  void WriteBool(const AnsiString& section, const AnsiString& key, bool value);
-  void EraseSection(const AnsiString& section);
+  bool WriteBool(const AnsiString& section, const AnsiString& key, bool value);
+  bool EraseSection(const AnsiString& section);
   // "key=value" for each entry of the section, in key order.
   void ReadSectionValues(const AnsiString& section, std::vector<AnsiString>& list);
 
   static constexpr int kOpenAttempts = 30;
   static constexpr int kRetryWaitMs = 100;
 
+  // Runs between two attempts to take a file, before the wait; the shell sets one that lets the
+  // user-interface thread handle its pending messages. A handler it runs that takes the same file
+  // again waits without running the hook, so that the waits do not nest without end.
+  using TWaitHook = std::function<void()>;
+  static void SetWaitHook(TWaitHook hook);
+
  protected:
   // Takes the file (creating it empty when missing) and reads its entries; with keepOpen the file
   // stays taken for Save. After the last failed attempt: no entries, nothing open.
   void Load(bool keepOpen);
-  // Rewrites the taken file from the entries (beside it, then renamed over it), then lets it go.
-  void Save();
+  // Rewrites the taken file from the entries (beside it, then renamed over it), then lets it go;
+  // false when nothing was taken or the rewrite failed (the old file then stays whole).
+  bool Save();
   void Clear();
   static bool CompareLines(const TIniLine& a, const TIniLine& b);
 

@@ -81,39 +81,45 @@ void DecodeField(const char* begin, const char* end, AnsiString& out) {
   DecodeLineBreaks(out);
 }
 
-#if defined(__SSE2__) && defined(__GNUC__)
-// Reads whole 16-byte blocks, also a little past the end of the line when that cannot leave the
-// memory page (the bytes past the end are masked off); the sanitizer would take that for an overrun.
-#define ZORV_BLOCK_SCAN __attribute__((no_sanitize_address))
-#else
-#define ZORV_BLOCK_SCAN
-#endif
-
 // Finds the first double quote in [s, end) and tells whether a 0x01 or 0x02 comes before it.
-ZORV_BLOCK_SCAN const char* FindQuote(const char* s, const char* end, bool& lineBreak) {
+// Whole 16-byte blocks are read in place. The last bytes of the line are read as the 16 bytes that
+// end with it (bytes of the line before s are masked off), or, in a line shorter than that,
+// through a small local block: no byte outside [lineBegin, end) is ever read.
+const char* FindQuote(const char* lineBegin, const char* s, const char* end, bool& lineBreak) {
   unsigned seen = 0;
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"'), one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
-  while (s < end) {
-    const size_t left = static_cast<size_t>(end - s);
-    if (left < 16 && (reinterpret_cast<uintptr_t>(s) & 4095) > 4096 - 16) break;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    unsigned q = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
-    unsigned b = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, one), _mm_cmpeq_epi8(v, two))));
-    if (left < 16) {
-      const unsigned inLine = (1u << left) - 1;
-      q &= inLine;
-      b &= inLine;
-    }
+  // The quote and line-break masks of the 16 bytes at block, shifted so that bit 0 is s.
+  auto scan = [&](const char* block, unsigned shift, unsigned inLine) -> const char* {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const unsigned q = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))) >> shift) & inLine;
+    const unsigned b =
+        (static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, one), _mm_cmpeq_epi8(v, two)))) >>
+         shift) & inLine;
     if (q) {
       const unsigned k = static_cast<unsigned>(__builtin_ctz(q));
       lineBreak = (seen | (b & ((1u << k) - 1))) != 0;
       return s + k;
     }
     seen |= b;
-    s += 16;
+    return nullptr;
+  };
+  for (; end - s >= 16; s += 16)
+    if (const char* q = scan(s, 0, 0xFFFFu)) return q;
+  if (s < end) {
+    const unsigned left = static_cast<unsigned>(end - s);
+    if (end - lineBegin >= 16) {
+      if (const char* q = scan(end - 16, 16 - left, (1u << left) - 1)) return q;
+    } else {
+      alignas(16) char tail[16] = {};
+      std::memcpy(tail, s, left);
+      if (const char* q = scan(tail, 0, (1u << left) - 1)) return q;
+    }
   }
-#endif
+  lineBreak = seen != 0;
+  return nullptr;
+#else
+  (void)lineBegin;
   for (; s < end; ++s) {
     if (*s == '"') {
       lineBreak = seen != 0;
@@ -123,6 +129,7 @@ ZORV_BLOCK_SCAN const char* FindQuote(const char* s, const char* end, bool& line
   }
   lineBreak = seen != 0;
   return nullptr;
+#endif
 }
 
 std::mt19937& Random() {
@@ -251,7 +258,7 @@ void TTools::ParseReplyRow(std::string_view line, std::vector<AnsiString>& field
     // A field starts outside quotes; every valid field begins with one.
     if (*p != '"') break;
     bool lineBreak = false;
-    const char* q = FindQuote(p + 1, end, lineBreak);
+    const char* q = FindQuote(line.data(), p + 1, end, lineBreak);
     if (q && (q + 1 == end || q[1] == ',')) {
       // The common field: no quote inside.
       AnsiString& field = next();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "client/controls/DataModuleZORV.h"
+#include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "platform/vcl/Application.h"
@@ -46,6 +47,11 @@ int WinMain(int argc, char** argv) {
   vcl::TApplication application(argc, argv);
   application.SetTitle(u"ZORV");
   application.SetOnException(ShowProgramException);
+  // While an INI file is held by someone else, the window keeps handling its messages.
+  TIniFileZORV::SetWaitHook([] {
+    if (vcl::Application) vcl::Application->ProcessMessages();
+  });
+  const std::unique_ptr<void, void (*)(void*)> unhook(&application, [](void*) { TIniFileZORV::SetWaitHook(nullptr); });
   // The translator lives from before the main window to the program's end.
   std::unique_ptr<TTranslate> translator;
   try {

@@ -13,6 +13,12 @@ namespace vcl {
 constexpr double kUnixDateDelta = 25569.0;  // 1970-01-01 as a TDateTime
 constexpr double kMsPerDay = 86400000.0;
 
+// The dates the calendar handles: from 0001-01-01 up to, not including, 10000-01-01. A stored date
+// outside them (or not a number) is damage, never something to decode.
+constexpr TDateTime kMinDateTime = -693593.0;
+constexpr TDateTime kEndDateTime = 2958466.0;
+inline bool IsValidDateTime(TDateTime dt) { return dt >= kMinDateTime && dt < kEndDateTime; }
+
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int ms = 0);
 bool TryEncodeDate(int year, int month, int day, TDateTime& out);

@@ -207,11 +207,15 @@ bool TryStrToInt(std::string_view s, long long& out) {
   bool neg = false;
   if (t[0] == '+' || t[0] == '-') { neg = t[0] == '-'; i = 1; }
   if (i >= t.size()) return false;
+  // The largest magnitude is that of the smallest value; checked before each step, since the
+  // unsigned product wraps silently.
+  constexpr unsigned long long kMaxMagnitude = 9223372036854775808ULL;
   unsigned long long v = 0;
   for (; i < t.size(); ++i) {
     if (t[i] < '0' || t[i] > '9') return false;
-    v = v * 10 + static_cast<unsigned>(t[i] - '0');
-    if (v > 9223372036854775808ULL) return false;
+    const unsigned digit = static_cast<unsigned>(t[i] - '0');
+    if (v > (kMaxMagnitude - digit) / 10) return false;
+    v = v * 10 + digit;
   }
   if (!neg && v > 9223372036854775807ULL) return false;
   out = neg ? static_cast<long long>(0 - v) : static_cast<long long>(v);

@@ -127,21 +127,25 @@ void TThread::Run(std::shared_ptr<State> s) {
   s->alive = false;
 }
 
+// A thread that frees itself may be gone as soon as the lock is released: the state is taken
+// before, and nothing of the object is read after.
 void TThread::Start() {
+  auto s = state_;
   {
-    std::lock_guard<std::mutex> g(state_->mu);
-    state_->started = true;
+    std::lock_guard<std::mutex> g(s->mu);
+    s->started = true;
   }
-  state_->cv.notify_all();
+  s->cv.notify_all();
 }
 
 void TThread::Resume() {
+  auto s = state_;
   {
-    std::lock_guard<std::mutex> g(state_->mu);
-    state_->started = true;
-    state_->paused = false;
+    std::lock_guard<std::mutex> g(s->mu);
+    s->started = true;
+    s->paused = false;
   }
-  state_->cv.notify_all();
+  s->cv.notify_all();
 }
 
 void TThread::Suspend() {

@@ -254,6 +254,7 @@ HTTPResponse HTTPSocket::SendRequest(const std::string& method, const HTTPFieldL
 }
 
 void HTTPSocket::ConnectionOpened() {
+  bodyFileFailed_ = false;
   std::string folder = PrivateTempFolder();
   if (!folder.empty()) {
     std::string templ = folder + "/scpXXXXXX";
@@ -273,7 +274,11 @@ void HTTPSocket::ConnectionOpened() {
 }
 
 void HTTPSocket::DataReceived(const char* data, int32_t length) {
-  if (bodyFile_ && length > 0) std::fwrite(data, 1, static_cast<size_t>(length), bodyFile_);
+  if (bodyFile_ && length > 0 && !bodyFileFailed_ &&
+      std::fwrite(data, 1, static_cast<size_t>(length), bodyFile_) != static_cast<size_t>(length)) {
+    bodyFileFailed_ = true;
+    Log().BeginLine().Write("HTTPSocket::DataReceived() - can't write the reply file..").EndLine();
+  }
   Touch();
 }
 
@@ -281,7 +286,13 @@ void HTTPSocket::ConnectionClosed() {
   HTTPResponse r;
   uint32_t count = 0;
   if (bodyFile_) {
-    std::fflush(bodyFile_);
+    if (std::fflush(bodyFile_) != 0 && !bodyFileFailed_) {
+      bodyFileFailed_ = true;
+      Log().BeginLine().Write("HTTPSocket::ConnectionClosed() - can't write the reply file..").EndLine();
+    }
+    // Set when the reply's own framing shows its end: the closing chunk, or the announced length.
+    bool framedWhole = false;
+    bool cut = false;
     std::fseek(bodyFile_, 0, SEEK_END);
     long fileSize = std::ftell(bodyFile_);
     std::rewind(bodyFile_);
@@ -293,10 +304,21 @@ void HTTPSocket::ConnectionClosed() {
       if (line.empty()) break;
     }
     if (r.headers.Get("Transfer-Encoding") == "chunked") {
+      // Only the zero-size chunk ends the body; a size line that is no size, or a chunk that
+      // stops early, leaves it cut.
+      cut = true;
       while (ReadLine(bodyFile_, line)) {
         if (!line.empty()) line.pop_back();
+        size_t digits = 0;
+        while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+        if (digits == 0 || digits > 8) break;
         int32_t size = HexToInt(line);
-        if (size <= 0) break;
+        if (size == 0) {
+          cut = false;
+          framedWhole = true;
+          break;
+        }
+        if (size < 0) break;
         // Never more than the file still holds, whatever the size line claims.
         long left = fileSize - std::ftell(bodyFile_);
         size_t want = static_cast<size_t>(std::min<long>(size, left > 0 ? left : 0));
@@ -316,8 +338,24 @@ void HTTPSocket::ConnectionClosed() {
         count += static_cast<uint32_t>(n);
         Log().BeginLine().Write("HTTPSocket::ConnectionClosed() - Read so far: ").Write(count).EndLine();
       }
+      // The end of the connection ends the body; an announced length is only a lower bound.
+      if (r.headers.Has("Content-Length")) {
+        long long announced = 0;
+        const std::string value = r.headers.Get("Content-Length");
+        bool number = !value.empty() && value.size() <= 18 && value.find_first_not_of("0123456789") == std::string::npos;
+        if (number) announced = std::stoll(value);
+        if (number && r.body.size() < static_cast<unsigned long long>(announced)) cut = true;
+        else if (number) framedWhole = true;
+      }
     }
+    if (ReceiveFailed() && !framedWhole) cut = true;
+    if (std::ferror(bodyFile_)) bodyFileFailed_ = true;
     DropBodyFile();
+    if (cut || bodyFileFailed_) {
+      Log().BeginLine().Write("HTTPSocket::ConnectionClosed() - the reply is not whole, dropped..").EndLine();
+      r = HTTPResponse();
+      count = 0;
+    }
     // The body once, masked and cut short: secrets may be split across reads and chunks.
     Log().EndLine();
     Log().BeginLine().Write("DATARECEIVED begin").EndLine();

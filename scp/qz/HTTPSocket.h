@@ -2,6 +2,10 @@
 // A minimal HTTP/1.1 client, one request per connection: HTTPPostRequest writes the request,
 // qz::HTTPSocket sends it and collects everything until the server closes the connection (into
 // a temporary file in the private temporary folder), then parses it into an HTTPResponse.
+//
+// A reply is whole or nothing: one whose connection broke (unless its framing shows it complete),
+// a chunked body without its closing zero-size chunk, a body shorter than its Content-Length, or
+// a reply whose temporary file could not be written comes back empty, as no reply at all.
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -110,6 +114,7 @@ class HTTPSocket : public Socket {
   std::string path_;
   std::string bodyFileName_;
   FILE* bodyFile_ = nullptr;
+  bool bodyFileFailed_ = false;  // a write into the reply file failed: the reply is not whole
   HTTPResponse response_;
   uint32_t bodyCount_ = 0;
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -46,6 +47,7 @@ struct SocketCore {
   std::atomic<bool> destructing{false};
   std::atomic<bool> closing{false};
   std::atomic<bool> abandoned{false};
+  std::atomic<bool> receiveFailed{false};
 
   std::vector<char> buffer = std::vector<char>(Socket::kReceiveBufferSize);
 
@@ -173,7 +175,15 @@ uint32_t Socket::Process() {
     RunEvents(this, core);
   } catch (const ExpWinSock& e) {
     Log().BeginLine().Write("Socket::Process() - custom exception(").Write(e.Code()).Write("): ").Write(e.Message()).EndLine();
-    if (e.Code() == wsa::kConnAborted) CloseImpl(this, core);
+    if (e.Code() == wsa::kConnAborted) EndAfterFailure(this, core);
+  } catch (const std::exception& e) {
+    // A notification failed: the connection is of no use any more, but its owner must still
+    // hear the close and no send may wait for a thread that is gone.
+    Log().BeginLine().Write("Socket::Process() - exception: ").Write(e.what()).EndLine();
+    EndAfterFailure(this, core);
+  } catch (...) {
+    LogLine("Socket::Process() - unknown exception..");
+    EndAfterFailure(this, core);
   }
   {
     std::lock_guard<std::mutex> g(core.mu);
@@ -183,6 +193,19 @@ uint32_t Socket::Process() {
   Log().BeginLine().Write("Socket::Process() - end..").EndLine();
   return 0;
 }
+
+void Socket::EndAfterFailure(Socket* owner, SocketCore& core) {
+  core.receiveFailed = true;
+  try {
+    CloseImpl(owner, core);
+  } catch (const std::exception& e) {
+    Log().BeginLine().Write("Socket::Process() - exception while closing: ").Write(e.what()).EndLine();
+  } catch (...) {
+    LogLine("Socket::Process() - unknown exception while closing..");
+  }
+}
+
+bool Socket::ReceiveFailed() const { return core_->receiveFailed; }
 
 void Socket::RunEvents(Socket* owner, SocketCore& core) {
   for (;;) {
@@ -250,10 +273,12 @@ void Socket::RunEvents(Socket* owner, SocketCore& core) {
         if (!core.abandoned) owner->DataReceived(core.buffer.data(), static_cast<int32_t>(n));
       } else if (n == 0 || IsCloseError(err) || ((err == EAGAIN || err == EWOULDBLOCK) && (got & (POLLHUP | POLLERR)))) {
         LogLine("Socket::Process() - FD_CLOSE");
+        if (IsCloseError(err)) core.receiveFailed = true;  // reset or aborted: the data may stop anywhere
         CloseImpl(owner, core);
         if (IsCloseError(err)) Raise(core, ExpWinSock("WSAEnumNetworkEvents(FD_CLOSE)", SocketErrorFromErrno(err)));
         return;
       } else if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
+        core.receiveFailed = true;
         Raise(core, ExpWinSock("WSARecv()", SocketErrorFromErrno(err)));
       }
     }
@@ -403,6 +428,8 @@ void Socket::CloseImpl(Socket* owner, SocketCore& core) {
     ssize_t n = ::recv(core.fd, core.buffer.data(), core.buffer.size(), MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Nothing more waiting is no failure; a broken connection is.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) core.receiveFailed = true;
       LogLine("Socket::Close() - FD_READ failed.");
       break;
     }

@@ -68,10 +68,15 @@ class Socket : public Thread {
   // The destructor's work: marks the socket as destructing, closes it and stops the event thread.
   // A derived class whose notifications use its own members calls it first in its destructor.
   void Shutdown();
+  // True once the connection broke (reset, aborted, a failed read, or a notification that threw)
+  // instead of ending by the peer's close: what was received may be cut anywhere. Set before
+  // ConnectionClosed runs.
+  bool ReceiveFailed() const;
 
  private:
   static void RunEvents(Socket* owner, detail::SocketCore& core);
   static void CloseImpl(Socket* owner, detail::SocketCore& core);
+  static void EndAfterFailure(Socket* owner, detail::SocketCore& core);
   [[noreturn]] static void Raise(detail::SocketCore& core, const ExpWinSock& e);
 
   std::shared_ptr<detail::SocketCore> core_;

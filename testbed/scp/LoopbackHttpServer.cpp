@@ -179,6 +179,8 @@ void LoopbackHttpServer::Serve(Connection& c) {
   if (reply.closeWithoutReply || stopping_) return;
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
                      "\r\nContent-Type: text/html\r\nConnection: close\r\n";
+  const size_t length = reply.body.size();
+  if (reply.cutShort) reply.body.resize(length / 2);
   if (reply.chunked) {
     std::string out = head + "Transfer-Encoding: chunked\r\n\r\n";
     size_t step = reply.chunkSize ? reply.chunkSize : 1000;
@@ -190,10 +192,10 @@ void LoopbackHttpServer::Serve(Connection& c) {
       out.append(reply.body, off, n);
       out += "\r\n";
     }
-    out += "0\r\n\r\n";
+    if (!reply.cutShort) out += "0\r\n\r\n";
     SendAll(c.fd, out);
   } else {
-    SendAll(c.fd, head + "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body);
+    SendAll(c.fd, head + "Content-Length: " + std::to_string(length) + "\r\n\r\n" + reply.body);
   }
   ::shutdown(c.fd, SHUT_WR);
 }

@@ -24,6 +24,7 @@ struct HttpReply {
   bool chunked = false;  // Transfer-Encoding: chunked, in pieces of chunkSize bytes
   size_t chunkSize = 1000;
   bool closeWithoutReply = false;
+  bool cutShort = false;  // only the first half of the body, then the close: no closing chunk, or short of its length
 };
 
 class LoopbackHttpServer {

@@ -348,6 +348,7 @@ HttpReply ScpPeer::Finish(std::string body, const std::vector<Rule>& rules) {
   else if (Has(rules, Fault::kEmptyBody))
     body.clear();
   reply.body = std::move(body);
+  reply.cutShort = Has(rules, Fault::kCutReply);
   std::lock_guard<std::mutex> g(mu_);
   reply.chunked = chunked_;
   return reply;

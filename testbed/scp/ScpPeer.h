@@ -38,6 +38,7 @@ class ScpPeer {
     kOddStatus,   // "<word>|<value>|...": a status that is neither 0 nor 1
     kEmptyBody,   // a reply with nothing in its body
     kNoReply,     // the connection closed without any reply
+    kCutReply,    // the reply stops halfway: no closing chunk, or short of its Content-Length
     kBadHmac,     // a HELLO reply whose HMAC is wrong
     kClearReply,  // a command's reply not encrypted
     kDelay,       // the reply after value milliseconds

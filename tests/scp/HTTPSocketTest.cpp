@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -214,12 +217,22 @@ TEST_F(HTTPTest, PlainAndChunkedReplies) {
       {"chunks with an extension and a trailer",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;name=x\r\nab\n\r\nA\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n",
        "200", "OK", "ab\n0123456789"},
-      {"chunk size beyond the data", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffff\r\nshort", "200",
-       "OK", "short"},
       {"other coding is not decoded", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n",
        "200", "OK", "5\r\nabcde\r\n0\r\n\r\n"},
       {"error status", "HTTP/1.1 500 Internal Server Error\r\n\r\n", "500", "Internal", ""},
       {"no head at all", "", "", "", ""},
+      {"length reached", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcde", "200", "OK", "abcde"},
+      // Cut replies come back as no reply at all, never as a shorter body.
+      {"chunk size beyond the data", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffff\r\nshort", "", "",
+       ""},
+      {"chunks without the closing one", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n", "", "",
+       ""},
+      {"chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde", "", "", ""},
+      {"size line that is no size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\nzz\r\n", "",
+       "", ""},
+      {"size of more than 32 bits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000005\r\nabcde\r\n0\r\n\r\n",
+       "", "", ""},
+      {"body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "", "", ""},
   };
   for (const auto& c : cases) {
     HTTPResponse r = Exchange(c.reply);
@@ -231,6 +244,68 @@ TEST_F(HTTPTest, PlainAndChunkedReplies) {
   EXPECT_EQ(r.headers.Get("X-A"), "2");
   EXPECT_EQ(TempFiles(), 0u);
   EXPECT_NE(LogText().find("HTTPSocket::ConnectionClosed() - Read so far: 10240\n"), std::string::npos);
+}
+
+// Ends the connection with a reset instead of a close.
+void Reset(int fd) {
+  linger l{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+TEST_F(HTTPTest, ResetConnectionGivesAReplyOnlyWhenItsFramingIsWhole) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string status, body;
+  } cases[] = {
+      {"plain body", "HTTP/1.1 200 OK\r\n\r\nHELLO|0|", "", ""},
+      {"short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nHELLO|0|", "", ""},
+      {"chunk without the closing one", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunk("HELLO|0|"), "", ""},
+      {"length reached", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nHELLO|0|", "200", "HELLO|0|"},
+      {"closing chunk there", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunk("HELLO|0|") + "0\r\n\r\n",
+       "200", "HELLO|0|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> seen;
+    LoopbackServer server([&](int fd) {
+      testsupport::ReadHttpRequest(fd);
+      testsupport::WriteAll(fd, c.sent);
+      seen.get_future().wait_for(std::chrono::seconds(testsupport::kIoBoundSeconds));
+      Reset(fd);  // the handler's close now resets the connection
+    });
+    CountingHTTPSocket s(server.hostPort(), "/zorvscp_dev.php/main");
+    auto f = std::async(std::launch::async, [&] { return s.SendRequest("POST", Fields({{"msg", "m"}}), HTTPFieldList()); });
+    // The reset comes only after the client holds the bytes, so that they are not lost with it.
+    ASSERT_TRUE(WaitUntil([&] { return s.pieces >= 1; }));
+    seen.set_value();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    HTTPResponse r = f.get();
+    server.Join();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+  }
+  EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(HTTPTest, FailedWriteOfTheReplyFileGivesNoReply) {
+  // The reply file may not grow past 16 KB: the write of a 100 KB reply fails part way.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit capped = old;
+  capped.rlim_cur = 16 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+  qz::SCPLog::Get().Close();  // the log would hit the cap too
+  HTTPResponse r = Exchange("HTTP/1.1 200 OK\r\n\r\n" + std::string(100000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(r.status, "");
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(TempFiles(), 0u);
+
+  // Without the cap the same reply arrives whole.
+  EXPECT_EQ(Exchange("HTTP/1.1 200 OK\r\n\r\n" + std::string(100000, 'x')).body.size(), 100000u);
 }
 
 TEST_F(HTTPTest, ReplyFileIsPrivate) {
@@ -348,6 +423,9 @@ TEST_F(HTTPTest, LogKeepsLoginSecretsOut) {
                      "Login%3aRSA%3bCrypt%3aAES%7cjoe%7c1700000000123%7c%2a%2a%2a%2a%2a%2a%2a%2a&'\n"),
             std::string::npos);
   EXPECT_NE(log.find("DATARECEIVED begin\n"), std::string::npos);
-  EXPECT_NE(log.find("DATARECEIVED begin\nHELLO|1|TUI:t1;WU:w;Login:RSA;Crypt:AES|********\n"), std::string::npos);
+  // The body's line follows its marker, though a line of the sending thread may come between.
+  const size_t marker = log.find("DATARECEIVED begin\n");
+  ASSERT_NE(marker, std::string::npos);
+  EXPECT_NE(log.find("\nHELLO|1|TUI:t1;WU:w;Login:RSA;Crypt:AES|********\n", marker), std::string::npos);
   EXPECT_EQ(log.find(replyHmac.substr(20)), std::string::npos);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,58 @@ TEST_F(SocketTest, ResetByThePeerStillClosesAndKeepsTheError) {
   int closes = 0;
   for (auto& e : s.Events()) closes += e.kind == 'c';
   EXPECT_EQ(closes, 1);
+}
+
+// Throws from one notification: a standard exception, or something else entirely.
+class ThrowingSocket : public RecordingSocket {
+ public:
+  explicit ThrowingSocket(char where) : where_(where) {}
+
+ protected:
+  void ConnectionOpened() override {
+    RecordingSocket::ConnectionOpened();
+    if (where_ == 'o') throw 7;
+  }
+  void DataReceived(const char* data, int32_t length) override {
+    RecordingSocket::DataReceived(data, length);
+    if (where_ == 'd' && length > 0) throw std::runtime_error("out of room");
+  }
+
+ private:
+  char where_;
+};
+
+TEST_F(SocketTest, NotificationThatThrowsEndsTheThreadAndStillCloses) {
+  const struct {
+    char where;
+    const char* logged;
+  } cases[] = {{'d', "Socket::Process() - exception: out of room\n"}, {'o', "Socket::Process() - unknown exception..\n"}};
+  size_t ended = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    ++ended;
+    LoopbackServer server([&](int fd) {
+      testsupport::WriteAll(fd, "data");
+      testsupport::ReadToEnd(fd);  // open until the client closes
+    });
+    ThrowingSocket s(c.where);
+    s.Connect("127.0.0.1", server.port());
+    // The owner hears the close at once, without closing itself, and the thread has ended.
+    ASSERT_TRUE(WaitUntil([&] { return s.Closed(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+      std::string log = LogText();
+      size_t n = 0;
+      for (auto p = log.find("Socket::Process() - end.."); p != std::string::npos; p = log.find("Socket::Process() - end..", p + 1)) ++n;
+      return n == ended;
+    }));
+    server.Join();
+    auto start = std::chrono::steady_clock::now();
+    s.SendData("late");  // refused at once, not after the 31 waits
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    std::string log = LogText();
+    EXPECT_NE(log.find(c.logged), std::string::npos);
+    EXPECT_EQ(log.find("Thread::Process() - unhandled exception"), std::string::npos);
+  }
 }
 
 TEST_F(SocketTest, PartialSendsContinueUntilEveryByteIsOut) {

@@ -87,7 +87,9 @@ TEST(Thread, BodyThatNeverReturnsIsAbandonedAfterTheStopWait) {
     uint32_t expectedWait = c.stopWait ? c.stopWait : qz::Thread::kDefaultStopWait;
     uint64_t took = DestroyAdvancing(std::move(t), *clock);
     EXPECT_GE(took, expectedWait);
-    EXPECT_LT(took, expectedWait + 300);
+    // The driver keeps moving the clock until the destroying thread gets to run again, which on a
+    // busy machine can take a few of its steps; a second stop wait would still show.
+    EXPECT_LT(took, expectedWait + 1000);
     EXPECT_FALSE(gate->left);
     EXPECT_EQ(handle.ExitCode(), qz::Thread::kAbandonedExitCode);
 

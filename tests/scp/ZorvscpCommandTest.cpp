@@ -165,16 +165,21 @@ TEST_F(ZorvscpCommands, RepliesThatAreNoAnswerAreFailures) {
       {"odd status", Fault::kOddStatus, "2", 20009},
       {"code not a number", Fault::kStatusZero, "x15001", 20009},
       {"no reply", Fault::kNoReply, "", 20007},
+      {"reply cut short", Fault::kCutReply, "", 20007},
   };
   const std::string answer = "<answer/>";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    peer_->ClearFaults();
-    peer_->SetFault(c.fault, "13004", c.value);
-    Result r = api_.Call(api_.SendAnswer, answer.c_str(), static_cast<int32_t>(answer.size()));
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_TRUE(r.hasText);
+  for (bool chunked : {false, true}) {
+    peer_->SetChunked(chunked);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (chunked ? ", chunked" : ""));
+      peer_->ClearFaults();
+      peer_->SetFault(c.fault, "13004", c.value);
+      Result r = api_.Call(api_.SendAnswer, answer.c_str(), static_cast<int32_t>(answer.size()));
+      EXPECT_EQ(r.code, c.code);
+      EXPECT_TRUE(r.hasText);
+    }
   }
+  peer_->SetChunked(false);
   peer_->ClearFaults();
   EXPECT_EQ(api_.Call(api_.GetServerVersion).code, 0);
 }
@@ -305,6 +310,7 @@ TEST_F(ZorvscpCommands, VerifyReadsRepliesAsTheyCome) {
       {"refusal", Sealed("CMD|0|15001"), 15001},
       {"refusal in clear", "CMD|0|15001", 20009},
       {"code not a number", Sealed("CMD|0|abc"), 20009},
+      {"code of twenty digits", Sealed("CMD|0|99999999999999999999"), 20009},
       {"odd status", Sealed("CMD|3|" + t + "|x"), 20009},
       {"empty", "", 20009},
       {"script error", Sealed("CMD|1|" + t + "|x") + "<b>//srv//www//htdocs/x.php</b>", 20009},

@@ -194,6 +194,8 @@ TEST(ScpTicket, LifetimeCountsFromItsTimestamp) {
   } cases[] = {
       {"1000", 1299, 1, true},  {"1000", 1300, 0, false}, {"1010", 1000, 310, true},
       {"", 299, 1, true},       {"12ab", 312, 0, false},  {"1000", 1301, -1, false},
+      // Crafted stamps whose distance from now does not fit: damaged, so expired.
+      {"-9223372036854775799", 1700000000, -1, false}, {"9223372036854775799", -1700000000, -1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timestamp + " at " + std::to_string(c.now));

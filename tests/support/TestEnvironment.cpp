@@ -6,6 +6,8 @@ extern "C" {
 // those are no leaks of ours, everything else still is.
 const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+// Races inside libraries we do not own are listed, with their reasons, in the suppression file.
+const char* __tsan_default_options() { return "suppressions=" ZORV_TSAN_SUPPRESSIONS " second_deadlock_stack=1"; }
 }
 
 namespace {

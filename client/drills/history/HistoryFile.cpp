@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "client/foundation/FileSystem.h"
 #include "platform/win/PrivateFiles.h"
 
@@ -44,7 +46,8 @@ bool THistoryFile::AppendRecord(const std::function<bool(FILE*)>& writeBody) {
     ShowLastError();
     return false;
   }
-  if (IOTools->Seek(file, 0, SEEK_END) != 0) {
+  const long start = IOTools->Seek(file, 0, SEEK_END) == 0 ? IOTools->Tell(file) : -1;
+  if (start < 0) {
     LastError = "ERR#TOOLSHISTORY_SEEKFILE";
     IOTools->CloseFile(file);
     ShowLastError();
@@ -55,7 +58,13 @@ bool THistoryFile::AppendRecord(const std::function<bool(FILE*)>& writeBody) {
   const bool closed = IOTools->CloseFile(file) == 0;
   if (written && !closed && reporter_) reporter_("ERR#TOOLSIO_WRITE");
   written = written && closed;
-  if (written) Changed = true;
+  if (written) {
+    Changed = true;
+  } else {
+    // A part of a record would hide every record appended after it.
+    const int cut = truncate(foundation::ToFsPath(FileName).c_str(), start);
+    static_cast<void>(cut);
+  }
   return written;
 }
 

@@ -65,9 +65,10 @@ class THistoryFile {
   bool Changed = true;
 
  protected:
-  // Appends the marker and what writeBody writes.
+  // Appends the marker and what writeBody writes; a failed append is cut off again.
   bool AppendRecord(const std::function<bool(FILE*)>& writeBody);
   // Calls readBody after every marker until a read fails; false only when the file cannot be opened.
+  // A readBody that finds the record damaged (a date out of range) skips it and returns true.
   bool ReadRecords(const std::function<bool(FILE*)>& readBody);
   // Replaces the file by the records written by writeAll (beside it, then renamed over it).
   bool RewriteRecords(const std::function<bool(FILE*)>& writeAll);

@@ -39,6 +39,7 @@ bool THistoryQTools::LoadList(TRows& list) {
     if (!(IOTools->ReadInt(r.Mode, file, false) && IOTools->ReadInt(r.State, file, false) &&
           IOTools->ReadDouble(r.Time, file, false) && IOTools->ReadWideString(r.Text, file, false)))
       return false;
+    if (!vcl::IsValidDateTime(r.Time)) return true;  // damaged: on to the next marker
     TRow row;
     row.ImageIndex = r.State == 0 ? 0 : r.State == 1 ? 1 : -1;
     row.Number = static_cast<int32_t>(list.size());

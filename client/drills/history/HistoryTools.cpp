@@ -70,6 +70,7 @@ bool THistoryTools::LoadList(TRows& list) {
           IOTools->ReadInt(r.Partner, file, false) && IOTools->ReadWideString(r.FullName, file, false) &&
           IOTools->ReadString(r.UserName, file, false) && IOTools->ReadWideString(r.Text, file, false)))
       return false;
+    if (!vcl::IsValidDateTime(r.Time)) return true;  // damaged: on to the next marker
     TRow row;
     row.ImageIndex = r.Type >= 1 && r.Type <= 6 ? r.Type - 1 : -1;
     row.Number = static_cast<int32_t>(list.size());

@@ -79,6 +79,12 @@ void TFormZORVDrills::PrepareQuestionPools() {
   if (PoolsReady) return;
 
   if (context_.Busy) context_.Busy(true);
+  // A rebuild of live instances empties their known lists; the words known in this session are
+  // put back after it, or the next upload would take them off the server's tray.
+  std::vector<std::pair<int32_t, int64_t>> known[3];
+  for (size_t i = 0; i < 3; ++i)
+    for (int32_t pool = 1; pool <= 3; ++pool)
+      for (const auto& item : QuestionTools[i]->Known(pool)) known[i].emplace_back(item->Pool, item->WordId);
   for (auto& q : QuestionTools) q->Clear();
 
   vcl::TStringList trayRows[2];
@@ -105,6 +111,9 @@ void TFormZORVDrills::PrepareQuestionPools() {
   BuildPools();
   ApplyTrayRows(*QuestionTools[0], trayRows[0], false);
   ApplyTrayRows(*QuestionTools[1], trayRows[1], true);
+  for (size_t i = 0; i < 3; ++i)
+    for (const auto& [pool, wordId] : known[i])
+      ApplyRow(*QuestionTools[i], wordId, pool, pool == 2 ? 20 : 10, 0, 0, false);  // as the tray's known rows
   PoolsReady = true;
   if (context_.Busy) context_.Busy(false);
 }

@@ -180,13 +180,16 @@ bool TDataTools::ReadGroupFile() {
 
 bool TDataTools::ReadGroupLinkFile() {
   ClearGroupLinks();
-  return ReadCountedFile(
+  const bool read = ReadCountedFile(
       linkPath_, "ERR#TOOLSDATA_OPENCONFILE",
       [&](uint32_t, int32_t count, size_t left) { links_.reserve(Reservation(count, left, kMinLinkBlock)); },
       [&](TFieldReader& in) {
         TCsoportLink& l = links_.emplace_back();
         return in.Int64(l.GroupId) && in.Int64(l.WordId) && in.Bool(l.Deleted) && in.Int32(l.Modified);
       });
+  // Another writer's file may come in any order; the look-ups search the sorted list.
+  if (read) SortGroupLinks();
+  return read;
 }
 
 // ---------------------------------------------------------------- saving
@@ -266,10 +269,15 @@ bool TDataTools::SaveAll() {
     if (!f.Replace()) return false;
   SyncFolder(folder_);
 
-  lessons::TIniBatch(iniPath_).WriteStrings(
-      {{"dic.dat", kCrcKey, vcl::IntToStr(ContentChecksum(dicPath_))},
-       {"group.dat", kCrcKey, vcl::IntToStr(ContentChecksum(groupPath_))},
-       {"group.con", kCrcKey, vcl::IntToStr(ContentChecksum(linkPath_))}});
+  if (!lessons::TIniBatch(iniPath_).WriteStrings(
+          {{"dic.dat", kCrcKey, vcl::IntToStr(ContentChecksum(dicPath_))},
+           {"group.dat", kCrcKey, vcl::IntToStr(ContentChecksum(groupPath_))},
+           {"group.con", kCrcKey, vcl::IntToStr(ContentChecksum(linkPath_))}})) {
+    // The new files no longer match their checksums: the next load fails and the caller reloads.
+    errorKey_ = "ERR#TOOLSIO_WRITE";
+    ShowError();
+    return false;
+  }
   return true;
 }
 

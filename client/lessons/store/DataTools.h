@@ -166,7 +166,9 @@ class TDataTools {
   // ---- Persistence ----
   // Checks the three files against "data.ini" and reads them; false = the store is empty.
   bool LoadAll();
-  // Writes the three files whole and records their checksums; false = the old files stay.
+  // Writes the three files whole and records their checksums. False: the old files stay, or (with
+  // "ERR#TOOLSIO_WRITE" shown) the new ones are in place but their checksums are not, so that
+  // the next load fails.
   bool SaveAll();
   void ClearAll();
   void ClearWords();

@@ -14,6 +14,8 @@ using lessons::ListFolder;
 namespace {
 
 const AnsiString kCrcKey = "CRC";
+// Written last by a backup that copied every file: a restore puts back nothing less.
+const char16_t* const kWholeBackupMark = u"backup.~ok";
 
 AnsiString SectionOf(const WideString& path) { return vcl::WideToAnsi(TTools::ExtractFileName(path)); }
 
@@ -138,8 +140,13 @@ bool TLessonTools::WriteLesson(const WideString& path, const TLesson& h, std::sp
     return false;
   }
   lessons::SyncFolder(folder_);
-  TIniFileZORV(iniPath_).WriteInteger(SectionOf(path), kCrcKey, lessons::ContentChecksum(path));
   Changed(TTools::ExtractFileName(path));
+  if (!TIniFileZORV(iniPath_).WriteInteger(SectionOf(path), kCrcKey, lessons::ContentChecksum(path))) {
+    // The lesson no longer matches its checksum: the change failed, and the caller restores.
+    errorKey_ = "ERR#TOOLSIO_WRITE";
+    ShowError();
+    return false;
+  }
   return true;
 }
 
@@ -405,6 +412,11 @@ bool TLessonTools::Backup() {
     ok = lessons::CopyFileOver(folder_ + name, folder_ + TTools::ChangeFileExt(name, u".~les")) && ok;
   for (const WideString& name : ListFolder(folder_, u".ini"))
     ok = lessons::CopyFileOver(folder_ + name, folder_ + TTools::ChangeFileExt(name, u".~ini")) && ok;
+  if (ok) {
+    lessons::SyncFolder(folder_);
+    lessons::TFileReplacement mark;
+    ok = mark.Open(folder_ + kWholeBackupMark) && mark.Commit();
+  }
   if (!ok) {
     // A partial backup would restore a mix of two moments: none is better.
     DropBackup();
@@ -415,38 +427,30 @@ bool TLessonTools::Backup() {
 }
 
 void TLessonTools::Restore() {
+  if (!FileExists(folder_ + kWholeBackupMark)) return;  // no whole backup: nothing is touched
   lessons::TBusyScope busy(Busy);
   const std::vector<WideString> lessonCopies = ListFolder(folder_, u".~les");
   const std::vector<WideString> iniCopies = ListFolder(folder_, u".~ini");
-  if (lessonCopies.empty() && iniCopies.empty()) return;  // no backup: nothing is touched
-
-  // A lesson without a backup copy stays; when "lesson.ini" is put back, its checksum entry is
-  // carried over so that it stays readable.
-  std::vector<TIniLine> carried;
-  const bool iniComesBack =
-      std::find(iniCopies.begin(), iniCopies.end(), WideString(u"lesson.~ini")) != iniCopies.end();
-  if (iniComesBack && FileExists(iniPath_)) {
-    std::set<WideString> backedUp;
-    for (const WideString& copy : lessonCopies) backedUp.insert(TTools::ChangeFileExt(copy, u".les"));
-    TIniFileZORV current(iniPath_, true);
-    for (const WideString& name : ListFolder(folder_, u".les")) {
-      if (backedUp.count(name)) continue;
-      const AnsiString section = vcl::WideToAnsi(name);
-      const AnsiString value = current.ReadString(section, kCrcKey, "");
-      if (!value.empty()) carried.push_back({section, kCrcKey, value});
-    }
-  }
+  // What has no copy was made after the backup; a half-built lesson must not stay readable.
+  std::set<WideString> backedUp;
+  for (const WideString& copy : lessonCopies) backedUp.insert(TTools::ChangeFileExt(copy, u".les"));
+  for (const WideString& copy : iniCopies) backedUp.insert(TTools::ChangeFileExt(copy, u".ini"));
+  for (const char16_t* suffix : {u".les", u".ini"})
+    for (const WideString& name : ListFolder(folder_, suffix))
+      if (!backedUp.count(name)) lessons::RemoveFile(folder_ + name);
   for (const WideString& copy : lessonCopies)
     lessons::RenameOver(folder_ + copy, folder_ + TTools::ChangeFileExt(copy, u".les"));
   for (const WideString& copy : iniCopies)
     lessons::RenameOver(folder_ + copy, folder_ + TTools::ChangeFileExt(copy, u".ini"));
-  if (!carried.empty()) lessons::TIniBatch(iniPath_).WriteStrings(carried);
   lessons::SyncFolder(folder_);
+  lessons::RemoveFile(folder_ + kWholeBackupMark);
   indexValid_ = false;
   reported_.clear();
 }
 
 void TLessonTools::DropBackup() {
+  // The mark first: copies without it are no backup.
+  lessons::RemoveFile(folder_ + kWholeBackupMark);
   for (const WideString& name : ListFolder(folder_, u".~les")) lessons::RemoveFile(folder_ + name);
   for (const WideString& name : ListFolder(folder_, u".~ini")) lessons::RemoveFile(folder_ + name);
 }

@@ -5,7 +5,9 @@
 //
 // Used on the user-interface thread only. Every file is written whole under a temporary name and
 // renamed over the old one. A change that spans several files is bracketed by Backup (copies
-// "*.les" to "*.~les" and "*.ini" to "*.~ini"), then DropBackup or Restore.
+// "*.les" to "*.~les" and "*.ini" to "*.~ini", then the mark "backup.~ok" of a whole backup),
+// then DropBackup or Restore. A lesson written whose checksum did not reach "lesson.ini" is a
+// failed write ("ERR#TOOLSIO_WRITE"): the caller restores.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -98,7 +100,8 @@ class TLessonTools {
   // ---- The whole folder ----
   // False when a file could not be copied; the folder then has no backup and the change must not go on.
   bool Backup();
-  // Puts every backup copy back over the current file. A lesson without a backup copy is kept.
+  // Returns the folder to exactly the lessons and INI files of a whole backup: lessons made after
+  // it are removed too. Without a whole backup nothing is touched.
   void Restore();
   void DropBackup();
   void DeleteAll();

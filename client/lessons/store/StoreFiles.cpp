@@ -189,7 +189,7 @@ bool RenameOver(const WideString& source, const WideString& target) {
 
 // ---------------------------------------------------------------- INI entries
 
-void TIniBatch::WriteStrings(const std::vector<TIniLine>& lines) {
+bool TIniBatch::WriteStrings(const std::vector<TIniLine>& lines) {
   Load(true);
   for (const TIniLine& line : lines) {
     const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const TIniLine& e) {
@@ -201,7 +201,7 @@ void TIniBatch::WriteStrings(const std::vector<TIniLine>& lines) {
       entries_.push_back(line);
   }
   std::stable_sort(entries_.begin(), entries_.end(), CompareLines);
-  Save();
+  return Save();
 }
 
 // ---------------------------------------------------------------- field reader

@@ -80,8 +80,9 @@ bool RenameOver(const WideString& source, const WideString& target);
 class TIniBatch : public TIniFileZORV {
  public:
   using TIniFileZORV::TIniFileZORV;
-  // Sets each entry, replacing the value of an entry that is there.
-  void WriteStrings(const std::vector<TIniLine>& lines);
+  // Sets each entry, replacing the value of an entry that is there; false when the file was not
+  // rewritten.
+  bool WriteStrings(const std::vector<TIniLine>& lines);
 };
 
 // Reads the fields of a data file through a large buffer, by the rules of TIOTools: little-endian

@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "client/conversation/ChatTools.h"
@@ -192,12 +193,22 @@ TEST_F(Chat, DamagedArchiveLoadsTheRecordsBeforeTheDamageAndGrowsAgain) {
   const std::string b = ArchiveRecord(2, 1, 45352.6, 0, 45352.7, "második");
   const std::string c = ArchiveRecord(3, -1, 45353.5, 0, 0, "harmadik");
   const std::string tooLong = Int32(4) + Int32(1) + Double(1) + Double(0) + Double(1) + Int32(20000) + "xyz";
-  for (const std::string& tail : {c.substr(0, c.size() / 2), tooLong}) {
+  // Dates no calendar holds: the smallest integer once rounded to milliseconds, far beyond the
+  // year 9999, the day before 0001-01-01, not a number.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string badSent = ArchiveRecord(5, -1, -1e300, 0, 0, "x") + c;
+  const std::string badDelivered = ArchiveRecord(5, -1, 45352.5, 1e19, 0, "x") + c;
+  const std::string badSeen = ArchiveRecord(5, 1, 45352.5, 0, -693594, "x") + c;
+  const std::string nanSent = ArchiveRecord(5, -1, nan, 0, 0, "x") + c;
+  for (const std::string& tail : {c.substr(0, c.size() / 2), tooLong, badSent, badDelivered, badSeen, nanSent}) {
     WriteFileBytes(folder() / "0000000042.cht", a + b + tail);
     auto chat = Make();
     chat->SetPartner(42);
     ASSERT_EQ(chat->Archive.size(), 2u);
     EXPECT_EQ(chat->Archive[1].Offset, static_cast<long>(a.size()));
+    std::vector<TDateTime> days;
+    std::vector<WideString> texts;
+    EXPECT_EQ(chat->ListDays(42, 10, days, texts), 1);
     EXPECT_EQ(ReadFileBytes(folder() / "0000000042.cht"), a + b) << "the damaged tail is dropped";
     ASSERT_TRUE(chat->AddOutgoing(9, 42, 45354.5, u"új"));
     auto reader = Make();
@@ -206,6 +217,44 @@ TEST_F(Chat, DamagedArchiveLoadsTheRecordsBeforeTheDamageAndGrowsAgain) {
     EXPECT_EQ(reader->Archive[2].Text, u"új");
     EXPECT_EQ(reader->Archive[2].Offset, static_cast<long>(a.size() + b.size()));
   }
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Chat, QueueReadingStopsAtADateNoCalendarHolds) {
+  const auto queued = [](int32_t id, double when) {
+    return Int32(id) + Int32(6) + "NORMAL" + Int32(42) + Double(when) + Text("szia");
+  };
+  const double now = vcl::Now();
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), -1e300, 1e300, 2958466.0}) {
+    SCOPED_TRACE(bad);
+    WriteFileBytes(folder() / "queue.cht", queued(1, now - 0.001) + queued(2, bad) + queued(3, now));
+    auto chat = Make();
+    ASSERT_EQ(chat->Queue.size(), 1u);
+    int32_t id = 0, partner = 0, age = -1;
+    AnsiString kind;
+    WideString text;
+    ASSERT_TRUE(chat->NextToResend(id, kind, partner, text, age));
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(age, 86);
+    EXPECT_FALSE(chat->NextToResend(id, kind, partner, text, age));
+  }
+}
+
+TEST_F(Chat, ReceiptsRewriteOnlyTheDatesInPlace) {
+  // A text that is not UTF-8 would come back longer if it were encoded again.
+  const std::string own = ArchiveRecord(1, -1, 45352.5, 0, 0, "\xff\xfe a \xc3");
+  const std::string received = ArchiveRecord(2, 1, 45352.6, 0, 45352.7, "b");
+  const std::string later = ArchiveRecord(3, -1, 45352.8, 0, 0, "c\x80");
+  WriteFileBytes(folder() / "0000000042.cht", own + received + later);
+  auto chat = Make();
+  ASSERT_TRUE(chat->SetDelivered(1, 42, 45353.0));
+  ASSERT_TRUE(chat->MarkRead(0, 42, 45354.0));
+  EXPECT_EQ(ReadFileBytes(folder() / "0000000042.cht"),
+            ArchiveRecord(1, -1, 45352.5, 45353.0, 45354.0, "\xff\xfe a \xc3") + received +
+                ArchiveRecord(3, -1, 45352.8, 0, 45354.0, "c\x80"));
+  auto reader = Make();
+  reader->SetPartner(42);
+  EXPECT_EQ(reader->Archive.size(), 3u);
   EXPECT_TRUE(shown.empty());
 }
 

@@ -4,10 +4,13 @@
 
 #include <bit>
 #include <filesystem>
+#include <functional>
+#include <limits>
 
 #include "client/drills/history/HistoryQTools.h"
 #include "client/drills/history/HistoryTools.h"
 #include "support/DataFileBytes.h"
+#include "support/FileSizeCap.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -101,6 +104,7 @@ TEST_F(History, DamagedQuestionFileIsReadUpToTheDamage) {
   const std::string b = kMarker + Int32(2) + Int32(0) + Double(t0 + 1) + WideField("kettő");
   const std::string c = kMarker + Int32(4) + Int32(1) + Double(t0 + 2) + WideField("három");
   const std::string tooLong = kMarker + Int32(1) + Int32(1) + Double(t0) + Int32(20000) + std::string(20000, 'x');
+  const auto Dated = [](double time) { return kMarker + Int32(3) + Int32(1) + Double(time) + WideField("rossz"); };
   const struct {
     const char* what;
     std::string bytes;
@@ -111,6 +115,11 @@ TEST_F(History, DamagedQuestionFileIsReadUpToTheDamage) {
       {"cut inside the marker", a + kMarker.substr(0, 2), {u"egy"}},
       {"text longer than allowed", a + tooLong + b, {u"egy"}},
       {"empty file", "", {}},
+      // Dates no calendar holds: the record is skipped, the next marker read.
+      {"date not a number", a + Dated(std::numeric_limits<double>::quiet_NaN()) + b, {u"kettő", u"egy"}},
+      {"date of the smallest integer", a + Dated(-1e300) + b, {u"kettő", u"egy"}},
+      {"date past the year 9999", a + Dated(2958466.0) + b, {u"kettő", u"egy"}},
+      {"date before the year 1", a + Dated(-693594.0) + b, {u"kettő", u"egy"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -124,6 +133,48 @@ TEST_F(History, DamagedQuestionFileIsReadUpToTheDamage) {
     EXPECT_FALSE(h.Changed);
   }
   EXPECT_TRUE(shown.empty()) << "reading stops silently";
+}
+
+TEST_F(History, AFailedAppendIsCutOffSoThatLaterRecordsRead) {
+  THistoryQTools questions(Folder(), reporter);
+  THistoryTools conversations(Folder(), reporter);
+  const struct {
+    const char* file;
+    std::function<bool(const char16_t*)> append;
+    std::function<std::vector<std::u16string>()> texts;  // newest first
+  } files[] = {
+      {"question.lst", [&](const char16_t* text) { return questions.Append(1, 1, text, t0); },
+       [&] {
+         THistoryQTools::TRows rows;
+         questions.LoadList(rows);
+         std::vector<std::u16string> texts;
+         for (const auto& r : rows) texts.push_back(r.Value.Text);
+         return texts;
+       }},
+      {"history.lst", [&](const char16_t* text) { return conversations.AddFileSent(7, u"Éva", "eva", text, t0); },
+       [&] {
+         THistoryTools::TRows rows;
+         conversations.LoadList(rows);
+         std::vector<std::u16string> texts;
+         for (const auto& r : rows) texts.push_back(r.Value.Text);
+         return texts;
+       }},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    shown.clear();
+    ASSERT_TRUE(f.append(u"első"));
+    const std::string before = ReadFileBytes(File(f.file));
+    {
+      // The disk is full a few bytes into the next record.
+      testsupport::FileSizeCap cap(before.size() + 10);
+      EXPECT_FALSE(f.append(u"elveszett"));
+    }
+    EXPECT_EQ(shown, std::vector<AnsiString>{"ERR#TOOLSIO_WRITE"});
+    EXPECT_EQ(ReadFileBytes(File(f.file)), before);
+    ASSERT_TRUE(f.append(u"harmadik"));
+    EXPECT_EQ(f.texts(), (std::vector<std::u16string>{u"harmadik", u"első"}));
+  }
 }
 
 TEST_F(History, DeletingSelectedQuestionRowsRewritesTheOthersFromTheirRecords) {
@@ -191,6 +242,22 @@ TEST_F(History, ConversationRecordFollowsTheFieldOrder) {
   const std::string expected = kMarker + Int32(6) + Double(t0) + Int32(42) + WideField("Nagy Éva") + Int32(5) +
                                "eva01" + WideField("/home/a/kép 1.png");
   EXPECT_EQ(ReadFileBytes(File("history.lst")), expected);
+}
+
+TEST_F(History, ConversationRecordWithADateNoCalendarHoldsIsSkipped) {
+  const auto record = [](double time, const char* text) {
+    return kMarker + Int32(6) + Double(time) + Int32(42) + WideField("Éva") + Int32(3) + "eva" + WideField(text);
+  };
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), -1e300, 1e300}) {
+    SCOPED_TRACE(bad);
+    WriteFileBytes(File("history.lst"), record(t0, "egy") + record(bad, "rossz") + record(t0 + 1, "kettő"));
+    THistoryTools h(Folder(), reporter);
+    THistoryTools::TRows rows;
+    ASSERT_TRUE(h.LoadList(rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Value.Text, u"kettő");
+    EXPECT_EQ(rows[1].Value.Text, u"egy");
+  }
 }
 
 TEST_F(History, ChatWritesOneRecordAPartnerAndHour) {

@@ -337,6 +337,52 @@ TEST_F(Pools, TrayRoundTripRestoresTheSession) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(Pools, ARebuildKeepsTheSessionsKnownWordsForTheTray) {
+  LoadStores();
+  TFormZORVDrills& d = Drills();
+  d.PrepareQuestionPools();
+  TQuestionTools& text = *d.QuestionTools[0];
+  std::vector<int64_t> pool1, pool2, heard;
+  text.ExportPool(1, pool1);
+  text.ExportPool(2, pool2);
+  d.QuestionTools[1]->ExportPool(1, heard);
+  ASSERT_FALSE(pool1.empty() || pool2.empty() || heard.empty());
+  // A word known from the tray, and words answered right in this session.
+  const int64_t fromTray = pool1.front(), right = pool1.back(), earlier = pool2.front();
+  d.SaveAndFreeTray(false);
+  AddTrayRow(1, fromTray, 1, 10, 0, 60);
+  d.PrepareQuestionPools();
+  d.QuestionTools[0]->RegisterAnswer(1, true, right);
+  d.QuestionTools[0]->RegisterAnswer(2, true, earlier);
+  d.QuestionTools[1]->RegisterAnswer(1, true, heard.front());
+  const auto knownOf = [](const TQuestionTools& q) {
+    std::set<std::pair<int32_t, int64_t>> known;
+    for (int32_t pool = 1; pool <= 3; ++pool)
+      for (const auto& item : q.Known(pool)) known.emplace(pool, item->WordId);
+    return known;
+  };
+  const auto text0 = knownOf(*d.QuestionTools[0]), listening0 = knownOf(*d.QuestionTools[1]);
+
+  // A lesson page changed the lessons: the live instances are rebuilt without reading the tray.
+  d.PoolsReady = false;
+  const size_t requests = tb_->Requests().size();
+  d.PrepareQuestionPools();
+  EXPECT_EQ(tb_->Requests().size(), requests);
+  EXPECT_EQ(knownOf(*d.QuestionTools[0]), text0);
+  EXPECT_EQ(knownOf(*d.QuestionTools[1]), listening0);
+  for (const auto& item : d.QuestionTools[0]->ToAsk1) EXPECT_NE(item->WordId, right) << "a known word is not asked";
+
+  // The upload keeps every known row on the server.
+  d.SaveAndFreeTray(true);
+  std::set<std::tuple<int, int64_t, int, int>> known;
+  for (const auto& [row, age] : Tray())
+    if (std::get<3>(row) == 10 || std::get<3>(row) == 20)
+      known.emplace(std::get<0>(row), std::get<1>(row), std::get<2>(row), std::get<3>(row));
+  EXPECT_EQ(known, (std::set<std::tuple<int, int64_t, int, int>>{
+                       {1, fromTray, 1, 10}, {1, right, 1, 10}, {1, earlier, 2, 20}, {3, heard.front(), 1, 10}}));
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(Pools, RepeatsAreDueAndErrorsStaleAfter129600Seconds) {
   LoadStores();
   const WordSet selected = LessonWords("l.selected=1");

@@ -11,7 +11,9 @@
 #include <filesystem>
 
 #include "client/foundation/IniFileZORV.h"
+#include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/Messages.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -244,24 +246,43 @@ class RecordingClock : public vcl::Clock {
   std::vector<uint32_t> sleeps;
 };
 
+// The file taken by another process until the object goes.
+class HeldByAnotherProcess {
+ public:
+  explicit HeldByAnotherProcess(const fs::path& file) {
+    if (pipe(held_) != 0 || pipe(release_) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      const int fd = open(file.c_str(), O_RDWR);
+      const bool locked = fd >= 0 && flock(fd, LOCK_EX) == 0;
+      (void)!write(held_[1], locked ? "1" : "0", 1);
+      char c;
+      (void)!read(release_[0], &c, 1);
+      _exit(0);
+    }
+    char state = 0;
+    held = child_ > 0 && read(held_[0], &state, 1) == 1 && state == '1';
+  }
+  ~HeldByAnotherProcess() { Release(); }
+  int Release() {
+    if (child_ <= 0) return -1;
+    (void)!write(release_[1], "x", 1);
+    const int code = ExitCode(child_);
+    child_ = -1;
+    for (int fd : {held_[0], held_[1], release_[0], release_[1]}) close(fd);
+    return code;
+  }
+  bool held = false;
+
+ private:
+  int held_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t child_ = -1;
+};
+
 TEST_F(IniFile, FileHeldByAnotherProcessGivesTheDefaultAfterTheRetries) {
   WriteFileBytes(file(), "[s]\r\nk=v\r\n");
-  int held[2], release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open(file().c_str(), O_RDWR);
-    const bool locked = fd >= 0 && flock(fd, LOCK_EX) == 0;
-    (void)!write(held[1], locked ? "1" : "0", 1);
-    char c;
-    (void)!read(release[0], &c, 1);
-    _exit(0);
-  }
-  char state = 0;
-  ASSERT_EQ(read(held[0], &state, 1), 1);
-  ASSERT_EQ(state, '1');
+  HeldByAnotherProcess other(file());
+  ASSERT_TRUE(other.held);
 
   RecordingClock clock;
   vcl::SetClock(&clock);
@@ -269,21 +290,64 @@ TEST_F(IniFile, FileHeldByAnotherProcessGivesTheDefaultAfterTheRetries) {
   const AnsiString whileHeld = ini.ReadString("s", "k", "default");
   const std::vector<uint32_t> readSleeps = clock.sleeps;
   clock.sleeps.clear();
-  ini.WriteString("s", "k", "not stored");
+  const bool stored = ini.WriteString("s", "k", "not stored");
   const std::vector<uint32_t> writeSleeps = clock.sleeps;
-  (void)!write(release[1], "x", 1);
-  EXPECT_EQ(ExitCode(child), 0);
+  EXPECT_EQ(other.Release(), 0);
   clock.sleeps.clear();
   const AnsiString afterwards = ini.ReadString("s", "k", "default");
   vcl::SetClock(nullptr);
 
   EXPECT_EQ(whileHeld, "default");
+  EXPECT_FALSE(stored);
   // 30 attempts: 29 waits of 100 ms between them, through the program's clock.
   EXPECT_EQ(readSleeps, std::vector<uint32_t>(29, 100));
   EXPECT_EQ(writeSleeps, std::vector<uint32_t>(29, 100));
   EXPECT_EQ(afterwards, "v");
   EXPECT_TRUE(clock.sleeps.empty());
   EXPECT_EQ(ReadFileBytes(file()), "[s]\r\nk=v\r\n");
+  EXPECT_TRUE(ini.WriteInteger("s", "n", 5));
+}
+
+TEST_F(IniFile, BetweenAttemptsTheWaitHookHandlesMessagesWithoutNestingOnOneFile) {
+  WriteFileBytes(file(), "[s]\r\nk=v\r\n");
+  HeldByAnotherProcess other(file());
+  ASSERT_TRUE(other.held);
+  vcl::TApplication app;
+  RecordingClock clock;
+  vcl::SetClock(&clock);
+  TIniFileZORV::SetWaitHook([] { vcl::Application->ProcessMessages(); });
+
+  // A handler that is due while the file is awaited posts a second one and takes the same file.
+  std::vector<std::string> events;
+  size_t sleepsSeen = 0;
+  auto note = [&](const std::string& what) {
+    for (; sleepsSeen < clock.sleeps.size(); ++sleepsSeen) events.push_back("sleep");
+    events.push_back(what);
+  };
+  int handled = 0;
+  HWND window = nullptr;
+  window = vcl::AllocateHWnd([&](TMessage&) {
+    note("handler " + std::to_string(++handled));
+    if (handled > 1) return;
+    PostMessage(window, WM_USER);
+    TIniFileZORV again(path());
+    note("nested " + again.ReadString("s", "k", "default"));
+  });
+  PostMessage(window, WM_USER);
+  TIniFileZORV ini(path());
+  note("outer " + ini.ReadString("s", "k", "default"));
+  vcl::DeallocateHWnd(window);
+  TIniFileZORV::SetWaitHook(nullptr);
+  vcl::SetClock(nullptr);
+
+  // The first handler runs at the first wait, before its sleep; its own 29 waits only sleep, and
+  // the second handler waits for the outer read's turn of messages.
+  std::vector<std::string> expected{"handler 1"};
+  expected.insert(expected.end(), 29, "sleep");
+  expected.insert(expected.end(), {"nested default", "handler 2"});
+  expected.insert(expected.end(), 29, "sleep");
+  expected.push_back("outer default");
+  EXPECT_EQ(events, expected);
 }
 
 TEST_F(IniFile, FailedRewriteLeavesTheOldFileWhole) {
@@ -297,10 +361,9 @@ TEST_F(IniFile, FailedRewriteLeavesTheOldFileWhole) {
     rlimit limit{64, 64};
     setrlimit(RLIMIT_FSIZE, &limit);
     TIniFileZORV ini(path());
-    ini.WriteString("s", "k", std::string(1000, 'n'));
-    _exit(0);
+    _exit(ini.WriteString("s", "k", std::string(1000, 'n')) ? 1 : 0);
   }
-  EXPECT_EQ(ExitCode(child), 0);
+  EXPECT_EQ(ExitCode(child), 0) << "the failed write answers false";
   EXPECT_EQ(ReadFileBytes(file()), old);
   EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"beállítás.ini"});
   TIniFileZORV ini(path());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -116,6 +117,21 @@ TEST(ToolsReplyRow, LineEndingAtAnUnreadablePageIsReadNoFurther) {
     EXPECT_EQ(fields, ReferenceParse(line)) << line;
   }
   munmap(mem, 2 * page);
+}
+
+TEST(ToolsReplyRow, ReadsNoByteBeyondTheLine) {
+  // Each line alone in a heap block of exactly its size, so that the sanitizers see any read past
+  // its end; every length of the last block and every start within a block.
+  const std::string row = Q + "12" + Q + "," + Q + "a\x01" + "b" + Q + "," + Q + "x" + Q + Q + "y" + Q + "," + Q +
+                          "a field of text that fills more than one block" + Q + "," + Q + "z\x02" + Q;
+  std::vector<AnsiString> fields;
+  for (size_t cut = 0; cut <= row.size(); ++cut) {
+    const std::string line = row.substr(cut);
+    auto block = std::make_unique<char[]>(line.size());
+    std::memcpy(block.get(), line.data(), line.size());
+    TTools::ParseReplyRow(std::string_view(block.get(), line.size()), fields);
+    EXPECT_EQ(fields, ReferenceParse(line)) << line;
+  }
 }
 
 TEST(ToolsHex, BytesAndDigests) {

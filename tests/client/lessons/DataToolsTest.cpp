@@ -11,6 +11,7 @@
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/StoreFiles.h"
 #include "StoreFixture.h"
+#include "support/FileSizeCap.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -326,6 +327,43 @@ TEST_F(DataTools, FailedSaveKeepsTheOldFilesAndLeavesNoTemporaryFile) {
   for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFileBytes(folder() / name), bytes) << name;
   auto store = NewStore();
   EXPECT_TRUE(store->LoadAll());
+}
+
+TEST_F(DataTools, ChecksumsThatCannotBeStoredFailTheSave) {
+  // Entries of other files make "data.ini" larger than the disk allows; the data files are not.
+  std::string padded;
+  for (int i = 0; i < 300; ++i) padded += "[other" + std::to_string(i) + ".dat]\r\nCRC=0\r\n";
+  WriteFileBytes(folder() / "data.ini", padded);
+  auto store = NewStore();
+  FillExample(*store);
+  {
+    testsupport::FileSizeCap cap(4096);
+    EXPECT_FALSE(store->SaveAll());
+  }
+  EXPECT_EQ(reports, std::vector<AnsiString>{"ERR#TOOLSIO_WRITE"});
+  EXPECT_EQ(ReadFileBytes(folder() / "data.ini"), padded);
+  // The files without their checksums do not load: the caller reloads from the server.
+  reports.clear();
+  auto again = NewStore();
+  EXPECT_FALSE(again->LoadAll());
+  ExpectEmpty(*again);
+}
+
+TEST_F(DataTools, TopicLinksOfAnUnsortedFileAreSortedWhenRead) {
+  const std::string sorted = ExampleLinks(kOwnVersion);
+  // The same three links, last first.
+  const std::string unsorted = Bytes()
+                                   .I32(static_cast<int32_t>(kOwnVersion))
+                                   .I32(3)
+                                   .I64(200).I64(kUser7 + 1).B(1).I32(3300)
+                                   .I64(5).I64(kUser7 + 1).B(0).I32(3200)
+                                   .I64(kUser7 + 100).I64(-5).B(1).I32(3100);
+  PlaceFiles({{"group.con", unsorted}});
+  auto store = NewStore();
+  ASSERT_TRUE(store->LoadAll());
+  ASSERT_TRUE(store->SaveAll());
+  EXPECT_EQ(ReadFileBytes(folder() / "group.con"), sorted);
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(DataTools, CleansTranslationTexts) {

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "StoreBytes.h"
 #include "client/lessons/store/LessonTools.h"
 #include "StoreFixture.h"
+#include "support/FileSizeCap.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -352,7 +354,7 @@ TEST_F(LessonTools, RestoreGivesBackTheFolderOfTheBackup) {
   const auto before = Snapshot();
   ASSERT_TRUE(store->Backup());
   auto withBackup = before;
-  for (const char* name : {"1.~les", "2.~les", "3.~les", "lesson.~ini"}) withBackup[name] = "";
+  for (const char* name : {"1.~les", "2.~les", "3.~les", "lesson.~ini", "backup.~ok"}) withBackup[name] = "";
   ASSERT_EQ(Snapshot().size(), withBackup.size());
   EXPECT_EQ(ReadFileBytes(folder() / "2.~les"), before.at("2.les"));
 
@@ -376,7 +378,7 @@ TEST_F(LessonTools, RestoreGivesBackTheFolderOfTheBackup) {
   EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(LessonTools, RestoreDeletesNoLessonWithoutABackupCopy) {
+TEST_F(LessonTools, RestoreRemovesTheLessonsMadeAfterTheBackup) {
   auto store = NewStore();
   ASSERT_TRUE(Create(*store, 1, 0));
   ASSERT_TRUE(store->AddItems(std::vector<int64_t>{11}, 1));
@@ -386,30 +388,69 @@ TEST_F(LessonTools, RestoreDeletesNoLessonWithoutABackupCopy) {
   store->Restore();
   EXPECT_EQ(Snapshot(), before);
 
-  // A lesson made after the backup stays, and stays readable.
+  // A lesson made after the backup goes with the backup's restore.
   ASSERT_TRUE(store->Backup());
   ASSERT_TRUE(store->AddItems(std::vector<int64_t>{12}, 1));
   ASSERT_TRUE(Create(*store, 2, 0));
   ASSERT_TRUE(store->AddItems(std::vector<int64_t>{21}, 2));
-  const std::string second = ReadFileBytes(folder() / "2.les");
-  store->Restore();
-  EXPECT_EQ(ReadFileBytes(folder() / "1.les"), before.at("1.les"));
-  EXPECT_EQ(ReadFileBytes(folder() / "2.les"), second);
-  EXPECT_TRUE(store->VerifyAll());
   EXPECT_TRUE(store->IsItemInLessons(21));
+  store->Restore();
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_FALSE(store->IsItemInLessons(21));
   EXPECT_FALSE(store->IsItemInLessons(12));
-  EXPECT_TRUE(reports.empty());
 
-  // The synchronisation's order: backup, delete all, rebuild, fail, restore.
+  // The synchronisation's order: backup, delete all, rebuild half, fail, restore.
   ASSERT_TRUE(store->Backup());
   store->DeleteAll();
-  EXPECT_TRUE(Snapshot().size() == 3u);  // only the backup copies
   ASSERT_TRUE(Create(*store, 1, 0));
+  ASSERT_TRUE(Create(*store, 3, 0));
   store->Restore();
-  EXPECT_EQ(ReadFileBytes(folder() / "1.les"), before.at("1.les"));
-  EXPECT_EQ(ReadFileBytes(folder() / "2.les"), second);
+  EXPECT_EQ(Snapshot(), before);
   EXPECT_TRUE(store->VerifyAll());
+
+  // Copies without the mark of a whole backup are no backup.
+  ASSERT_TRUE(store->Backup());
+  fs::remove(folder() / "backup.~ok");
+  ASSERT_TRUE(Create(*store, 2, 0));
+  const auto unmarked = Snapshot();
+  store->Restore();
+  EXPECT_EQ(Snapshot(), unmarked);
   EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LessonTools, AChecksumThatCannotBeStoredFailsTheChange) {
+  const struct {
+    const char* what;
+    std::function<bool(TLessonTools&)> change;
+  } changes[] = {
+      {"create", [this](TLessonTools& s) { return Create(s, 2, 0); }},
+      {"add items", [](TLessonTools& s) { return s.AddItems(std::vector<int64_t>{12}, 1); }},
+      {"select", [](TLessonTools& s) { return s.SetSelected(1, 1); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    reports.clear();
+    auto store = NewStore();
+    ASSERT_TRUE(Create(*store, 1, 0));
+    ASSERT_TRUE(store->AddItems(std::vector<int64_t>{11}, 1));
+    // Other lessons' entries make "lesson.ini" larger than the disk allows; a lesson file is not.
+    std::string padded = ReadFileBytes(folder() / "lesson.ini");
+    for (int i = 100; i < 400; ++i) padded += "[" + std::to_string(i) + ".les]\r\nCRC=0\r\n";
+    WriteFileBytes(folder() / "lesson.ini", padded);
+    const auto before = Snapshot();
+    ASSERT_TRUE(store->Backup());
+    {
+      testsupport::FileSizeCap cap(4096);
+      EXPECT_FALSE(c.change(*store));
+    }
+    EXPECT_EQ(reports, std::vector<AnsiString>{"ERR#TOOLSIO_WRITE"});
+    // The caller's restore then gives back the lessons as they were.
+    store->Restore();
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(store->VerifyAll());
+  }
 }
 
 TEST_F(LessonTools, BackupThatCannotCopyEveryFileFailsAndLeavesNoBackup) {
@@ -449,9 +490,12 @@ TEST_F(LessonTools, EmptyFolder) {
   EXPECT_TRUE(store->VerifyAll());
   EXPECT_FALSE(store->IsItemInLessons(1));
   EXPECT_EQ(store->CountLessons(), 0);
+  // A first synchronisation that fails half-way leaves the folder empty again.
   EXPECT_TRUE(store->Backup());
+  ASSERT_TRUE(Create(*store, 1, 0));
   store->Restore();
   EXPECT_TRUE(Snapshot().empty());
+  EXPECT_EQ(store->CountLessons(), 0);
   EXPECT_TRUE(reports.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "client/controls/FrameProgress.h"
 #include "client/controls/MessageForms.h"
 #include "client/foundation/FileSystem.h"
+#include "client/foundation/HttpThreads.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
@@ -73,6 +75,14 @@ class FormZORVTest : public testsupport::TempDirTest {
   void TearDown() override {
     if (form_) form_->Free();
     form_ = nullptr;
+    // A request worker its caller gave up on (the bootstrap page) still runs on this test's clock
+    // and reads it; it ends before the clock goes, its time-outs passing in virtual time.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (GatewayWorkersAlive() > 0 && std::chrono::steady_clock::now() < bound) {
+      if (clock_) (*clock_)->Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(GatewayWorkersAlive(), 0);
     hooks::ClearModalAnswers();
     EXPECT_TRUE(hooks::TakeUnansweredModals().empty());
     DataModuleZORV->Free();
@@ -102,6 +112,8 @@ class FormZORVTest : public testsupport::TempDirTest {
     if (!picture->SaveToFile(foundation::FromFsPath(path.string()))) return std::string();
     return testsupport::ReadFileBytes(path);
   }
+  // Virtual time for the rest of the test; it lives until the workers of the main window ended.
+  vcl::VirtualClock& UseVirtualTime() { return *clock_.emplace(); }
   bool Pump(const std::function<bool()>& cond) { return hooks::PumpUntil(cond, 20000); }
   int Count(char kind, const AnsiString& key) const {
     int n = 0;
@@ -110,6 +122,7 @@ class FormZORVTest : public testsupport::TempDirTest {
   }
   fs::path PrivateTemp() const { return foundation::ToFsPath(foundation::PrivateTempFolder()); }
 
+  std::optional<vcl::ScopedVirtualClock> clock_;
   std::unique_ptr<vcl::TApplication> app_;
   std::unique_ptr<TTranslate> translator_;
   TFormZORV* form_ = nullptr;
@@ -501,7 +514,7 @@ TEST_F(FormZORVTest, SigtermWhileHiddenRunsTheShutdownPath) {
 }
 
 TEST_F(FormZORVTest, FirstShowWaitsForTheSplashThenChecksTheFreeSpace) {
-  vcl::ScopedVirtualClock clock;
+  vcl::VirtualClock& clock = UseVirtualTime();
   setenv("ZORV_FREE_DISK_BYTES", "1", 1);
   form_ = vcl::New<TFormZORV>(nullptr);
   // Start-up put the splash up, fading in from nothing.
@@ -509,18 +522,18 @@ TEST_F(FormZORVTest, FirstShowWaitsForTheSplashThenChecksTheFreeSpace) {
   EXPECT_TRUE(FormZORVLogo->Visible());
   EXPECT_TRUE(FormZORVLogo->AlphaBlend());
   EXPECT_TRUE(FormZORVLogo->TimerShowMin.Enabled());
-  const uint64_t created = clock->TickMs();
+  const uint64_t created = clock.TickMs();
 
   // Time runs on another thread while the first showing waits.
   std::atomic<bool> stop{false};
   std::thread ticker([&] {
     while (!stop) {
-      clock->Advance(50);
+      clock.Advance(50);
       std::this_thread::yield();
     }
   });
   form_->Show();
-  const uint64_t shown = clock->TickMs();
+  const uint64_t shown = clock.TickMs();
   stop = true;
   ticker.join();
 

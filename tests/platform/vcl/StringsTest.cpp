@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/vcl/Strings.h"
 
 using namespace vcl;
@@ -43,6 +45,10 @@ TEST(Strings, IntegerParsing) {
   struct Case { const char* text; bool ok; long long value; } cases[] = {
       {"12", true, 12}, {" -7 ", true, -7}, {"+3", true, 3}, {"", false, 0}, {"1a", false, 0},
       {"-", false, 0}, {"9223372036854775807", true, 9223372036854775807LL}, {"9223372036854775808", false, 0},
+      {"-9223372036854775808", true, INT64_MIN}, {"-9223372036854775809", false, 0},
+      // Values that wrap an unsigned 64-bit accumulator back into range.
+      {"18446744073709551617", false, 0}, {"-18446744073709551617", false, 0}, {"36893488147419103232", false, 0},
+      {"00000000000000000000000000042", true, 42},
   };
   for (auto& c : cases) {
     long long v = 0;

@@ -108,6 +108,19 @@ TEST(Thread, AThreadDeletedBeforeItStartedNeverRuns) {
   EXPECT_EQ(j->Events(), (std::vector<std::string>{"destroyed"}));
 }
 
+TEST(Thread, StartingAThreadThatFreesItselfHandsItOverWhole) {
+  // The thread may free itself the moment it is let go; the starter must read nothing of it
+  // after that (ThreadSanitizer checks the hand-over). Both ways of letting it go, many times.
+  for (int i = 0; i < 200; ++i) {
+    auto j = std::make_shared<Journal>();
+    auto* t = new OneShot(j);
+    t->SetFreeOnTerminate(true);
+    if (i % 2) t->Start();
+    else t->Resume();
+    ASSERT_EQ(j->gone.WaitFor(20000), wrSignaled) << i;
+  }
+}
+
 TEST(Thread, PriorityLevelsMapToNiceValuesInOrder) {
   const TThreadPriority levels[] = {tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical};
   EXPECT_EQ(NiceOfPriority(tpNormal), 0);

@@ -150,7 +150,7 @@ TEST_F(GatewayTest, AGzipReplyIsUnpacked) {
   tb_->Execute("maribunda", "ExecSQL", "INSERT INTO kuka (id_users_lang,id_szo) VALUES (3,1)");
   // A short statement with a long reply: 4000 zero digits.
   vcl::TStringList rows;
-  ASSERT_TRUE(Gateway().OpenSQL("SELECT substr(quote(zeroblob(2000)),3,4000), id_szo FROM kuka WHERE id_users_lang=3",
+  ASSERT_TRUE(Gateway().OpenSQL("SELECT REPEAT('0',4000), id_szo FROM kuka WHERE id_users_lang=3",
                                 rows));
   EXPECT_EQ(tb_->Requests().back().method, "GET");
   EXPECT_TRUE(tb_->Requests().back().acceptsGzip);

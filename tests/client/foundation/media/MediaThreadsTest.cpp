@@ -3,7 +3,6 @@
 // fail-over to the second host, stopping and pausing.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -93,32 +92,45 @@ class MediaThreads : public StoreTest {
     vcl::SetClock(nullptr);
   }
 
-  // What the service holds, read from its database file directly.
+  // What the service holds, read through its gateway (data as hex, which any backend gives).
   std::map<int64_t, MediaRow> ServerRows(const KindCase& k, bool withData = true) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(tb_->DatabaseFile("maribunda_bin").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
     const bool voices = k.format != nullptr;
     const std::string sql =
         std::string("SELECT i.") + k.key + (voices ? ", i.id_szo, i.lang" : ", 0, ''") +
-        ", CAST(strftime('%s', i.modified) AS INTEGER), d.data FROM " + k.info + " i LEFT JOIN " + k.data +
-        " d USING (" + k.key + ") WHERE i.deleted=0" +
-        (voices ? " AND lower(i.lang) IN ('hun','eng','bre')" : "");
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        ", unix_timestamp(i.modified), hex(d.data) FROM " + k.info + " i LEFT JOIN " + k.data + " d USING (" +
+        k.key + ") WHERE i.deleted=0" + (voices ? " AND lower(i.lang) IN ('hun','eng','bre')" : "");
+    testbed::GatewayOutcome out = tb_->Execute("maribunda_bin", "OpenSQL", sql);
+    EXPECT_TRUE(out.ok) << out.error;
     std::map<int64_t, MediaRow> rows;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    size_t start = 0;
+    while (start < out.body.size()) {
+      size_t end = out.body.find("\r\n", start);
+      if (end == std::string::npos) end = out.body.size();
+      // Numbers, a language code and hex digits: no field holds a comma or a quote.
+      std::vector<std::string> f;
+      std::string line = out.body.substr(start, end - start);
+      for (size_t a = 0; a <= line.size();) {
+        size_t b = line.find(',', a);
+        if (b == std::string::npos) b = line.size();
+        std::string field = line.substr(a, b - a);
+        if (field.size() >= 2 && field.front() == '"') field = field.substr(1, field.size() - 2);
+        f.push_back(field);
+        a = b + 1;
+      }
+      start = end + 2;
+      if (f.size() != 5) {
+        ADD_FAILURE() << "row: " << line;
+        continue;
+      }
       MediaRow r;
-      r.key1 = sqlite3_column_int64(st, 0);
-      r.key2 = sqlite3_column_int64(st, 1);
-      r.lang = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-      r.time = static_cast<int32_t>(sqlite3_column_int64(st, 3));
-      if (withData && sqlite3_column_type(st, 4) != SQLITE_NULL)
-        r.data.assign(static_cast<const char*>(sqlite3_column_blob(st, 4)), static_cast<size_t>(sqlite3_column_bytes(st, 4)));
+      r.key1 = std::stoll(f[0]);
+      r.key2 = std::stoll(f[1]);
+      r.lang = f[2];
+      r.time = static_cast<int32_t>(std::stoll(f[3]));
+      if (withData)
+        for (size_t h = 0; h + 1 < f[4].size(); h += 2) r.data += static_cast<char>(std::stoi(f[4].substr(h, 2), nullptr, 16));
       rows[r.key1] = r;
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
     return rows;
   }
 
