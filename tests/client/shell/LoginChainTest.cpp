@@ -154,6 +154,14 @@ TEST_F(LoginChainTest, FromEmptyFoldersTheWholeChainFillsTheStoresAsTheServiceHo
   // Nothing secret in the log: neither the password's digest nor the statement that carries it.
   EXPECT_EQ(log.find(TTools::MD5Hex(kPassword)), std::string::npos);
   EXPECT_EQ(log.find("u.password="), std::string::npos);
+
+  // The run's action codes open with created and shown, in that order; the login adds none.
+  std::vector<int> codes;
+  for (int i = 0; i < f->ActionLog.ActionCount(); ++i) codes.push_back(f->ActionLog.Actions(i).Code);
+  ASSERT_GE(codes.size(), 2u);
+  EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 2),
+            (std::vector<int>{actioncode::Created, actioncode::Shown}));
+  for (size_t i = 2; i < codes.size(); ++i) EXPECT_GT(codes[i], actioncode::PageShown) << "only page codes follow";
 }
 
 TEST_F(LoginChainTest, ASecondLoginAsksOnlyForTheChangesAndARememberedLoginNeedsNoPage) {
