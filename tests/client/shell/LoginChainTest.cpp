@@ -3,10 +3,14 @@
 // shortened chain, a refused login, the remembered login, the version check's retries, failures
 // in the middle of the chain, unusable rows, and the program update.
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <cstdlib>
 #include <map>
 
 #include "client/foundation/FileSystem.h"
@@ -16,11 +20,14 @@
 #include "client/lessons/store/LessonTools.h"
 #include "client/shell/FrameLogin.h"
 #include "client/shell/SavedLogin.h"
+#include "client/tests/ScpComm.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "client/controls/FrameProgress.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/Timer.h"
 #include "platform/win/Shell.h"
+#include "scp/ScpPeerData.h"
+#include "testbed/scp/ScpPeer.h"
 
 namespace {
 
@@ -163,6 +170,45 @@ TEST_F(LoginChainTest, FromEmptyFoldersTheWholeChainFillsTheStoresAsTheServiceHo
             (std::vector<int>{actioncode::Created, actioncode::Shown}));
   for (size_t i = 2; i < codes.size(); ++i) EXPECT_GT(codes[i], actioncode::PageShown) << "only page codes follow";
 }
+
+TEST_F(LoginChainTest, AfterLoginTheServerCommandsLogInWithTheLearnersNameAndDigest) {
+  // The server-command peer knows the demo learner with the service's password.
+  scptest::PeerData().Write(tmp_ / "peerdata");
+  testbed::ScpPeer peer(tmp_ / "peerdata", tmp_ / "peerstate");
+  peer.AddUser(kUser, kPassword);
+  peer.Start();
+  peer.WriteCertificate(tmp_ / "cert.pem");
+  ::setenv("ZORVSCP_HOST", peer.Host().c_str(), 1);
+  ::setenv("ZORVSCP_CERTIFICATE", (tmp_ / "cert.pem").c_str(), 1);
+  const fs::path library = tmp_ / "libzorvscp.so";
+  fs::copy_file(ZORVSCP_LIBRARY, library);
+
+  ASSERT_TRUE(StartLoggedIn());
+  ASSERT_NE(Form()->ScpComm, nullptr);
+  Form()->ScpComm->LibraryFile = library.string();
+  AnsiString ticket, error;
+  int code = 0;
+  EXPECT_TRUE(Form()->ScpComm->GetLoginTicket(ticket, error, code)) << error << " " << code;
+  EXPECT_FALSE(ticket.empty());
+  std::vector<std::string> hellos;
+  for (const auto& r : peer.Requests())
+    if (r.word == "HELLO") hellos.push_back(r.fields.at("user"));
+  EXPECT_EQ(hellos, std::vector<std::string>{kUser});
+  EXPECT_EQ(peer.Count("AUTH-LD"), 1);
+  peer.Release();
+  peer.Stop();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Loading libzorvscp.so changes the order of the exit handlers, so that Qt's own statics are
+// already gone when the leak check runs at exit and its screens look lost. The check runs once all
+// tests are done instead, while everything that is still meant to live is still reachable.
+class LeakCheckAfterTests : public ::testing::Environment {
+ public:
+  void TearDown() override { __lsan_do_leak_check(); }
+};
+const auto* const g_leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests);
+#endif
 
 TEST_F(LoginChainTest, ASecondLoginAsksOnlyForTheChangesAndARememberedLoginNeedsNoPage) {
   // The service's last update after every demo row; the change below after that.
