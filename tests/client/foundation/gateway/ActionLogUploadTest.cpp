@@ -124,11 +124,12 @@ TEST_F(ActionLogUploadTest, ARefusedUploadKeepsTheEntriesForTheNextOne) {
 // and the final upload's answer stops after its headers. The end keeps to its budget of virtual
 // time, and the final statement carried every entry (the abandoned upload's as well).
 TEST_F(ActionLogUploadTest, TheEndUploadKeepsToItsBudgetWhenTheHostsStall) {
-  std::atomic<bool> ending{false};
+  // The driver thread runs this until TearDown, after the body's frame is gone: no locals.
+  auto ending = std::make_shared<std::atomic<bool>>(false);
   clock_.reset();
   // While the end waits, time moves whenever the user-interface thread waits on the clock.
-  UseVirtualTime([&] {
-    if (ending && (*clock_)->Sleepers() > 0) {
+  UseVirtualTime([this, ending] {
+    if (*ending && (*clock_)->Sleepers() > 0) {
       (*clock_)->Advance(100);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -146,14 +147,14 @@ TEST_F(ActionLogUploadTest, TheEndUploadKeepsToItsBudgetWhenTheHostsStall) {
   ASSERT_TRUE(tb_->WaitForStalled(1, std::chrono::seconds(30)));
 
   const uint64_t start = Now();
-  ending = true;
+  *ending = true;
   log_->LogAction(actioncode::End);
   const uint64_t spent = Now() - start;
   EXPECT_LE(spent, TActionLog::kEndBudgetMs + 2 * TActionLog::kPollMs);
   EXPECT_FALSE(log_->Uploading());
   log_.reset();  // nothing left to wait for
   EXPECT_LE(Now() - start, TActionLog::kEndBudgetMs + 2 * TActionLog::kPollMs);
-  ending = false;
+  *ending = false;
 
   codes.push_back(actioncode::End);
   EXPECT_EQ(StoredActions(), codes) << "the final statement, stored before its answer stalled";

@@ -1,6 +1,8 @@
 // Retries, fail-over, the host-order toggle and the waits' limits, in virtual time.
 #include "GatewayFixture.h"
 
+#include <memory>
+
 namespace gatewaytest {
 namespace {
 
@@ -201,11 +203,12 @@ TEST_F(FailoverTest, ATransferUnderWayIsNotCutByTheLimit) {
 TEST_F(FailoverTest, AStalledServerEndsInATimeOutNotAHang) {
   AddFault(FaultKind::StallAfterHeaders, 100);
   // Each held reply is given the idle time-out once its headers arrived.
-  int stalls = 0;
-  UseVirtualTime([&] {
+  // The driver thread runs this until TearDown, after the body's frame is gone: no locals.
+  auto stalls = std::make_shared<int>(0);
+  UseVirtualTime([this, stalls] {
     const int begun = CountLog(" - Indy OnWorkBegin: ");
-    if (begun > stalls) {
-      stalls = begun;
+    if (begun > *stalls) {
+      *stalls = begun;
       (*clock_)->Advance(net::THttpClient::kDefaultIdleTimeoutMs + 1);
     }
   });
