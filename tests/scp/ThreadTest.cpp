@@ -43,6 +43,9 @@ class GatedThread : public qz::Thread {
 
 class ImmediateThread : public qz::Thread {
  public:
+  // The body calls through this object: it must have returned before the object goes.
+  ~ImmediateThread() override { StopThread(); }
+
   std::atomic<bool> ran{false};
 
  protected:
