@@ -199,6 +199,44 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   vcl::TThread* ThreadVoiceMp3 = nullptr;
   vcl::TThread* ThreadVoiceSpx = nullptr;
   vcl::TThread* ThreadPicture = nullptr;
+
+  // ---- Worker-thread supervision and the status bar (FormZORVThreads.cpp) ----
+  // Makers of the presence ping and the partner poller (the conversation part fills them; tests
+  // put threads of their own here). Without one, its start member starts nothing.
+  std::function<vcl::TThread*()> MakeThreadPing, MakeThreadTestPartner;
+  // When the current cycle of the ping / partner thread began, on the program clock (ms). The
+  // thread stores it at every cycle; the watchdog timer compares it, so no worker touches a timer.
+  std::atomic<uint64_t> PingCycleStart{0}, TestPartnerCycleStart{0};
+  static constexpr uint32_t kWatchdogMs = 300000;
+  // A stop request is followed this long (program clock) before a thread is abandoned.
+  static constexpr uint32_t kAbandonWaitMs = 2000;
+  void StartBackgroundThreads();
+  void StartThreadTestPartner();
+  void StartThreadVoiceMp3();
+  void StartThreadVoiceSpx();
+  void StartThreadPicture();
+  void StopThreadVoiceSpx();
+  void ThreadPingTerminate(vcl::TObject* Sender);
+  void ThreadTestPartnerTerminate(vcl::TObject* Sender);
+  void ThreadVoiceMp3Terminate(vcl::TObject* Sender);
+  void ThreadVoiceSpxTerminate(vcl::TObject* Sender);
+  void ThreadPictureTerminate(vcl::TObject* Sender);
+  void TimerStatusTimer(vcl::TObject* Sender);
+  void UpdateUnreadCount();
+  void TimerDeltaTimer(vcl::TObject* Sender);
+  void ImageSpeakerOnOffClick(vcl::TObject* Sender);
+  void UpdateSpeakerCaption();
+  void TimerLivePingTimer(vcl::TObject* Sender);
+  void TimerLiveTestPartnerTimer(vcl::TObject* Sender);
+  // Suspends (true) or resumes the three downloaders, around a call.
+  void PauseDownloaders(bool pause);
+  // The slots in their order, for the staged shutdown.
+  std::array<vcl::TThread**, 6> ThreadSlots();
+  // The percentage label of the speech-codec voices (on the handheld export page); null without it.
+  TZORVSimpleLabel* VoiceSpxPercentLabel();
+  // Hooks the timers and the speaker switch up (construction).
+  void InstallSupervision();
+  // ---- end of supervision ----
   bool FlgLoadMp3 = false;
   int SyncState = 0;
   int BalloonKind = 0;
@@ -315,7 +353,7 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // WM_USER+61: the after-login start (the first page and the background workers come with their
   // parts; it logs that the chain handed over).
   void AfterLogin(TMessage& message);
-  // Members the supervision and conversation parts fill.
+  // The conversation part fills the communication-session timer.
   void StartThreadPing();
   void TimerLiveTMTimer(vcl::TObject* Sender);
 

@@ -493,6 +493,4 @@ void TFormZORV::ShowFrameLogin() {
 
 void TFormZORV::AfterLogin(TMessage&) { WriteLog("AfterLogin"); }
 
-void TFormZORV::StartThreadPing() {}
-
 void TFormZORV::TimerLiveTMTimer(vcl::TObject*) {}
