@@ -236,6 +236,19 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   TZORVSimpleLabel* VoiceSpxPercentLabel();
   // Hooks the timers and the speaker switch up (construction).
   void InstallSupervision();
+  // The staged shutdown (FormZORVShutdown.cpp): the timers in the order they stop, the stage shown
+  // on the progress page, and the pieces FormClose runs and FormDestroy runs when it did not.
+  static constexpr int kShutdownPasses = 300;
+  std::array<vcl::TTimer*, 8> ShutdownTimers();
+  void ShowShutdownStage(const AnsiString& key);
+  void StopTimersAndThreads();
+  void WaitForThreads();
+  void FreePagesAndDialogs();
+  void FreePageHeaderSet();
+  bool shutdownStagesRun_ = false;
+  // Quits by ending the message loop (the chain before login, the communication server's
+  // shutdown command): the stages of FormClose run first.
+  void EndProgram();
   // ---- end of supervision ----
   bool FlgLoadMp3 = false;
   int SyncState = 0;

@@ -57,8 +57,9 @@ void TFormZORV::StartBackgroundThreads() {
 
 void TFormZORV::StartThreadPing() {
   if (!MakeThreadPing) return;
+  vcl::TThread* thread = MakeThreadPing();
   PingCycleStart.store(vcl::GetClock().TickMs());
-  Launch(MakeThreadPing(), ThreadPing, [this](vcl::TObject* s) { ThreadPingTerminate(s); }, vcl::tpLower);
+  Launch(thread, ThreadPing, [this](vcl::TObject* s) { ThreadPingTerminate(s); }, vcl::tpLower);
   // The watchdog counts from the start; every cycle moves its mark on.
   if (!TimerLivePing.Enabled()) {
     TimerLivePing.SetInterval(kWatchdogMs);
@@ -68,8 +69,9 @@ void TFormZORV::StartThreadPing() {
 
 void TFormZORV::StartThreadTestPartner() {
   if (!MakeThreadTestPartner) return;
+  vcl::TThread* thread = MakeThreadTestPartner();
   TestPartnerCycleStart.store(vcl::GetClock().TickMs());
-  Launch(MakeThreadTestPartner(), ThreadTestPartner, [this](vcl::TObject* s) { ThreadTestPartnerTerminate(s); },
+  Launch(thread, ThreadTestPartner, [this](vcl::TObject* s) { ThreadTestPartnerTerminate(s); },
          vcl::tpIdle);
   if (!TimerLiveTestPartner.Enabled()) {
     TimerLiveTestPartner.SetInterval(kWatchdogMs);
