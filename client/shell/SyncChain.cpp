@@ -491,8 +491,6 @@ void TFormZORV::ShowFrameLogin() {
   if (FrameLogin->TNTEditUsername->Text().empty() || !saveUserName) FrameLogin->TNTEditUsername->SetFocus();
 }
 
-void TFormZORV::AfterLogin(TMessage&) { WriteLog("AfterLogin"); }
-
 void TFormZORV::StartThreadPing() {}
 
 void TFormZORV::TimerLiveTMTimer(vcl::TObject*) {}
