@@ -128,6 +128,7 @@ TFormZORV::~TFormZORV() {
   VoiceComm.reset();
   ScpComm.reset();
   delete[] StepReply;
+  ForgetPages();
   if (FormZORV == this) FormZORV = nullptr;
 }
 

@@ -488,6 +488,4 @@ void TFormZORV::ShowFrameLogin() {
   if (FrameLogin->TNTEditUsername->Text().empty() || !saveUserName) FrameLogin->TNTEditUsername->SetFocus();
 }
 
-void TFormZORV::AfterLogin(TMessage&) { WriteLog("AfterLogin"); }
-
 void TFormZORV::TimerLiveTMTimer(vcl::TObject*) {}
