@@ -88,7 +88,8 @@ std::array<vcl::TTimer*, 8> TFormZORV::ShutdownTimers() {
 }
 
 void TFormZORV::FormClose(vcl::TObject*, vcl::TCloseAction&) {
-  if (!FlgQuit) return;
+  // The stages run once, whichever quit path came first.
+  if (!FlgQuit || shutdownStagesRun_) return;
   WriteLog("LogAction: FormClose");
   if (FrameProgress) {
     FrameProgress->SetProgress(TranslateKey("FRAMEPROGRESS#PRGEXIT"), WideString(), 0);
@@ -162,7 +163,7 @@ void TFormZORV::EndProgram() {
   CoolTrayIcon->SetEnabled(false);
   CoolTrayIcon->SetIconVisible(false);
   vcl::TCloseAction action = vcl::caFree;
-  if (!shutdownStagesRun_) FormClose(this, action);
+  FormClose(this, action);
   vcl::Application->Terminate();
 }
 

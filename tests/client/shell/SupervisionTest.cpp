@@ -154,6 +154,13 @@ TEST_F(SupervisionTest, DownloadersRunInTheirSlotsAndTheStatusBarFollowsThem) {
   EXPECT_EQ(f.VoiceState, 2);
   EXPECT_EQ(StoredState("voice"), 2);
   Grab(&f, "shell-status-downloading.png");
+  // During a call the downloaders are suspended and the status bar skips them.
+  f.PauseDownloaders(true);
+  EXPECT_TRUE(f.ThreadVoiceMp3->Suspended());
+  f.TimerStatusTimer(nullptr);
+  EXPECT_EQ(voice->Font()->Color(), second);
+  f.PauseDownloaders(false);
+  EXPECT_FALSE(f.ThreadVoiceMp3->Suspended());
   // Written once per run: a later pass leaves the cache's state alone.
   f.VoiceStore->SetState(7);
   f.TimerStatusTimer(nullptr);
