@@ -201,6 +201,57 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   vcl::TThread* ThreadVoiceMp3 = nullptr;
   vcl::TThread* ThreadVoiceSpx = nullptr;
   vcl::TThread* ThreadPicture = nullptr;
+
+  // ---- Worker-thread supervision and the status bar (FormZORVThreads.cpp) ----
+  // Makers of the presence ping and the partner poller (the conversation part fills them; tests
+  // put threads of their own here). Without one, its start member starts nothing.
+  std::function<vcl::TThread*()> MakeThreadPing, MakeThreadTestPartner;
+  // When the current cycle of the ping / partner thread began, on the program clock (ms). The
+  // thread stores it at every cycle; the watchdog timer compares it, so no worker touches a timer.
+  std::atomic<uint64_t> PingCycleStart{0}, TestPartnerCycleStart{0};
+  static constexpr uint32_t kWatchdogMs = 300000;
+  // A stop request is followed this long (program clock) before a thread is abandoned.
+  static constexpr uint32_t kAbandonWaitMs = 2000;
+  void StartBackgroundThreads();
+  void StartThreadTestPartner();
+  void StartThreadVoiceMp3();
+  void StartThreadVoiceSpx();
+  void StartThreadPicture();
+  void StopThreadVoiceSpx();
+  void ThreadPingTerminate(vcl::TObject* Sender);
+  void ThreadTestPartnerTerminate(vcl::TObject* Sender);
+  void ThreadVoiceMp3Terminate(vcl::TObject* Sender);
+  void ThreadVoiceSpxTerminate(vcl::TObject* Sender);
+  void ThreadPictureTerminate(vcl::TObject* Sender);
+  void TimerStatusTimer(vcl::TObject* Sender);
+  void UpdateUnreadCount();
+  void TimerDeltaTimer(vcl::TObject* Sender);
+  void ImageSpeakerOnOffClick(vcl::TObject* Sender);
+  void UpdateSpeakerCaption();
+  void TimerLivePingTimer(vcl::TObject* Sender);
+  void TimerLiveTestPartnerTimer(vcl::TObject* Sender);
+  // Suspends (true) or resumes the three downloaders, around a call.
+  void PauseDownloaders(bool pause);
+  // The slots in their order, for the staged shutdown.
+  std::array<vcl::TThread**, 6> ThreadSlots();
+  // The percentage label of the speech-codec voices (on the handheld export page); null without it.
+  TZORVSimpleLabel* VoiceSpxPercentLabel();
+  // Hooks the timers and the speaker switch up (construction).
+  void InstallSupervision();
+  // The staged shutdown (FormZORVShutdown.cpp): the timers in the order they stop, the stage shown
+  // on the progress page, and the pieces FormClose runs and FormDestroy runs when it did not.
+  static constexpr int kShutdownPasses = 300;
+  std::array<vcl::TTimer*, 8> ShutdownTimers();
+  void ShowShutdownStage(const AnsiString& key);
+  void StopTimersAndThreads();
+  void WaitForThreads();
+  void FreePagesAndDialogs();
+  void FreePageHeaderSet();
+  bool shutdownStagesRun_ = false;
+  // Quits by ending the message loop (the chain before login, the communication server's
+  // shutdown command): the stages of FormClose run first.
+  void EndProgram();
+  // ---- end of supervision ----
   bool FlgLoadMp3 = false;
   int SyncState = 0;
   int BalloonKind = 0;
@@ -378,7 +429,7 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // Host of the help videos: ZORV_HELP_VIDEO_HOST when set, else the service host.
   static AnsiString HelpVideoHostSetting();
   AnsiString HelpVideoHost;
-  // Members the supervision and conversation parts fill.
+  // The conversation part fills the communication-session timer.
   void StartThreadPing();
   void TimerLiveTMTimer(vcl::TObject* Sender);
 

@@ -122,6 +122,8 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   ImageIndicatorDB->SetVisible(false);
   ImageIndicatorTM->SetVisible(true);
   FlgSpeaker = true;
+  UpdateSpeakerCaption();
+  TimerStatusTimer(nullptr);
 
   // The pages of the work area stand in its middle.
   for (vcl::TControl* frame : {static_cast<vcl::TControl*>(FrameProgress), static_cast<vcl::TControl*>(FrameLogin)}) {

@@ -5,6 +5,7 @@
 // /Test, "/Cmd=", wizard or custom tasks).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -52,7 +53,8 @@ class NavigationTest : public LoggedInTest {
     const std::string log = LogSinceMark();
     const std::string tag = "LogAction: ";
     for (size_t p = log.find(tag); p != std::string::npos; p = log.find(tag, p + 1))
-      codes.push_back(std::atoi(log.c_str() + p + tag.size()));
+      if (std::isdigit(static_cast<unsigned char>(log[p + tag.size()])))
+        codes.push_back(std::atoi(log.c_str() + p + tag.size()));
     return codes;
   }
   // The lit main button, 1..8; 0 when all are dark, -1 when more than one is lit.
