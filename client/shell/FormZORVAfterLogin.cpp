@@ -28,6 +28,7 @@ void TFormZORV::AfterLogin(TMessage&) {
     }
     ShowUnreadNotice();
   }
+  StartBackgroundThreads();
 }
 
 void TFormZORV::StartWizard() { WriteLog("StartWizard"); }

@@ -10,7 +10,40 @@
 #include "client/foundation/BinaryTools.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
+#include "client/conversation/pages/Frame31.h"
+#include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/Frame33.h"
+#include "client/conversation/pages/Frame34.h"
+#include "client/drills/pages/Frame1.h"
+#include "client/drills/pages/Frame1_0.h"
+#include "client/drills/pages/Frame1_1.h"
+#include "client/drills/pages/Frame1_2.h"
+#include "client/drills/pages/Frame1_3.h"
+#include "client/drills/pages/Frame1_4.h"
+#include "client/drills/pages/Frame1_5.h"
+#include "client/drills/pages/Frame1_6.h"
+#include "client/drills/pages/Frame1_7.h"
+#include "client/drills/pages/Frame1_8.h"
+#include "client/drills/pages/Frame1_9.h"
+#include "client/drills/pages/Frame7.h"
+#include "client/export/pages/Frame6.h"
+#include "client/export/pages/Frame6_1.h"
+#include "client/export/pages/Frame6_2.h"
+#include "client/lessons/pages/Frame4.h"
+#include "client/lessons/pages/Frame4_2.h"
+#include "client/lessons/pages/Frame4_2_1.h"
+#include "client/lessons/pages/Frame4_3.h"
+#include "client/lessons/pages/Frame4_4.h"
+#include "client/lessons/pages/Frame4_5.h"
+#include "client/lessons/pages/Frame4_6.h"
+#include "client/lessons/pages/Frame5.h"
 #include "client/shell/FormZORV.h"
+#include "client/shell/Frame8.h"
+#include "client/shell/FrameBase.h"
+#include "client/shell/FrameBrowser.h"
+#include "client/shell/FrameWizard.h"
+#include "client/tests/pages/Frame2.h"
+#include "client/tests/pages/Frame2_1.h"
 #include "client/shell/FrameLogin.h"
 #include "client/shell/SettingsPages.h"
 #include "client/controls/FormZORVLogo.h"
@@ -28,7 +61,9 @@ void TFormZORV::FormCloseQuery(vcl::TObject*, bool& CanClose) {
     CanClose = false;
     return;
   }
-  CanClose = true;
+  // Hides the visible page without finishing a drill question or uploading the tray (the quit
+  // flag is up); false when the learner keeps unsaved lesson edits.
+  CanClose = LeaveCurrentFrame();
   if (!CanClose) {
     // The learner kept unsaved edits: the program goes on.
     FlgQuit = false;
@@ -177,7 +212,42 @@ void TFormZORV::FreePagesAndDialogs() {
   free(Frame81);
   free(Frame82);
   free(Frame83);
+  free(Frame1);
+  free(Frame1_0);
+  free(Frame1_1);
+  free(Frame1_2);
+  free(Frame1_3);
+  free(Frame1_4);
+  free(Frame1_5);
+  free(Frame1_6);
+  free(Frame1_7);
+  free(Frame1_8);
+  free(Frame1_9);
+  free(Frame2);
+  free(Frame2_1);
+  free(Frame31);
+  free(Frame32);
+  free(Frame33);
+  free(Frame34);
+  free(Frame4);
+  free(Frame4_2);
+  free(Frame4_2_1);
+  free(Frame4_3);
+  free(Frame4_4);
+  free(Frame4_5);
+  free(Frame4_6);
+  free(Frame5);
+  free(Frame6);
+  free(Frame6_1);
+  free(Frame6_2);
+  free(Frame7);
+  free(Frame8);
+  free(FrameWizard1);
+  free(FrameWizard2);
+  free(FrameBrowser);
   free(FrameLogin);
+  free(FrameBase);
+  free(FrameTimeZone);
   free(FrameProgress);
   free(FrameWait);
 }

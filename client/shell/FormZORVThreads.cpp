@@ -2,6 +2,7 @@
 // status bar that the five-second timer refreshes. Everything here runs on the user-interface
 // thread; a worker only stores the start time of its cycle in an atomic.
 #include "client/conversation/VoiceComm.h"
+#include "client/export/pages/Frame6_2.h"
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/MediaThreads.h"
 #include "client/shell/FormZORV.h"
@@ -254,4 +255,4 @@ void TFormZORV::TimerLiveTestPartnerTimer(vcl::TObject*) {
            &TFormZORV::StartThreadTestPartner);
 }
 
-TZORVSimpleLabel* TFormZORV::VoiceSpxPercentLabel() { return nullptr; }
+TZORVSimpleLabel* TFormZORV::VoiceSpxPercentLabel() { return Frame6_2 ? Frame6_2->ZORVSimpleLabelPercentVoice : nullptr; }

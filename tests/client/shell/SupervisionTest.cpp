@@ -13,6 +13,8 @@
 #include "client/controls/FrameProgress.h"
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/IniFileZORV.h"
+#include "client/foundation/MediaThreads.h"
+#include "client/lessons/pages/Frame4_2.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/PanelOneSizeable.h"
 #include "client/shell/SettingsPages.h"
@@ -91,8 +93,6 @@ class SupervisionTest : public LoggedInTest {
     LoggedInTest::TearDown();
   }
 
-  // Until the after-login start calls it.
-  void StartBackground() { Form()->StartBackgroundThreads(); }
 
   // Starts the window, lets the test fill it before the login, logs in and follows the chain.
   bool LogInWith(std::vector<std::string> args, const std::function<void(TFormZORV&)>& before = nullptr) {
@@ -112,6 +112,9 @@ class SupervisionTest : public LoggedInTest {
 };
 
 TEST_F(SupervisionTest, DownloadersRunInTheirSlotsAndTheStatusBarFollowsThem) {
+  ASSERT_TRUE(LogInWith({"zorv"}));
+  TIniFileZORV(Form()->TrainingIniFile).WriteBool("load", "spx", true);
+  Close();
   // The first MP3 voice is held after its headers: the run stands between comparison and end.
   testbed::Fault stall;
   stall.kind = testbed::FaultKind::StallAfterHeaders;
@@ -119,12 +122,13 @@ TEST_F(SupervisionTest, DownloadersRunInTheirSlotsAndTheStatusBarFollowsThem) {
   Service().AddFault(stall);
   ASSERT_TRUE(LogInWith({"zorv"}));
   TFormZORV& f = *Form();
-  Frame82->ZORVColorCheckLoadSPX->SetChecked(true);
+  // The after-login start began the downloaders; each waits its first ten seconds.
   HoldClock(true);
-  StartBackground();
   ASSERT_NE(f.ThreadVoiceMp3, nullptr);
   ASSERT_NE(f.ThreadVoiceSpx, nullptr);
   ASSERT_NE(f.ThreadPicture, nullptr);
+  ASSERT_FALSE(dynamic_cast<TMediaThread*>(f.ThreadVoiceMp3)->Compared);
+  ASSERT_FALSE(dynamic_cast<TMediaThread*>(f.ThreadVoiceSpx)->Compared);
   TZORVSimpleLabel* voice = f.ZORVSimpleLabelPercentVoice;
 
   // Before the comparison: the bullets; both voice downloaders move the shared index on.
@@ -183,7 +187,6 @@ TEST_F(SupervisionTest, WithTestOnlyTheSpeechCodecDownloaderStartsAndOnlyWhenLoa
       };
     }));
     TFormZORV& f = *Form();
-    StartBackground();
     EXPECT_EQ(f.ThreadVoiceMp3, nullptr);
     EXPECT_EQ(f.ThreadPicture, nullptr);
     EXPECT_EQ(f.ThreadTestPartner, nullptr);
@@ -237,7 +240,6 @@ TEST_F(SupervisionTest, WatchdogReplacesAThreadThatStopsCycling) {
       };
     }));
     TFormZORV& f = *Form();
-    StartBackground();
     ASSERT_EQ(made.size(), 1u);
     ASSERT_EQ(f.*row.slot, made[0]);
     vcl::TThread* const other = f.*row.other;
@@ -246,7 +248,9 @@ TEST_F(SupervisionTest, WatchdogReplacesAThreadThatStopsCycling) {
     // The third cycle hangs: its start is the last mark the thread leaves.
     ASSERT_TRUE(Pump([&] { return made.size() == 2; }, 120000));
     EXPECT_GE(replacedAt - lastStart, TFormZORV::kWatchdogMs);
-    EXPECT_LE(replacedAt - lastStart, TFormZORV::kWatchdogMs + TFormZORV::kAbandonWaitMs + 1000);
+    // Not later than the abandoning wait plus a few turns of the loop, which virtual time may
+    // overtake while the window handles other work.
+    EXPECT_LE(replacedAt - lastStart, TFormZORV::kWatchdogMs + TFormZORV::kAbandonWaitMs + 10000);
     EXPECT_NE(LogSinceMark().find(row.logLine), std::string::npos);
     EXPECT_EQ(f.*row.slot, made[1]);
     EXPECT_EQ(f.*row.other, other);
@@ -267,14 +271,13 @@ TEST_F(SupervisionTest, WatchdogReplacesAThreadThatStopsCycling) {
 TEST_F(SupervisionTest, QuittingRunsTheStagesAndEmptiesEverySlot) {
   for (const bool sigterm : {false, true}) {
     SCOPED_TRACE(sigterm ? "SIGTERM while hidden" : "tray");
-    ASSERT_TRUE(LogInWith({"zorv"}));
-    TFormZORV& f = *Form();
-    f.PrepareQuestionPools();
     testbed::Fault stall;
     stall.kind = testbed::FaultKind::StallAfterHeaders;
     stall.statementContains = "FROM kep_info";
     Service().AddFault(stall);
-    StartBackground();
+    ASSERT_TRUE(LogInWith({"zorv"}));
+    TFormZORV& f = *Form();
+    f.PrepareQuestionPools();
     ASSERT_TRUE(Pump([&] { return Service().Stalled() >= 1; }));
     ASSERT_NE(f.ThreadPicture, nullptr);
     Service().ClearStatements();
@@ -320,6 +323,31 @@ TEST_F(SupervisionTest, QuittingRunsTheStagesAndEmptiesEverySlot) {
     Service().ClearFaults();
     Close();
   }
+}
+
+// Unsaved composer edits: the tray's close asks, No keeps the program running with its timers and
+// threads, and a later plain close only hides the window again.
+TEST_F(SupervisionTest, WithUnsavedComposerChangesNoKeepsTheProgramRunning) {
+  ASSERT_TRUE(LogInWith({"zorv"}));
+  TFormZORV& f = *Form();
+  f.ZORVButtonClick(f.ZORVButtons[3]);
+  Frame4_2->SetVisible(true);
+  Frame4_2->Changed = true;
+  answerQuestion_ = [](const WideString&) { return 2; };
+  vcl::TThread* const picture = f.ThreadPicture;
+  MarkLog();
+  f.TntMenuItemZORVClose->Click();
+  EXPECT_EQ(CountShown('Q', "QST#CANCELCHANGE"), 1);
+  EXPECT_FALSE(f.FlgQuit);
+  EXPECT_TRUE(Frame4_2->Visible());
+  EXPECT_TRUE(f.TimerStatus.Enabled());
+  EXPECT_TRUE(f.CoolTrayIcon->IconVisible());
+  EXPECT_EQ(f.ThreadPicture, picture);
+  EXPECT_EQ(LogSinceMark().find("LogAction: FormClose\r"), std::string::npos);
+  f.Close();
+  EXPECT_FALSE(f.Visible());
+  EXPECT_EQ(LogSinceMark().find("LogAction: FormClose\r"), std::string::npos);
+  EXPECT_TRUE(f.TimerStatus.Enabled());
 }
 
 TEST_F(SupervisionTest, ProgramStartCreatesTheHiddenHostWindowOfTheTestRunnerPage) {
