@@ -76,6 +76,14 @@ int WinMain(int argc, char** argv) {
     Translator = nullptr;
   } catch (...) {
     ShowProgramException(std::current_exception());
+    // The program ends: the main window stops its timers and worker threads before what they use
+    // is freed.
+    if (FormZORV) {
+      FormZORV->FlgQuit = true;
+      FormZORV->Free();
+    }
+    if (Form_PanelOneSizeable) Form_PanelOneSizeable->Free();
+    Form_PanelOneSizeable = nullptr;
   }
   return 0;
 }
