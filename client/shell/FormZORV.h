@@ -244,7 +244,8 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   std::array<vcl::TTimer*, 8> ShutdownTimers();
   void ShowShutdownStage(const AnsiString& key);
   void StopTimersAndThreads();
-  void WaitForThreads();
+  // starterPasses: what the session starter's wait already took of the budget it shares with the ping.
+  void WaitForThreads(int starterPasses = 0);
   void FreePagesAndDialogs();
   void FreePageHeaderSet();
   bool shutdownStagesRun_ = false;

@@ -113,8 +113,16 @@ void TFormZORV::FormClose(vcl::TObject*, vcl::TCloseAction&) {
   TimerDisconnectIDHTTP.SetEnabled(false);
 
   ShowShutdownStage("FRAMEPROGRESS#STOPTM");
-  if (VoiceComm) VoiceComm->ShutDown();
-  WaitForThreads();
+  // The session starter runs inside the core library, which is not unloaded under it: it takes
+  // its share of the waiting now.
+  int starterPasses = 0;
+  for (; ThreadTMInit && starterPasses < kShutdownPasses; ++starterPasses) {
+    Sleep(10);
+    vcl::Application->ProcessMessages();
+  }
+  if (VoiceComm && !ThreadTMInit) VoiceComm->ShutDown();
+  else if (VoiceComm) WriteLog("Shutdown: the session starter still runs; the communication core stays loaded");
+  WaitForThreads(starterPasses);
 }
 
 void TFormZORV::StopTimersAndThreads() {
@@ -130,14 +138,14 @@ void TFormZORV::StopTimersAndThreads() {
     if (*slot) (*slot)->Terminate();
 }
 
-void TFormZORV::WaitForThreads() {
+void TFormZORV::WaitForThreads(int starterPasses) {
   ShowShutdownStage("FRAMEPROGRESS#STOPPROCESS_STEP2");
   // Passes of 10 ms while the end handlers (run by the message loop) empty the slots; the
   // session starter and the ping share one budget.
   const auto slots = ThreadSlots();
-  int passes = 0;
+  int passes = starterPasses;
   for (size_t i = 0; i < slots.size(); ++i) {
-    if (i != 1) passes = 0;
+    if (i > 1) passes = 0;
     while (*slots[i] && passes < kShutdownPasses) {
       ++passes;
       Sleep(10);
