@@ -51,15 +51,6 @@ class OutboundTest : public CommTest {
     return bytes;
   }
   std::u16string Path(const std::string& name) { return vcl::Utf8ToWide((tmp_ / name).string()); }
-  static std::string Md5(const std::string& bytes) {
-    qzcore::Md5 md5;
-    md5.Update(bytes.data(), bytes.size());
-    uint8_t d[16];
-    md5.Final(d);
-    char hex[33];
-    qzcore::Md5Hex(d, hex);
-    return hex;
-  }
   void Offer() { Feed("FILE_SEND, 2002, \"bob#b\", 1001, 600, \"f, 1.txt\", ABCDEF, 4242, 0"); }
 };
 
