@@ -216,8 +216,12 @@ TEST_F(RelayTransferTest, RelayFailuresRaiseTheRelayErrorWithTheCodeAndTheId) {
     relay_.ClearFaults();
     relay_.Apply(c.fault, c.value);
     const uint32_t id = Offer("some bytes");
-    // No answer: each byte is waited for 15 s of program time.
-    ASSERT_TRUE(Pump([&] { return CountType(CB_FILE_ERROR, id) == 2; }, 1000));
+    if (c.fault == RelayPeer::Fault::Delay) {
+      // No answer: each byte is waited for 15 s of program time.
+      ASSERT_TRUE(WaitUntil([&] { return relay_.FirstLines().size() == 2; }));
+      ASSERT_TRUE(Pump([&] { return CountType(CB_FILE_ERROR, id) == 2; }, 1000));
+    }
+    ASSERT_TRUE(WaitType(CB_FILE_ERROR, id, 2));
     for (const auto& e : Events::Get().All()) {
       if (e.slot != CB_TRANSFER || e.Int("type") != CB_FILE_ERROR) continue;
       EXPECT_EQ(e.Int("errnum"), CB_FILE_ERR_RELAY);
