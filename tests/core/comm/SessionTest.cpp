@@ -175,8 +175,11 @@ TEST_F(OutboundTest, OperationsOnUnknownFilesAndInTheWrongStateSendNothing) {
   session_->cmdCall(kPartner, "bob", "x");
   EXPECT_EQ(session_->cmdCall(kPartner, "bob", "again"), 1);
   Feed("DURR");
+  // A chat line sent last marks the end: whatever the session sent before it has arrived by then.
+  EXPECT_EQ(session_->SendChat("a", kPartner, 0, "end", 1, 0), 0);
+  ASSERT_TRUE(peer_.WaitForLineStarting("CHAT_MESSAGE", kBoundMs));
   const auto lines = peer_.Lines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "CALL, 1001, \"x\", 2002, 0");
 }
 
