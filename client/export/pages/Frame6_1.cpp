@@ -6,6 +6,7 @@
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/IOTools.h"
 #include "client/foundation/Tools.h"
+#include "client/foundation/Translate.h"
 
 TFrame6_1* Frame6_1 = nullptr;
 
@@ -17,15 +18,17 @@ const char16_t* const kPauseItems[12] = {u" x1 (250 msec)",  u" x2 (500 msec)", 
 const char* const kClipNames[4] = {"SILENCE2000", "SILENCE1000", "SILENCE500", "SILENCE250"};
 
 template <class T>
-T* Make(vcl::TFrame* frame, int l, int t, int w, int h) {
+T* Make(vcl::TFrame* frame, const char* name, int l, int t, int w, int h) {
   T* c = vcl::New<T>(frame);
+  c->SetName(name);
   c->SetParent(frame);
   c->SetBounds(l, t, w, h);
   return c;
 }
 
-void Label(vcl::TFrame* frame, int l, int t, const char16_t* caption) {
-  auto* label = Make<vcl::TTntLabel>(frame, l, t, 500, 16);
+void Label(vcl::TFrame* frame, const char* name, int l, int t, const char16_t* caption) {
+  auto* label = Make<vcl::TTntLabel>(frame, name, l, t, 500, 16);
+  label->SetTransparent(true);
   label->SetCaption(caption);
 }
 
@@ -37,59 +40,67 @@ TFrame6_1::TFrame6_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   vcl::TImageList* radioImages = DataModuleZORV ? DataModuleZORV->ImageListRadio : nullptr;
   vcl::TImageList* buttonImages = DataModuleZORV ? DataModuleZORV->ImageListButton : nullptr;
 
-  Label(this, 16, 12, u"Kimeneti file megadása");
-  ZORVEditFileName = Make<TZORVEdit>(this, 24, 34, 520, 24);
+  Label(this, "TntLabelFile", 16, 12, u"Kimeneti file megadása");
+  ZORVEditFileName = Make<TZORVEdit>(this, "ZORVEditFileName", 24, 34, 520, 24);
   ZORVEditFileName->SetEnabled(false);
-  TNTEditFileName = Make<vcl::TTntEdit>(this, 30, 38, 508, 16);
+  TNTEditFileName = Make<vcl::TTntEdit>(this, "TNTEditFileName", 30, 38, 508, 16);
   TNTEditFileName->OnChange = [this](vcl::TObject* s) { TNTEditFileNameChange(s); };
-  ZORVColorButtonSelectFile = Make<TZORVColorButton>(this, 552, 34, 32, 24);
+  ZORVColorButtonSelectFile = Make<TZORVColorButton>(this, "ZORVColorButtonSelectFile", 552, 34, 32, 24);
   ZORVColorButtonSelectFile->SetCaption(u"...");
   ZORVColorButtonSelectFile->SetHint(u"Kimeneti file kiválasztása");
   ZORVColorButtonSelectFile->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSelectFileClick(s); };
   TntSaveDialog = vcl::New<vcl::TTntSaveDialog>(this);
+  TntSaveDialog->SetName("TntSaveDialog");
   TntSaveDialog->SetDefaultExt(u"mp3");
   TntSaveDialog->SetFilter(u"Mp3 files (*.mp3)|*.mp3|All files (*.*)|*.*");
 
-  Label(this, 16, 70, u"Hangok kiválasztása");
-  ZORVColorCheckSayENG = Make<TZORVColorCheck>(this, 24, 92, 420, 18);
+  Label(this, "TntLabelVoices", 16, 70, u"Hangok kiválasztása");
+  ZORVColorCheckSayENG = Make<TZORVColorCheck>(this, "ZORVColorCheckSayENG", 24, 92, 420, 18);
   ZORVColorCheckSayENG->SetCaption(u"Hangok kimondása angolul (brit kiejtéssel)");
-  ZORVColorCheckSayBRE = Make<TZORVColorCheck>(this, 24, 112, 420, 18);
+  ZORVColorCheckSayBRE = Make<TZORVColorCheck>(this, "ZORVColorCheckSayBRE", 24, 112, 420, 18);
   ZORVColorCheckSayBRE->SetCaption(u"Hangok kimondása angolul (amerikai kiejtéssel)");
-  ZORVColorCheckSaySRC = Make<TZORVColorCheck>(this, 24, 132, 420, 18);
+  ZORVColorCheckSaySRC = Make<TZORVColorCheck>(this, "ZORVColorCheckSaySRC", 24, 132, 420, 18);
   ZORVColorCheckSaySRC->SetCaption(u"Hangok kimondása a forrás nyelven");
   for (TZORVColorCheck* c : {ZORVColorCheckSayENG, ZORVColorCheckSayBRE, ZORVColorCheckSaySRC})
+  {
+    c->SetBkgndColor(kPageFrameColor);
     if (checkImages) c->SetImages(checkImages);
+  }
   ZORVColorCheckSayENG->SetChecked(true);
   ZORVColorCheckSaySRC->SetChecked(true);
 
-  Label(this, 16, 162, u"Hangok sorrendjének beállítása");
-  ZORVColorRadioSorrend1 = Make<TZORVColorRadio>(this, 24, 184, 420, 18);
+  Label(this, "TntLabelOrder", 16, 162, u"Hangok sorrendjének beállítása");
+  ZORVColorRadioSorrend1 = Make<TZORVColorRadio>(this, "ZORVColorRadioSorrend1", 24, 184, 420, 18);
   ZORVColorRadioSorrend1->SetCaption(u"Hangok kimondása  először angolul");
-  ZORVColorRadioSorrend2 = Make<TZORVColorRadio>(this, 24, 204, 420, 18);
+  ZORVColorRadioSorrend2 = Make<TZORVColorRadio>(this, "ZORVColorRadioSorrend2", 24, 204, 420, 18);
   ZORVColorRadioSorrend2->SetCaption(u"Hangok kimondása  először a forrás nyelven");
   for (TZORVColorRadio* r : {ZORVColorRadioSorrend1, ZORVColorRadioSorrend2})
+  {
+    r->SetBkgndColor(kPageFrameColor);
     if (radioImages) r->SetImages(radioImages);
+  }
   ZORVColorRadioSorrend1->SetChecked(true);
 
-  Label(this, 16, 234, u"Exportálás egyéb tulajdonságai");
-  Label(this, 24, 258, u"Szünet a fogalmak között (250 msec)");
-  ZORVComboBoxDT1 = Make<TZORVComboBox>(this, 330, 254, 160, 22);
-  Label(this, 24, 286, u"Szünet a fogalmak szavai között (250 msec)");
-  ZORVComboBoxDT2 = Make<TZORVComboBox>(this, 330, 282, 160, 22);
+  Label(this, "TntLabelOther", 16, 234, u"Exportálás egyéb tulajdonságai");
+  Label(this, "TntLabelDT1", 24, 258, u"Szünet a fogalmak között (250 msec)");
+  ZORVComboBoxDT1 = Make<TZORVComboBox>(this, "ZORVComboBoxDT1", 330, 254, 160, 22);
+  Label(this, "TntLabelDT2", 24, 286, u"Szünet a fogalmak szavai között (250 msec)");
+  ZORVComboBoxDT2 = Make<TZORVComboBox>(this, "ZORVComboBoxDT2", 330, 282, 160, 22);
   vcl::TWideStringList pauses;
   for (const char16_t* item : kPauseItems) pauses.Add(WideString(item));
   for (TZORVComboBox* box : {ZORVComboBoxDT1, ZORVComboBoxDT2}) {
     box->SetItems(&pauses);
     box->SetDropDownCount(12);
+    if (DataModuleZORV) box->SetImages(DataModuleZORV->ImageListCombo);
   }
   ZORVComboBoxDT1->SetItemIndex(5);
   ZORVComboBoxDT2->SetItemIndex(1);
 
-  ZORVColorButtonExport = Make<TZORVColorButton>(this, 500, 350, 120, 28);
+  ZORVColorButtonExport = Make<TZORVColorButton>(this, "ZORVColorButtonExport", 500, 350, 120, 28);
   ZORVColorButtonExport->SetCaption(u"Exportálás");
   ZORVColorButtonExport->SetEnabled(false);
   ZORVColorButtonExport->OnClick = [this](vcl::TObject* s) { ZORVColorButtonExportClick(s); };
-  ZORVColorButton2 = Make<TZORVColorButton>(this, 20, 350, 120, 28);
+  ZORVColorButton2 = Make<TZORVColorButton>(this, "ZORVColorButton2", 20, 350, 120, 28);
   ZORVColorButton2->SetCaption(u"< Vissza");
   ZORVColorButton2->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
   if (buttonImages)
@@ -102,6 +113,7 @@ TFrame6_1::TFrame6_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   lessonItems_.reserve(TLessonTools::kMaxItems);
   wordRows_.resize(kMaxWordRows);
   for (int i = 0; i < 4; ++i) clips_[i] = std::string(ExportResource(kClipNames[i]));
+  if (Translator) Translator->TranslateFrame(this);
 }
 
 void TFrame6_1::ZORVColorButtonSelectFileClick(vcl::TObject*) {

@@ -37,8 +37,15 @@ struct TExportContext {
   std::function<void(const AnsiString& key)> Error;
   std::function<void(bool busy)> Busy;
   std::function<void(int32_t action)> LogAction;
-  // Header "FRAME6#HEADER", this page hidden, the export menu shown, the help link updated.
+  // Header "FRAME6#HEADER", the MP3 page hidden, the export menu shown, the help link updated.
   std::function<void()> ShowExportMenu;
+  // Header "FRAME61#HEADER", the export menu hidden, the MP3 page shown, the help link updated.
+  std::function<void()> ShowMp3Page;
+  // Sent to the server without waiting for an answer.
+  std::function<void(const AnsiString& statement)> ExecSQLAsync;
+  // The voice store's download state: -1 never recorded, 2 still loading.
+  std::function<int32_t()> VoiceState;
+  std::function<void(const AnsiString& key, int intervalMs)> TimedMessage;
 };
 
 // One word of the export: the voice key of its learned-language translation and its own-language ids.

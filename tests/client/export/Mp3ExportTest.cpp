@@ -8,12 +8,14 @@
 #include <map>
 #include <sstream>
 
+#include "client/controls/DataModuleZORV.h"
 #include "client/drills/questions/FormZORVDrills.h"
 #include "client/export/pages/Frame6_1.h"
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/IOTools.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
+#include "platform/vcl/TestHooks.h"
 #include "platform/vcl/UiTestSupport.h"
 
 namespace {
@@ -81,6 +83,7 @@ class Mp3Export : public uitest::FormTest {
     c.Message = [](const AnsiString&) {};
     drills = std::make_unique<TFormZORVDrills>(std::move(c));
 
+    DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
     page = vcl::New<TFrame6_1>(form_.get());
     page->SetParent(form_.get());
     TExportContext& x = page->Context;
@@ -125,6 +128,8 @@ class Mp3Export : public uitest::FormTest {
   }
   void TearDown() override {
     page->Free();
+    DataModuleZORV->Free();
+    DataModuleZORV = nullptr;
     drills.reset();
     FormTest::TearDown();
   }
@@ -308,8 +313,11 @@ TEST_F(Mp3Export, ExistingFileKeptUnlessOverwriteIsConfirmedAndUnwritablePathRep
 TEST_F(Mp3Export, ExportEnabledExactlyWithAFileName) {
   page->TNTEditFileName->SetText(u"");
   EXPECT_FALSE(page->ZORVColorButtonExport->Enabled());
-  page->TNTEditFileName->SetText(u"a.mp3");
+  page->TNTEditFileName->SetText(u"/home/tanulo/Zene/leckek.mp3");
   EXPECT_TRUE(page->ZORVColorButtonExport->Enabled());
+  page->SetVisible(true);
+  std::filesystem::create_directories(uitest::ArtifactDir());
+  EXPECT_TRUE(vcl::testhooks::GrabToPng(page, (uitest::ArtifactDir() / "frame6_1.png").string()));
 }
 
 }  // namespace
