@@ -310,6 +310,31 @@ TEST_F(Mp3Export, ExistingFileKeptUnlessOverwriteIsConfirmedAndUnwritablePathRep
   }
 }
 
+TEST_F(Mp3Export, SaveDialogStartsFromTheEditAndBackReturnsToTheMenu) {
+  page->TNTEditFileName->SetText(u"old.mp3");
+  WideString seen, filter;
+  vcl::testhooks::QueueDialogAnswer([&](vcl::TCommonDialog& d) {
+    auto& save = static_cast<vcl::TTntSaveDialog&>(d);
+    seen = save.FileName();
+    filter = save.Filter();
+    save.SetFileName(u"/tmp/new.mp3");
+    return true;
+  });
+  page->ZORVColorButtonSelectFileClick(nullptr);
+  EXPECT_EQ(seen, u"old.mp3");
+  EXPECT_EQ(filter, u"Mp3 files (*.mp3)|*.mp3|All files (*.*)|*.*");
+  EXPECT_EQ(page->TNTEditFileName->Text(), u"/tmp/new.mp3");
+  vcl::testhooks::QueueDialogAnswer([](vcl::TCommonDialog&) { return false; });
+  page->ZORVColorButtonSelectFileClick(nullptr);
+  EXPECT_EQ(page->TNTEditFileName->Text(), u"/tmp/new.mp3");
+
+  std::vector<std::string> steps;
+  page->Context.ShowExportMenu = [&] { steps.push_back("menu"); };
+  page->Context.LogAction = [&](int32_t a) { steps.push_back(std::to_string(a)); };
+  page->ZORVColorButton2Click(nullptr);
+  EXPECT_EQ(steps, (std::vector<std::string>{"menu", "20061", "10006"}));
+}
+
 TEST_F(Mp3Export, ExportEnabledExactlyWithAFileName) {
   page->TNTEditFileName->SetText(u"");
   EXPECT_FALSE(page->ZORVColorButtonExport->Enabled());
