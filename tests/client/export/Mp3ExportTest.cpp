@@ -287,6 +287,36 @@ TEST_F(Mp3Export, SilenceClipsDecodeToSilenceOfTheirLengthAndTheEncoderMargin) {
   EXPECT_NEAR(static_cast<double>(samples), static_cast<double>(total), 4 * 576.0);
 }
 
+TEST_F(Mp3Export, AnExportWithPausesDecodesToTheLengthOfItsPieces) {
+  ASSERT_EQ(mpg123_init(), MPG123_OK);
+  // A store of decodable voices: word 1's English voice 500 ms of silence, its meanings 250 ms each.
+  std::filesystem::create_directories(tmp_.path() / "MEDIA2");
+  voices = std::make_unique<TBinaryTools>(vcl::Utf8ToWide((tmp_.path() / "MEDIA2").string() + "/"), "voice", kVersion);
+  ASSERT_TRUE(voices->Lock());
+  for (auto [key, clip] : {std::pair{101, 2}, {201, 3}, {202, 3}}) {
+    const std::string blob = Id3v2(20) + page->Clip(clip) + Id3v1();
+    ASSERT_TRUE(voices->Add(key, 1, "", blob.data(), static_cast<int32_t>(blob.size()), 1));
+  }
+  voices->UnLock();
+  answer = 1;
+  page->ZORVColorButtonExportClick(nullptr);
+  // Word 1 in lessons A and C: twice E101 P S201 S202 W.
+  const int clips[] = {2, 3, 3, 3, 1};
+  size_t expected = 0;
+  for (int i : clips) {
+    size_t samples = 0;
+    bool silent = false;
+    ASSERT_TRUE(Decode(page->Clip(i), samples, silent));
+    expected += 2 * samples;
+  }
+  size_t samples = 0;
+  bool silent = false;
+  ASSERT_TRUE(Decode(ReadAll(out), samples, silent));
+  EXPECT_TRUE(silent);
+  EXPECT_NEAR(static_cast<double>(samples), static_cast<double>(expected), 10 * 576.0);
+  EXPECT_GT(samples, 0u);
+}
+
 TEST_F(Mp3Export, ExistingFileKeptUnlessOverwriteIsConfirmedAndUnwritablePathReported) {
   std::ofstream(out, std::ios::binary) << "keep";
   answer = 2;
