@@ -139,6 +139,16 @@ std::mt19937& Random() {
 
 }  // namespace
 
+// ---------------------------------------------------------------- construction
+
+TTools::TTools()
+    : PartOfSpeechNames{u"Verb",        u"Verb (past)",  u"Verb (pp)",   u"Noun",
+                        u"Adjective",   u"Adverb",       u"Pronoun",     u"Conjunction",
+                        u"Expression",  u"Preposition",  u"Phrasal Verb", u"Number",
+                        u"Determiner",  u"Modal Verb",   u"Interjection", u"Article"},
+      LowerBullet(u"\u25E6"),
+      OtherBullet(u"\u2022") {}
+
 // ---------------------------------------------------------------- text
 
 void TTools::TrimSpaces(WideString& text) {

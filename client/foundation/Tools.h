@@ -17,10 +17,23 @@
 namespace pugi {
 class xml_node;
 }
+namespace vcl {
+class TTntRichEdit;
+class TFont;
+class TWinControl;
+}  // namespace vcl
 
 class TTools {
  public:
-  TTools() = default;
+  // Fills the part-of-speech names and the hint bullets.
+  TTools();
+
+  // Part-of-speech names, by a word's part-of-speech code - 1 (code 0 has no name).
+  static constexpr int kPartOfSpeechCount = 16;
+  WideString PartOfSpeechNames[kPartOfSpeechCount];
+  // Hint bullets: one for a hidden lower-case letter, one for any other hidden character.
+  WideString LowerBullet;
+  WideString OtherBullet;
 
   // ---- Text (wide) ----
   static void TrimSpaces(WideString& text);
@@ -119,11 +132,35 @@ class TTools {
   static constexpr unsigned char kWordListKey[8] = {0x5A, 0x3C, 0x91, 0x4E, 0xD7, 0x08, 0x6B, 0xA2};
   static bool ReadScrambledFile(const WideString& path, char*& buffer, int& length);
 
+  // ---- Dictionary entries and hints ----
+  // Draws a dictionary entry into the rich edit in one of four modes (1..4): 1 everything, 2 no
+  // example, 3 no forms and the example only with the word hidden in it, 4 no forms and the
+  // explanation straight after the label. Only for the learned language "ENG"; the control is
+  // cleared first in every case. forms: parts each ended by "#".
+  void RenderDictEntry(std::string_view learnedLanguage, vcl::TTntRichEdit* edit, int mode,
+                       int partOfSpeech, WideString word, const WideString& forms,
+                       WideString explanation, WideString example);
+  // The first line of the label and forms as mode 1 draws them, as plain text, drawn into a
+  // hidden rich edit on owner.
+  WideString RenderDictEntryText(std::string_view learnedLanguage, vcl::TWinControl* owner,
+                                 int partOfSpeech, const WideString& forms);
+  // The word's shape: letters become bullets, separators, punctuation and the "sg"/"sy"
+  // placeholders stay. mask has as many characters as text.
+  void MakeHintMask(const WideString& text, WideString& mask, bool showFirstLetter) const;
+  // Hides every whole-word occurrence of the words in example, ignoring case; true when any was.
+  bool MaskWordInExample(WideString& example, const std::vector<WideString>& words) const;
+  // The size in pixels of the text on one line in the font at the given size (points).
+  static void MeasureText(const WideString& text, const vcl::TFont* font, int size, int& height,
+                          int& width);
+  static void ClearRichEdit(vcl::TTntRichEdit* edit);
+
   // ---- XML ----
   // Throws std::invalid_argument for a bracket text that is no number.
   static bool XmlGetValue(const pugi::xml_node& document, std::string_view path, WideString& text);
 
  private:
   WideString exePath_;
+  // The forms of the entry being drawn, and the words hidden in its example.
+  std::vector<WideString> wordList_;
   TDateTime lastDate_ = 0;
 };

@@ -415,6 +415,34 @@ void TCustomRichEdit::LoadRichText(const std::string& content) {
 
 void TCustomRichEdit::CopyToClipboard() { edit_->copy(); }
 
+std::vector<TCustomRichEdit::TRun> TCustomRichEdit::LineRuns(int line) const {
+  std::vector<TRun> runs;
+  if (line < 0 || line >= lines_->Count()) return runs;
+  const QTextBlock block = edit_->document()->findBlockByNumber(line);
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment fragment = it.fragment();
+    const QTextCharFormat f = fragment.charFormat();
+    if (!fragment.isValid() || f.isImageFormat()) continue;
+    TRun run;
+    run.Text = FromQString(fragment.text());
+    if (f.fontWeight() >= QFont::Bold) run.Style << fsBold;
+    if (f.fontItalic()) run.Style << fsItalic;
+    if (f.fontUnderline()) run.Style << fsUnderline;
+    if (f.fontStrikeOut()) run.Style << fsStrikeOut;
+    if (f.hasProperty(QTextFormat::ForegroundBrush)) {
+      const QColor c = f.foreground().color();
+      run.Color = RGB(c.red(), c.green(), c.blue());
+    } else {
+      run.Color = Font()->Color();
+    }
+    if (!runs.empty() && runs.back().Style == run.Style && runs.back().Color == run.Color)
+      runs.back().Text += run.Text;
+    else
+      runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
 // ---------------------------------------------------------------- list view
 
 void TListColumn::SetCaption(const WideString& c) {

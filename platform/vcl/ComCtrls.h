@@ -133,6 +133,14 @@ class TCustomRichEdit : public TWinControl {
   // Copying: the selected text to the clipboard as Unicode text.
   void CopyToClipboard();
 
+  // One line's text cut where its character format changes; pictures are left out.
+  struct TRun {
+    WideString Text;
+    TFontStyles Style;
+    TColor Color;
+  };
+  std::vector<TRun> LineRuns(int line) const;
+
   TNotifyEvent OnChange;
   TNotifyEvent OnSelectionChange;
 
