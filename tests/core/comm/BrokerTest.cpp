@@ -43,8 +43,9 @@ TEST_F(BrokerTest, ACallIsSetUpUpToTheModeLinesOnBothSides) {
   ASSERT_EQ(bob_->ReplyCall(kUser, 1), 0);
   ASSERT_TRUE(Events::Get().WaitTelman(CB_TELMAN_CALL_FORACCEPTED));
   ASSERT_TRUE(WaitUntil([&] { return fakes_.CallsMade() == 2; }));
-  EXPECT_EQ(anna_->GetState(), 16);
-  EXPECT_EQ(bob_->GetState(), 16);
+  // A side is talking once its call object is stored, just after the factory made it.
+  ASSERT_TRUE(WaitUntil([&] { return anna_->GetState() == 16 && bob_->GetState() == 16; }))
+      << anna_->GetState() << " " << bob_->GetState();
   {
     std::lock_guard<std::mutex> g(fakes_.mu);
     EXPECT_EQ(fakes_.calls[0].gatewayPort, 4711);
