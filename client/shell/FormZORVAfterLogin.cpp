@@ -32,7 +32,3 @@ void TFormZORV::AfterLogin(TMessage&) {
 }
 
 void TFormZORV::StartWizard() { WriteLog("StartWizard"); }
-
-void TFormZORV::ShowCustomTasks() { WriteLog("ShowCustomTasks"); }
-
-void TFormZORV::ShowUnreadNotice() { WriteLog("ShowUnreadNotice"); }

@@ -321,8 +321,8 @@ TEST_F(NavigationTest, TheFirstPageOfARunFollowsTheCommandLineAndTheWizardSettin
     const std::string log = LogText();
     const size_t shown = log.rfind("LogAction: " + std::to_string(m.code));
     ASSERT_NE(shown, std::string::npos);
-    // The unread notice comes after the page.
-    EXPECT_GT(log.rfind("ShowUnreadNotice"), shown);
+    // The unread notice follows the page (a chat balloon exactly when messages wait).
+    EXPECT_EQ(Form()->BalloonKind == 1, Form()->UnreadCount > 0);
     Close();
   }
 
@@ -352,8 +352,10 @@ TEST_F(NavigationTest, TheFirstPageOfARunFollowsTheCommandLineAndTheWizardSettin
     const std::string log = LogText();
     const std::string since = log.substr(log.rfind(": AfterLogin\r\n"));
     EXPECT_EQ(since.find("StartWizard") != std::string::npos, !disabled);
-    EXPECT_EQ(since.find("ShowCustomTasks") != std::string::npos, disabled);
-    EXPECT_NE(since.find("ShowUnreadNotice"), std::string::npos);
+    EXPECT_EQ(since.find("CppWebBrowser->Navigate(http://" + TFormZORV::ServiceHostSetting() + "/topic_shower.php)") !=
+                  std::string::npos,
+              disabled);
+    EXPECT_EQ(Form()->BalloonKind == 1, Form()->UnreadCount > 0);
     EXPECT_EQ(Lit(), 0);
     Close();
   }
