@@ -401,6 +401,16 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   void ShowClickHere();
   void TimerClickHereTimer(vcl::TObject* Sender);
 
+  // ---- Start wizard (FormZORVWizard.cpp) ----
+  void ShowFrameWizard1();
+  void ShowFrameWizard2();
+  void Varzslindtsa1Click(vcl::TObject* Sender);
+  void Egynifeladatok1Click(vcl::TObject* Sender);
+  // While the start hint is shown the press starts the wizard and ends the hint; otherwise it
+  // opens the program menu at the pressed point.
+  void ImageMenuZORVMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+  void WireWizardMenu();
+
   // The click of ZORVButton1..ZORVButton8 (Sender null: no button, as LeaveCurrentFrame runs it).
   void ZORVButtonClick(vcl::TObject* Sender);
   bool LeaveCurrentFrame() override;

@@ -30,5 +30,3 @@ void TFormZORV::AfterLogin(TMessage&) {
   }
   StartBackgroundThreads();
 }
-
-void TFormZORV::StartWizard() { WriteLog("StartWizard"); }

@@ -86,6 +86,7 @@ void TFormZORV::CreatePages() {
   PageInfoImage->OnClick = [this](vcl::TObject* s) { PageInfoImageClick(s); };
   BrowserCloseImage->OnClick = [this](vcl::TObject* s) { BrowserCloseImageClick(s); };
   TimerClickHere.SetOnTimer([this](vcl::TObject* s) { TimerClickHereTimer(s); });
+  WireWizardMenu();
 }
 
 void TFormZORV::ForgetPages() {

@@ -69,6 +69,9 @@ class NavigationTest : public LoggedInTest {
 
 TEST_F(NavigationTest, EachMainButtonShowsItsPageInTheCommonLayoutAndHidesTheOneBefore) {
   ASSERT_TRUE(StartLoggedIn());
+  // The wizard of the after-login start is left first.
+  ASSERT_TRUE(FrameWizard1->Visible());
+  ASSERT_TRUE(Form()->LeaveCurrentFrame());
   TFormZORV* f = Form();
   struct Row {
     int button;
@@ -128,6 +131,7 @@ TEST_F(NavigationTest, EachMainButtonShowsItsPageInTheCommonLayoutAndHidesTheOne
 
 TEST_F(NavigationTest, ASubPageOpenedThroughTheServicesIsLeftWithItsOwnAndItsMainPagesHideCodes) {
   ASSERT_TRUE(StartLoggedIn());
+  ASSERT_TRUE(Form()->LeaveCurrentFrame());  // the after-login wizard
   TMainWindowServices* services = MainWindowServices();
   ASSERT_EQ(services, static_cast<TMainWindowServices*>(Form()));
   struct Row {
@@ -351,7 +355,7 @@ TEST_F(NavigationTest, TheFirstPageOfARunFollowsTheCommandLineAndTheWizardSettin
     ASSERT_TRUE(StartLoggedIn());
     const std::string log = LogText();
     const std::string since = log.substr(log.rfind(": AfterLogin\r\n"));
-    EXPECT_EQ(since.find("StartWizard") != std::string::npos, !disabled);
+    EXPECT_EQ(since.find("LogAction: 11001") != std::string::npos, !disabled);
     EXPECT_EQ(since.find("CppWebBrowser->Navigate(http://" + TFormZORV::ServiceHostSetting() + "/topic_shower.php)") !=
                   std::string::npos,
               disabled);
