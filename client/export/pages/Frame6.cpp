@@ -1,17 +1,182 @@
 #include "client/export/pages/Frame6.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/controls/DataModuleZORV.h"
 #include "client/controls/PageFrame.h"
+#include "client/foundation/Translate.h"
+#include "client/lessons/store/LessonTools.h"
 
 TFrame6* Frame6 = nullptr;
 
-TFrame6::TFrame6(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
-  SetUpPageFrame(this, "Frame6");
-  ZORVColorRadio1 = new TZORVColorRadio(this);
-  ZORVColorRadio1->SetName("ZORVColorRadio1");
-  ZORVColorRadio1->SetParent(this);
-  ZORVColorRadio1->SetBounds(24, 20, 300, 21);
-  ZORVColorRadio1->SetCaption(vcl::Utf8ToWide("Hangok exportálása mp3 fileba"));
-  ZORVColorRadio1->SetBkgndColor(kPageFrameColor);
+namespace {
+
+constexpr int kColWidths[3] = {24, 308, 0};
+
+template <class T>
+T* Make(vcl::TFrame* frame, const char* name, int l, int t, int w, int h) {
+  T* c = vcl::New<T>(frame);
+  c->SetName(name);
+  c->SetParent(frame);
+  c->SetBounds(l, t, w, h);
+  return c;
 }
 
-void TFrame6::LoadLessons() {}
+void Title(vcl::TFrame* frame, const char* name, int l, int t, const char* caption) {
+  auto* label = Make<vcl::TTntLabel>(frame, name, l, t, 300, 16);
+  label->SetTransparent(true);
+  label->SetCaption(vcl::Utf8ToWide(caption));
+}
+
+}  // namespace
+
+TFrame6::TFrame6(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
+  SetUpPageFrame(this, "Frame6");
+  vcl::TImageList* radioImages = DataModuleZORV ? DataModuleZORV->ImageListRadio : nullptr;
+  vcl::TImageList* checkImages = DataModuleZORV ? DataModuleZORV->ImageListCheck : nullptr;
+
+  Title(this, "TntLabelFunction", 16, 4, "Funkció kiválasztása");
+  ZORVColorRadio1 = Make<TZORVColorRadio>(this, "ZORVColorRadio1", 24, 20, 300, 21);
+  ZORVColorRadio1->SetCaption(vcl::Utf8ToWide("Hangok exportálása mp3 fileba"));
+  ZORVColorRadio2 = Make<TZORVColorRadio>(this, "ZORVColorRadio2", 24, 42, 300, 21);
+  ZORVColorRadio2->SetCaption(vcl::Utf8ToWide("Szavak exportálása PDA-n való tanuláshoz"));
+  for (TZORVColorRadio* r : {ZORVColorRadio1, ZORVColorRadio2}) {
+    r->SetBkgndColor(kPageFrameColor);
+    if (radioImages) r->SetImages(radioImages);
+  }
+
+  Title(this, "TntLabelLessons", 16, 70, "Leckék");
+  ZORVGrid1 = Make<TZORVGrid>(this, "ZORVGrid1", 24, 88, 336, kVisibleRows * 20 + 1);
+  ZORVGrid1->SetColCount(3);
+  ZORVGrid1->SetFixedCols(0);
+  ZORVGrid1->SetFixedRows(0);
+  ZORVGrid1->SetRowCount(1);
+  ZORVGrid1->SetDefaultRowHeight(20);
+  ZORVGrid1->SetOptions(vcl::TGridOptions{vcl::goRowSelect});
+  ZORVGrid1->SetCheckable(true);
+  if (checkImages) ZORVGrid1->SetCheckImages(checkImages);
+  for (int c = 0; c < 3; ++c) ZORVGrid1->SetColWidths(c, kColWidths[c]);
+  ZORVGrid1->OnKeyPress = [this](vcl::TObject* s, char16_t& k) { ZORVGrid1KeyPress(s, k); };
+  ZORVGrid1->OnMouseDown = [this](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {
+    ZORVGrid1MouseDown(s, b, sh, x, y);
+  };
+  ZORVGrid1->OnClick = [this](vcl::TObject* s) { ZORVGrid1Click(s); };
+  TntScrollBar = Make<vcl::TTntScrollBar>(this, "TntScrollBar", 360, 88, 17, kVisibleRows * 20 + 1);
+  TntScrollBar->SetKind(vcl::sbVertical);  // the kind swaps width and height
+  TntScrollBar->SetBounds(360, 88, 17, kVisibleRows * 20 + 1);
+  TntScrollBar->SetParams(1, 1, 1);
+  TntScrollBar->SetTabStop(false);
+  TntScrollBar->OnChange = [this](vcl::TObject* s) { TntScrollBarChange(s); };
+  TntMemoGridMsg = Make<vcl::TTntMemo>(this, "TntMemoGridMsg", 24, 160, 353, 60);
+  TntMemoGridMsg->SetAlignment(vcl::taCenter);
+  TntMemoGridMsg->SetReadOnly(true);
+  TntMemoGridMsg->SetVisible(false);
+  for (const char* line : {"Jelenleg nincsenek kijelölhető leckéi. A Leckék menüben",
+                           "összeállíthatja saját leckéit vagy átveheti a mások által",
+                           "már kiszótárazott könyvek leckéit."})
+    TntMemoGridMsg->Lines()->Add(vcl::Utf8ToWide(line));
+
+  Title(this, "TntLabelSettings", 400, 70, "Beállítások");
+  CheckBoxOnlyError = Make<TZORVColorCheck>(this, "CheckBoxOnlyError", 408, 88, 220, 21);
+  CheckBoxOnlyError->SetCaption(vcl::Utf8ToWide("Kizárólag a hibák exportálása"));
+  CheckBoxOnlyError->SetBkgndColor(kPageFrameColor);
+  if (checkImages) CheckBoxOnlyError->SetImages(checkImages);
+  CheckBoxOnlyError->OnClick = [this](vcl::TObject* s) { CheckBoxOnlyErrorClick(s); };
+
+  ZORVColorButtonNext = Make<TZORVColorButton>(this, "ZORVColorButtonNext", 500, 350, 120, 28);
+  ZORVColorButtonNext->SetCaption(vcl::Utf8ToWide("Következő >"));
+  if (DataModuleZORV) ZORVColorButtonNext->SetImages(DataModuleZORV->ImageListButton);
+  ZORVColorButtonNext->OnClick = [this](vcl::TObject* s) { ZORVColorButtonNextClick(s); };
+
+  if (Translator) Translator->TranslateFrame(this);
+}
+
+bool TFrame6::LoadLessons() {
+  TntScrollBar->SetParams(1, 1, 1);
+  TntScrollBar->SetLargeChange(14);
+  TLessonTools* store = Context.LessonTools ? Context.LessonTools() : nullptr;
+  if (!store) return true;
+  std::vector<TLesson> lessons;
+  if (!store->ListLessons(lessons, TLessonTools::kMaxLessons)) return true;
+  const int count = static_cast<int>(lessons.size());
+
+  ZORVGrid1->SetVisible(count > 0);
+  TntMemoGridMsg->SetVisible(count == 0);
+  rowCount_ = count;
+  ZORVGrid1->SetRowCount(std::max(count, 1));
+  ZORVGrid1->SetTopRow(0);
+  ZORVGrid1->SetRow(0);
+  for (int r = 0; r < ZORVGrid1->RowCount(); ++r)
+    for (int c = 0; c < 3; ++c) ZORVGrid1->SetCells(c, r, WideString());
+  for (int c = 0; c < 3; ++c) ZORVGrid1->SetColWidths(c, kColWidths[c]);
+  ZORVGrid1->ClearChecked();
+
+  int lastSelected = -1;
+  for (int i = 0; i < count; ++i) {
+    const TLesson& lesson = lessons[static_cast<size_t>(i)];
+    ZORVGrid1->SetCells(1, i, lesson.Name);
+    ZORVGrid1->SetCells(2, i, vcl::Utf8ToWide(std::to_string(lesson.Id)));
+    ZORVGrid1->SetCheckedRow(i, lesson.Selected == 1, false);
+    if (lesson.Selected == 1) lastSelected = i;
+  }
+  // The last selected lesson is the lowest visible row.
+  if (count > kVisibleRows - 1 && lastSelected >= kVisibleRows - 1)
+    ZORVGrid1->SetTopRow(lastSelected - (kVisibleRows - 1));
+  TntScrollBar->SetMax(std::max(count, 1));
+  TntScrollBar->SetPosition(lastSelected + 1);
+  ZORVGrid1->Invalidate();
+  return true;
+}
+
+void TFrame6::ToggleLesson(int row) {
+  if (row < 0 || row >= rowCount_) return;
+  int64_t id = 0;
+  try {
+    id = std::stoll(vcl::WideToUtf8(ZORVGrid1->Cells(2, row)));
+  } catch (const std::exception&) {
+    return;
+  }
+  const bool mark = !ZORVGrid1->TestChecked(row);
+  TLessonTools* store = Context.LessonTools ? Context.LessonTools() : nullptr;
+  if (!store || !store->SetSelected(mark ? 1 : 0, id)) return;
+  ZORVGrid1->SetCheckedRow(row, mark);
+  if (Context.ExecSQLAsync)
+    Context.ExecSQLAsync(AnsiString("UPDATE lecke SET ") + "selected=" + (mark ? "1" : "0") + " WHERE " + "id=" +
+                         std::to_string(id).c_str() + "\r\n");
+  if (TFormZORVDrills* drills = Context.Drills ? Context.Drills() : nullptr) drills->PoolsReady = false;
+}
+
+void TFrame6::ZORVGrid1KeyPress(vcl::TObject*, char16_t& Key) {
+  if (Key == u' ') ToggleLesson(ZORVGrid1->Row());
+}
+
+void TFrame6::ZORVGrid1MouseDown(vcl::TObject*, vcl::TMouseButton, vcl::TShiftState, int X, int Y) {
+  int col = -1, row = -1;
+  ZORVGrid1->MouseToCell(X, Y, col, row);
+  if (col == 0) ToggleLesson(row);
+}
+
+void TFrame6::ZORVGrid1Click(vcl::TObject*) { TntScrollBar->SetPosition(ZORVGrid1->Row() + 1); }
+
+void TFrame6::TntScrollBarChange(vcl::TObject*) {
+  const int row = TntScrollBar->Position() - 1;
+  if (row >= 0 && row < ZORVGrid1->RowCount() && row != ZORVGrid1->Row()) ZORVGrid1->SetRow(row);
+}
+
+void TFrame6::CheckBoxOnlyErrorClick(vcl::TObject*) {
+  const bool all = !CheckBoxOnlyError->Checked();
+  ZORVGrid1->SetEnabled(all);
+  if (DataModuleZORV)
+    ZORVGrid1->SetCheckImages(all ? DataModuleZORV->ImageListCheck : DataModuleZORV->ImageListCheckDisabled);
+}
+
+void TFrame6::ZORVColorButtonNextClick(vcl::TObject*) {
+  if (TFormZORVDrills* drills = Context.Drills ? Context.Drills() : nullptr) drills->PrepareQuestionPools();
+  if (!ZORVColorRadio1->Checked()) return;  // the handheld route comes with the handheld export page
+  if (Context.ShowMp3Page) Context.ShowMp3Page();
+  const int32_t state = Context.VoiceState ? Context.VoiceState() : 0;
+  if ((state == -1 || state == 2) && Context.TimedMessage) Context.TimedMessage("MSG#STATEMP3", 15000);
+  if (Context.LogAction) Context.LogAction(10061);
+}

@@ -1,9 +1,289 @@
 #include "client/export/pages/Frame6_1.h"
 
+#include "client/controls/DataModuleZORV.h"
 #include "client/controls/PageFrame.h"
+#include "client/export/silence/SilenceClips.h"
+#include "client/foundation/BinaryTools.h"
+#include "client/foundation/IOTools.h"
+#include "client/foundation/Tools.h"
+#include "client/foundation/Translate.h"
 
 TFrame6_1* Frame6_1 = nullptr;
 
+namespace {
+
+const char16_t* const kPauseItems[12] = {u" x1 (250 msec)",  u" x2 (500 msec)",  u" x3 (750 msec)", u" x4 (1000 msec)",
+                                         u" x5 (1250 msec)", u" x6 (1500 msec)", u" x7 (1750 msec)", u" x8 (2 sec)",
+                                         u" x12 (3 sec)",    u" x20 (5 sec)",    u" x40 (10 sec)",   u" x80 (20 sec)"};
+const char* const kClipNames[4] = {"SILENCE2000", "SILENCE1000", "SILENCE500", "SILENCE250"};
+
+template <class T>
+T* Make(vcl::TFrame* frame, const char* name, int l, int t, int w, int h) {
+  T* c = vcl::New<T>(frame);
+  c->SetName(name);
+  c->SetParent(frame);
+  c->SetBounds(l, t, w, h);
+  return c;
+}
+
+void Label(vcl::TFrame* frame, const char* name, int l, int t, const char16_t* caption) {
+  auto* label = Make<vcl::TTntLabel>(frame, name, l, t, 500, 16);
+  label->SetTransparent(true);
+  label->SetCaption(caption);
+}
+
+}  // namespace
+
 TFrame6_1::TFrame6_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetUpPageFrame(this, "Frame6_1");
+  vcl::TImageList* checkImages = DataModuleZORV ? DataModuleZORV->ImageListCheck : nullptr;
+  vcl::TImageList* radioImages = DataModuleZORV ? DataModuleZORV->ImageListRadio : nullptr;
+  vcl::TImageList* buttonImages = DataModuleZORV ? DataModuleZORV->ImageListButton : nullptr;
+
+  Label(this, "TntLabelFile", 16, 12, u"Kimeneti file megadása");
+  ZORVEditFileName = Make<TZORVEdit>(this, "ZORVEditFileName", 24, 34, 520, 24);
+  ZORVEditFileName->SetEnabled(false);
+  TNTEditFileName = Make<vcl::TTntEdit>(this, "TNTEditFileName", 30, 38, 508, 16);
+  TNTEditFileName->OnChange = [this](vcl::TObject* s) { TNTEditFileNameChange(s); };
+  ZORVColorButtonSelectFile = Make<TZORVColorButton>(this, "ZORVColorButtonSelectFile", 552, 34, 32, 24);
+  ZORVColorButtonSelectFile->SetCaption(u"...");
+  ZORVColorButtonSelectFile->SetHint(u"Kimeneti file kiválasztása");
+  ZORVColorButtonSelectFile->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSelectFileClick(s); };
+  TntSaveDialog = vcl::New<vcl::TTntSaveDialog>(this);
+  TntSaveDialog->SetName("TntSaveDialog");
+  TntSaveDialog->SetDefaultExt(u"mp3");
+  TntSaveDialog->SetFilter(u"Mp3 files (*.mp3)|*.mp3|All files (*.*)|*.*");
+
+  Label(this, "TntLabelVoices", 16, 70, u"Hangok kiválasztása");
+  ZORVColorCheckSayENG = Make<TZORVColorCheck>(this, "ZORVColorCheckSayENG", 24, 92, 420, 18);
+  ZORVColorCheckSayENG->SetCaption(u"Hangok kimondása angolul (brit kiejtéssel)");
+  ZORVColorCheckSayBRE = Make<TZORVColorCheck>(this, "ZORVColorCheckSayBRE", 24, 112, 420, 18);
+  ZORVColorCheckSayBRE->SetCaption(u"Hangok kimondása angolul (amerikai kiejtéssel)");
+  ZORVColorCheckSaySRC = Make<TZORVColorCheck>(this, "ZORVColorCheckSaySRC", 24, 132, 420, 18);
+  ZORVColorCheckSaySRC->SetCaption(u"Hangok kimondása a forrás nyelven");
+  for (TZORVColorCheck* c : {ZORVColorCheckSayENG, ZORVColorCheckSayBRE, ZORVColorCheckSaySRC})
+  {
+    c->SetBkgndColor(kPageFrameColor);
+    if (checkImages) c->SetImages(checkImages);
+  }
+  ZORVColorCheckSayENG->SetChecked(true);
+  ZORVColorCheckSaySRC->SetChecked(true);
+
+  Label(this, "TntLabelOrder", 16, 162, u"Hangok sorrendjének beállítása");
+  ZORVColorRadioSorrend1 = Make<TZORVColorRadio>(this, "ZORVColorRadioSorrend1", 24, 184, 420, 18);
+  ZORVColorRadioSorrend1->SetCaption(u"Hangok kimondása  először angolul");
+  ZORVColorRadioSorrend2 = Make<TZORVColorRadio>(this, "ZORVColorRadioSorrend2", 24, 204, 420, 18);
+  ZORVColorRadioSorrend2->SetCaption(u"Hangok kimondása  először a forrás nyelven");
+  for (TZORVColorRadio* r : {ZORVColorRadioSorrend1, ZORVColorRadioSorrend2})
+  {
+    r->SetBkgndColor(kPageFrameColor);
+    if (radioImages) r->SetImages(radioImages);
+  }
+  ZORVColorRadioSorrend1->SetChecked(true);
+
+  Label(this, "TntLabelOther", 16, 234, u"Exportálás egyéb tulajdonságai");
+  Label(this, "TntLabelDT1", 24, 258, u"Szünet a fogalmak között (250 msec)");
+  ZORVComboBoxDT1 = Make<TZORVComboBox>(this, "ZORVComboBoxDT1", 330, 254, 160, 22);
+  Label(this, "TntLabelDT2", 24, 286, u"Szünet a fogalmak szavai között (250 msec)");
+  ZORVComboBoxDT2 = Make<TZORVComboBox>(this, "ZORVComboBoxDT2", 330, 282, 160, 22);
+  vcl::TWideStringList pauses;
+  for (const char16_t* item : kPauseItems) pauses.Add(WideString(item));
+  for (TZORVComboBox* box : {ZORVComboBoxDT1, ZORVComboBoxDT2}) {
+    box->SetItems(&pauses);
+    box->SetDropDownCount(12);
+    if (DataModuleZORV) box->SetImages(DataModuleZORV->ImageListCombo);
+  }
+  ZORVComboBoxDT1->SetItemIndex(5);
+  ZORVComboBoxDT2->SetItemIndex(1);
+
+  ZORVColorButtonExport = Make<TZORVColorButton>(this, "ZORVColorButtonExport", 500, 350, 120, 28);
+  ZORVColorButtonExport->SetCaption(u"Exportálás");
+  ZORVColorButtonExport->SetEnabled(false);
+  ZORVColorButtonExport->OnClick = [this](vcl::TObject* s) { ZORVColorButtonExportClick(s); };
+  ZORVColorButton2 = Make<TZORVColorButton>(this, "ZORVColorButton2", 20, 350, 120, 28);
+  ZORVColorButton2->SetCaption(u"< Vissza");
+  ZORVColorButton2->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
+  if (buttonImages)
+    for (TZORVColorButton* b : {ZORVColorButtonSelectFile, ZORVColorButtonExport, ZORVColorButton2})
+      b->SetImages(buttonImages);
+
+  // The scratch of every export, allocated once with the page.
+  items_.resize(kMaxItems);
+  lessons_.reserve(TLessonTools::kMaxLessons);
+  lessonItems_.reserve(TLessonTools::kMaxItems);
+  wordRows_.resize(kMaxWordRows);
+  for (int i = 0; i < 4; ++i) clips_[i] = std::string(ExportResource(kClipNames[i]));
+  if (Translator) Translator->TranslateFrame(this);
+}
+
+void TFrame6_1::ZORVColorButtonSelectFileClick(vcl::TObject*) {
+  TntSaveDialog->SetFileName(TNTEditFileName->Text());
+  if (TntSaveDialog->Execute()) TNTEditFileName->SetText(TntSaveDialog->FileName());
+}
+
+void TFrame6_1::TNTEditFileNameChange(vcl::TObject*) {
+  ZORVColorButtonExport->SetEnabled(!TNTEditFileName->Text().empty());
+}
+
+void TFrame6_1::ZORVColorButton2Click(vcl::TObject*) {
+  if (Context.ShowExportMenu) Context.ShowExportMenu();
+  if (Context.LogAction) {
+    Context.LogAction(20061);
+    Context.LogAction(10006);
+  }
+}
+
+int32_t TFrame6_1::Multiplier(const TZORVComboBox* box) const {
+  const int index = box->GetItemIndex();
+  return index >= 0 && index < 12 ? kMultipliers[index] : 1;
+}
+
+bool TFrame6_1::WritePause(FILE* file, int32_t multiplier) {
+  TIOTools* io = Context.IOTools();
+  int32_t t = multiplier * kPauseUnitMs;
+  for (int i = 0; i < 4; ++i)
+    for (; t >= kClipMs[i]; t -= kClipMs[i])
+      if (!io->WriteBlock(clips_[i].data(), clips_[i].size(), file)) return false;
+  return true;
+}
+
+void TFrame6_1::AddWordRows(int32_t rowCount) {
+  for (int32_t r = 0; r < rowCount && itemCount_ < kMaxItems; ++r) {
+    const TWordLine& row = wordRows_[static_cast<size_t>(r)];
+    TMp3ExportItem& item = items_[static_cast<size_t>(itemCount_++)];
+    item.DstId = row.DstId;
+    item.SrcCount = std::min(row.SrcCount, TMp3ExportItem::kMaxSrcIds);
+    std::copy_n(row.SrcIds.begin(), item.SrcCount, item.SrcIds.begin());
+  }
+}
+
+void TFrame6_1::BuildWordList() {
+  itemCount_ = 0;
+  TFormZORVDrills* drills = Context.Drills ? Context.Drills() : nullptr;
+  if (!drills) return;
+  if (Context.OnlyErrors && Context.OnlyErrors()) {
+    drills->PrepareQuestionPools();
+    std::vector<int64_t> translations;
+    for (int instance = 0; instance < 2; ++instance) {
+      if (!drills->QuestionTools[instance]) continue;
+      drills->QuestionTools[instance]->ExportPool(4, errorIds_);
+      for (int64_t wordId : errorIds_) {
+        if (itemCount_ >= kMaxItems) return;
+        int64_t translationId = 0;
+        int32_t count = 0;
+        WideString dst, src;
+        drills->GetWordData(translationId, dst, count, translations, src, wordId);
+        if (translations.empty()) continue;
+        TMp3ExportItem& item = items_[static_cast<size_t>(itemCount_++)];
+        item.DstId = translations.front();
+        item.SrcCount = 0;
+        for (size_t i = 1; i < translations.size() && item.SrcCount < TMp3ExportItem::kMaxSrcIds; ++i)
+          item.SrcIds[static_cast<size_t>(item.SrcCount++)] = translations[i];
+      }
+    }
+    return;
+  }
+  TLessonTools* lessons = Context.LessonTools ? Context.LessonTools() : nullptr;
+  if (!lessons) return;
+  lessons_.clear();
+  lessons->ListLessons(lessons_, TLessonTools::kMaxLessons);
+  for (const TLesson& lesson : lessons_) {
+    if (itemCount_ >= kMaxItems) break;
+    if (lesson.Selected != 1) continue;
+    lessonItems_.clear();
+    if (!lessons->ReadItems(lessonItems_, lesson.Id, TLessonTools::kMaxItems)) continue;
+    int32_t rowCount = 0;
+    drills->BuildWordRows(lessonItems_, true, true, kMaxWordRows, rowCount, wordRows_);
+    AddWordRows(rowCount);
+  }
+}
+
+bool TFrame6_1::Usable(const TMp3ExportItem& item, TBinaryTools& voices) {
+  if (ZORVColorCheckSayENG->Checked() && !voices.Exists(item.DstId)) return false;
+  if (ZORVColorCheckSayBRE->Checked()) {
+    // Found through the learned-language entry: kept, so that a damaged English voice found while
+    // writing does not lose the word's second one.
+    breId_ = 0;
+    if (!voices.FindBRE(item.DstId, breId_) || !voices.Exists(breId_)) return false;
+  }
+  if (ZORVColorCheckSaySRC->Checked()) {
+    bool any = false;
+    for (int32_t i = 0; i < item.SrcCount && !any; ++i) any = voices.Exists(item.SrcIds[static_cast<size_t>(i)]);
+    if (!any) return false;
+  }
+  return true;
+}
+
+bool TFrame6_1::WriteVoice(FILE* file, TBinaryTools& voices, int64_t id, bool& written) {
+  char* data = nullptr;
+  int32_t length = 0;
+  if (!voices.Search(id, data, length)) return true;
+  int stripped = 0;
+  const char* body = TTools::StripMp3Tags(data, length, stripped);
+  const bool ok = Context.IOTools()->WriteBlock(body, static_cast<size_t>(stripped), file);
+  delete[] data;
+  written = true;
+  return ok;
+}
+
+bool TFrame6_1::WriteItem(FILE* file, TBinaryTools& voices, const TMp3ExportItem& item) {
+  const bool eng = ZORVColorCheckSayENG->Checked(), bre = ZORVColorCheckSayBRE->Checked(),
+             src = ZORVColorCheckSaySRC->Checked();
+  const int32_t innerPause = Multiplier(ZORVComboBoxDT2), wordPause = Multiplier(ZORVComboBoxDT1);
+  bool written = false;
+  auto writeBre = [&]() { return WriteVoice(file, voices, breId_, written); };
+  auto writeSrc = [&]() {
+    for (int32_t i = 0; i < item.SrcCount; ++i) {
+      const int64_t id = item.SrcIds[static_cast<size_t>(i)];
+      if (voices.Exists(id) && !WriteVoice(file, voices, id, written)) return false;
+    }
+    return true;
+  };
+  if (ZORVColorRadioSorrend1->Checked()) {
+    if (eng && !WriteVoice(file, voices, item.DstId, written)) return false;
+    if (bre && !writeBre()) return false;
+    if (src) {
+      if (written && !WritePause(file, innerPause)) return false;
+      if (!writeSrc()) return false;
+    }
+  } else {
+    if (src && !writeSrc()) return false;
+    if (eng) {
+      if (written && !WritePause(file, innerPause)) return false;
+      if (!WriteVoice(file, voices, item.DstId, written)) return false;
+    }
+    if (bre) {
+      if (!eng && written && !WritePause(file, innerPause)) return false;
+      if (!writeBre()) return false;
+    }
+  }
+  return !written || WritePause(file, wordPause);
+}
+
+void TFrame6_1::ZORVColorButtonExportClick(vcl::TObject*) {
+  const WideString path = TNTEditFileName->Text();
+  if (TTools::FileExists(path) && Context.Question("QST#MOBILE_OVERWRITE", 2) != 1) return;
+  TIOTools* io = Context.IOTools();
+  FILE* file = io->OpenFile(path, "wb");
+  if (!file) {
+    // Reported like any failed write, so the learner knows no file was made.
+    Context.Error("ERR#TOOLSIO_WRITE");
+    return;
+  }
+  if (Context.Busy) Context.Busy(true);
+  BuildWordList();
+  TBinaryTools* voices = Context.VoiceStore ? Context.VoiceStore() : nullptr;
+  bool ok = true;
+  for (int32_t i = 0; i < itemCount_ && ok && voices; ++i) {
+    const TMp3ExportItem& item = items_[static_cast<size_t>(i)];
+    if (Usable(item, *voices)) ok = WriteItem(file, *voices, item);
+  }
+  // A failed close loses buffered bytes: a cut file is no success either.
+  if (io->CloseFile(file) != 0 && ok) {
+    ok = false;
+    Context.Error("ERR#TOOLSIO_WRITE");
+  }
+  if (Context.Busy) Context.Busy(false);
+  // The writer has shown its error already.
+  if (ok) Context.Message("MSG#MOBILE_EXPORTMP3");
 }
