@@ -18,7 +18,9 @@ CREATE TABLE users (
   commtype       INT NOT NULL DEFAULT 0,
   timezone       INT NOT NULL DEFAULT 0,                  -- timezone_translate.id
   status         TEXT NOT NULL DEFAULT 'CALLDISABLE',
-  tm_user_status TEXT NOT NULL DEFAULT 'OFFLINE'
+  tm_user_status TEXT NOT NULL DEFAULT 'OFFLINE',
+  tmppassword     TEXT NOT NULL DEFAULT '',  -- one-time web password (32 lower-case hex digits)
+  timetmppassword DATETIME                   -- when it was stored
 );
 CREATE INDEX users_username ON users (username);
 

@@ -370,10 +370,46 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // WM_USER+61: the first page of the run (command file, /Test, /Dictionary, wizard or custom
   // tasks), the unread notice, then the background workers. Logs "AfterLogin" first.
   void AfterLogin(TMessage& message);
-  // Filled by the wizard and the web pages; each logs its name when run.
   void StartWizard();
+
+  // ---- Web pages (FormZORVWeb.cpp) ----
+  // Opens an address on the built-in page (internal) or in the system's browser; with a web
+  // password, a fresh one-time password is stored on the service and appended first.
+  void ShowBrowser(const AnsiString& address, bool withWebPassword, bool internal, const WideString& heading);
+  // A new one-time web password from the system's random source, stored in the learner's users
+  // row; never logged. False (and "ERR#BROWSER_TMPPASSWORD" shown) when it was not stored.
+  bool CreateTmpPassword(AnsiString& webPassword);
+  void OpenFreeDictionary(const WideString& word);
+  void OpenLongmanDictionary(const WideString& word);
   void ShowCustomTasks();
+  void PageInfoImageClick(vcl::TObject* Sender);
+  void BrowserCloseImageClick(vcl::TObject* Sender);
+  // The balloon at the tray icon about the unread messages of the login.
   void ShowUnreadNotice();
+  // Hosts of the service's web site and of the two outside dictionaries (ZORV_WEB_HOST,
+  // ZORV_FREEDICT_HOST, ZORV_LONGMAN_HOST; by default the service host).
+  static AnsiString WebHostSetting();
+  static AnsiString FreeDictionaryHostSetting();
+  static AnsiString LongmanHostSetting();
+
+  // ---- Base-data and time-zone pages (FormZORVBasePages.cpp) ----
+  // The base-data page filled from the saved data; the menu stays off until it is saved.
+  void ShowFrameBase(bool firstSetup);
+  // The time-zone page with the service's zones, the learner's selected.
+  void ShowFrameTimeZone();
+  // The blinking start hint at the program menu (1 s shown, 0.3 s hidden).
+  void ShowClickHere();
+  void TimerClickHereTimer(vcl::TObject* Sender);
+
+  // ---- Start wizard (FormZORVWizard.cpp) ----
+  void ShowFrameWizard1();
+  void ShowFrameWizard2();
+  void Varzslindtsa1Click(vcl::TObject* Sender);
+  void Egynifeladatok1Click(vcl::TObject* Sender);
+  // While the start hint is shown the press starts the wizard and ends the hint; otherwise it
+  // opens the program menu at the pressed point.
+  void ImageMenuZORVMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+  void WireWizardMenu();
 
   // The click of ZORVButton1..ZORVButton8 (Sender null: no button, as LeaveCurrentFrame runs it).
   void ZORVButtonClick(vcl::TObject* Sender);

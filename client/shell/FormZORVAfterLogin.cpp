@@ -30,9 +30,3 @@ void TFormZORV::AfterLogin(TMessage&) {
   }
   StartBackgroundThreads();
 }
-
-void TFormZORV::StartWizard() { WriteLog("StartWizard"); }
-
-void TFormZORV::ShowCustomTasks() { WriteLog("ShowCustomTasks"); }
-
-void TFormZORV::ShowUnreadNotice() { WriteLog("ShowUnreadNotice"); }

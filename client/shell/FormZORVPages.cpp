@@ -83,6 +83,10 @@ void TFormZORV::CreatePages() {
 
   for (TZORVButton* b : ZORVButtons) b->OnClick = [this](vcl::TObject* s) { ZORVButtonClick(s); };
   for (vcl::TTntLabel* l : CommTabLabels) l->OnClick = [this](vcl::TObject* s) { SelectCommPage(s); };
+  PageInfoImage->OnClick = [this](vcl::TObject* s) { PageInfoImageClick(s); };
+  BrowserCloseImage->OnClick = [this](vcl::TObject* s) { BrowserCloseImageClick(s); };
+  TimerClickHere.SetOnTimer([this](vcl::TObject* s) { TimerClickHereTimer(s); });
+  WireWizardMenu();
 }
 
 void TFormZORV::ForgetPages() {

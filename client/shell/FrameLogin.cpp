@@ -177,14 +177,10 @@ AnsiString TFrameLogin::ForgottenPasswordAddress(const AnsiString& webHost, cons
   return "http://" + webHost + "/index.php?&page=ok&msg=28&lang=" + TTools::LangToWebCode(sourceLanguage);
 }
 
-AnsiString TFrameLogin::WebHostSetting() {
-  if (const char* host = std::getenv("ZORV_WEB_HOST"); host && *host) return host;
-  return TFormZORV::ServiceHostSetting();
-}
+AnsiString TFrameLogin::WebHostSetting() { return TFormZORV::WebHostSetting(); }
 
 void TFrameLogin::ZORVSimpleLabel2Click(vcl::TObject*) {
   const AnsiString address =
       ForgottenPasswordAddress(WebHostSetting(), FormZORV ? FormZORV->SourceLanguage : AnsiString());
-  // The system's browser; the built-in page's routing comes with the web pages.
-  ShellExecute(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (FormZORV) FormZORV->ShowBrowser(address, false, false, WideString());
 }

@@ -461,6 +461,7 @@ void TFormZORV::EnableMenu(bool enable) {
   if (enable && TrainingLevel == -1) {
     // The learner's level is not set yet: the base-data page comes first, the menu stays off.
     ShowMsg("MSG#SETBASE");
+    ShowFrameBase(true);
     return;
   }
   PanelButtonPlace->SetEnabled(enable);

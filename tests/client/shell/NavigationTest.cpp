@@ -69,6 +69,9 @@ class NavigationTest : public LoggedInTest {
 
 TEST_F(NavigationTest, EachMainButtonShowsItsPageInTheCommonLayoutAndHidesTheOneBefore) {
   ASSERT_TRUE(StartLoggedIn());
+  // The wizard of the after-login start is left first.
+  ASSERT_TRUE(FrameWizard1->Visible());
+  ASSERT_TRUE(Form()->LeaveCurrentFrame());
   TFormZORV* f = Form();
   struct Row {
     int button;
@@ -128,6 +131,7 @@ TEST_F(NavigationTest, EachMainButtonShowsItsPageInTheCommonLayoutAndHidesTheOne
 
 TEST_F(NavigationTest, ASubPageOpenedThroughTheServicesIsLeftWithItsOwnAndItsMainPagesHideCodes) {
   ASSERT_TRUE(StartLoggedIn());
+  ASSERT_TRUE(Form()->LeaveCurrentFrame());  // the after-login wizard
   TMainWindowServices* services = MainWindowServices();
   ASSERT_EQ(services, static_cast<TMainWindowServices*>(Form()));
   struct Row {
@@ -321,8 +325,8 @@ TEST_F(NavigationTest, TheFirstPageOfARunFollowsTheCommandLineAndTheWizardSettin
     const std::string log = LogText();
     const size_t shown = log.rfind("LogAction: " + std::to_string(m.code));
     ASSERT_NE(shown, std::string::npos);
-    // The unread notice comes after the page.
-    EXPECT_GT(log.rfind("ShowUnreadNotice"), shown);
+    // The unread notice follows the page (a chat balloon exactly when messages wait).
+    EXPECT_EQ(Form()->BalloonKind == 1, Form()->UnreadCount > 0);
     Close();
   }
 
@@ -351,9 +355,11 @@ TEST_F(NavigationTest, TheFirstPageOfARunFollowsTheCommandLineAndTheWizardSettin
     ASSERT_TRUE(StartLoggedIn());
     const std::string log = LogText();
     const std::string since = log.substr(log.rfind(": AfterLogin\r\n"));
-    EXPECT_EQ(since.find("StartWizard") != std::string::npos, !disabled);
-    EXPECT_EQ(since.find("ShowCustomTasks") != std::string::npos, disabled);
-    EXPECT_NE(since.find("ShowUnreadNotice"), std::string::npos);
+    EXPECT_EQ(since.find("LogAction: 11001") != std::string::npos, !disabled);
+    EXPECT_EQ(since.find("CppWebBrowser->Navigate(http://" + TFormZORV::ServiceHostSetting() + "/topic_shower.php)") !=
+                  std::string::npos,
+              disabled);
+    EXPECT_EQ(Form()->BalloonKind == 1, Form()->UnreadCount > 0);
     EXPECT_EQ(Lit(), 0);
     Close();
   }

@@ -1,0 +1,200 @@
+// The web pages on the main window logged in as the demo learner: the addresses ShowBrowser
+// hands to the system's browser with and without a one-time web password, the password's row
+// on the service (never in the program log), its refusal, the outside dictionaries, and the
+// tray notice about unread messages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/foundation/Tools.h"
+#include "client/shell/FrameBrowser.h"
+#include "client/shell/SettingsPages.h"
+#include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/TestHooks.h"
+#include "platform/win/Shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shelltest::LoggedInTest;
+
+class WebPagesTest : public LoggedInTest {
+ protected:
+  void SetUp() override {
+    LoggedInTest::SetUp();
+    win::RecordShellRequests(true);
+    win::ClearRecordedShellRequests();
+  }
+  void TearDown() override {
+    win::RecordShellRequests(false);
+    LoggedInTest::TearDown();
+  }
+  // The one field of the first row of a query on the service.
+  std::string Field(const std::string& query) {
+    const auto r = Service().Execute("maribunda", "OpenSQL", query);
+    EXPECT_TRUE(r.ok) << r.error;
+    std::string body = r.body;
+    if (auto nl = body.find_first_of("\r\n"); nl != std::string::npos) body.resize(nl);
+    std::vector<AnsiString> fields;
+    TTools::ParseReplyRow(body, fields);
+    return fields.empty() ? std::string() : fields[0];
+  }
+  std::vector<std::string> Opened() {
+    std::vector<std::string> files;
+    for (const auto& r : win::RecordedShellRequests()) files.push_back(r.file);
+    return files;
+  }
+};
+
+TEST_F(WebPagesTest, AddressesGetTheWebPasswordAppendedAndTheLogNeverShowsIt) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  struct Row {
+    std::string address;
+    bool internal;
+    std::string tail;  // before the web password
+  };
+  const std::string lang = std::to_string(f->UserLangId);
+  // The interface language as the system settings page shows it.
+  Frame81->ZORVComboBoxLanguages->SetText(u"HUN - Magyar");
+  const std::vector<Row> rows = {
+      {"http://web.test/a/b.php?x=1", true, "&id=" + lang + "&lang=hun&tmppass="},
+      {"http://web.test/a/b.php", true, "?id=" + lang + "&lang=hun&tmppass="},
+      {"http://web.test/c.php?y=2", false, "&tmppass="},
+      {"http://web.test/c.php", false, "?tmppass="},
+  };
+  std::vector<std::string> passwords;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.address);
+    win::ClearRecordedShellRequests();
+    MarkLog();
+    f->ShowBrowser(row.address, true, row.internal, u"Fejléc");
+    const std::string password = Field("SELECT tmppassword FROM users WHERE id=" + std::to_string(f->UserId));
+    ASSERT_EQ(password.size(), 32u);
+    EXPECT_EQ(password.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(Opened(), std::vector<std::string>{row.address + row.tail + password});
+    EXPECT_NE(Field("SELECT timetmppassword FROM users WHERE id=" + std::to_string(f->UserId)), "");
+    const std::string log = LogSinceMark();
+    EXPECT_NE(log.find("ShowBrowser: CreateTmpPassword -> Ok"), std::string::npos);
+    if (row.internal) {
+      const std::string bare = row.address.substr(0, row.address.find('?'));
+      EXPECT_NE(log.find("ShowBrowser: FrameBrowser->CppWebBrowser->Navigate(" + bare + ")"), std::string::npos);
+      EXPECT_TRUE(FrameBrowser->Visible());
+      EXPECT_TRUE(f->BrowserCloseImage->Visible());
+      EXPECT_EQ(FrameBrowser->LabelAddress->Caption(), vcl::AnsiToWide(bare));
+    }
+    passwords.push_back(password);
+  }
+  // Each call draws a new password; none reaches the program log.
+  for (size_t i = 1; i < passwords.size(); ++i) EXPECT_NE(passwords[i], passwords[i - 1]);
+  const std::string log = LogText();
+  for (const std::string& p : passwords) EXPECT_EQ(log.find(p), std::string::npos) << p;
+
+  fs::create_directories(fs::path(ZORV_TEST_ARTIFACTS));
+  f->ShowBrowser("http://web.test/topic_shower.php?userid=1001", false, true, u"ZORV");
+  EXPECT_TRUE(vcl::testhooks::GrabToPng(f, (fs::path(ZORV_TEST_ARTIFACTS) / "browser-page.png").string()));
+  // The close picture blanks and hides the page.
+  f->BrowserCloseImage->OnClick(f->BrowserCloseImage);
+  EXPECT_FALSE(FrameBrowser->Visible());
+  EXPECT_EQ(FrameBrowser->Address, "about:blank");
+}
+
+TEST_F(WebPagesTest, AQuotedUserNameStoresItsPasswordAndARefusalShowsTheErrorAndOpensNothing) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  const std::string id = std::to_string(f->UserId);
+  ASSERT_TRUE(Service().Execute("maribunda", "ExecSQL", "UPDATE users SET username='ta''nulo' WHERE id=" + id).ok);
+  f->UserName = "ta'nulo";
+  f->ShowBrowser("http://web.test/p.php", true, false, WideString());
+  const std::string password = Field("SELECT tmppassword FROM users WHERE id=" + id);
+  ASSERT_EQ(password.size(), 32u);
+  EXPECT_EQ(Opened(), std::vector<std::string>{"http://web.test/p.php?tmppass=" + password});
+
+  win::ClearRecordedShellRequests();
+  testbed::Fault fault;
+  fault.kind = testbed::FaultKind::Refuse;
+  fault.count = 1000;
+  fault.statementContains = "tmppassword";
+  Service().AddFault(fault);
+  MarkLog();
+  f->ShowBrowser("http://web.test/p.php", true, true, u"X");
+  Service().ClearFaults();
+  EXPECT_EQ(CountShown('E', "ERR#BROWSER_TMPPASSWORD"), 1);
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_NE(LogSinceMark().find("ShowBrowser: CreateTmpPassword -> Error"), std::string::npos);
+  EXPECT_EQ(Field("SELECT tmppassword FROM users WHERE id=" + id), password);
+  // The internal page stays laid out and empty.
+  EXPECT_TRUE(FrameBrowser->Visible());
+  EXPECT_FALSE(f->BrowserCloseImage->Visible());
+}
+
+TEST_F(WebPagesTest, DictionaryOpenersDropALeadingToAndEncodeTheWord) {
+  serviceSeed_ = testbed::Seed::None;
+  setenv("ZORV_FREEDICT_HOST", "free.test", 1);
+  setenv("ZORV_LONGMAN_HOST", "longman.test", 1);
+  Start();
+  TFormZORV* f = Form();
+  struct Row {
+    std::u16string word;
+    std::string free, longman;
+  };
+  const std::vector<Row> rows = {
+      {u"to go", "http://free.test/go", "http://longman.test/display/display.html?search_str=go"},
+      {u"Go to", "http://free.test/Go%20to", "http://longman.test/display/display.html?search_str=Go%20to"},
+      {u"make up", "http://free.test/make%20up", "http://longman.test/display/display.html?search_str=make%20up"},
+      {u"a&b", "http://free.test/a%26b", "http://longman.test/display/display.html?search_str=a%26b"},
+  };
+  for (const Row& row : rows) {
+    win::ClearRecordedShellRequests();
+    f->OpenFreeDictionary(row.word);
+    EXPECT_EQ(f->BrowserCaption->Caption(), u"The Free Dictionary");
+    f->OpenLongmanDictionary(row.word);
+    EXPECT_EQ(f->BrowserCaption->Caption(), u"LONGMAN Dictionary of Contemporary English ONLINE");
+    EXPECT_EQ(Opened(), (std::vector<std::string>{row.free, row.longman}));
+  }
+  unsetenv("ZORV_FREEDICT_HOST");
+  unsetenv("ZORV_LONGMAN_HOST");
+}
+
+TEST_F(WebPagesTest, UnreadNoticeNamesTheOneSenderOrCountsTheSenders) {
+  serviceSeed_ = testbed::Seed::None;
+  Start();
+  TFormZORV* f = Form();
+  f->CoolTrayIcon->SetIconVisible(true);
+  f->CoolTrayIcon->HideBalloonHint();
+  f->UnreadCount = 0;
+  f->ShowUnreadNotice();
+  EXPECT_FALSE(f->CoolTrayIcon->BalloonVisible());
+
+  auto message = [](int sender, const char* login, std::u16string name, std::u16string text) {
+    TUnreadMessage m;
+    m.SenderId = sender;
+    m.SenderLogin = login;
+    m.SenderName = std::move(name);
+    m.Text = std::move(text);
+    return m;
+  };
+  f->UnreadMessages[0] = message(7, "peti", u"", u"Szia! Ez egy hosszú üzenet, amely több mint harminckét betű");
+  f->UnreadMessages[1] = message(7, "peti", u"", u"Még egy");
+  f->UnreadCount = 2;
+  f->ShowUnreadNotice();
+  ASSERT_TRUE(f->CoolTrayIcon->BalloonVisible());
+  EXPECT_EQ(f->CoolTrayIcon->BalloonText(), u"peti: 'Szia! Ez egy hosszú üzenet, amel'");
+  EXPECT_EQ(f->CoolTrayIcon->BalloonTitle(), f->TranslateKey("MSG#CHATMSG_STORED"));
+  EXPECT_EQ(f->BalloonMessage, 0);
+  EXPECT_EQ(f->BalloonKind, 1);
+
+  f->UnreadMessages[1] = message(8, "anna", u"Kiss Anna", u"Helló");
+  f->UnreadMessages[2] = message(9, "bela", u"Nagy Béla", u"Jó napot");
+  f->UnreadCount = 3;
+  f->BalloonKind = 0;
+  f->ShowUnreadNotice();
+  EXPECT_EQ(f->CoolTrayIcon->BalloonText(), u"3 " + f->TranslateKey("MSG#CHATMSG_MSGCOME"));
+  EXPECT_EQ(f->BalloonMessage, -1);
+  EXPECT_EQ(f->BalloonKind, 1);
+}
+
+}  // namespace
