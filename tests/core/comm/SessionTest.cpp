@@ -368,7 +368,7 @@ TEST_F(InboundTest, TheChatResponseByteIsTheCallbacksResult) {
     int32_t result;
     std::string response;
   };
-  for (const Case c : {Case{true, 13, "13"}, Case{true, 10, "10"}, Case{false, 13, "0"}}) {
+  for (const Case& c : {Case{true, 13, "13"}, Case{true, 10, "10"}, Case{false, 13, "0"}}) {
     Connect();
     Events::Get().SetChatResult(c.result);
     if (!c.callback) qzcore::AddCallback(CB_CHAT, nullptr);

@@ -30,7 +30,7 @@ TEST_F(TransfersTest, AResumeIsAgreedOnlyWhenTheReceiversDigestMatches) {
     int32_t resume;
     int32_t state;
   };
-  for (const Case c : {Case{true, "OK", 100, 1}, Case{false, "ERROR", 0, 2}}) {
+  for (const Case& c : {Case{true, "OK", 100, 1}, Case{false, "ERROR", 0, 2}}) {
     Connect();
     const uint32_t id = session_->cmdFileSend(kUser, "anna", kPartner, MakeFile("doc.bin", 600).c_str());
     ASSERT_GE(id, 2u);
