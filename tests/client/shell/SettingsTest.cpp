@@ -276,6 +276,51 @@ TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesAndTheMainWindow) {
   Grab(Form(), "settings-system-eng.png");
 }
 
+TEST_F(SettingsTest, LearningAndConversationChoicesAreWrittenOnlyOnceTheSettingsAreLoaded) {
+  ASSERT_TRUE(StartLoggedIn());
+  OpenSettings();
+  TIniFileZORV ini(Form()->TrainingIniFile);
+  auto value = [&](const char* section, const char* key) { return ini.ReadInteger(section, key, -1); };
+
+  // While the login chain sets the boxes, nothing goes back into the file.
+  Form()->FlgTrainingIniReady = false;
+  const int srcBefore = value("say", "src");
+  ASSERT_TRUE(Frame82->ZORVColorCheckSaySRC->Checked());
+  Frame82->ZORVColorCheckSaySRC->SetChecked(false);
+  Frame83->ZORVColorRadioIncomingCallDisabled->SetChecked(true);
+  EXPECT_EQ(value("say", "src"), srcBefore);
+  EXPECT_NE(value("call", "enabled"), 0);
+  Form()->FlgTrainingIniReady = true;
+
+  Frame82->ZORVColorCheckSaySRC->SetChecked(true);
+  Frame82->ZORVColorCheckSayBRE->SetChecked(false);
+  EXPECT_EQ(value("say", "src"), 1);
+  EXPECT_EQ(value("say", "bre"), 0);
+
+  TFrame83* page = Frame83;
+  page->ColorCheckBoxIncomingCallAutoEnabled->SetChecked(true);
+  const struct {
+    vcl::TControl* clicked;
+    bool check;
+    int enabled, autoenabled;
+  } rows[] = {
+      {page->ZORVColorRadioIncomingCallEnabledPartner, true, 2, 2},
+      // Nobody: the automatic value stays, so the next start makes the user available again.
+      {page->ZORVColorRadioIncomingCallDisabled, true, 0, 2},
+      {page->ColorCheckBoxIncomingCallAutoEnabled, false, 0, 0},
+      {page->ColorCheckBoxIncomingCallAutoEnabled, true, 0, 1},
+      {page->ZORVColorRadioIncomingCallEnabled, true, 1, 1},
+  };
+  for (const auto& r : rows) {
+    dynamic_cast<vcl::TCustomCheckBox*>(r.clicked)->SetChecked(r.check);
+    EXPECT_EQ(value("call", "enabled"), r.enabled) << r.clicked->Name() << " " << r.check;
+    EXPECT_EQ(value("call", "autoenabled"), r.autoenabled) << r.clicked->Name() << " " << r.check;
+    EXPECT_EQ(Form()->IncomingCallEnabled->Checked(), page->ZORVColorRadioIncomingCallEnabled->Checked());
+    EXPECT_EQ(Form()->IncomingCallEnabledPartner->Checked(), page->ZORVColorRadioIncomingCallEnabledPartner->Checked());
+    EXPECT_EQ(Form()->IncomingCallDisabled->Checked(), page->ZORVColorRadioIncomingCallDisabled->Checked());
+  }
+}
+
 TEST_F(SettingsTest, TheLinkedAccountPageLinksBothWaysAndRefusesAWrongPasswordBeforeSending) {
   scptest::PeerData().Write(tmp_ / "peerdata");
   std::ofstream(tmp_ / "peerdata" / "morb_users.txt", std::ios::trunc) << "portalname:portalpw\n";
