@@ -513,6 +513,8 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   void DrawHeader();
   void WaitForSplash();
   void ReadLoginValues();
+  // The system settings page's language list and font, from what start-up read.
+  void FillLanguageAndFont();
   void CheckFreeSpace();
   AnsiString DefaultLanguage();
   void SelectLanguage(const AnsiString& language, const AnsiString& font, int charset);

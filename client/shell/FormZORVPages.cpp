@@ -30,6 +30,7 @@
 #include "client/lessons/pages/Frame5.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/Frame8.h"
+#include "client/shell/Frame84.h"
 #include "client/shell/FrameBase.h"
 #include "client/shell/FrameBrowser.h"
 #include "client/shell/FrameLogin.h"
@@ -70,7 +71,6 @@ void TFormZORV::CreatePages() {
 
   // The start-up pages and the settings pages the login writes into stand in the work area itself.
   for (vcl::TFrame* page : std::initializer_list<vcl::TFrame*>{
-           Frame81 = vcl::New<TFrame81>(this), Frame82 = vcl::New<TFrame82>(this), Frame83 = vcl::New<TFrame83>(this),
            FrameLogin = vcl::New<TFrameLogin>(this), FrameProgress = vcl::New<TFrameProgress>(this),
            FrameBase = vcl::New<TFrameBase>(this), FrameTimeZone = vcl::New<TFrameTimeZone>(this)}) {
     page->SetParent(PanelWorkPlace);
@@ -80,6 +80,13 @@ void TFormZORV::CreatePages() {
     page->SetLeft((PanelWorkPlace->Width() - page->Width()) / 2);
     page->SetTop((PanelWorkPlace->Height() - page->Height()) / 2);
   }
+
+  // The four settings pages live in the settings container's panel.
+  Frame81 = vcl::New<TFrame81>(this);
+  Frame82 = vcl::New<TFrame82>(this);
+  Frame83 = vcl::New<TFrame83>(this);
+  Frame84 = vcl::New<TFrame84>(this);
+  Frame8->PlaceSubPages();
 
   for (TZORVButton* b : ZORVButtons) b->OnClick = [this](vcl::TObject* s) { ZORVButtonClick(s); };
   for (vcl::TTntLabel* l : CommTabLabels) l->OnClick = [this](vcl::TObject* s) { SelectCommPage(s); };

@@ -39,6 +39,7 @@
 #include "client/lessons/pages/Frame5.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/Frame8.h"
+#include "client/shell/Frame84.h"
 #include "client/shell/FrameBase.h"
 #include "client/shell/FrameBrowser.h"
 #include "client/shell/FrameWizard.h"
@@ -221,6 +222,7 @@ void TFormZORV::FreePagesAndDialogs() {
   free(Frame81);
   free(Frame82);
   free(Frame83);
+  free(Frame84);
   free(Frame1);
   free(Frame1_0);
   free(Frame1_1);

@@ -320,4 +320,20 @@ void TFormZORV::ReadLoginValues() {
   }
   FontName = ini.ReadString("base", "font", "Tahoma");
   Charset = ini.ReadInteger("base", "charset", 1);
+  if (Frame81) FillLanguageAndFont();
+}
+
+void TFormZORV::FillLanguageAndFont() {
+  TZORVComboBox* list = Frame81->ZORVComboBoxLanguages;
+  // Filled, not chosen: the change handler stays out of it.
+  const vcl::TNotifyEvent onChange = list->OnChange;
+  list->OnChange = nullptr;
+  list->GetItems()->Clear();
+  if (Translator) Translator->ListLanguages(*list->GetItems());
+  const WideString current = vcl::AnsiToWide(Language);
+  for (int i = 0; i < list->GetItems()->Count(); ++i)
+    if (list->GetItems()->Strings(i).substr(0, 3) == current.substr(0, 3)) list->SetItemIndex(i);
+  list->OnChange = onChange;
+  Frame81->ZORVSimpleLabelFont->SetCaption(vcl::AnsiToWide(FontName));
+  Frame81->Charset = static_cast<uint8_t>(Charset);
 }

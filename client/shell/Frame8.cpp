@@ -1,12 +1,132 @@
 #include "client/shell/Frame8.h"
 
 #include "client/controls/PageFrame.h"
+#include "client/foundation/Translate.h"
+#include "client/shell/FormZORV.h"
+#include "client/shell/Frame84.h"
+#include "client/shell/SettingsPages.h"
+#include "platform/win/Registry.h"
 
 TFrame8* Frame8 = nullptr;
 
-TFrame8::TFrame8(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) { SetUpPageFrame(this, "Frame8"); }
+namespace {
+
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
+constexpr vcl::TColor kPanelColor = 11391721;
+
+vcl::TTntLabel* TabLabel(TFrame8* frame, const char* name, int left, const char16_t* caption) {
+  auto* l = new vcl::TTntLabel(frame);
+  l->SetName(name);
+  l->SetParent(frame);
+  l->SetAutoSize(false);
+  l->SetBounds(left, 20, 135, 16);
+  l->SetAlignment(vcl::taCenter);
+  l->SetCursor(vcl::crHandPoint);
+  l->SetTransparent(true);
+  l->SetCaption(caption);
+  l->Font()->SetName("Tahoma");
+  l->Font()->SetHeight(-13);
+  l->Font()->SetStyle({vcl::fsBold});
+  l->Font()->SetColor(15359);
+  return l;
+}
+
+vcl::TFrame* SubPage(int tab) {
+  switch (tab) {
+    case 1: return Frame81;
+    case 2: return Frame82;
+    case 3: return Frame83;
+    case 4: return Frame84;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+TFrame8::TFrame8(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
+  SetUpPageFrame(this, "Frame8");
+  ZORVTab = new TZORVTab(this);
+  ZORVTab->SetName("ZORVTab");
+  ZORVTab->SetParent(this);
+  ZORVTab->SetBounds(8, 12, 623, 373);
+  ZORVTab->SetTabCount(4);
+  ZORVTab->SetTabWidth1(143);
+  ZORVTab->SetTabWidth2(143);
+  ZORVTab->SetTabWidth3(143);
+  ZORVTab->SetTabWidth4(143);
+  ZORVTab->SetColor(kPageFrameColor);
+  ZORVTab->SetColorBorder(7976923);
+  TntLabelPageCtrl11 = TabLabel(this, "TntLabelPageCtrl11", 13, u"Rendszer");
+  TntLabelPageCtrl12 = TabLabel(this, "TntLabelPageCtrl12", 156, u"Tanulás");
+  TntLabelPageCtrl13 = TabLabel(this, "TntLabelPageCtrl13", 300, u"Beszélgetés");
+  TntLabelPageCtrl14 = TabLabel(this, "TntLabelPageCtrl14", 443, u"MORB");
+  TntLabelPageCtrl11->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl11Click(s); };
+  TntLabelPageCtrl12->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl12Click(s); };
+  TntLabelPageCtrl13->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl13Click(s); };
+  TntLabelPageCtrl14->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl14Click(s); };
+  ZORVPanelParent = new TZORVPanel(this);
+  ZORVPanelParent->SetName("ZORVPanelParent");
+  ZORVPanelParent->SetParent(this);
+  ZORVPanelParent->SetBounds(11, 42, 617, 340);
+  ZORVPanelParent->SetBevelOuter(vcl::bvNone);
+  ZORVPanelParent->SetBevelInner(vcl::bvNone);
+  ZORVPanelParent->SetColor(kPanelColor);
+  ZORVPanelParent->SetCaption(u"");
+  if (Translator) Translator->TranslateFrame(this);
+  Prepared = false;
+}
+
+void TFrame8::PlaceSubPages() {
+  for (int tab = 1; tab <= 4; ++tab) {
+    vcl::TFrame* page = SubPage(tab);
+    if (!page) continue;
+    page->SetParent(ZORVPanelParent);
+    page->SetBounds(0, 0, ZORVPanelParent->Width(), ZORVPanelParent->Height());
+    page->SetColor(kPanelColor);
+    page->SetVisible(false);
+  }
+}
+
+bool TFrame8::AutoStartEntryIsOurs() {
+  AnsiString value;
+  TRegistry registry;
+  registry.RootKey = HKEY_CURRENT_USER;
+  try {
+    if (registry.OpenKeyReadOnly(kRunKey)) value = registry.ReadString("ZORV.EXE");
+  } catch (const ERegistryException&) {
+    value.clear();
+  }
+  registry.CloseKey();
+  const AnsiString exePath = FormZORV ? vcl::WideToAnsi(FormZORV->ExePath) : AnsiString();
+  return !value.empty() && value == "\"" + exePath + "\" /Minimize";
+}
 
 void TFrame8::Prepare() {
   if (Prepared) return;
   Prepared = true;
+  if (Frame81) Frame81->SetVisible(true);
+  CurrentTab = 1;
+  SelectTab();
+  if (Frame81) Frame81->ZORVColorCheckAutoStart->SetChecked(AutoStartEntryIsOurs());
+  if (Frame83 && FormZORV) {
+    Frame83->ZORVSimpleLabelOwnUserName->SetCaption(vcl::AnsiToWide(FormZORV->UserName));
+    Frame83->ZORVSimpleLabelOwnRealName->SetCaption(FormZORV->UserFullName);
+  }
 }
+
+void TFrame8::SelectTab() {
+  if (CurrentTab >= 1 && CurrentTab <= 4) ZORVTab->SetTabIndex(CurrentTab - 1);
+}
+
+void TFrame8::SwitchTo(int tab) {
+  if (vcl::TFrame* shown = SubPage(CurrentTab)) shown->SetVisible(false);
+  if (vcl::TFrame* page = SubPage(tab)) page->SetVisible(true);
+  if (tab == 4 && Frame84) Frame84->Reset();
+  CurrentTab = tab;
+  SelectTab();
+}
+
+void TFrame8::TntLabelPageCtrl11Click(vcl::TObject*) { SwitchTo(1); }
+void TFrame8::TntLabelPageCtrl12Click(vcl::TObject*) { SwitchTo(2); }
+void TFrame8::TntLabelPageCtrl13Click(vcl::TObject*) { SwitchTo(3); }
+void TFrame8::TntLabelPageCtrl14Click(vcl::TObject*) { SwitchTo(4); }

@@ -1,106 +1,369 @@
 #include "client/shell/SettingsPages.h"
 
-#include "client/controls/DataModuleZORV.h"
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "client/controls/MsgTools.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/foundation/FileSystem.h"
+#include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
+#include "client/shell/FormZORV.h"
+#include "client/shell/Frame8.h"
+#include "client/shell/SavedLogin.h"
+#include "client/shell/SettingsControls.h"
+#include "platform/win/Registry.h"
 
 TFrame81* Frame81 = nullptr;
 TFrame82* Frame82 = nullptr;
 TFrame83* Frame83 = nullptr;
 
+using namespace settingsui;
+
 namespace {
 
-constexpr vcl::TColor kPageColor = 14348540;
-constexpr vcl::TColor kTextColor = 3881787;
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
+// The gateway takes one statement of at most this much log (64000 hex digits).
+constexpr size_t kLogTail = 32000;
 
-void PageFrame(vcl::TFrame* frame, const char* name) {
+void SubPageFrame(vcl::TFrame* frame, const char* name) {
   frame->SetName(name);
-  frame->SetBounds(0, 0, 677, 497);
-  frame->SetColor(kPageColor);
+  frame->SetBounds(0, 0, 617, 340);
+  frame->SetColor(kPanelColor);
   frame->Font()->SetName("Tahoma");
   frame->Font()->SetHeight(-11);
   frame->SetVisible(false);
 }
 
-TZORVColorCheck* Check(vcl::TFrame* frame, const char* name, int left, int top, const char16_t* caption) {
-  auto* c = new TZORVColorCheck(frame);
-  c->SetName(name);
-  c->SetParent(frame);
-  c->SetBounds(left, top, 300, 21);
-  c->SetCaption(caption);
-  c->SetBkgndColor(kPageColor);
-  c->Font()->SetColor(kTextColor);
-  if (DataModuleZORV) c->SetImages(DataModuleZORV->ImageListCheck);
-  return c;
-}
+bool SettingsLoaded() { return FormZORV && FormZORV->FlgTrainingIniReady; }
 
-TZORVColorRadio* Radio(vcl::TFrame* frame, const char* name, int top, const char16_t* caption) {
-  auto* r = new TZORVColorRadio(frame);
-  r->SetName(name);
-  r->SetParent(frame);
-  r->SetBounds(24, top, 300, 21);
-  r->SetCaption(caption);
-  r->SetBkgndColor(kPageColor);
-  r->Font()->SetColor(kTextColor);
-  if (DataModuleZORV) r->SetImages(DataModuleZORV->ImageListRadio);
-  return r;
-}
-
-TZORVComboBox* Combo(vcl::TFrame* frame, const char* name, int top) {
-  auto* c = new TZORVComboBox(frame);
-  c->SetName(name);
-  c->SetParent(frame);
-  c->SetBounds(184, top, 200, 21);
-  if (DataModuleZORV) c->SetImages(DataModuleZORV->ImageListCombo);
-  return c;
-}
-
-template <class Label>
-Label* MakeLabel(vcl::TFrame* frame, const char* name, int left, int top, const char16_t* caption) {
-  auto* l = new Label(frame);
-  l->SetName(name);
-  l->SetParent(frame);
-  l->SetLeft(left);
-  l->SetTop(top);
-  l->SetCaption(caption);
-  l->Font()->SetColor(kTextColor);
-  return l;
+void WriteTraining(const char* section, const char* key, int value) {
+  if (!SettingsLoaded()) return;
+  TIniFileZORV ini(FormZORV->TrainingIniFile);
+  ini.WriteInteger(section, key, value);
 }
 
 }  // namespace
 
+// ---- TFrame81 ----
+
 TFrame81::TFrame81(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
-  PageFrame(this, "Frame81");
-  ZORVComboBoxTRAINING = Combo(this, "ZORVComboBoxTRAINING", 16);
-  ZORVComboBoxLanguages = Combo(this, "ZORVComboBoxLanguages", 44);
-  ZORVSimpleLabelTimeZone = MakeLabel<TZORVSimpleLabel>(this, "ZORVSimpleLabelTimeZone", 184, 76, u"");
-  CheckBoxRunWizard = Check(this, "CheckBoxRunWizard", 24, 104, u"Varázsló indítása a program indulásakor");
-  ZORVColorCheckSpelling = Check(this, "ZORVColorCheckSpelling", 24, 128, u"Helyesírás-ellenőrzés");
-  ZORVColorCheckTranslation = Check(this, "ZORVColorCheckTranslation", 24, 152, u"Fordítási javaslatok");
-  CheckBoxAutoLogin = Check(this, "CheckBoxAutoLogin", 24, 192, u"Automatikus bejelentkezés");
-  CheckBoxSaveUserName = Check(this, "CheckBoxSaveUserName", 24, 216, u"Felhasználónév megjegyzése");
-  ZORVColorCheckAutoStart = Check(this, "ZORVColorCheckAutoStart", 24, 240, u"Indítás a Windows indulásakor");
+  SubPageFrame(this, "Frame81");
+  MakeLabel(this, this, "TntLabelTraining", 12, 14, u"Tanulás");
+  ZORVComboBoxTRAINING = Combo(this, this, "ZORVComboBoxTRAINING", 130, 10, 170);
+  MakeLabel(this, this, "TntLabelLanguage", 12, 40, u"Program nyelve");
+  ZORVComboBoxLanguages = Combo(this, this, "ZORVComboBoxLanguages", 130, 36, 170);
+  MakeLabel(this, this, "TntLabelFont", 12, 66, u"Betűtípus");
+  ZORVSimpleLabelFont = Value(this, this, "ZORVSimpleLabelFont", 130, 66, 136);
+  ZORVSimpleLabelFont->SetCaption(u"Tahoma");
+  ZORVColorButtonSelectFont = Button(this, this, "ZORVColorButtonSelectFont", 272, 62, 28, u"...");
+  ZORVColorButtonSelectFont->SetHint(u"Betűtípus kiválasztása");
+  ZORVColorCheckAutoStart =
+      Check(this, this, "ZORVColorCheckAutoStart", 12, 94, 290, u"Automatikus betöltés a Windows indításakor");
+  CheckBoxAutoLogin = Check(this, this, "CheckBoxAutoLogin", 12, 116, 290, u"Automatikus bejelentkezés");
+  CheckBoxSaveUserName =
+      Check(this, this, "CheckBoxSaveUserName", 12, 138, 290, u"Felhasználónév megjegyzése", true);
+  CheckBoxRunWizard = Check(this, this, "CheckBoxRunWizard", 12, 160, 290, u"ZORV Varázsló automatikus indítása", true);
+  ZORVColorCheckSpelling =
+      Check(this, this, "ZORVColorCheckSpelling", 12, 192, 290, u"Helyesírás ellenőrzés  (chat, szótárazás)");
+  ZORVColorCheckTranslation = Check(this, this, "ZORVColorCheckTranslation", 12, 214, 290, u"Fordítási segéd (chat)");
+  MakeLabel(this, this, "TntLabelTimeZone", 12, 250, u"Időzóna");
+  ZORVSimpleLabelTimeZone = Value(this, this, "ZORVSimpleLabelTimeZone", 130, 250, 136);
+  ZORVColorButtonSelectIdozona = Button(this, this, "ZORVColorButtonSelectIdozona", 272, 246, 28, u"...");
+  ZORVColorButtonSelectIdozona->SetHint(u"Időzóna kiválasztása");
+
+  MakeLabel(this, this, "TntLabelPassword", 320, 14, u"ZORV jelszó módosítás");
+  ZORVColorButtonChgPassword = Button(this, this, "ZORVColorButtonChgPassword", 500, 10, 97, u"Megnyitás");
+  MakeLabel(this, this, "TntLabelPayment", 320, 44, u"ZORV fizetés");
+  ZORVColorButton4 = Button(this, this, "ZORVColorButton4", 500, 40, 97, u"Megnyitás");
+  MakeLabel(this, this, "TntLabelSendLog", 320, 94, u"Program log küldése");
+  ZORVColorButtonSendLog = Button(this, this, "ZORVColorButtonSendLog", 500, 90, 97, u"Küldés");
+  MakeLabel(this, this, "TntLabelSendQzLog", 320, 124, u"Kommunikációs log küldése");
+  ZORVColorButtonSendQzLog = Button(this, this, "ZORVColorButtonSendQzLog", 500, 120, 97, u"Küldés");
+  MakeLabel(this, this, "TntLabelSendTesztLog", 320, 154, u"Teszt log küldése");
+  ZORVColorButtonSendTesztLog = Button(this, this, "ZORVColorButtonSendTesztLog", 500, 150, 97, u"Küldés");
+
+  FontDialog = new vcl::TFontDialog(this);
+  FontDialog->SetName("FontDialog");
+
+  ZORVComboBoxLanguages->OnChange = [this](vcl::TObject* s) { ZORVComboBoxLanguagesChange(s); };
+  ZORVComboBoxTRAINING->OnChange = [this](vcl::TObject* s) { ZORVComboBoxTRAININGChange(s); };
+  ZORVColorButtonSelectFont->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSelectFontClick(s); };
+  ZORVColorCheckAutoStart->OnClick = [this](vcl::TObject* s) { ZORVColorCheckAutoStartClick(s); };
+  CheckBoxAutoLogin->OnClick = [this](vcl::TObject* s) { CheckBoxAutoLoginClick(s); };
+  CheckBoxSaveUserName->OnClick = [this](vcl::TObject* s) { CheckBoxSaveUserNameClick(s); };
+  CheckBoxRunWizard->OnClick = [this](vcl::TObject* s) { CheckBoxRunWizardClick(s); };
+  ZORVColorCheckSpelling->OnClick = [this](vcl::TObject* s) { ZORVColorCheckSpellingClick(s); };
+  ZORVColorCheckTranslation->OnClick = [this](vcl::TObject* s) { ZORVColorCheckTranslationClick(s); };
+  ZORVColorButtonSendLog->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSendLogClick(s); };
+  ZORVColorButtonSendQzLog->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSendQzLogClick(s); };
+  ZORVColorButtonSendTesztLog->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSendTesztLogClick(s); };
+  if (Translator) Translator->TranslateFrame(this);
 }
+
+void TFrame81::ZORVComboBoxLanguagesChange(vcl::TObject*) {
+  if (!Translator || !FormZORV) return;
+  const AnsiString code = vcl::WideToAnsi(ZORVComboBoxLanguages->Text()).substr(0, 3);
+  if (!Translator->SetLanguage(code)) return;
+  {
+    TIniFileZORV ini(FormZORV->UserIniPath);
+    ini.WriteString("base", "language", code);
+  }
+  if (SettingsLoaded()) {
+    TIniFileZORV ini(FormZORV->TrainingIniFile);
+    ini.WriteString("base", "language", code);
+  }
+  FormZORV->Language = code;
+  RetranslateAll();
+}
+
+void TFrame81::ZORVColorButtonSelectFontClick(vcl::TObject*) {
+  if (!Translator || !FormZORV) return;
+  FontDialog->Font()->SetName(vcl::WideToAnsi(ZORVSimpleLabelFont->Caption()));
+  FontDialog->Font()->SetCharset(Charset);
+  if (!FontDialog->Execute()) return;
+  const AnsiString face = FontDialog->Font()->Name();
+  Charset = static_cast<uint8_t>(FontDialog->Font()->Charset());
+  Translator->SetFont(face, Charset);
+  for (bool training : {false, true}) {
+    if (training && !SettingsLoaded()) break;
+    TIniFileZORV ini(training ? FormZORV->TrainingIniFile : FormZORV->UserIniPath);
+    ini.WriteString("base", "font", face);
+    ini.WriteInteger("base", "charset", Charset);
+  }
+  FormZORV->FontName = face;
+  FormZORV->Charset = Charset;
+  ZORVSimpleLabelFont->SetCaption(vcl::AnsiToWide(face));
+  RetranslateAll();
+}
+
+void TFrame81::ZORVColorCheckAutoStartClick(vcl::TObject*) {
+  if (!FormZORV) return;
+  TRegistry registry;
+  registry.RootKey = HKEY_CURRENT_USER;
+  if (ZORVColorCheckAutoStart->Checked()) {
+    try {
+      if (registry.OpenKey(kRunKey, true))
+        registry.WriteString("ZORV.EXE", "\"" + vcl::WideToAnsi(FormZORV->ExePath) + "\" /Minimize");
+    } catch (const ERegistryException&) {
+      if (FormZORV->MsgTools) FormZORV->MsgTools->Error("ERROR!");
+    }
+    registry.CloseKey();
+    // Starting by itself is only of use when the login needs nobody either.
+    CheckBoxAutoLogin->SetChecked(true);
+    CheckBoxAutoLogin->SetEnabled(false);
+  } else {
+    try {
+      if (registry.OpenKey(kRunKey, false)) registry.DeleteValue("ZORV.EXE");
+    } catch (const ERegistryException&) {
+    }
+    registry.CloseKey();
+    CheckBoxAutoLogin->SetEnabled(true);
+  }
+}
+
+void TFrame81::CheckBoxAutoLoginClick(vcl::TObject*) {
+  if (!FormZORV) return;
+  TIniFileZORV ini(FormZORV->UserIniPath);
+  const bool on = CheckBoxAutoLogin->Checked();
+  ini.WriteBool("login", "autologin", on);
+  FormZORV->AutoLogin = on;
+  if (on) {
+    ini.WriteString("login", "username", TTools::ScrambleIniValue(FormZORV->UserName));
+    ini.WriteString("login", "password", shell::ProtectPasswordHash(FormZORV->PasswordHash));
+    CheckBoxSaveUserName->SetChecked(true);
+    CheckBoxSaveUserName->SetEnabled(false);
+  } else {
+    ini.WriteString("login", "username",
+                    TTools::ScrambleIniValue(CheckBoxSaveUserName->Checked() ? FormZORV->UserName : AnsiString()));
+    ini.WriteString("login", "password", TTools::ScrambleIniValue(""));
+    CheckBoxSaveUserName->SetEnabled(true);
+  }
+}
+
+void TFrame81::CheckBoxSaveUserNameClick(vcl::TObject*) {
+  if (!FormZORV) return;
+  TIniFileZORV ini(FormZORV->UserIniPath);
+  ini.WriteBool("login", "saveusername", CheckBoxSaveUserName->Checked());
+  FormZORV->SaveUserName = CheckBoxSaveUserName->Checked();
+  const bool remember = CheckBoxSaveUserName->Checked() || CheckBoxAutoLogin->Checked();
+  ini.WriteString("login", "username", TTools::ScrambleIniValue(remember ? FormZORV->UserName : AnsiString()));
+}
+
+void TFrame81::ZORVComboBoxTRAININGChange(vcl::TObject*) {
+  if (!FormZORV || !FormZORV->FlgLoggedIn) return;
+  {
+    TIniFileZORV ini(FormZORV->UserIniFile);
+    ini.WriteWideString("login", "training", ZORVComboBoxTRAINING->Text());
+  }
+  if (SettingsLoaded() && FormZORV->MsgTools) FormZORV->MsgTools->Message("MSG#CHANGETRAINING");
+}
+
+void TFrame81::CheckBoxRunWizardClick(vcl::TObject*) { WriteTraining("wizard", "disabled", !CheckBoxRunWizard->Checked()); }
+void TFrame81::ZORVColorCheckSpellingClick(vcl::TObject*) {
+  WriteTraining("spelling", "enabled", ZORVColorCheckSpelling->Checked());
+}
+void TFrame81::ZORVColorCheckTranslationClick(vcl::TObject*) {
+  WriteTraining("translation", "enabled", ZORVColorCheckTranslation->Checked());
+}
+
+void TFrame81::ZORVColorButtonSendLogClick(vcl::TObject* Sender) {
+  SendLog(Sender, u"zorv.log", "zorv", false);
+}
+void TFrame81::ZORVColorButtonSendQzLogClick(vcl::TObject* Sender) {
+  SendLog(Sender, u"zorvqzlogz.log", "zorvqz", true);
+}
+void TFrame81::ZORVColorButtonSendTesztLogClick(vcl::TObject* Sender) {
+  SendLog(Sender, u"zorvscp.log", "zorvscp", true);
+}
+
+void TFrame81::SendLog(vcl::TObject* Sender, const char16_t* file, const char* textType, bool ping) {
+  if (!FormZORV) return;
+  const WideString path = FormZORV->AllUsersFolder + file;
+  // The communication session's file transfer is not there yet: the gateway carries the log
+  // whether the session is up or not.
+  std::ifstream in(foundation::ToFsPath(path), std::ios::binary);
+  if (!in) {
+    if (Sender && FormZORV->MsgTools) FormZORV->MsgTools->Error("ERROR!");
+    return;
+  }
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t from = bytes.size() > kLogTail ? bytes.size() - kLogTail : 0;
+  const AnsiString hex = TTools::BytesToHex(bytes.data() + from, static_cast<int>(bytes.size() - from));
+  const AnsiString statement = "INSERT INTO userlog (username, texttype, text) VALUES ('" +
+                               TTools::EscapeSQL(FormZORV->UserName) + "', '" + textType + "', '" + hex + "')";
+  const bool ok = ping ? FormZORV->ExecSQL(statement, false) : FormZORV->ExecSQL(statement, false, false);
+  if (!Sender || !FormZORV->MsgTools) return;
+  if (ok)
+    FormZORV->MsgTools->Message("OK!");
+  else
+    FormZORV->MsgTools->Error("ERROR!");
+}
+
+void TFrame81::RetranslateAll() {
+  if (!Translator || !FormZORV) return;
+  Translator->TranslateForm(FormZORV);
+  // Every page the main window owns, in the order they were made; then the dialogs there are.
+  for (int i = 0; i < FormZORV->ComponentCount(); ++i)
+    if (auto* frame = dynamic_cast<vcl::TCustomFrame*>(FormZORV->Components(i))) Translator->TranslateFrame(frame);
+  for (int i = 0; i < vcl::Screen->FormCount(); ++i)
+    if (vcl::TCustomForm* form = vcl::Screen->Forms(i); form && form != FormZORV) Translator->TranslateForm(form);
+  FormZORV->UpdateSpeakerCaption();
+  if (Frame82 && FormZORV->TrainingLevel >= 0 && FormZORV->TrainingLevel <= 5)
+    Frame82->TntLabelSavedLevel->SetCaption(
+        FormZORV->TranslateKey("FRAME8#LEVEL" + std::to_string(FormZORV->TrainingLevel)));
+  if (Frame82 && FormZORV->FlgLoggedIn && FormZORV->TargetLanguage != "ENG")
+    Frame82->ZORVColorCheckSayENG->SetCaption(FormZORV->TranslateKey("FRAME82#SAYDST"));
+  // The heading is the settings page's only while that page is on show (a language chosen by the
+  // login chain arrives here too).
+  if (FormZORV->PageCaption && Frame8 && Frame8->Visible())
+    FormZORV->PageCaption->SetCaption(FormZORV->TranslateKey("FRAME8#HEADER"));
+  if (FormZORV->PageInfoImage) FormZORV->PageInfoImage->SetHint(FormZORV->TranslateKey("HINT#IMAGEINFO"));
+  if (FormZORV->BrowserCloseImage) FormZORV->BrowserCloseImage->SetHint(FormZORV->TranslateKey("HINT#IMAGECLOSE"));
+}
+
+// ---- TFrame82 ----
 
 TFrame82::TFrame82(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
-  PageFrame(this, "Frame82");
-  TntLabelSavedLevel = MakeLabel<vcl::TTntLabel>(this, "TntLabelSavedLevel", 184, 16, u"");
-  TntLabelSavedBook = MakeLabel<vcl::TTntLabel>(this, "TntLabelSavedBook", 184, 36, u"");
-  TntLabelSavedSchool = MakeLabel<vcl::TTntLabel>(this, "TntLabelSavedSchool", 184, 56, u"");
-  TntLabelSavedCourse = MakeLabel<vcl::TTntLabel>(this, "TntLabelSavedCourse", 184, 76, u"");
-  TntLabelSavedTeacher = MakeLabel<vcl::TTntLabel>(this, "TntLabelSavedTeacher", 184, 96, u"");
-  ZORVColorCheckSayENG = Check(this, "ZORVColorCheckSayENG", 24, 136, u"Amerikai angol kiejtés");
-  ZORVColorCheckSayBRE = Check(this, "ZORVColorCheckSayBRE", 24, 160, u"Brit angol kiejtés");
-  ZORVColorCheckSaySRC = Check(this, "ZORVColorCheckSaySRC", 24, 184, u"Magyar kiejtés");
-  ZORVColorCheckLoadSPX = Check(this, "ZORVColorCheckLoadSPX", 24, 216, u"Tömörített hangok letöltése");
+  SubPageFrame(this, "Frame82");
+  MakeLabel(this, this, "TntLabel1", 12, 14, u"Tudásszint:");
+  MakeLabel(this, this, "TntLabel2", 12, 36, u"Könyv címe:");
+  MakeLabel(this, this, "TntLabel3", 12, 58, u"Iskola neve:");
+  MakeLabel(this, this, "TntLabel4", 12, 80, u"Tanfolyam:");
+  MakeLabel(this, this, "TntLabel5", 12, 102, u"Tanár neve:");
+  TntLabelSavedLevel = Value(this, this, "TntLabelSavedLevel", 120, 14, 300);
+  TntLabelSavedBook = Value(this, this, "TntLabelSavedBook", 120, 36, 300);
+  TntLabelSavedSchool = Value(this, this, "TntLabelSavedSchool", 120, 58, 300);
+  TntLabelSavedCourse = Value(this, this, "TntLabelSavedCourse", 120, 80, 300);
+  TntLabelSavedTeacher = Value(this, this, "TntLabelSavedTeacher", 120, 102, 300);
+  ZORVColorButtonSetBase = Button(this, this, "ZORVColorButtonSetBase", 440, 98, 97, u"Módosítás");
+  ZORVColorCheckSaySRC =
+      Check(this, this, "ZORVColorCheckSaySRC", 12, 150, 400, u"Hangok kimondása a forrás nyelven", true);
+  ZORVColorCheckSayENG =
+      Check(this, this, "ZORVColorCheckSayENG", 12, 174, 400, u"Hangok kimondása angolul (brit kiejtéssel)", true);
+  ZORVColorCheckSayBRE =
+      Check(this, this, "ZORVColorCheckSayBRE", 12, 198, 400, u"Hangok kimondása angolul (amerikai kiejtéssel)", true);
+  ZORVColorCheckLoadSPX =
+      Check(this, this, "ZORVColorCheckLoadSPX", 12, 238, 400, u"Hangok letöltése PDA-n való lejátszáshoz");
+  ZORVColorCheckSaySRC->OnClick = [this](vcl::TObject* s) { ZORVColorCheckSaySRCClick(s); };
+  ZORVColorCheckSayENG->OnClick = [this](vcl::TObject* s) { ZORVColorCheckSayENGClick(s); };
+  ZORVColorCheckSayBRE->OnClick = [this](vcl::TObject* s) { ZORVColorCheckSayBREClick(s); };
+  ZORVColorCheckLoadSPX->OnClick = [this](vcl::TObject* s) { ZORVColorCheckLoadSPXClick(s); };
+  if (Translator) Translator->TranslateFrame(this);
 }
 
+void TFrame82::ZORVColorCheckSaySRCClick(vcl::TObject*) { WriteTraining("say", "src", ZORVColorCheckSaySRC->Checked()); }
+void TFrame82::ZORVColorCheckSayENGClick(vcl::TObject*) { WriteTraining("say", "eng", ZORVColorCheckSayENG->Checked()); }
+void TFrame82::ZORVColorCheckSayBREClick(vcl::TObject*) { WriteTraining("say", "bre", ZORVColorCheckSayBRE->Checked()); }
+
+void TFrame82::ZORVColorCheckLoadSPXClick(vcl::TObject*) {
+  if (!SettingsLoaded()) return;
+  const bool on = ZORVColorCheckLoadSPX->Checked();
+  WriteTraining("load", "spx", on);
+  if (on && !FormZORV->ThreadVoiceSpx)
+    FormZORV->StartThreadVoiceSpx();
+  else if (!on && FormZORV->ThreadVoiceSpx)
+    FormZORV->StopThreadVoiceSpx();
+}
+
+// ---- TFrame83 ----
+
 TFrame83::TFrame83(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
-  PageFrame(this, "Frame83");
+  SubPageFrame(this, "Frame83");
+  ZORVPanelOwn = Panel(this, this, "ZORVPanelOwn", 8, 8, 600, 61);
+  ImageOwn = new vcl::TTntImage(this);
+  Place(ImageOwn, ZORVPanelOwn, "ImageOwn", 8, 8, 45, 45);
+  ImageOwn->SetStretch(true);
+  ZORVSimpleLabelOwnRealName = Value(this, ZORVPanelOwn, "ZORVSimpleLabelOwnRealName", 64, 10, 250);
+  ZORVSimpleLabelOwnUserName = Value(this, ZORVPanelOwn, "ZORVSimpleLabelOwnUserName", 64, 34, 250);
+  ZORVColorButton1 = Button(this, ZORVPanelOwn, "ZORVColorButton1", 380, 18, 97, u"Megjelenítés");
+  ZORVColorButtonHangUp = Button(this, ZORVPanelOwn, "ZORVColorButtonHangUp", 490, 18, 97, u"Módosítás");
+
   ZORVColorRadioIncomingCallEnabled =
-      Radio(this, "ZORVColorRadioIncomingCallEnabled", 16, u"Bárki hívhat");
+      Radio(this, this, "ZORVColorRadioIncomingCallEnabled", 12, 84, 300, u"Elérhető (mindenki)");
   ZORVColorRadioIncomingCallEnabledPartner =
-      Radio(this, "ZORVColorRadioIncomingCallEnabledPartner", 40, u"Csak a partnereim hívhatnak");
-  ZORVColorRadioIncomingCallDisabled = Radio(this, "ZORVColorRadioIncomingCallDisabled", 64, u"Senki sem hívhat");
-  ColorCheckBoxIncomingCallAutoEnabled =
-      Check(this, "ColorCheckBoxIncomingCallAutoEnabled", 24, 96, u"Elérhetőség beállítása induláskor");
+      Radio(this, this, "ZORVColorRadioIncomingCallEnabledPartner", 12, 108, 300, u"Elérhető (partnerek)");
+  ZORVColorRadioIncomingCallDisabled =
+      Radio(this, this, "ZORVColorRadioIncomingCallDisabled", 12, 132, 300, u"Nem elérhető");
+  ZORVColorRadioIncomingCallEnabled->SetChecked(true);
+  ColorCheckBoxIncomingCallAutoEnabled = Check(this, this, "ColorCheckBoxIncomingCallAutoEnabled", 12, 164, 450,
+                                               u"Betöltődéskor automatikusan hívható állapotba kerül", true);
+  MakeLabel(this, this, "TntLabelTopics", 12, 204, u"Kedvenc témáim:");
+  Panel(this, this, "ZORVPanelTopics", 12, 222, 480, 80);
+  ZORVColorButtonSaveTopics = Button(this, this, "ZORVColorButtonSaveTopics", 500, 277, 97, u"Mentés");
+  ZORVColorButtonSaveTopics->SetEnabled(false);
+
+  ZORVColorRadioIncomingCallEnabled->OnClick = [this](vcl::TObject* s) { ZORVColorRadioIncomingCallEnabledClick(s); };
+  ZORVColorRadioIncomingCallEnabledPartner->OnClick = [this](vcl::TObject* s) {
+    ZORVColorRadioIncomingCallEnabledPartnerClick(s);
+  };
+  ZORVColorRadioIncomingCallDisabled->OnClick = [this](vcl::TObject* s) { ZORVColorRadioIncomingCallDisabledClick(s); };
+  ColorCheckBoxIncomingCallAutoEnabled->OnClick = [this](vcl::TObject* s) {
+    ColorCheckBoxIncomingCallAutoEnabledClick(s);
+  };
+  if (Translator) Translator->TranslateFrame(this);
+}
+
+void TFrame83::AvailabilityChosen(int value) {
+  if (!SettingsLoaded()) return;
+  WriteTraining("call", "enabled", value);
+  if (value != 0 && ColorCheckBoxIncomingCallAutoEnabled->Checked())
+    WriteTraining("call", "autoenabled", ZORVColorRadioIncomingCallEnabledPartner->Checked() ? 2 : 1);
+  FormZORV->IncomingCallEnabled->SetChecked(ZORVColorRadioIncomingCallEnabled->Checked());
+  FormZORV->IncomingCallEnabledPartner->SetChecked(ZORVColorRadioIncomingCallEnabledPartner->Checked());
+  FormZORV->IncomingCallDisabled->SetChecked(ZORVColorRadioIncomingCallDisabled->Checked());
+  const int now = FormZORV->IncomingCallEnabled->Checked() ? 1 : FormZORV->IncomingCallEnabledPartner->Checked() ? 2 : 0;
+  if (FormZORV->VoiceComm) FormZORV->VoiceComm->SetCallEnable(now);
+}
+
+void TFrame83::ZORVColorRadioIncomingCallEnabledClick(vcl::TObject*) { AvailabilityChosen(1); }
+void TFrame83::ZORVColorRadioIncomingCallEnabledPartnerClick(vcl::TObject*) { AvailabilityChosen(2); }
+void TFrame83::ZORVColorRadioIncomingCallDisabledClick(vcl::TObject*) { AvailabilityChosen(0); }
+
+void TFrame83::ColorCheckBoxIncomingCallAutoEnabledClick(vcl::TObject*) {
+  if (!SettingsLoaded()) return;
+  int value = 0;
+  if (ColorCheckBoxIncomingCallAutoEnabled->Checked()) value = ZORVColorRadioIncomingCallEnabledPartner->Checked() ? 2 : 1;
+  WriteTraining("call", "autoenabled", value);
 }

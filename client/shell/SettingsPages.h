@@ -1,12 +1,17 @@
 #pragma once
-// The settings pages as far as the login writes into them: TFrame81 (system settings: training,
-// language, time zone, wizard, spelling and translation, the remembered-login boxes), TFrame82
-// (learning settings: the saved base data, the voice and download boxes) and TFrame83
-// (conversation settings: whom calls are accepted from). Each is one instance, created hidden by
-// the start-up and reached through its global.
+// The settings pages inside the settings container: TFrame81 (system: training, language and
+// font, start and login, chat aids, time zone, the three logs), TFrame82 (learning: the saved base
+// data, the voice and download boxes) and TFrame83 (conversation: own profile, availability for
+// calls). Each is one instance, created hidden by the start-up and reached through its global.
+// The training's boxes write only once the training's settings are loaded, so the login chain can
+// set them without writing them back.
+#include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVColorRadio.h"
 #include "client/controls/ZORVComboBox.h"
 #include "client/controls/ZORVPanel.h"
+#include "client/foundation/Tools.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 
@@ -17,13 +22,46 @@ class TFrame81 : public vcl::TFrame {
 
   TZORVComboBox* ZORVComboBoxTRAINING = nullptr;
   TZORVComboBox* ZORVComboBoxLanguages = nullptr;
+  TZORVSimpleLabel* ZORVSimpleLabelFont = nullptr;
+  TZORVColorButton* ZORVColorButtonSelectFont = nullptr;
   TZORVSimpleLabel* ZORVSimpleLabelTimeZone = nullptr;
+  TZORVColorButton* ZORVColorButtonSelectIdozona = nullptr;
+  TZORVColorCheck* ZORVColorCheckAutoStart = nullptr;
+  TZORVColorCheck* CheckBoxAutoLogin = nullptr;
+  TZORVColorCheck* CheckBoxSaveUserName = nullptr;
   TZORVColorCheck* CheckBoxRunWizard = nullptr;
   TZORVColorCheck* ZORVColorCheckSpelling = nullptr;
   TZORVColorCheck* ZORVColorCheckTranslation = nullptr;
-  TZORVColorCheck* CheckBoxAutoLogin = nullptr;
-  TZORVColorCheck* CheckBoxSaveUserName = nullptr;
-  TZORVColorCheck* ZORVColorCheckAutoStart = nullptr;
+  TZORVColorButton* ZORVColorButtonChgPassword = nullptr;
+  TZORVColorButton* ZORVColorButton4 = nullptr;
+  TZORVColorButton* ZORVColorButtonSendLog = nullptr;
+  TZORVColorButton* ZORVColorButtonSendQzLog = nullptr;
+  TZORVColorButton* ZORVColorButtonSendTesztLog = nullptr;
+  vcl::TFontDialog* FontDialog = nullptr;
+
+  // Character set last chosen for the interface font.
+  uint8_t Charset = 1;
+
+  void ZORVComboBoxLanguagesChange(vcl::TObject* Sender);
+  void ZORVColorButtonSelectFontClick(vcl::TObject* Sender);
+  void ZORVColorCheckAutoStartClick(vcl::TObject* Sender);
+  void CheckBoxAutoLoginClick(vcl::TObject* Sender);
+  void CheckBoxSaveUserNameClick(vcl::TObject* Sender);
+  void ZORVComboBoxTRAININGChange(vcl::TObject* Sender);
+  void CheckBoxRunWizardClick(vcl::TObject* Sender);
+  void ZORVColorCheckSpellingClick(vcl::TObject* Sender);
+  void ZORVColorCheckTranslationClick(vcl::TObject* Sender);
+  // Also run by the login chain after a failure, with no sender: then it shows nothing.
+  void ZORVColorButtonSendLogClick(vcl::TObject* Sender);
+  void ZORVColorButtonSendQzLogClick(vcl::TObject* Sender);
+  void ZORVColorButtonSendTesztLogClick(vcl::TObject* Sender);
+
+  // The current language and font again on every window and page there is.
+  void RetranslateAll();
+
+ private:
+  void SendLog(vcl::TObject* Sender, const char16_t* file, const char* textType, bool ping);
+  TTools Tools;
 };
 
 class TFrame82 : public vcl::TFrame {
@@ -31,15 +69,21 @@ class TFrame82 : public vcl::TFrame {
  public:
   explicit TFrame82(vcl::TComponent* AOwner);
 
-  vcl::TTntLabel* TntLabelSavedLevel = nullptr;
-  vcl::TTntLabel* TntLabelSavedBook = nullptr;
-  vcl::TTntLabel* TntLabelSavedSchool = nullptr;
-  vcl::TTntLabel* TntLabelSavedCourse = nullptr;
-  vcl::TTntLabel* TntLabelSavedTeacher = nullptr;
+  TZORVSimpleLabel* TntLabelSavedLevel = nullptr;
+  TZORVSimpleLabel* TntLabelSavedBook = nullptr;
+  TZORVSimpleLabel* TntLabelSavedSchool = nullptr;
+  TZORVSimpleLabel* TntLabelSavedCourse = nullptr;
+  TZORVSimpleLabel* TntLabelSavedTeacher = nullptr;
+  TZORVColorButton* ZORVColorButtonSetBase = nullptr;
+  TZORVColorCheck* ZORVColorCheckSaySRC = nullptr;
   TZORVColorCheck* ZORVColorCheckSayENG = nullptr;
   TZORVColorCheck* ZORVColorCheckSayBRE = nullptr;
-  TZORVColorCheck* ZORVColorCheckSaySRC = nullptr;
   TZORVColorCheck* ZORVColorCheckLoadSPX = nullptr;
+
+  void ZORVColorCheckSaySRCClick(vcl::TObject* Sender);
+  void ZORVColorCheckSayENGClick(vcl::TObject* Sender);
+  void ZORVColorCheckSayBREClick(vcl::TObject* Sender);
+  void ZORVColorCheckLoadSPXClick(vcl::TObject* Sender);
 };
 
 class TFrame83 : public vcl::TFrame {
@@ -47,10 +91,25 @@ class TFrame83 : public vcl::TFrame {
  public:
   explicit TFrame83(vcl::TComponent* AOwner);
 
+  TZORVPanel* ZORVPanelOwn = nullptr;
+  vcl::TTntImage* ImageOwn = nullptr;
+  TZORVSimpleLabel* ZORVSimpleLabelOwnRealName = nullptr;
+  TZORVSimpleLabel* ZORVSimpleLabelOwnUserName = nullptr;
+  TZORVColorButton* ZORVColorButton1 = nullptr;
+  TZORVColorButton* ZORVColorButtonHangUp = nullptr;
   TZORVColorRadio* ZORVColorRadioIncomingCallEnabled = nullptr;
   TZORVColorRadio* ZORVColorRadioIncomingCallEnabledPartner = nullptr;
   TZORVColorRadio* ZORVColorRadioIncomingCallDisabled = nullptr;
   TZORVColorCheck* ColorCheckBoxIncomingCallAutoEnabled = nullptr;
+  TZORVColorButton* ZORVColorButtonSaveTopics = nullptr;
+
+  void ZORVColorRadioIncomingCallEnabledClick(vcl::TObject* Sender);
+  void ZORVColorRadioIncomingCallEnabledPartnerClick(vcl::TObject* Sender);
+  void ZORVColorRadioIncomingCallDisabledClick(vcl::TObject* Sender);
+  void ColorCheckBoxIncomingCallAutoEnabledClick(vcl::TObject* Sender);
+
+ private:
+  void AvailabilityChosen(int value);
 };
 
 extern TFrame81* Frame81;

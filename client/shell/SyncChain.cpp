@@ -207,7 +207,11 @@ void TFormZORV::SyncStep(TMessage&) {
   LogStep("send failed", 0);
   if (FrameProgress) FrameProgress->SetVisible(false);
   if (FlgLoggedIn) {
-    if (!FlgMinimize) ShowError("ERR#SYNC_ONLYLOGIN");
+    if (!FlgMinimize) {
+      ShowError("ERR#SYNC_ONLYLOGIN");
+      // The program log goes to the service, so the failure can be looked into there.
+      if (Frame81) Frame81->ZORVColorButtonSendLogClick(nullptr);
+    }
     EnableMenu(true);
     ReloadDictionary();
     if (LessonTools && lessonBackupMade_) LessonTools->Restore();

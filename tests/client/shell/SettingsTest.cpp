@@ -1,0 +1,385 @@
+// The settings container and its four pages on the main window logged in as the demo learner
+// against the reference service: tab switching and the linked-account reset, automatic start in
+// the registry and its desktop entry, the logs sent into userlog, the language change, and the
+// linked-account page against the server-command test peer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "client/foundation/FileSystem.h"
+#include "client/foundation/IniFileZORV.h"
+#include "client/shell/SavedLogin.h"
+#include "client/tests/ScpComm.h"
+#include "client/shell/Frame8.h"
+#include "client/shell/Frame84.h"
+#include "client/shell/SettingsPages.h"
+#include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/TestHooks.h"
+#include "platform/win/Autostart.h"
+#include "platform/win/Registry.h"
+#include "scp/ScpPeerData.h"
+#include "testbed/scp/ScpPeer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shelltest::LoggedInTest;
+
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
+
+AnsiString RunValue() {
+  TRegistry registry;
+  AnsiString value;
+  if (registry.OpenKeyReadOnly(kRunKey) && registry.ValueExists("ZORV.EXE")) value = registry.ReadString("ZORV.EXE");
+  return value;
+}
+
+void WriteRunValue(const AnsiString& value) {
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(kRunKey, true));
+  registry.WriteString("ZORV.EXE", value);
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+void Grab(vcl::TControl* control, const char* name) {
+  fs::create_directories(ZORV_TEST_ARTIFACTS);
+  EXPECT_TRUE(vcl::testhooks::GrabToPng(control, (fs::path(ZORV_TEST_ARTIFACTS) / name).string()));
+}
+
+class SettingsTest : public LoggedInTest {
+ protected:
+  void OpenSettings() {
+    Form()->ZORVButtons[7]->Click();
+    ASSERT_TRUE(Frame8->Visible());
+  }
+  // The userlog rows of the service: user name, text type, text.
+  std::vector<std::vector<std::string>> UserLog() {
+    const testbed::GatewayOutcome out =
+        Service().Execute("maribunda", "OpenSQL", "SELECT username, texttype, text FROM userlog ORDER BY id");
+    EXPECT_TRUE(out.ok) << out.error;
+    std::vector<std::vector<std::string>> rows;
+    size_t start = 0;
+    while (start < out.body.size()) {
+      size_t end = out.body.find("\r\n", start);
+      if (end == std::string::npos) end = out.body.size();
+      std::vector<AnsiString> fields;
+      TTools::ParseReplyRow(std::string_view(out.body).substr(start, end - start), fields);
+      if (!fields.empty()) rows.emplace_back(fields.begin(), fields.end());
+      start = end + 2;
+    }
+    return rows;
+  }
+};
+
+TEST_F(SettingsTest, TheContainerPreparesOnceSwitchesPagesAndEmptiesTheLinkedAccountPage) {
+  ASSERT_TRUE(StartLoggedIn());
+  // Same path, other case: not ours, so the box stays clear.
+  WriteRunValue("\"" + vcl::WideToAnsi(Form()->ExePath) + "\" /minimize");
+  OpenSettings();
+  EXPECT_EQ(Frame8->CurrentTab, 1);
+  EXPECT_EQ(Frame8->ZORVTab->TabIndex(), 0);
+  EXPECT_TRUE(Frame81->Visible());
+  EXPECT_FALSE(Frame81->ZORVColorCheckAutoStart->Checked());
+  EXPECT_EQ(Frame83->ZORVSimpleLabelOwnUserName->Caption(), u"tanulo");
+  EXPECT_EQ(Frame83->ZORVSimpleLabelOwnRealName->Caption(), Form()->UserFullName);
+  EXPECT_EQ(Frame81->Parent(), Frame8->ZORVPanelParent);
+
+  const struct {
+    vcl::TTntLabel* tab;
+    vcl::TFrame* page;
+    const char* shot;
+  } tabs[] = {{Frame8->TntLabelPageCtrl12, Frame82, "settings-learning.png"},
+              {Frame8->TntLabelPageCtrl13, Frame83, "settings-conversation.png"},
+              {Frame8->TntLabelPageCtrl14, Frame84, nullptr},
+              {Frame8->TntLabelPageCtrl11, Frame81, nullptr}};
+  for (const auto& t : tabs) {
+    t.tab->Click();
+    for (vcl::TFrame* p : {static_cast<vcl::TFrame*>(Frame81), static_cast<vcl::TFrame*>(Frame82),
+                           static_cast<vcl::TFrame*>(Frame83), static_cast<vcl::TFrame*>(Frame84)})
+      EXPECT_EQ(p->Visible(), p == t.page) << p->Name() << " after " << t.tab->Name();
+    EXPECT_EQ(Frame8->ZORVTab->TabIndex(), Frame8->CurrentTab - 1);
+    if (t.shot) Grab(Form(), t.shot);
+  }
+
+  // The ticket form opens where the other form lies; leaving the tab and coming back empties it.
+  Frame8->TntLabelPageCtrl14Click(nullptr);
+  Frame84->ZORVColorRadioIsNotMORB->SetChecked(true);
+  EXPECT_TRUE(Frame84->ZORVColorButtonNext->Enabled());
+  Frame84->ZORVColorButtonNext->Click();
+  EXPECT_TRUE(Frame84->ZORVPanelIsNotMORB->Visible());
+  EXPECT_EQ(Frame84->ZORVPanelIsNotMORB->Top(), 145);
+  EXPECT_FALSE(Frame84->ZORVColorButtonNext->Enabled());
+  EXPECT_TRUE(Frame84->ZORVColorButtonConnect2->Default());
+  Frame84->TntEditTicket->SetText(u"T-1");
+  Frame84->TNTEditZorvPassword->SetText(u"x");
+  Grab(Form(), "settings-morb.png");
+  Frame8->TntLabelPageCtrl12Click(nullptr);
+  Frame8->TntLabelPageCtrl14Click(nullptr);
+  EXPECT_TRUE(Frame84->TntEditTicket->Text().empty());
+  EXPECT_TRUE(Frame84->TNTEditZorvPassword->Text().empty());
+  EXPECT_FALSE(Frame84->ZORVPanelIsNotMORB->Visible());
+  EXPECT_FALSE(Frame84->ZORVPanelIsMORB->Visible());
+  EXPECT_FALSE(Frame84->ZORVColorRadioIsNotMORB->Checked());
+  EXPECT_FALSE(Frame84->ZORVColorButtonNext->Enabled());
+
+  // A second showing keeps the tab chosen last and runs no check again.
+  WriteRunValue("\"" + vcl::WideToAnsi(Form()->ExePath) + "\" /Minimize");
+  Form()->ZORVButtons[0]->Click();
+  OpenSettings();
+  EXPECT_EQ(Frame8->CurrentTab, 4);
+  EXPECT_TRUE(Frame84->Visible());
+  EXPECT_FALSE(Frame81->Visible());
+  EXPECT_FALSE(Frame81->ZORVColorCheckAutoStart->Checked());
+}
+
+TEST_F(SettingsTest, AutomaticStartWritesAndDeletesTheRunValueAndItsDesktopEntry) {
+  ASSERT_TRUE(StartLoggedIn());
+  OpenSettings();
+  const fs::path entry = win::AutostartEntryPath("ZORV.EXE");
+  TFrame81* page = Frame81;
+  // The first start registered the program; the container found it.
+  EXPECT_TRUE(page->ZORVColorCheckAutoStart->Checked());
+  EXPECT_TRUE(fs::exists(entry));
+  page->ZORVColorCheckAutoStart->SetChecked(false);
+  EXPECT_TRUE(RunValue().empty());
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_TRUE(page->CheckBoxAutoLogin->Enabled());
+  page->CheckBoxAutoLogin->SetChecked(false);
+
+  page->ZORVColorCheckAutoStart->SetChecked(true);
+  EXPECT_EQ(RunValue(), "\"" + vcl::WideToAnsi(Form()->ExePath) + "\" /Minimize");
+  EXPECT_TRUE(fs::exists(entry));
+  EXPECT_TRUE(page->CheckBoxAutoLogin->Checked());
+  EXPECT_FALSE(page->CheckBoxAutoLogin->Enabled());
+  {
+    TIniFileZORV ini(Form()->UserIniPath);
+    EXPECT_TRUE(ini.ReadBool("login", "autologin", false));
+    EXPECT_EQ(TTools::UnscrambleIniValue(ini.ReadString("login", "username", "")), kUser);
+    EXPECT_EQ(ini.ReadString("login", "password", "").rfind(shell::kProtectedPrefix, 0), 0u);
+  }
+
+  page->ZORVColorCheckAutoStart->SetChecked(false);
+  EXPECT_TRUE(RunValue().empty());
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_TRUE(page->CheckBoxAutoLogin->Enabled());
+  EXPECT_TRUE(page->CheckBoxAutoLogin->Checked());
+
+  // Clearing automatic login while the name is remembered keeps the name and blanks the password.
+  page->CheckBoxAutoLogin->SetChecked(false);
+  TIniFileZORV ini(Form()->UserIniPath);
+  EXPECT_FALSE(ini.ReadBool("login", "autologin", true));
+  EXPECT_EQ(TTools::UnscrambleIniValue(ini.ReadString("login", "username", "")), kUser);
+  EXPECT_EQ(TTools::UnscrambleIniValue(ini.ReadString("login", "password", "x")), "");
+}
+
+TEST_F(SettingsTest, ALogIsSentAsHexOfItsLast32000BytesIntoUserlog) {
+  ASSERT_TRUE(StartLoggedIn());
+  OpenSettings();
+  const fs::path folder = foundation::ToFsPath(Form()->AllUsersFolder);
+
+  // The test log: longer, exactly as long and empty.
+  const struct {
+    size_t size;
+    size_t sent;
+  } rows[] = {{100000, 32000}, {32000, 32000}, {0, 0}};
+  for (const auto& r : rows) {
+    std::string bytes(r.size, '\0');
+    for (size_t i = 0; i < r.size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    std::ofstream(folder / "zorvscp.log", std::ios::binary | std::ios::trunc) << bytes;
+    const size_t before = UserLog().size();
+    Frame81->ZORVColorButtonSendTesztLog->Click();
+    const auto log = UserLog();
+    ASSERT_EQ(log.size(), before + 1) << r.size;
+    EXPECT_EQ(log.back()[0], kUser);
+    EXPECT_EQ(log.back()[1], "zorvscp");
+    EXPECT_EQ(log.back()[2].size(), 2 * r.sent);
+    EXPECT_EQ(FromHex(log.back()[2]), bytes.substr(r.size - r.sent)) << r.size;
+  }
+  EXPECT_EQ(CountShown('M', "OK!"), 3);
+
+  // The program log, which the program itself keeps appending to: what is sent is the 32000 bytes
+  // that ended the file when it was read, after the 100000 bytes written here.
+  std::string pattern(100000, 'a');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 23);
+  std::ofstream(folder / "zorv.log", std::ios::binary | std::ios::trunc) << pattern;
+  Frame81->ZORVColorButtonSendLogClick(nullptr);
+  const auto log = UserLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back()[1], "zorv");
+  ASSERT_EQ(log.back()[2].size(), 64000u);
+  const std::string sent = FromHex(log.back()[2]);
+  const std::string now = ReadAll(folder / "zorv.log");
+  ASSERT_EQ(now.compare(0, pattern.size(), pattern), 0);
+  bool found = false;
+  for (size_t end = pattern.size(); end <= now.size() && !found; ++end) found = now.compare(end - 32000, 32000, sent) == 0;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(CountShown('M', "OK!"), 3) << "started by code: nothing shown";
+}
+
+TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesAndTheMainWindow) {
+  ASSERT_TRUE(StartLoggedIn());
+  OpenSettings();
+  vcl::TWideStrings* items = Frame81->ZORVComboBoxLanguages->GetItems();
+  auto entry = [&](const char16_t* code) {
+    for (int i = 0; i < items->Count(); ++i)
+      if (items->Strings(i).substr(0, 3) == code) return i;
+    return -1;
+  };
+  const int hun = entry(u"HUN"), eng = entry(u"ENG");
+  ASSERT_GE(hun, 0);
+  ASSERT_GE(eng, 0);
+  // The test machine's locale may have chosen English; start from Hungarian either way.
+  if (Frame81->ZORVComboBoxLanguages->GetItemIndex() != hun) Frame81->ZORVComboBoxLanguages->SetItemIndex(hun);
+  Grab(Form(), "settings-system-hun.png");
+
+  const struct {
+    vcl::TControl* control;
+    const char16_t* hun;
+    const char16_t* eng;
+  } rows[] = {
+      {Frame8->TntLabelPageCtrl11, u"Rendszer", u"System"},
+      {Frame8->TntLabelPageCtrl12, u"Tanulás", u"Learning"},
+      {Frame81->CheckBoxAutoLogin, u"Automatikus bejelentkezés", u"Automatic login"},
+      {Frame83->ZORVColorRadioIncomingCallDisabled, u"Nem elérhető", u"Not available"},
+      {Frame84->ZORVColorButtonNext, u"Tovább", u"Next"},
+      {Form()->ZORVButtons[7], u"Beállítások", u"Settings"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.control->Caption(), r.hun) << r.control->Name();
+  Frame81->ZORVComboBoxLanguages->SetItemIndex(eng);
+  for (const auto& r : rows) EXPECT_EQ(r.control->Caption(), r.eng) << r.control->Name();
+  EXPECT_EQ(Form()->PageCaption->Caption(), Translator->Translate("FRAME8#HEADER"));
+  EXPECT_EQ(Frame82->TntLabelSavedLevel->Caption(),
+            Translator->Translate("FRAME8#LEVEL" + std::to_string(Form()->TrainingLevel)));
+  TIniFileZORV ini(Form()->UserIniPath);
+  EXPECT_EQ(ini.ReadString("base", "language", ""), "ENG");
+  Grab(Form(), "settings-system-eng.png");
+}
+
+TEST_F(SettingsTest, LearningAndConversationChoicesAreWrittenOnlyOnceTheSettingsAreLoaded) {
+  ASSERT_TRUE(StartLoggedIn());
+  OpenSettings();
+  TIniFileZORV ini(Form()->TrainingIniFile);
+  auto value = [&](const char* section, const char* key) { return ini.ReadInteger(section, key, -1); };
+
+  // While the login chain sets the boxes, nothing goes back into the file.
+  Form()->FlgTrainingIniReady = false;
+  const int srcBefore = value("say", "src");
+  ASSERT_TRUE(Frame82->ZORVColorCheckSaySRC->Checked());
+  Frame82->ZORVColorCheckSaySRC->SetChecked(false);
+  Frame83->ZORVColorRadioIncomingCallDisabled->SetChecked(true);
+  EXPECT_EQ(value("say", "src"), srcBefore);
+  EXPECT_NE(value("call", "enabled"), 0);
+  Form()->FlgTrainingIniReady = true;
+
+  Frame82->ZORVColorCheckSaySRC->SetChecked(true);
+  Frame82->ZORVColorCheckSayBRE->SetChecked(false);
+  EXPECT_EQ(value("say", "src"), 1);
+  EXPECT_EQ(value("say", "bre"), 0);
+
+  TFrame83* page = Frame83;
+  page->ColorCheckBoxIncomingCallAutoEnabled->SetChecked(true);
+  const struct {
+    vcl::TControl* clicked;
+    bool check;
+    int enabled, autoenabled;
+  } rows[] = {
+      {page->ZORVColorRadioIncomingCallEnabledPartner, true, 2, 2},
+      // Nobody: the automatic value stays, so the next start makes the user available again.
+      {page->ZORVColorRadioIncomingCallDisabled, true, 0, 2},
+      {page->ColorCheckBoxIncomingCallAutoEnabled, false, 0, 0},
+      {page->ColorCheckBoxIncomingCallAutoEnabled, true, 0, 1},
+      {page->ZORVColorRadioIncomingCallEnabled, true, 1, 1},
+  };
+  for (const auto& r : rows) {
+    dynamic_cast<vcl::TCustomCheckBox*>(r.clicked)->SetChecked(r.check);
+    EXPECT_EQ(value("call", "enabled"), r.enabled) << r.clicked->Name() << " " << r.check;
+    EXPECT_EQ(value("call", "autoenabled"), r.autoenabled) << r.clicked->Name() << " " << r.check;
+    EXPECT_EQ(Form()->IncomingCallEnabled->Checked(), page->ZORVColorRadioIncomingCallEnabled->Checked());
+    EXPECT_EQ(Form()->IncomingCallEnabledPartner->Checked(), page->ZORVColorRadioIncomingCallEnabledPartner->Checked());
+    EXPECT_EQ(Form()->IncomingCallDisabled->Checked(), page->ZORVColorRadioIncomingCallDisabled->Checked());
+  }
+}
+
+TEST_F(SettingsTest, TheLinkedAccountPageLinksBothWaysAndRefusesAWrongPasswordBeforeSending) {
+  scptest::PeerData().Write(tmp_ / "peerdata");
+  std::ofstream(tmp_ / "peerdata" / "morb_users.txt", std::ios::trunc) << "portalname:portalpw\n";
+  std::ofstream(tmp_ / "peerdata" / "regtickets.txt", std::ios::trunc) << "TICKET-7\n";
+  testbed::ScpPeer peer(tmp_ / "peerdata", tmp_ / "peerstate");
+  peer.AddUser(kUser, kPassword);
+  peer.Start();
+  peer.WriteCertificate(tmp_ / "cert.pem");
+  ::setenv("ZORVSCP_HOST", peer.Host().c_str(), 1);
+  ::setenv("ZORVSCP_CERTIFICATE", (tmp_ / "cert.pem").c_str(), 1);
+  const fs::path library = tmp_ / "libzorvscp.so";
+  fs::copy_file(ZORVSCP_LIBRARY, library);
+
+  ASSERT_TRUE(StartLoggedIn());
+  Form()->ScpComm->LibraryFile = library.string();
+  OpenSettings();
+  Frame8->TntLabelPageCtrl14Click(nullptr);
+  TFrame84* page = Frame84;
+
+  // No portal account yet: a wrong password of this service goes nowhere.
+  page->ZORVColorRadioIsNotMORB->SetChecked(true);
+  page->ZORVColorButtonNext->Click();
+  page->TntEditTicket->SetText(u"TICKET-7");
+  page->TNTEditZorvPassword->SetText(u"wrong");
+  page->ZORVColorButtonConnect2->Click();
+  EXPECT_EQ(CountShown('E', "ERR#ZORVMORBPASSWORD"), 1);
+  EXPECT_EQ(peer.Count("CMD", 13009), 0);
+  page->TNTEditZorvPassword->SetText(vcl::AnsiToWide(kPassword));
+  page->ZORVColorButtonConnect2->Click();
+  EXPECT_EQ(peer.Count("CMD", 13009), 1);
+  EXPECT_EQ(CountShown('M', "MSG#ZORVMORB"), 1);
+  EXPECT_EQ(page->TntEditTicket->Text(), u"TICKET-7") << "the texts stay after the outcome";
+
+  // An existing portal account: refused with the service's text, then linked on a second try.
+  page->ZORVColorRadioIsMORB->SetChecked(true);
+  page->ZORVColorButtonNext->Click();
+  EXPECT_TRUE(page->ZORVPanelIsMORB->Visible());
+  EXPECT_FALSE(page->ZORVPanelIsNotMORB->Visible());
+  page->TNTEditMorbUsername->SetText(u"portalname");
+  page->TNTEditMorbPassword->SetText(u"nope");
+  page->ZORVColorButtonConnect1->Click();
+  EXPECT_EQ(CountShown('E', "ERR#ZORVMORB"), 1);
+  page->TNTEditMorbPassword->SetText(u"portalpw");
+  page->ZORVColorButtonConnect1->Click();
+  EXPECT_EQ(peer.Count("CMD", 13010), 2);
+  EXPECT_EQ(CountShown('M', "MSG#ZORVMORB"), 2);
+  const std::string links = ReadAll(tmp_ / "peerstate" / "links.txt");
+  EXPECT_NE(links.find(std::string(kUser) + ":portalname"), std::string::npos) << links;
+  peer.Release();
+  peer.Stop();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Loading libzorvscp.so reorders the exit handlers; the leak check runs once all tests are done.
+class LeakCheckAfterTests : public ::testing::Environment {
+ public:
+  void TearDown() override { __lsan_do_leak_check(); }
+};
+const auto* const g_leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests);
+#endif
+
+}  // namespace
