@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 #include "testbed/MysqlDialect.h"
 
 namespace testbed {
@@ -85,6 +87,33 @@ void AppendReplyField(std::string& out, std::string_view value) {
       out += c;
   }
   out += '"';
+}
+
+bool ReplaceReplyField(std::string& body, size_t begin, size_t end, int row, int field, std::string_view value) {
+  end = std::min(end, body.size());
+  // Rows end with CR LF; a field's text holds neither (they travel as 0x01 and 0x02).
+  size_t p = begin;
+  for (int r = 0; r < row; ++r) {
+    const size_t eol = body.find("\r\n", p);
+    if (eol == std::string::npos || eol + 2 > end) return false;
+    p = eol + 2;
+  }
+  const size_t rowEnd = std::min(body.find("\r\n", p), end);
+  // Each field is quoted, with quotes doubled inside, and fields are separated by commas.
+  for (int f = 0;; ++f) {
+    if (p >= rowEnd || body[p] != '"') return false;
+    size_t q = p + 1;
+    while (q < rowEnd && !(body[q] == '"' && (q + 1 >= rowEnd || body[q + 1] != '"'))) q += body[q] == '"' ? 2 : 1;
+    if (q >= rowEnd) return false;
+    if (f == field) {
+      std::string replacement;
+      AppendReplyField(replacement, value);
+      body.replace(p, q + 1 - p, replacement);
+      return true;
+    }
+    p = q + 1;
+    if (p < rowEnd && body[p] == ',') ++p;
+  }
 }
 
 std::string Gateway::ExpectedChk(std::string_view param) {
@@ -171,6 +200,7 @@ GatewayOutcome Gateway::Run(std::string_view dbName, std::string_view cmdName, s
   }
   for (std::string_view line : lines) {
     StatementRecord rec{requestSeq, std::string(dbName), std::string(cmdName), std::string(line), false, false, {}};
+    out.rowsBegin.push_back(rows.size());
     try {
       db->Run(line, &sink, changes);
       rec.ok = true;

@@ -27,6 +27,9 @@ struct GatewayOutcome {
   std::string body;  // the reply; "-1" when not ok
   std::string error;
   std::vector<StatementRecord> statements;
+  // OpenSQL: where in the body the rows of each statement begin (one entry per statement); its
+  // rows end where the next statement's begin.
+  std::vector<size_t> rowsBegin;
 };
 
 // The gateway's failure answer.
@@ -55,5 +58,9 @@ class Gateway {
 
 // One field of a reply row: between double quotes, quotes doubled, CR as 0x01 and LF as 0x02.
 void AppendReplyField(std::string& out, std::string_view value);
+
+// Replaces field `field` of row `row` (both from 0) among the reply rows in body[begin, end) with
+// the reply field of `value`. False, and the body unchanged, when there is no such field.
+bool ReplaceReplyField(std::string& body, size_t begin, size_t end, int row, int field, std::string_view value);
 
 }  // namespace testbed

@@ -231,6 +231,16 @@ struct Testbed::Impl {
     return out;
   }
 
+  static bool RewriteRow(GatewayOutcome& out, const Fault& fault) {
+    for (size_t i = 0; i < out.statements.size() && i < out.rowsBegin.size(); ++i) {
+      if (!fault.statementContains.empty() && out.statements[i].text.find(fault.statementContains) == std::string::npos)
+        continue;
+      const size_t end = i + 1 < out.rowsBegin.size() ? out.rowsBegin[i + 1] : out.body.size();
+      if (ReplaceReplyField(out.body, out.rowsBegin[i], end, fault.row, fault.field, fault.text)) return true;
+    }
+    return false;
+  }
+
   int ConnectionSocket(const httplib::Request& req) {
     if (req.ssl) return SSL_get_fd(req.ssl);
     return FindConnectionSocket(req.local_port, req.remote_port);
@@ -303,6 +313,7 @@ struct Testbed::Impl {
           break;
         case FaultKind::StallAfterHeaders:
         case FaultKind::CloseMidReply:
+        case FaultKind::RewriteRow:
           break;
       }
     }
@@ -314,6 +325,8 @@ struct Testbed::Impl {
                                            Field(fields, "Chk").value_or(""), rec.seq);
       rec.ok = out.ok;
       rec.error = out.error;
+      if (out.ok && fault && fault->kind == FaultKind::RewriteRow && !RewriteRow(out, *fault))
+        rec.error = "no row to rewrite";
       reply = std::move(out.body);
       stmts = std::move(out.statements);
     } else {

@@ -56,6 +56,7 @@ enum class FaultKind {
   CloseMidReply,      // serve, send the headers and half the body, then close
   HtmlErrorPage,      // answer an HTML error page with the given status; not served
   EmptyBody,          // answer 200 with an empty body; not served
+  RewriteRow,         // serve, then replace one field of one reply row (row, field, text) before sending
 };
 
 struct Fault {
@@ -68,6 +69,12 @@ struct Fault {
   // Only gateway requests whose statement text contains this; empty: any. Lets a test refuse one
   // step of a chain of statements, or one batch of a save.
   std::string statementContains = {};
+  // RewriteRow: among the rows answered by the first statement of the request that contains
+  // statementContains (any statement when empty) and has that row, field `field` of row `row`
+  // (both from 0) becomes `text`. Lets a test serve a row no database of either backend would hold.
+  int row = 0;
+  int field = 0;
+  std::string text = {};
 };
 
 struct RequestRecord {

@@ -1,7 +1,8 @@
 // zorv-testbed: the reference service as a program of its own, for the local run and for tests
 // that want it in a child process. It prints where it listens, then serves until SIGINT or SIGTERM.
 // The communication manager (broker mode) runs beside the gateway, on the first --comm-port
-// (a free port without one); the bootstrap page names it.
+// (a free port without one); the bootstrap page names it. The file relay runs beside it on a free
+// port, and the manager names it in FILE_DATA.
 #include <signal.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "testbed/Testbed.h"
 #include "testbed/comm/CommPeer.h"
+#include "testbed/comm/RelayPeer.h"
 
 namespace {
 
@@ -107,7 +109,10 @@ int main(int argc, char** argv) {
 
   testbed::Testbed tb(opt);
   testbed::CommPeer comm(testbed::CommPeer::Mode::Broker);
+  testbed::RelayPeer relay(testbed::RelayPeer::Mode::Pipe);
   try {
+    relay.Start(opt.commHost);
+    comm.SetRelay(opt.commHost, relay.Port());
     comm.Start(opt.commHost, opt.commPorts.empty() ? 0 : opt.commPorts.front());
     opt.commPorts.assign(1, comm.Port());
     tb.Start();
@@ -122,6 +127,7 @@ int main(int argc, char** argv) {
             << "gateway " << tb.BaseUrl(true) << "/kordubela/command3.php\n"
             << "bootstrap " << tb.BaseUrl(true) << "/phone/connect.php\n"
             << "comm " << opt.commHost << ":" << comm.Port() << "\n"
+            << "relay " << opt.commHost << ":" << relay.Port() << "\n"
             << "ca " << tb.CaFile().string() << "\n"
             << "data " << tb.Dir().string() << "\n"
             << "backend " << (tb.BackendKind() == testbed::Backend::MariaDb ? "mariadb" : "sqlite") << "\n";
@@ -133,6 +139,7 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&stopSignals, &sig);
   comm.Stop();
+  relay.Stop();
   tb.Stop();
   return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the session starts but does not implement itself: the voice call that a MODE line
 // starts and the file transfer that a FILE_DATA line starts. Each comes from a process-wide
-// factory; without one the session logs and goes on without the call or the transfer.
+// factory; without one the session logs and goes on without the call. The transfer's factory
+// makes FileTransfer2 unless a test installs another.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,12 +39,14 @@ class RunningCall {
   virtual void SetEchoSuppression(bool on) = 0;
 };
 
-// A running transfer. Destroying it stops it first and waits for it. StopByUser marks it as
-// stopped by this side and hands it over to itself: it ends and frees itself, nobody waits.
+// A running transfer. Destroying it stops it first and waits for it (from the session's threads
+// only, never from its own). StopByUser marks it as stopped by this side and ends its run without
+// waiting; the session frees it once Ended.
 class RunningTransfer {
  public:
   virtual ~RunningTransfer() = default;
   virtual void StopByUser() = 0;
+  virtual bool Ended() const = 0;
 };
 
 using CallFactory = std::function<std::unique_ptr<RunningCall>(const CallSetup&)>;
@@ -51,6 +54,7 @@ using CallFactory = std::function<std::unique_ptr<RunningCall>(const CallSetup&)
 using TransferFactory = std::function<std::unique_ptr<RunningTransfer>(TelManner2& session, const TransferSlot& slot)>;
 
 void SetCallFactory(CallFactory factory);
+// nullptr restores the default: FileTransfer2.
 void SetTransferFactory(TransferFactory factory);
 CallFactory GetCallFactory();
 TransferFactory GetTransferFactory();

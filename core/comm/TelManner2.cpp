@@ -10,6 +10,7 @@
 #include "core/Callbacks.h"
 #include "core/CoreHelpers.h"
 #include "core/CoreLog.h"
+#include "core/comm/FileTransfer2.h"
 #include "core/comm/TMSocket3.h"
 #include "platform/win/Folders.h"
 #include "scp/zorvscp.h"
@@ -41,7 +42,7 @@ std::string Quoted(const char* text) {
 
 std::mutex g_factoryMu;
 CallFactory g_callFactory;
-TransferFactory g_transferFactory;
+TransferFactory g_transferFactory = MakeFileTransfer;
 
 void RaiseTelman(int id, const char* text) { RaiseCallback(CB_TELMAN, "ds", id, text); }
 
@@ -54,7 +55,7 @@ void SetCallFactory(CallFactory factory) {
 
 void SetTransferFactory(TransferFactory factory) {
   std::lock_guard<std::mutex> g(g_factoryMu);
-  g_transferFactory = std::move(factory);
+  g_transferFactory = factory ? std::move(factory) : TransferFactory(MakeFileTransfer);
 }
 
 CallFactory GetCallFactory() {
@@ -110,6 +111,8 @@ TelManner2::~TelManner2() {
     call = std::move(call_);
     for (auto& s : transfers_)
       if (s.fileId) transfers.push_back(delTransferLocked(s.fileId));
+    transfers.insert(transfers.end(), stopped_.begin(), stopped_.end());
+    stopped_.clear();
   }
   call.reset();
   for (RunningTransfer* t : transfers) delete t;
@@ -442,8 +445,29 @@ int TelManner2::cmdFileStop(uint32_t fileId) {
     *s = TransferSlot{};
   }
   SendCommand(kFileStop, senderId, receiverId, static_cast<int>(fileId), 0);
-  if (running) running->StopByUser();  // it ends and frees itself
+  if (running) {
+    running->StopByUser();  // its run ends; nobody waits for it here
+    std::lock_guard<std::mutex> g(mu_);
+    stopped_.push_back(running);
+  }
+  ReapStopped();
   return 0;
+}
+
+void TelManner2::ReapStopped() {
+  std::vector<RunningTransfer*> done;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    for (auto it = stopped_.begin(); it != stopped_.end();) {
+      if ((*it)->Ended()) {
+        done.push_back(*it);
+        it = stopped_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (RunningTransfer* t : done) delete t;
 }
 
 int TelManner2::cmdFileStore(uint32_t fileId) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/AncientClass.h"
 #include "core/comm/SessionParts.h"
@@ -75,6 +76,7 @@ class TelManner2 : public AncientClass {
   ~TelManner2() override;
 
   bool LoggedIn() const;
+  int32_t OwnId() const { return ownId_; }
   int32_t GetState() const;
   TMSocket3* Socket() { return socket_.get(); }
 
@@ -114,6 +116,8 @@ class TelManner2 : public AncientClass {
   TransferSlot* getTransferLocked(uint32_t fileId);
   TransferSlot* addTransferLocked();
   RunningTransfer* delTransferLocked(uint32_t fileId);
+  // Frees the transfers stopped by FILE_Stop whose threads have ended.
+  void ReapStopped();
   void ProcessTokens(int n, char** t);
   bool ProcessFileLine(int n, char** t);
 
@@ -137,6 +141,7 @@ class TelManner2 : public AncientClass {
   int32_t callSessionId_ = 0;
   int32_t state_ = kIdle;
   TransferSlot transfers_[kTransferSlots];
+  std::vector<RunningTransfer*> stopped_;  // owned: stopped by FILE_Stop, freed once ended
 };
 
 }  // namespace qzcore

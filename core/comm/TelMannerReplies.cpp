@@ -212,6 +212,7 @@ void TelManner2::ProcessTokens(int n, char** t) {
 
 bool TelManner2::ProcessFileLine(int n, char** t) {
   const char* k = t[0];
+  ReapStopped();
 
   if (n == 9 && Is(k, "FILE_SEND")) {
     {

@@ -481,13 +481,45 @@ void CommPeer::HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std:
     Write(c, Join({"CHAT_MESSAGE", f[3], comm::Quote("echo"), f[1], f[4], f[5], f[6], f[7], f[8]}));
   } else if (w == "FILE_SEND" && f.size() >= 9) {
     std::string data;
+    std::function<void(uint32_t, int64_t, const std::string&)> hook;
     {
       std::lock_guard<std::mutex> g(mu_);
       data = DataLine(f[7]);
+      files_[f[7]] = {Num(f[1]), Num(f[3])};
+      hook = offerHook_;
     }
+    if (hook)
+      hook(static_cast<uint32_t>(std::strtoull(f[7].c_str(), nullptr, 10)), std::strtoll(f[4].c_str(), nullptr, 10),
+           comm::Unquote(f[6]));
     Write(c, Join({"FILE_ACCEPT", f[1], f[3], f[7], f[4], "0"}));
     Write(c, data);
+  } else if (w == "FILE_ACCEPT" && f.size() >= 6) {
+    std::string data;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      data = DataLine(f[3]);
+    }
+    Write(c, data);
   }
+}
+
+void CommPeer::FileReceived(const std::string& fileId, bool ok) {
+  std::pair<int32_t, int32_t> who;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = files_.find(fileId);
+    if (it == files_.end()) return;
+    who = it->second;
+    files_.erase(it);
+  }
+  const auto c = ConnOf(who.first);
+  Write(c, Join({"FILE_RECEIVE", std::to_string(who.first), fileId, ok ? "OK" : "ERROR", "0"}));
+  Write(c, Join({"FILE_END", fileId, ok ? "SUCCESS" : "ERROR", "0", "0"}));
+}
+
+void CommPeer::SetOfferHook(std::function<void(uint32_t, int64_t, const std::string&)> hook) {
+  std::lock_guard<std::mutex> g(mu_);
+  offerHook_ = std::move(hook);
 }
 
 }  // namespace testbed

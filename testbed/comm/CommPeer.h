@@ -9,7 +9,8 @@
 //   Scripted  the test sends any line (Send) and reads what the client sent (Lines, WaitForLine).
 //   Broker    pairs the logged-in clients: calls, chat, file negotiation, relayed commands.
 //   Echo      plays the partner of each client: accepts its calls and file offers, answers its
-//             chat with response 11 and sends the message back as the partner's.
+//             chat with response 11 and sends the message back as the partner's, and answers a
+//             client's FILE_ACCEPT with FILE_DATA.
 // Fault switches reach the client's error paths.
 #include <atomic>
 #include <condition_variable>
@@ -73,6 +74,12 @@ class CommPeer {
   bool RelayCommand(int32_t userId, const std::string& text);
   // Broker: the call of this user ends; both sides get CALL_END.
   void EndCall(int32_t userId);
+  // Echo: what the relay's echo receiver found for a file offered by a client: the client gets
+  // FILE_RECEIVE with OK or ERROR, then FILE_END.
+  void FileReceived(const std::string& fileId, bool ok);
+  // Echo: told of each file a client offers (file id, size, hash) before it is accepted, so that
+  // the relay can play its receiver.
+  void SetOfferHook(std::function<void(uint32_t fileId, int64_t size, const std::string& hash)> hook);
 
   // Lines a connection sent (without their line feeds); a line matching pred, waited for.
   std::vector<std::string> Lines(int connection = -1) const;
@@ -123,6 +130,7 @@ class CommPeer {
   std::map<int32_t, int32_t> callPartner_;  // both directions
   std::map<int32_t, bool> talking_;        // answered calls, by user
   std::map<std::string, std::pair<int32_t, int32_t>> files_;  // file id -> sender, receiver
+  std::function<void(uint32_t, int64_t, const std::string&)> offerHook_;
 };
 
 }  // namespace testbed

@@ -3,6 +3,8 @@
 // written by that class gives the same bytes; the exchange examples go through the request, reply
 // and hand-over code. So the documents and the code cannot drift apart.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,11 +31,14 @@
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
 #include "client/shell/CommandFile.h"
+#include "core/comm/FileTransfer2.h"
+#include "core/comm/qzZLib.h"
 #include "platform/win/Atoms.h"
 #include "platform/win/Folders.h"
 #include "platform/win/SingleInstance.h"
 #include "platform/win/Registry.h"
 #include "support/TempDir.h"
+#include "testbed/comm/RelayPeer.h"
 
 namespace {
 
@@ -446,6 +451,49 @@ TEST_F(ProtocolsDocTest, HandOverFramesReachTheRunningInstance) {
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[0], std::make_tuple(uint32_t{WM_USER + 1}, intptr_t{0}, intptr_t{0}));
   EXPECT_EQ(posted[1], std::make_tuple(uint32_t{WM_USER + 2}, intptr_t{0xC001}, intptr_t{0}));
+}
+
+// The relay exchange: the relay's peer answers the example's line and streams the example's bytes,
+// and the client's compressor makes the same stream of the file and inflates it back.
+TEST_F(ProtocolsDocTest, TheRelayExchangeIsWhatTheRelayAndTheTransferSendAndRead) {
+  const auto lines = HexExampleLines("relay", "protocols.md");
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string& stream = lines[2].first;
+  WriteFileBytes(tmp_ / "alma.txt", "alma\n");
+
+  testbed::RelayPeer relay(testbed::RelayPeer::Mode::Echo);
+  relay.Start();
+  relay.EchoSend(4242, (tmp_ / "alma.txt").string());
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(relay.Port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval bound{10, 0};  // generous: only a broken peer waits this long
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  ASSERT_EQ(send(fd, lines[0].first.data(), lines[0].first.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(lines[0].first.size()));
+  std::string got(lines[1].first.size() + stream.size(), '\0');
+  ASSERT_EQ(recv(fd, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+  EXPECT_EQ(got, lines[1].first + stream);
+  close(fd);
+  relay.Stop();
+
+  qzcore::qzZLib z;
+  const std::u16string in = vcl::Utf8ToWide((tmp_ / "alma.txt").string());
+  ASSERT_EQ(z.comp_Start(in, 5, qzcore::FileTransfer2::kBlockSize, qzcore::FileTransfer2::kLevel), 0);
+  const uint8_t* data = nullptr;
+  int length = 0, read = 0;
+  ASSERT_EQ(z.comp_NextBlock(&data, &length, &read), 1);  // Z_STREAM_END: one block
+  EXPECT_BYTES(stream, std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
+  z.comp_Stop();
+  ASSERT_EQ(z.decomp_Start(vcl::Utf8ToWide((tmp_ / "back.txt").string()), qzcore::FileTransfer2::kBlockSize, false), 0);
+  int written = 0;
+  z.decomp_NextBlock(reinterpret_cast<const uint8_t*>(stream.data()), static_cast<int>(stream.size()), &written);
+  z.decomp_Stop();
+  EXPECT_EQ(written, 5);
+  EXPECT_EQ(ReadFileBytes(tmp_ / "back.txt"), "alma\n");
 }
 
 }  // namespace

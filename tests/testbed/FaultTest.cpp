@@ -115,6 +115,46 @@ TEST_F(FaultTest, FaultsKeepToTheirPathPortAndCount) {
   EXPECT_EQ(Send(tls, 5, true).body, "1");
 }
 
+// RewriteRow serves the request and changes one field of one row of the statement it names,
+// whatever bytes the field held (quotes, CR and LF included), and nothing else.
+TEST_F(FaultTest, RewriteRowChangesOneFieldOfTheNamedStatementsRows) {
+  const std::string statements =
+      "SELECT '!'\r\nSELECT 'a\"b', 'x\ny', 3 UNION ALL SELECT 'c', '', 4\r\nSELECT 'u', 'v' UNION ALL SELECT 'w', 'z'";
+  const struct {
+    const char* contains;
+    int row, field;
+    std::vector<std::vector<std::string>> rows;
+    bool rewritten;
+  } cases[] = {
+      {"'a", 0, 1, {{"!"}, {"a\"b", "N\"1", "3"}, {"c", "", "4"}, {"u", "v"}, {"w", "z"}}, true},
+      {"'a", 1, 2, {{"!"}, {"a\"b", "x\ny", "3"}, {"c", "", "N\"1"}, {"u", "v"}, {"w", "z"}}, true},
+      {"'u'", 1, 0, {{"!"}, {"a\"b", "x\ny", "3"}, {"c", "", "4"}, {"u", "v"}, {"N\"1", "z"}}, true},
+      // The first statement that has the row: the echo has one field only.
+      {"", 0, 1, {{"!"}, {"a\"b", "N\"1", "3"}, {"c", "", "4"}, {"u", "v"}, {"w", "z"}}, true},
+      {"'a", 2, 0, {{"!"}, {"a\"b", "x\ny", "3"}, {"c", "", "4"}, {"u", "v"}, {"w", "z"}}, false},
+      {"'u'", 0, 2, {{"!"}, {"a\"b", "x\ny", "3"}, {"c", "", "4"}, {"u", "v"}, {"w", "z"}}, false},
+  };
+  wire::Client client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.contains) + " " + std::to_string(c.row) + "," + std::to_string(c.field));
+    testbed::Fault f;
+    f.kind = FaultKind::RewriteRow;
+    f.statementContains = c.contains;
+    f.row = c.row;
+    f.field = c.field;
+    f.text = "N\"1";
+    tb_->AddFault(f);
+    const wire::Reply r = client.Post(GatewayUrl(), wire::Form("maribunda", "OpenSQL", statements));
+    ASSERT_EQ(r.code, CURLE_OK);
+    EXPECT_EQ(wire::ParseRows(r.body), c.rows);
+    EXPECT_EQ(tb_->Requests().back().fault, FaultKind::RewriteRow);
+    EXPECT_EQ(tb_->Requests().back().error.empty(), c.rewritten);
+    // Used up: the next request has the rows as the database holds them.
+    EXPECT_EQ(wire::ParseRows(client.Post(GatewayUrl(), wire::Form("maribunda", "OpenSQL", statements)).body),
+              wire::ParseRows(Open(statements)));
+  }
+}
+
 TEST_F(FaultTest, DelayWaitsOnTheProcessClock) {
   vcl::ScopedVirtualClock clock;
   testbed::Fault f;

@@ -312,27 +312,36 @@ TEST_F(LoginChainTest, AnUnusableRowFromEachLoaderEndsTheChainAndLeavesTheStoreF
   const auto lessons = Snapshot(Form()->LessonFolder);
   const auto data = Snapshot(Form()->DataFolder);
   Close();
+  // The partial loaders are sent a row of each table again; lessons always come whole.
+  const auto word = ServiceRows(Service(), "SELECT min(id) FROM szo");
+  RunOnService(Service(), "UPDATE szo SET srcmodified='2031-01-01 00:00:00' WHERE id=" + word[0][0]);
+  const auto group = ServiceRows(Service(), "SELECT min(id) FROM csoport");
+  RunOnService(Service(), "UPDATE csoport SET srcmodified='2031-01-01 00:00:00' WHERE id=" + group[0][0]);
+  const auto link = ServiceRows(Service(), "SELECT id_csoport, id_szo FROM szo_csoport ORDER BY id_csoport, id_szo LIMIT 1");
+  RunOnService(Service(), "UPDATE szo_csoport SET srcmodified='2031-01-01 00:00:00' WHERE id_csoport=" + link[0][0] +
+                              " AND id_szo=" + link[0][1]);
+  // The service hands over a number field holding text, which neither database would store.
   const struct {
     const char* state;
-    const char* spoil;
-    const char* mend;
+    const char* statement;
+    int field;
   } cases[] = {
-      {"LOADDIC", "UPDATE szo SET szofaj='x', srcmodified='2031-01-01 00:00:00' WHERE id=(SELECT min(id) FROM szo)",
-       "UPDATE szo SET szofaj=1 WHERE szofaj='x'"},
-      {"LOADGROUP", "UPDATE csoport SET id_users_lang='x', srcmodified='2031-01-01 00:00:00' WHERE id=(SELECT min(id) FROM csoport)",
-       "UPDATE csoport SET id_users_lang=0 WHERE id_users_lang='x'"},
-      {"LOADCON", "UPDATE szo_csoport SET deleted='x', srcmodified='2031-01-01 00:00:00' WHERE rowid=(SELECT min(rowid) FROM szo_csoport)",
-       "UPDATE szo_csoport SET deleted=0 WHERE deleted='x'"},
-      {"LOADLESSON", "UPDATE lecke SET sortnumber='x' WHERE id=(SELECT min(id) FROM lecke WHERE id_users_lang=2001)",
-       "UPDATE lecke SET sortnumber=1 WHERE sortnumber='x'"},
-      {"LOADLESSONSZO",
-       "UPDATE lecke_forditas SET id_forditas='x' WHERE rowid=(SELECT min(lf.rowid) FROM lecke_forditas lf, lecke l "
-       "WHERE lf.id_lecke=l.id and l.id_users_lang=2001)",
-       "DELETE FROM lecke_forditas WHERE id_forditas='x'"},
+      {"LOADDIC", "FROM szo s, forditas f", 3},            // part of speech
+      {"LOADGROUP", "FROM csoport WHERE", 1},              // the training
+      {"LOADCON", "FROM szo_csoport WHERE", 2},            // the deleted flag
+      {"LOADLESSON", "FROM lecke WHERE", 2},               // the sort number
+      {"LOADLESSONSZO", "FROM lecke_forditas, lecke", 1},  // the translation
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
-    RunOnService(Service(), c.spoil);
+    testbed::Fault fault;
+    fault.kind = testbed::FaultKind::RewriteRow;
+    fault.count = 100;
+    fault.statementContains = c.statement;
+    fault.field = c.field;
+    fault.text = "x";
+    Service().AddFault(fault);
+    const size_t before = Service().Requests().size();
     shown_.clear();
     ASSERT_FALSE(StartLoggedIn());
     EXPECT_EQ(CountShown('E', "ERR#SYNC_BADDATAFORMAT"), 1);
@@ -340,7 +349,12 @@ TEST_F(LoginChainTest, AnUnusableRowFromEachLoaderEndsTheChainAndLeavesTheStoreF
     EXPECT_EQ(Snapshot(Form()->DataFolder), data);
     EXPECT_EQ(Snapshot(Form()->LessonFolder), lessons);
     Close();
-    RunOnService(Service(), c.mend);
+    Service().ClearFaults();
+    const auto requests = Service().Requests();
+    EXPECT_TRUE(std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                            [](const testbed::RequestRecord& r) {
+      return r.fault == testbed::FaultKind::RewriteRow && r.error.empty();
+    }));
   }
 }
 

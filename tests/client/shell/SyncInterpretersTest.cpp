@@ -32,6 +32,8 @@ vcl::TStringList Lines(std::initializer_list<std::string> lines) {
 
 class SyncInterpretersTest : public LoggedInTest {
  protected:
+  // The interpreters get their rows here; the service is asked nothing.
+  SyncInterpretersTest() { serviceSeed_ = testbed::Seed::None; }
   void SetUp() override {
     LoggedInTest::SetUp();
     TFormZORV::RunChainAtStartUp = false;

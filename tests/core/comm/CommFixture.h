@@ -15,6 +15,8 @@
 #include <vector>
 #include <atomic>
 
+#include <unistd.h>
+
 #include "core/Callbacks.h"
 #include "core/CoreHelpers.h"
 #include "core/Md5.h"
@@ -44,6 +46,7 @@ bool WaitUntil(Pred pred, int boundMs = kBoundMs) {
 // One raised event: the slot and its parameters (integers and texts as text).
 struct Event {
   int slot = 0;
+  pid_t tid = 0;  // the thread that raised it
   std::map<std::string, std::string> p;
   int Int(const std::string& name) const { return p.count(name) ? std::stoi(p.at(name)) : -99999; }
   bool Has(const std::string& name) const { return p.count(name) != 0; }
@@ -96,6 +99,7 @@ class Events {
  private:
   static int32_t Receive(CoreParamList* list) {
     Event e;
+    e.tid = ::gettid();
     for (const CoreParam* p = list->first; p; p = p->next) {
       if (p->type == CPT_INTEGER) e.p[p->name] = std::to_string(p->value);
       if (p->type == CPT_STRING) e.p[p->name] = reinterpret_cast<const char*>(p->value);
@@ -145,12 +149,10 @@ struct Fakes {
       ++fakes.transfersEnded;
     }
     void StopByUser() override {
-      {
-        std::lock_guard<std::mutex> g(fakes.mu);
-        ++fakes.stoppedByUser;
-      }
-      delete this;
+      std::lock_guard<std::mutex> g(fakes.mu);
+      ++fakes.stoppedByUser;
     }
+    bool Ended() const override { return true; }
     Fakes& fakes;
   };
 
@@ -239,6 +241,16 @@ class CommTest : public coretest::CoreLogTest {
       out.push_back(e);
     }
     return out;
+  }
+  // The MD5 of the bytes as the protocol carries it: 32 upper-case hex digits.
+  static std::string Md5(const std::string& bytes) {
+    qzcore::Md5 md5;
+    md5.Update(bytes.data(), bytes.size());
+    uint8_t d[16];
+    md5.Final(d);
+    char hex[33];
+    qzcore::Md5Hex(d, hex);
+    return hex;
   }
   std::string NextLine(const std::string& word) {
     std::string line;

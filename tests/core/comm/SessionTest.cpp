@@ -51,15 +51,6 @@ class OutboundTest : public CommTest {
     return bytes;
   }
   std::u16string Path(const std::string& name) { return vcl::Utf8ToWide((tmp_ / name).string()); }
-  static std::string Md5(const std::string& bytes) {
-    qzcore::Md5 md5;
-    md5.Update(bytes.data(), bytes.size());
-    uint8_t d[16];
-    md5.Final(d);
-    char hex[33];
-    qzcore::Md5Hex(d, hex);
-    return hex;
-  }
   void Offer() { Feed("FILE_SEND, 2002, \"bob#b\", 1001, 600, \"f, 1.txt\", ABCDEF, 4242, 0"); }
 };
 
@@ -184,8 +175,11 @@ TEST_F(OutboundTest, OperationsOnUnknownFilesAndInTheWrongStateSendNothing) {
   session_->cmdCall(kPartner, "bob", "x");
   EXPECT_EQ(session_->cmdCall(kPartner, "bob", "again"), 1);
   Feed("DURR");
+  // A chat line sent last marks the end: whatever the session sent before it has arrived by then.
+  EXPECT_EQ(session_->SendChat("a", kPartner, 0, "end", 1, 0), 0);
+  ASSERT_TRUE(peer_.WaitForLineStarting("CHAT_MESSAGE", kBoundMs));
   const auto lines = peer_.Lines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "CALL, 1001, \"x\", 2002, 0");
 }
 

@@ -20,15 +20,6 @@ class TransfersTest : public CommTest {
     testsupport::WriteFileBytes(tmp_ / name, bytes_);
     return vcl::Utf8ToWide((tmp_ / name).string());
   }
-  static std::string Md5(const std::string& bytes) {
-    qzcore::Md5 md5;
-    md5.Update(bytes.data(), bytes.size());
-    uint8_t d[16];
-    md5.Final(d);
-    char hex[33];
-    qzcore::Md5Hex(d, hex);
-    return hex;
-  }
   std::string bytes_;
 };
 
@@ -171,7 +162,7 @@ TEST_F(TransfersTest, AFullTableStillSendsTheOfferButRecordsNothing) {
   EXPECT_FALSE(session_->Transfer(99));
 }
 
-TEST_F(TransfersTest, StoppingARunningTransferHandsItToItselfAndFreesTheSlot) {
+TEST_F(TransfersTest, StoppingARunningTransferFreesTheSlotAndTheSessionFreesTheTransferOnceEnded) {
   Connect();
   Feed("FILE_SEND, 2002, \"bob\", 1001, 600, \"f\", A, 4242, 0");
   Feed("FILE_DATA, 4242, 127.0.0.1, 6000, 0");
@@ -179,6 +170,7 @@ TEST_F(TransfersTest, StoppingARunningTransferHandsItToItselfAndFreesTheSlot) {
   EXPECT_EQ(session_->cmdFileStop(4242), 0);
   EXPECT_EQ(fakes_.stoppedByUser, 1);
   EXPECT_FALSE(session_->Transfer(4242));
+  EXPECT_EQ(fakes_.transfersEnded, 1);  // it had ended: freed at once
   // The session's end deletes what is still in the table.
   Feed("FILE_SEND, 2002, \"bob\", 1001, 600, \"g\", A, 4343, 0");
   Feed("FILE_DATA, 0, 4343, 127.0.0.1, 6000, 0");

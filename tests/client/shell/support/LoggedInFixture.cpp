@@ -51,7 +51,7 @@ void LoggedInTest::SetUp() {
 
   testbed::Options options;
   options.dir = tmp_.path() / "service";
-  options.seed = testbed::Seed::Demo;
+  options.seed = serviceSeed_;
   service_ = std::make_unique<testbed::Testbed>(options);
   service_->Start();
   setenv("ZORV_SERVICE_HOST", service_->HttpsAddress().c_str(), 1);

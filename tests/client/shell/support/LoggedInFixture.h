@@ -77,6 +77,8 @@ class LoggedInTest : public testsupport::TempDirTest {
   std::vector<Shown> shown_;
   int CountShown(char kind, const AnsiString& key) const;
 
+  // The service's data; a test that runs no chain may take none, which starts much sooner.
+  testbed::Seed serviceSeed_ = testbed::Seed::Demo;
   std::filesystem::path allUsers_, appData_;
   std::optional<vcl::ScopedVirtualClock> clock_;
 

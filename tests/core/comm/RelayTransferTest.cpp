@@ -1,0 +1,327 @@
+// Whole transfers between two sessions in one process, through the manager's peer in broker mode
+// and the relay's peer: the file and its digest, each side's events in order, resumes, stops,
+// relay failures, a stream closed early and a relay that stalls, in virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/comm/CommFixture.h"
+#include "core/comm/FileTransfer2.h"
+#include "platform/vcl/Clock.h"
+#include "testbed/comm/RelayPeer.h"
+
+namespace commtest {
+namespace {
+
+using qzcore::FileTransfer2;
+using testbed::CommPeer;
+using testbed::RelayPeer;
+
+std::string Bytes(size_t n, unsigned seed, bool random) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = random ? static_cast<char>(rng()) : "abcdefgh ,.\n"[(i * 7 + rng() % 3) % 12];
+  return s;
+}
+
+class RelayTransferTest : public CommTest {
+ protected:
+  void SetUp() override {
+    CommTest::SetUp();
+    Fakes::Uninstall();  // the real transfer
+    relay_.Start();
+    peer_.SetMode(CommPeer::Mode::Broker);
+    peer_.SetRelay("127.0.0.1", relay_.Port());
+    anna_ = Open(kUser, kSession, "anna");
+    bob_ = Open(kPartner, kSession + 1, "bob");
+    ASSERT_TRUE(anna_->LoggedIn());
+    ASSERT_TRUE(bob_->LoggedIn());
+    Events::Get().Clear();
+  }
+  void TearDown() override {
+    anna_.reset();
+    bob_.reset();
+    relay_.Stop();
+    CommTest::TearDown();
+  }
+
+  std::u16string Path(const std::string& name) const { return vcl::Utf8ToWide((tmp_ / name).string()); }
+  // Anna offers the bytes; bob takes them into "got" (which may already hold a part).
+  uint32_t Offer(const std::string& bytes) {
+    testsupport::WriteFileBytes(tmp_ / "sent", bytes);
+    const uint32_t id = anna_->cmdFileSend(kUser, "anna", kPartner, Path("sent").c_str());
+    EXPECT_GE(id, 2u);
+    EXPECT_TRUE(WaitType(CB_FILE_SEND, id));
+    EXPECT_EQ(bob_->cmdFileAccept(id, Path("got").c_str()), 0);
+    return id;
+  }
+  static bool WaitType(int type, uint32_t id, int count = 1) {
+    return WaitUntil([&] { return CountType(type, id) >= count; });
+  }
+  static int CountType(int type, uint32_t id) {
+    return Events::Get().Count([&](const Event& e) {
+      return e.slot == CB_TRANSFER && e.Int("type") == type && e.Int("id") == static_cast<int>(id);
+    });
+  }
+  // The running transfer of a session, once FILE_DATA started it.
+  static FileTransfer2* Running(qzcore::TelManner2& s, uint32_t id) {
+    FileTransfer2* t = nullptr;
+    WaitUntil([&] {
+      auto slot = s.Transfer(id);
+      t = slot ? dynamic_cast<FileTransfer2*>(slot->transfer) : nullptr;
+      return t != nullptr;
+    });
+    return t;
+  }
+  // Each side's transfer events, in the order raised: a session's reader thread is known; of the
+  // two transfer threads, the receiver's is the one that raises more than progress.
+  void Sides(std::vector<Event>* sender, std::vector<Event>* receiver) {
+    const pid_t annaReader = static_cast<pid_t>(anna_->Socket()->GetId());
+    const pid_t bobReader = static_cast<pid_t>(bob_->Socket()->GetId());
+    const auto all = Events::Get().All();
+    std::set<pid_t> receiving;
+    for (const auto& e : all)
+      if (e.slot == CB_TRANSFER && e.tid != annaReader && e.tid != bobReader && e.Int("type") != CB_FILE_PROGRESS)
+        receiving.insert(e.tid);
+    for (const auto& e : all) {
+      if (e.slot != CB_TRANSFER) continue;
+      const bool bobs = e.tid == bobReader || receiving.count(e.tid);
+      (bobs ? receiver : sender)->push_back(e);
+    }
+  }
+  // The types in order, a run of progress events as one 6.
+  static std::vector<int> Shape(const std::vector<Event>& events) {
+    std::vector<int> out;
+    for (const auto& e : events) {
+      const int t = e.Int("type");
+      if (t == CB_FILE_PROGRESS && !out.empty() && out.back() == t) continue;
+      out.push_back(t == CB_FILE_RECEIVED ? 80 + e.Int("result") : t);
+    }
+    return out;
+  }
+  // Moves virtual time on in steps until pred holds (bounded in real time).
+  template <typename Pred>
+  bool Pump(Pred pred, uint32_t stepMs = 500) {
+    return WaitUntil([&] {
+      if (pred()) return true;
+      clock_->Advance(stepMs);
+      return false;
+    });
+  }
+
+  vcl::ScopedVirtualClock clock_;
+  RelayPeer relay_;
+  std::unique_ptr<qzcore::TelManner2> anna_, bob_;
+};
+
+TEST_F(RelayTransferTest, AFileArrivesWithItsDigestAndEachSideRaisesItsEventsInOrder) {
+  for (size_t size : {size_t{5} * 1024 * 1024, size_t{0}}) {
+    SCOPED_TRACE(size);
+    Events::Get().Clear();
+    const std::string bytes = Bytes(size, 7, false);
+    const uint32_t id = Offer(bytes);
+    // FILE_END reaches both sides.
+    ASSERT_TRUE(WaitType(CB_FILE_END_SUCCESS, id, 3));
+    ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id) && !bob_->Transfer(id); }));
+    EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "got"), bytes);
+    EXPECT_TRUE(peer_.WaitForLine(
+        [&](const std::string& l) { return l == "FILE_RECEIVE, 1001, " + std::to_string(id) + ", OK, 0"; }, kBoundMs));
+    std::vector<Event> sender, receiver;
+    Sides(&sender, &receiver);
+    std::vector<int> senderShape = Shape(sender);
+    if (size == 0 && senderShape.size() == 4) {
+      // Nothing to stream: the sender's closing progress and the receiver's answer race.
+      std::sort(senderShape.begin() + 1, senderShape.begin() + 3);
+    }
+    EXPECT_EQ(senderShape, (std::vector<int>{CB_FILE_ACCEPT, CB_FILE_PROGRESS, 81, CB_FILE_END_SUCCESS}));
+    EXPECT_EQ(Shape(receiver), (std::vector<int>{CB_FILE_SEND, CB_FILE_PROGRESS, CB_FILE_END_SUCCESS, 81,
+                                                 CB_FILE_END_SUCCESS}));
+    // The last progress of each side counts the whole file.
+    for (const auto* side : {&sender, &receiver})
+      for (auto it = side->rbegin(); it != side->rend(); ++it)
+        if (it->Int("type") == CB_FILE_PROGRESS) {
+          EXPECT_EQ(it->Int("transferred"), static_cast<int>(size));
+          EXPECT_EQ(it->Int("filesize"), static_cast<int>(size));
+          break;
+        }
+    std::filesystem::remove(tmp_ / "got");
+  }
+}
+
+TEST_F(RelayTransferTest, AResumeAppendsToAnIdenticalPartAndStartsAfreshOverADifferentOne) {
+  const std::string bytes = Bytes(700000, 3, true);
+  struct Case {
+    std::string part;
+    int32_t resume;  // what the sender reads past
+  };
+  for (const Case& c : {Case{bytes.substr(0, 250000), 250000}, Case{Bytes(250000, 4, true), 0}}) {
+    SCOPED_TRACE(c.resume);
+    Events::Get().Clear();
+    testsupport::WriteFileBytes(tmp_ / "got", c.part);
+    const uint32_t id = Offer(bytes);
+    ASSERT_TRUE(WaitType(CB_FILE_END_SUCCESS, id, 3));
+    EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "got"), bytes);
+    EXPECT_NE(LogText().find("i am sender, with resume: " + std::to_string(c.resume)), std::string::npos);
+    EXPECT_NE(LogText().find("i am receiver, with resume: " + std::to_string(c.resume)), std::string::npos);
+    std::vector<Event> sender, receiver;
+    Sides(&sender, &receiver);
+    ASSERT_FALSE(sender.empty());
+    int lastSent = -1;
+    for (const auto& e : sender)
+      if (e.Int("type") == CB_FILE_PROGRESS) lastSent = e.Int("transferred");
+    EXPECT_EQ(lastSent, static_cast<int>(bytes.size()) - c.resume);
+  }
+}
+
+TEST_F(RelayTransferTest, FileStopOnEitherSideRaisesStoppedOnTheOtherAndBothThreadsEnd) {
+  relay_.Apply(RelayPeer::Fault::Stall, 64 * 1024);  // the stream is under way when the stop comes
+  const std::string bytes = Bytes(4 * 1024 * 1024, 5, true);
+  for (bool senderStops : {true, false}) {
+    SCOPED_TRACE(senderStops);
+    Events::Get().Clear();
+    const uint32_t id = Offer(bytes);
+    FileTransfer2* mine = Running(senderStops ? *anna_ : *bob_, id);
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(relay_.WaitStalled(kBoundMs));
+    EXPECT_EQ((senderStops ? anna_ : bob_)->cmdFileStop(id), 0);
+    ASSERT_TRUE(WaitType(CB_FILE_STOPPED, id));
+    ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id) && !bob_->Transfer(id); }));
+    // Ended through its socket: no program time passed, so no wait of its own ran out.
+    EXPECT_TRUE(WaitUntil([&] { return mine->Ended(); }));
+    EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
+    EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 0);
+    EXPECT_EQ(CountType(CB_FILE_END_SUCCESS, id) + CountType(CB_FILE_END_ERROR, id), 0);
+    relay_.ClearFaults();
+    relay_.Apply(RelayPeer::Fault::Stall, 64 * 1024);
+  }
+  anna_.reset();
+  bob_.reset();
+  EXPECT_EQ(LogText().find("abandoned"), std::string::npos);
+}
+
+TEST_F(RelayTransferTest, RelayFailuresRaiseTheRelayErrorWithTheCodeAndTheId) {
+  struct Case {
+    RelayPeer::Fault fault;
+    int64_t value;
+    int code;
+  };
+  for (const Case c : {Case{RelayPeer::Fault::Timeout, 0, 3}, Case{RelayPeer::Fault::TwoWords, 0, 2},
+                       Case{RelayPeer::Fault::Unknown, 0, 2}, Case{RelayPeer::Fault::Delay, 600000, 1}}) {
+    SCOPED_TRACE(c.code);
+    Events::Get().Clear();
+    relay_.ClearFaults();
+    relay_.Apply(c.fault, c.value);
+    const uint32_t id = Offer("some bytes");
+    if (c.fault == RelayPeer::Fault::Delay) {
+      // No answer: each byte is waited for 15 s of program time.
+      ASSERT_TRUE(WaitUntil([&] { return relay_.FirstLines().size() == 2; }));
+      ASSERT_TRUE(Pump([&] { return CountType(CB_FILE_ERROR, id) == 2; }, 1000));
+    }
+    ASSERT_TRUE(WaitType(CB_FILE_ERROR, id, 2));
+    for (const auto& e : Events::Get().All()) {
+      if (e.slot != CB_TRANSFER || e.Int("type") != CB_FILE_ERROR) continue;
+      EXPECT_EQ(e.Int("errnum"), CB_FILE_ERR_RELAY);
+      EXPECT_EQ(e.Int("errorcode"), c.code);
+      EXPECT_EQ(e.Int("id"), static_cast<int>(id));
+    }
+    EXPECT_EQ(CountType(CB_FILE_END_SUCCESS, id) + CountType(CB_FILE_END_ERROR, id), 0);
+    anna_->cmdFileStop(id);
+    const auto lines = relay_.FirstLines();
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+              (std::set<std::string>{"FILE_DATA, 1001, " + std::to_string(id) + ", 0",
+                                     "FILE_DATA, 2002, " + std::to_string(id) + ", 0"}));
+    relay_.Stop();  // ends the delayed answers
+    relay_.Start();
+    peer_.SetRelay("127.0.0.1", relay_.Port());
+  }
+}
+
+TEST_F(RelayTransferTest, AStreamClosedEarlyFailsTheDigest) {
+  relay_.Apply(RelayPeer::Fault::Close, 200 * 1024);
+  const uint32_t id = Offer(Bytes(2 * 1024 * 1024, 9, true));
+  ASSERT_TRUE(WaitType(CB_FILE_END_ERROR, id, 3));  // the receiver's own, then FILE_END on both sides
+  EXPECT_TRUE(peer_.WaitForLine(
+      [&](const std::string& l) { return l == "FILE_RECEIVE, 1001, " + std::to_string(id) + ", ERROR, 0"; }, kBoundMs));
+  ASSERT_TRUE(WaitType(CB_FILE_RECEIVED, id, 2));
+  for (const auto& e : Events::Get().All()) {
+    if (e.slot == CB_TRANSFER && e.Int("type") == CB_FILE_RECEIVED) {
+      EXPECT_EQ(e.Int("result"), 0);
+    }
+  }
+}
+
+TEST_F(RelayTransferTest, ARelayThatStallsEndsBothRunsAfterSixtySecondsOfProgramTime) {
+  relay_.Apply(RelayPeer::Fault::Stall, 256 * 1024);
+  const uint32_t id = Offer(Bytes(8 * 1024 * 1024, 11, true));
+  FileTransfer2* sending = Running(*anna_, id);
+  FileTransfer2* receiving = Running(*bob_, id);
+  ASSERT_TRUE(sending && receiving);
+  ASSERT_TRUE(relay_.WaitStalled(kBoundMs));
+  // Everything forwarded has arrived, and both wait: the sender for room, the receiver for data.
+  ASSERT_TRUE(WaitUntil([&] {
+    return receiving->StreamBytes() == relay_.Forwarded(id) && sending->Waiting() > 0 && receiving->Waiting() > 0;
+  }));
+  const uint64_t start = clock_->TickMs();
+  ASSERT_TRUE(Pump([&] { return clock_->TickMs() - start >= FileTransfer2::kStallMs - 1000; }));
+  EXPECT_FALSE(sending->Ended());
+  EXPECT_FALSE(receiving->Ended());
+  ASSERT_TRUE(Pump([&] { return sending->Ended() && receiving->Ended(); }));
+  EXPECT_EQ(sending->RunResult(), FileTransfer2::kStalled);
+  EXPECT_NE(receiving->RunResult(), 0u);
+  // The receiver failed: no digest check, no FILE_RECEIVE.
+  EXPECT_EQ(CountType(CB_FILE_END_SUCCESS, id) + CountType(CB_FILE_END_ERROR, id), 0);
+  EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 0);
+  EXPECT_GT(CountType(CB_FILE_PROGRESS, id), 100);  // a progress event for each idle step of each side
+}
+
+// The relay's echo mode plays the other side of a single client.
+class EchoRelayTest : public CommTest {
+ protected:
+  void SetUp() override {
+    CommTest::SetUp();
+    Fakes::Uninstall();
+    relay_.SetMode(RelayPeer::Mode::Echo);
+    relay_.Start();
+    peer_.SetMode(CommPeer::Mode::Echo);
+    peer_.SetRelay("127.0.0.1", relay_.Port());
+    peer_.SetOfferHook([this](uint32_t id, int64_t size, const std::string& hash) { relay_.EchoReceive(id, hash, size); });
+    relay_.SetReceivedHook([this](uint32_t id, bool ok) { peer_.FileReceived(std::to_string(id), ok); });
+    Connect();
+  }
+  void TearDown() override {
+    session_.reset();
+    relay_.Stop();
+    CommTest::TearDown();
+  }
+  vcl::ScopedVirtualClock clock_;
+  RelayPeer relay_;
+};
+
+TEST_F(EchoRelayTest, TheRelayTakesAClientsFileAndSendsOneToIt) {
+  const std::string bytes = Bytes(300000, 13, false);
+  testsupport::WriteFileBytes(tmp_ / "out.txt", bytes);
+  const uint32_t id = session_->cmdFileSend(kUser, "anna", kPartner, vcl::Utf8ToWide((tmp_ / "out.txt").string()).c_str());
+  Event received;
+  ASSERT_TRUE(Events::Get().WaitFor([&](const Event& e) { return e.Int("type") == CB_FILE_RECEIVED; }, &received));
+  EXPECT_EQ(received.Int("result"), 1);
+  EXPECT_TRUE(Events::Get().WaitFor([&](const Event& e) { return e.Int("type") == CB_FILE_END_SUCCESS; }));
+  EXPECT_TRUE(WaitUntil([&] { return !session_->Transfer(id); }));
+
+  // The other way: the relay streams a file the test names.
+  Events::Get().Clear();
+  relay_.EchoSend(5150, (tmp_ / "out.txt").string());
+  peer_.Send("FILE_SEND, 2002, \"bob\", 1001, 300000, \"in.txt\", " + Md5(bytes) + ", 5150, 0");
+  ASSERT_TRUE(Events::Get().WaitFor([](const Event& e) { return e.Int("type") == CB_FILE_SEND; }));
+  ASSERT_EQ(session_->cmdFileAccept(5150, vcl::Utf8ToWide((tmp_ / "in.txt").string()).c_str()), 0);
+  ASSERT_TRUE(Events::Get().WaitFor([](const Event& e) { return e.Int("type") == CB_FILE_RECEIVED; }, &received));
+  EXPECT_EQ(received.Int("result"), 1);
+  EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "in.txt"), bytes);
+  EXPECT_TRUE(peer_.WaitForLineStarting("FILE_RECEIVE, 2002, 5150, OK, 0", kBoundMs));
+}
+
+}  // namespace
+}  // namespace commtest
