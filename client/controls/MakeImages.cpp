@@ -442,5 +442,53 @@ int main(int argc, char** argv) {
     c->DrawText(Utf8ToWide("nyelvtanulás – beszélgetés"), sub, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
     ok &= Save(r.Bitmap(), out, "Logo.png");
   }
+  // The page area (names as the main window asks for them; fuchsia is left out when drawn).
+  // Header strip of a page (641 x 38): rounded top corners over the page colour.
+  const Rgb headerFrom{226, 140, 66}, headerTo{176, 84, 26}, headerBorder{120, 56, 14}, headerShine{240, 176, 112};
+  const auto headerShape = Union(RoundedRect(0, 0, 641, 46, 9), Box(0, 30, 641, 8));
+  {
+    Raster r(641, 38);
+    Face(r, [&](int x, int y) { return y < 38 && headerShape(x, y); }, 0, 38, headerFrom, headerTo, headerBorder,
+         headerShine);
+    ok &= Save(r.Bitmap(), out, "PANEL_HEADER.png");
+  }
+  // The conversation area's header (641 x 38): a row of four tabs 140 wide, tab n drawn selected.
+  for (int n = 1; n <= 4; ++n) {
+    Raster r(641, 38);
+    r.Fill([&](int x, int y) { return y >= 30 && headerShape(x, y); }, [&](int, int) { return headerTo; });
+    for (int t = 0; t < 4; ++t) {
+      const bool selected = t + 1 == n;
+      const int top = selected ? 0 : 5;
+      const auto tab = Union(RoundedRect(t * 140 + 2, top, 136, 46, 8), Box(t * 140 + 2, 30, 136, 8));
+      const auto inside = [&](int x, int y) { return y < 38 && tab(x, y); };
+      if (selected)
+        Face(r, inside, top, 38 - top, headerFrom, headerTo, headerBorder, headerShine);
+      else
+        Face(r, inside, top, 38 - top, {196, 150, 110}, {150, 100, 64}, {110, 70, 40}, {214, 180, 150});
+    }
+    r.Fill(Box(0, 36, 641, 2), [&](int, int) { return headerTo; });
+    ok &= Save(r.Bitmap(), out, "PANEL_HEADERCOMM" + std::to_string(n) + ".png");
+  }
+  // Footer strip (641 x 7): rounded bottom corners.
+  {
+    Raster r(641, 7);
+    const auto shape = Union(RoundedRect(0, -8, 641, 15, 6), Box(0, 0, 641, 1));
+    Face(r, [&](int x, int y) { return y >= 0 && shape(x, y); }, 0, 7, headerTo, {150, 70, 20}, headerBorder, headerTo);
+    ok &= Save(r.Bitmap(), out, "PANEL_FOOTER.png");
+  }
+  // The help-video and close pictures (23 x 22): a light disc with an "i" and with a cross.
+  auto badge = [&](const char* name, const std::function<bool(int, int)>& glyph) {
+    Raster r(23, 22);
+    const auto disc = Circle(11.0, 10.5, 9.6);
+    r.Fill(disc, [](int, int y) { return Mix({255, 248, 232}, {240, 214, 170}, y / 21.0); });
+    r.Outline(disc, {120, 56, 14});
+    r.Fill([&](int x, int y) { return disc(x, y) && glyph(x, y); }, [](int, int) { return Rgb{176, 84, 26}; });
+    return Save(r.Bitmap(), out, name);
+  };
+  ok &= badge("INFO.png", Union(Box(10, 4, 3, 3), Box(10, 8, 3, 9)));
+  ok &= badge("CLOSE.png", [](int x, int y) {
+    const int dx = x - 11, dy = y - 10;
+    return std::abs(dx) <= 5 && std::abs(dy) <= 5 && (std::abs(dx - dy) <= 1 || std::abs(dx + dy) <= 1);
+  });
   return ok ? 0 : 1;
 }

@@ -91,6 +91,7 @@ TFormZORV::TFormZORV(vcl::TComponent* AOwner)
       TimerPostLogger(ActionLog.TimerPostLogger),
       random_(static_cast<uint64_t>(std::time(nullptr))) {
   BuildDesign();
+  InstallSupervision();
   OnCreate = [this](vcl::TObject* s) { FormCreate(s); };
   OnShow = [this](vcl::TObject* s) { FormShow(s); };
   OnHide = [this](vcl::TObject* s) { FormHide(s); };
@@ -127,6 +128,7 @@ TFormZORV::~TFormZORV() {
   VoiceComm.reset();
   ScpComm.reset();
   delete[] StepReply;
+  ForgetPages();
   if (FormZORV == this) FormZORV = nullptr;
 }
 

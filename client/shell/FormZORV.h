@@ -6,9 +6,11 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
+#include "client/controls/MainWindowServices.h"
 #include "client/controls/MsgTools.h"
 #include "client/controls/ZORVButton.h"
 #include "client/controls/ZORVPanel.h"
@@ -44,8 +46,8 @@ class InstanceServer;
 
 // The gateway's part of the main window (host settings, shared flags, SQL wrappers) and the drills'
 // part (question pools, learning tray, word rows) are bases, so that their names stay the main
-// window's.
-class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDrills {
+// window's; the pages reach the window through TMainWindowServices.
+class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDrills, public TMainWindowServices {
   VCL_CLASS(TFormZORV)
 
  public:
@@ -199,6 +201,58 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   vcl::TThread* ThreadVoiceMp3 = nullptr;
   vcl::TThread* ThreadVoiceSpx = nullptr;
   vcl::TThread* ThreadPicture = nullptr;
+
+  // ---- Worker-thread supervision and the status bar (FormZORVThreads.cpp) ----
+  // Makers of the presence ping and the partner poller (the conversation part fills them; tests
+  // put threads of their own here). Without one, its start member starts nothing.
+  std::function<vcl::TThread*()> MakeThreadPing, MakeThreadTestPartner;
+  // When the current cycle of the ping / partner thread began, on the program clock (ms). The
+  // thread stores it at every cycle; the watchdog timer compares it, so no worker touches a timer.
+  std::atomic<uint64_t> PingCycleStart{0}, TestPartnerCycleStart{0};
+  static constexpr uint32_t kWatchdogMs = 300000;
+  // A stop request is followed this long (program clock) before a thread is abandoned.
+  static constexpr uint32_t kAbandonWaitMs = 2000;
+  void StartBackgroundThreads();
+  void StartThreadTestPartner();
+  void StartThreadVoiceMp3();
+  void StartThreadVoiceSpx();
+  void StartThreadPicture();
+  void StopThreadVoiceSpx();
+  void ThreadPingTerminate(vcl::TObject* Sender);
+  void ThreadTestPartnerTerminate(vcl::TObject* Sender);
+  void ThreadVoiceMp3Terminate(vcl::TObject* Sender);
+  void ThreadVoiceSpxTerminate(vcl::TObject* Sender);
+  void ThreadPictureTerminate(vcl::TObject* Sender);
+  void TimerStatusTimer(vcl::TObject* Sender);
+  void UpdateUnreadCount();
+  void TimerDeltaTimer(vcl::TObject* Sender);
+  void ImageSpeakerOnOffClick(vcl::TObject* Sender);
+  void UpdateSpeakerCaption();
+  void TimerLivePingTimer(vcl::TObject* Sender);
+  void TimerLiveTestPartnerTimer(vcl::TObject* Sender);
+  // Suspends (true) or resumes the three downloaders, around a call.
+  void PauseDownloaders(bool pause);
+  // The slots in their order, for the staged shutdown.
+  std::array<vcl::TThread**, 6> ThreadSlots();
+  // The percentage label of the speech-codec voices (on the handheld export page); null without it.
+  TZORVSimpleLabel* VoiceSpxPercentLabel();
+  // Hooks the timers and the speaker switch up (construction).
+  void InstallSupervision();
+  // The staged shutdown (FormZORVShutdown.cpp): the timers in the order they stop, the stage shown
+  // on the progress page, and the pieces FormClose runs and FormDestroy runs when it did not.
+  static constexpr int kShutdownPasses = 300;
+  std::array<vcl::TTimer*, 8> ShutdownTimers();
+  void ShowShutdownStage(const AnsiString& key);
+  void StopTimersAndThreads();
+  // starterPasses: what the session starter's wait already took of the budget it shares with the ping.
+  void WaitForThreads(int starterPasses = 0);
+  void FreePagesAndDialogs();
+  void FreePageHeaderSet();
+  bool shutdownStagesRun_ = false;
+  // Quits by ending the message loop (the chain before login, the communication server's
+  // shutdown command): the stages of FormClose run first.
+  void EndProgram();
+  // ---- end of supervision ----
   bool FlgLoadMp3 = false;
   int SyncState = 0;
   int BalloonKind = 0;
@@ -267,7 +321,7 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // The program log and the action log.
   void WriteLog(const AnsiString& text);
   void TrimLogFile(const WideString& path);
-  void LogAction(int code);
+  void LogAction(int code) override;
   void TimerPostLoggerTimer(vcl::TObject* Sender);
 
   // Message windows addressed by key, through MsgTools (logged as well). A detail is the hover
@@ -312,10 +366,71 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // The program's random numbers: 0..n-1.
   int32_t RandomNumber(int32_t n);
 
-  // WM_USER+61: the after-login start (the first page and the background workers come with their
-  // parts; it logs that the chain handed over).
+  // ---- After-login start and page navigation ----
+  // WM_USER+61: the first page of the run (command file, /Test, /Dictionary, wizard or custom
+  // tasks), the unread notice, then the background workers. Logs "AfterLogin" first.
   void AfterLogin(TMessage& message);
-  // Members the supervision and conversation parts fill.
+  // Filled by the wizard and the web pages; each logs its name when run.
+  void StartWizard();
+  void ShowCustomTasks();
+  void ShowUnreadNotice();
+
+  // The click of ZORVButton1..ZORVButton8 (Sender null: no button, as LeaveCurrentFrame runs it).
+  void ZORVButtonClick(vcl::TObject* Sender);
+  bool LeaveCurrentFrame() override;
+  void ShowFrame1();
+  void ShowFrame2();
+  void ShowFrame31();
+  void ShowFrame32();
+  void ShowFrame33();
+  void ShowFrame34();
+  void ShowFrame4();
+  void ShowFrame5();
+  void ShowFrame6();
+  void ShowFrame7();
+  void ShowFrame8();
+  void HideFrame1();
+  void HideFrame1_0();
+  void HideFrame1_1();
+  void HideFrame1_2();
+  void HideFrame1_3();
+  void HideFrame1_4();
+  void HideFrame1_5();
+  void HideFrame1_6();
+  void HideFrame1_7();
+  void HideFrame1_8();
+  void HideFrame1_9();
+  void HideFrame2();
+  void HideFrame2_1();
+  void HideFrame31(bool hideHeader);
+  void HideFrame32(bool hideHeader);
+  void HideFrame33(bool hideHeader);
+  void HideFrame34(bool hideHeader);
+  void HideFrame4();
+  void HideFrame4_2();
+  void HideFrame4_2_1();
+  void HideFrame4_3();
+  void HideFrame4_4();
+  void HideFrame4_5();
+  void HideFrame4_6();
+  void HideFrame5();
+  void HideFrame6();
+  void HideFrame6_1();
+  void HideFrame6_2();
+  void HideFrame7();
+  void HideFrame8();
+  void HideFrameBrowser();
+  void HideFrameWizard1();
+  void HideFrameWizard2();
+  // The click of CommTabLabel1..CommTabLabel4, and the same by tab number 1..4.
+  void SelectCommPage(vcl::TObject* tab);
+  void SelectCommPage(int tab) override;
+  void UpdateHelpLink() override;
+  void ShowPage(vcl::TControl* page, const AnsiString& headerKey, int showCode) override;
+  // Host of the help videos: ZORV_HELP_VIDEO_HOST when set, else the service host.
+  static AnsiString HelpVideoHostSetting();
+  AnsiString HelpVideoHost;
+  // The conversation part fills the communication-session timer.
   void StartThreadPing();
   void TimerLiveTMTimer(vcl::TObject* Sender);
 
@@ -351,6 +466,13 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   void ReadLanguageAndFont();
   void BuildPageArea();
   void CreatePages();
+  // Navigation: the common header above a page, and the page globals forgotten with their owner.
+  void LayOutCommonPage(const AnsiString& headerKey);
+  void RevealCommonPage(vcl::TControl* page);
+  void HideCommonPage(vcl::TControl* page, std::initializer_list<int> codes);
+  void ShowCommPage(int n);
+  void HideCommPage(vcl::TControl* page, int code, bool hideHeader);
+  void ForgetPages();
   void LoadDesignPictures();
   void DrawHeader();
   void WaitForSplash();

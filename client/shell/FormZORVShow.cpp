@@ -58,50 +58,6 @@ void TFormZORV::FormHide(vcl::TObject*) {
   if (!FlgQuit) SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS);
 }
 
-void TFormZORV::FormCloseQuery(vcl::TObject*, bool& CanClose) {
-  // Closing only hides the window, unless the program is to end.
-  if (!FlgQuit) {
-    Hide();
-    CanClose = false;
-    return;
-  }
-  CanClose = true;
-}
-
-void TFormZORV::FormClose(vcl::TObject*, vcl::TCloseAction&) {
-  if (!FlgQuit) return;
-  // The final upload is not abandoned because the program is quitting; the action log keeps it
-  // within its own budget.
-  FlgWaitAbortable = false;
-  LogAction(103);
-  FlgWaitAbortable = true;
-}
-
-void TFormZORV::FormDestroy(vcl::TObject*) {
-  delete MsgTools;
-  MsgTools = nullptr;
-  // The stores in their order: the media caches first (their locks go with them).
-  VoiceStore.reset();
-  VoiceSpxStore.reset();
-  PictureStore.reset();
-  for (auto& q : QuestionTools) q.reset();
-  DataTools.reset();
-  LessonTools.reset();
-  delete IOTools;
-  IOTools = nullptr;
-  ChatTools.reset();
-  HistoryTools.reset();
-  HistoryQTools.reset();
-  VoiceComm.reset();
-  // The owner frees what it owns; the globals must not outlive it.
-  FormZORVLogo = nullptr;
-  FrameProgress = nullptr;
-  FrameLogin = nullptr;
-  Frame81 = nullptr;
-  Frame82 = nullptr;
-  Frame83 = nullptr;
-}
-
 void TFormZORV::TntPopupMenuTrayIconZORVRestoreClick(vcl::TObject*) {
   PostMessage(Handle(), zorvmsg::RestoreWindow, 0, 0);
 }

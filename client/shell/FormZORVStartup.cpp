@@ -109,8 +109,8 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   FormZORVLogo->Show();
   vcl::Application->ProcessMessages();
 
-  CreatePages();
   BuildPageArea();
+  CreatePages();
   SetDoubleBuffered(true);
   FrameProgress->SetDoubleBuffered(true);
 
@@ -122,6 +122,8 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   ImageIndicatorDB->SetVisible(false);
   ImageIndicatorTM->SetVisible(true);
   FlgSpeaker = true;
+  UpdateSpeakerCaption();
+  TimerStatusTimer(nullptr);
 
   // The pages of the work area stand in its middle.
   for (vcl::TControl* frame : {static_cast<vcl::TControl*>(FrameProgress), static_cast<vcl::TControl*>(FrameLogin)}) {
@@ -229,17 +231,6 @@ void TFormZORV::ReadLanguageAndFont() {
   SelectLanguage(language, font, charset);
 }
 
-void TFormZORV::CreatePages() {
-  // The pages and dialogs of later subsystems join here in their order, each owned by the main
-  // window and hidden until navigation shows it.
-  for (vcl::TFrame* page : std::initializer_list<vcl::TFrame*>{
-           Frame81 = vcl::New<TFrame81>(this), Frame82 = vcl::New<TFrame82>(this), Frame83 = vcl::New<TFrame83>(this),
-           FrameLogin = vcl::New<TFrameLogin>(this), FrameProgress = vcl::New<TFrameProgress>(this)}) {
-    page->SetParent(PanelWorkPlace);
-    page->SetVisible(false);
-  }
-}
-
 void TFormZORV::BuildPageArea() {
   auto panel = [this](const char* name) {
     auto* p = new vcl::TPanel(this);
@@ -304,9 +295,12 @@ void TFormZORV::BuildPageArea() {
 }
 
 void TFormZORV::LoadResourcePicture(vcl::TPicture* picture, const AnsiString& name) {
-  // The artwork ships beside the program as "<name>.bmp" in the program's "RES" folder.
-  const WideString path = DataFolderOfProgram() + u"RES/" + vcl::AnsiToWide(name) + u".bmp";
-  if (TTools::FileExists(path)) picture->LoadFromFile(path);
+  // The artwork of the page area ships beside the program as "images/<name>.png"; fuchsia is
+  // its transparent colour.
+  const WideString path = ProgramImageFile((name + ".png").c_str());
+  if (!TTools::FileExists(path) || !picture->LoadFromFile(path) || !picture->Graphic()) return;
+  picture->Graphic()->SetTransparentColor(vcl::clFuchsia);
+  picture->Graphic()->SetTransparentMode(vcl::tmFixed);
 }
 
 void TFormZORV::ReadLoginValues() {

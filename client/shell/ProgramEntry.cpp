@@ -8,6 +8,7 @@
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
+#include "client/shell/PanelOneSizeable.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/Atoms.h"
 #include "platform/win/SessionEnd.h"
@@ -61,16 +62,28 @@ int WinMain(int argc, char** argv) {
     DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
     TFormZORV* form = vcl::New<TFormZORV>(nullptr);
     vcl::SetMainForm(form);
+    // The host window of the test runner page comes after the main window and goes after it.
+    Form_PanelOneSizeable = vcl::New<TForm_PanelOneSizeable>(nullptr);
     win::InstallSessionEndHandler(form->Handle());
     form->Show();
     application.Run();
     win::RemoveSessionEndHandler();
     form->Free();
+    Form_PanelOneSizeable->Free();
+    Form_PanelOneSizeable = nullptr;
     DataModuleZORV->Free();
     DataModuleZORV = nullptr;
     Translator = nullptr;
   } catch (...) {
     ShowProgramException(std::current_exception());
+    // The program ends: the main window stops its timers and worker threads before what they use
+    // is freed.
+    if (FormZORV) {
+      FormZORV->FlgQuit = true;
+      FormZORV->Free();
+    }
+    if (Form_PanelOneSizeable) Form_PanelOneSizeable->Free();
+    Form_PanelOneSizeable = nullptr;
   }
   return 0;
 }

@@ -220,8 +220,7 @@ void TFormZORV::SyncStep(TMessage&) {
     if (MsgTools && MsgTools->Question("QST#SYNC_NOLOGIN", 1) == 1) {
       if (!FlgQuit) GoTo(kStateLogin);
     } else {
-      FlgQuit = true;
-      vcl::Application->Terminate();
+      EndProgram();
     }
   }
 }
@@ -249,8 +248,7 @@ void TFormZORV::VersionRetry() {
       GoTo(kStatePrgVersion);
     }
   } else {
-    FlgQuit = true;
-    vcl::Application->Terminate();
+    EndProgram();
   }
 }
 
@@ -323,8 +321,7 @@ void TFormZORV::SyncResult(TMessage& message) {
       } else if (interpreted("PrgRead", Interpreter_PrgRead(InstallerPath))) {
         WriteLog("Installer SHA-256: " + Sha256Hex(InstallerPath));
         LaunchInstaller(InstallerPath);
-        FlgQuit = true;
-        vcl::Application->Terminate();
+        EndProgram();
       } else {
         if (!FlgMinimize) ShowError("ERR#SYNC_PRGREAD");
         ShowFrameLogin();
@@ -490,9 +487,5 @@ void TFormZORV::ShowFrameLogin() {
   if (saveUserName) FrameLogin->TNTEditPassword->SetFocus();
   if (FrameLogin->TNTEditUsername->Text().empty() || !saveUserName) FrameLogin->TNTEditUsername->SetFocus();
 }
-
-void TFormZORV::AfterLogin(TMessage&) { WriteLog("AfterLogin"); }
-
-void TFormZORV::StartThreadPing() {}
 
 void TFormZORV::TimerLiveTMTimer(vcl::TObject*) {}

@@ -239,6 +239,12 @@ void TCustomForm::SetFormStyle(TFormStyle s) {
   if (handleMade_) ApplyWindowFlags();
 }
 
+void TCustomForm::SetMinClientSize(int width, int height) {
+  if (QWidget* w = Widget()) w->setMinimumSize(width, height);
+  if (ClientWidth() < width) SetClientWidth(width);
+  if (ClientHeight() < height) SetClientHeight(height);
+}
+
 void TCustomForm::SetWindowState(TWindowState s) {
   windowState_ = s;
   QWidget* w = Widget();

@@ -118,6 +118,8 @@ class TCustomForm : public TScrollingWinControl {
   void SetPosition(TPosition p) { position_ = p; }
   TWindowState WindowState() const { return windowState_; }
   void SetWindowState(TWindowState s);
+  // The smallest client area the user can size the window to (the design's constraints).
+  void SetMinClientSize(int width, int height);
   // Whole-window opacity 0..255 when AlphaBlend is on.
   bool AlphaBlend() const { return alphaBlend_; }
   void SetAlphaBlend(bool on);

@@ -72,6 +72,17 @@ class FormZORVTest : public testsupport::TempDirTest {
     DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
     WatchMessageWindows();
   }
+  // The reference service with its demo data, named to the window as its service host.
+  static std::unique_ptr<testbed::Testbed> StartDemoService() {
+    testbed::Options options;
+    options.seed = testbed::Seed::Demo;
+    auto tb = std::make_unique<testbed::Testbed>(options);
+    tb->Start();
+    setenv("ZORV_SERVICE_HOST", tb->HttpsAddress().c_str(), 1);
+    setenv("ZORV_CA_FILE", tb->CaFile().c_str(), 1);
+    return tb;
+  }
+
   void TearDown() override {
     if (form_) form_->Free();
     form_ = nullptr;
@@ -243,16 +254,12 @@ TEST_F(FormZORVTest, LanguageOfTheTrainingOverridesTheProgramsAndAMissingOneIsKe
 }
 
 TEST_F(FormZORVTest, FirstShowTakesTheGatewayHostsFromTheBootstrapPage) {
-  testbed::Options options;
-  options.seed = testbed::Seed::Demo;
-  testbed::Testbed tb(options);
-  tb.Start();
-  setenv("ZORV_SERVICE_HOST", tb.HttpsAddress().c_str(), 1);
-  setenv("ZORV_CA_FILE", tb.CaFile().c_str(), 1);
+  const auto service = StartDemoService();
+  testbed::Testbed& tb = *service;
   TFormZORV* f = Start();
   EXPECT_EQ(f->DbHost1, tb.HttpsAddress());
   EXPECT_EQ(f->BinHost1, tb.HttpAddress());
-  EXPECT_EQ(f->CcdText, options.ccd);
+  EXPECT_EQ(f->CcdText, testbed::Options{}.ccd);
   TIniFileZORV ini(f->UserIniPath);
   EXPECT_EQ(ini.ReadString("connect", "ZORVHOST", ""), tb.HttpsAddress());
   EXPECT_EQ(ini.ReadString("connect", "ZORVPROTOCOL", ""), "https");
@@ -263,15 +270,50 @@ TEST_F(FormZORVTest, FirstShowTakesTheGatewayHostsFromTheBootstrapPage) {
   tb.Stop();
 }
 
+// The status bar beside the downloads: the unread counter, the database indicator, the speaker
+// switch and the call clock.
+TEST_F(FormZORVTest, StatusBarShowsUnreadCountIndicatorSpeakerAndCallClock) {
+  TFormZORV* f = Start();
+  struct UnreadRow {
+    int count;
+    const char16_t* caption;
+  };
+  // A negative count leaves the caption as it was.
+  for (const UnreadRow& row : {UnreadRow{12, u"12"}, UnreadRow{-1, u"12"}, UnreadRow{0, u""}, UnreadRow{1, u"1"}}) {
+    f->UnreadCount = row.count;
+    f->TimerStatusTimer(nullptr);
+    EXPECT_EQ(f->ZORVSimpleLabelChatMsgCount->Caption(), WideString(row.caption)) << row.count;
+  }
+  struct PingRow {
+    int status;
+    bool shown;
+  };
+  for (const PingRow& row : {PingRow{2, true}, PingRow{0, true}, PingRow{1, false}, PingRow{3, false}}) {
+    f->PingStatus = row.status;
+    f->TimerStatusTimer(nullptr);
+    EXPECT_EQ(f->ImageIndicatorDB->Visible(), row.shown) << row.status;
+  }
+
+  const WideString first = f->ZORVSimpleLabelSpeaker->Caption();
+  EXPECT_EQ(first, Translator->Translate("FORMMAIN#SPEAKER_ON"));
+  f->ImageSpeakerOnOff->OnClick(f->ImageSpeakerOnOff);
+  EXPECT_FALSE(f->FlgSpeaker);
+  EXPECT_EQ(f->ZORVSimpleLabelSpeaker->Caption(), Translator->Translate("FORMMAIN#SPEAKER_OFF"));
+  f->ZORVSimpleLabelSpeaker->OnClick(f->ZORVSimpleLabelSpeaker);
+  EXPECT_EQ(f->ZORVSimpleLabelSpeaker->Caption(), first);
+
+  // A call of a day and 1 h 2 min 3 s shows the clock from zero hours again.
+  UseVirtualTime();
+  f->CallStart = vcl::Now() - (1.0 + (3600 + 120 + 3) / 86400.0);
+  f->TimerDeltaTimer(nullptr);
+  EXPECT_EQ(f->ZORVSimpleLabelTime->Caption(), u"01:02:03");
+}
+
 // Quitting uploads the action log with the end code although the quit flag is up: the wait for
 // the gateway is not abandoned because the program is ending (the service answers late here).
 TEST_F(FormZORVTest, QuittingSendsTheEndCodeAndWaitsForTheAnswer) {
-  testbed::Options options;
-  options.seed = testbed::Seed::Demo;
-  testbed::Testbed tb(options);
-  tb.Start();
-  setenv("ZORV_SERVICE_HOST", tb.HttpsAddress().c_str(), 1);
-  setenv("ZORV_CA_FILE", tb.CaFile().c_str(), 1);
+  const auto service = StartDemoService();
+  testbed::Testbed& tb = *service;
   TFormZORV* f = Start();
   f->UserLangId = 2001;  // the demo learner's training
   testbed::Fault slow;

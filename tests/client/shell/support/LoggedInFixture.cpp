@@ -19,7 +19,7 @@ ChainClockDriver::ChainClockDriver(vcl::VirtualClock& clock) : clock_(clock) {
   thread_ = std::thread([this] {
     while (!stop_) {
       const int sleepers = clock_.Sleepers();
-      if (sleepers >= 2 || (sleepers >= 1 && GatewayWorkersAlive() == 0)) {
+      if (!held_ && (sleepers >= 2 || (sleepers >= 1 && GatewayWorkersAlive() == 0))) {
         clock_.Advance(100);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }

@@ -35,10 +35,13 @@ class ChainClockDriver {
   explicit ChainClockDriver(vcl::VirtualClock& clock);
   ~ChainClockDriver();
   void Stop();
+  // While held, virtual time stands still (a test reads a state that a time-out would end).
+  void Hold(bool held) { held_ = held; }
 
  private:
   vcl::VirtualClock& clock_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> held_{false};
   std::thread thread_;
 };
 
@@ -74,6 +77,7 @@ class LoggedInTest : public testsupport::TempDirTest {
 
   // Questions are answered Yes unless the test says otherwise (1 Yes, 2 No; called per question).
   std::function<int(const WideString& text)> answerQuestion_;
+  void HoldClock(bool held) { driver_->Hold(held); }
   std::vector<Shown> shown_;
   int CountShown(char kind, const AnsiString& key) const;
 

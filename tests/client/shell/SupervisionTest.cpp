@@ -1,0 +1,375 @@
+// The main window's worker threads and the staged shutdown, logged in as the demo learner against
+// the reference service in virtual time: the downloaders in their slots with the status bar, the
+// start with /Test, the watchdogs of the ping and partner threads, quitting from the tray and by
+// SIGTERM while hidden, and the host window of the test runner page.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+
+#include "client/controls/FrameProgress.h"
+#include "client/foundation/BinaryTools.h"
+#include "client/foundation/IniFileZORV.h"
+#include "client/foundation/MediaThreads.h"
+#include "client/lessons/pages/Frame4_2.h"
+#include "client/foundation/Translate.h"
+#include "client/shell/PanelOneSizeable.h"
+#include "client/shell/SettingsPages.h"
+#include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/Clock.h"
+#include "platform/vcl/TestHooks.h"
+#include "platform/vcl/Thread.h"
+#include "platform/vcl/UiLoop.h"
+#include "platform/win/SessionEnd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shelltest::LoggedInTest;
+
+uint64_t Now() { return vcl::GetClock().TickMs(); }
+
+void Grab(vcl::TControl* control, const char* name) {
+  const fs::path png = fs::path(ZORV_TEST_ARTIFACTS) / name;
+  fs::create_directories(png.parent_path());
+  EXPECT_TRUE(vcl::testhooks::GrabToPng(control, png.string())) << name;
+}
+
+// Opened once by the test; a thread that waits on it ignores stop requests until then.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void Open() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lk(mu);
+    cv.wait(lk, [&] { return open; });
+  }
+};
+
+// A stand-in of the ping or partner thread: it marks the start of each cycle as the real ones do,
+// cycles every minute, and after hangAfter cycles hangs (as in a network request that never
+// returns) until the gate opens.
+class TCyclingThread : public vcl::TThread {
+ public:
+  TCyclingThread(std::atomic<uint64_t>& cycleStart, int hangAfter, std::shared_ptr<Gate> gate)
+      : cycleStart_(cycleStart), hangAfter_(hangAfter), gate_(std::move(gate)) {}
+  ~TCyclingThread() override {
+    Terminate();
+    if (!Finished() && !FreeOnTerminate()) WaitFor();
+  }
+
+ protected:
+  void Execute() override {
+    for (int cycle = 0; !Terminated(); ++cycle) {
+      cycleStart_.store(Now());
+      if (cycle == hangAfter_) {
+        gate_->Wait();
+        return;
+      }
+      for (int i = 0; i < 600 && !Terminated(); ++i) Sleep(100);
+    }
+  }
+
+ private:
+  std::atomic<uint64_t>& cycleStart_;
+  const int hangAfter_;
+  std::shared_ptr<Gate> gate_;
+};
+
+class SupervisionTest : public LoggedInTest {
+ protected:
+  void TearDown() override {
+    gate_->Open();
+    LoggedInTest::TearDown();
+  }
+
+
+  // Starts the window, lets the test fill it before the login, logs in and follows the chain.
+  bool LogInWith(std::vector<std::string> args, const std::function<void(TFormZORV&)>& before = nullptr) {
+    MarkLog();
+    Start(std::move(args));
+    if (before) before(*Form());
+    return LogIn() && WaitForChainEnd();
+  }
+
+  // The download state a media cache keeps in its INI file.
+  int StoredState(const char* name) {
+    TIniFileZORV ini(Form()->MediaFolder + vcl::AnsiToWide(name) + u".ini");
+    return ini.ReadInteger("State", name, -1);
+  }
+
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+TEST_F(SupervisionTest, DownloadersRunInTheirSlotsAndTheStatusBarFollowsThem) {
+  ASSERT_TRUE(LogInWith({"zorv"}));
+  TIniFileZORV(Form()->TrainingIniFile).WriteBool("load", "spx", true);
+  Close();
+  // The first MP3 voice is held after its headers: the run stands between comparison and end.
+  testbed::Fault stall;
+  stall.kind = testbed::FaultKind::StallAfterHeaders;
+  stall.statementContains = "SELECT data FROM hang_data WHERE";
+  Service().AddFault(stall);
+  ASSERT_TRUE(LogInWith({"zorv"}));
+  TFormZORV& f = *Form();
+  // The after-login start began the downloaders; each waits its first ten seconds.
+  HoldClock(true);
+  ASSERT_NE(f.ThreadVoiceMp3, nullptr);
+  ASSERT_NE(f.ThreadVoiceSpx, nullptr);
+  ASSERT_NE(f.ThreadPicture, nullptr);
+  ASSERT_FALSE(dynamic_cast<TMediaThread*>(f.ThreadVoiceMp3)->Compared);
+  ASSERT_FALSE(dynamic_cast<TMediaThread*>(f.ThreadVoiceSpx)->Compared);
+  TZORVSimpleLabel* voice = f.ZORVSimpleLabelPercentVoice;
+
+  // Before the comparison: the bullets; both voice downloaders move the shared index on.
+  const int bullet = f.VoiceBulletIndex;
+  f.TimerStatusTimer(nullptr);
+  EXPECT_EQ(voice->Caption(), f.ProgressBullets[static_cast<size_t>(bullet)]);
+  EXPECT_EQ(f.VoiceBulletIndex, (bullet + 2) % 5);
+  EXPECT_EQ(voice->Hint(), Translator->Translate("FORMMAIN#HINT_VOICE_TEST"));
+
+  HoldClock(false);
+  ASSERT_TRUE(Pump([&] { return Service().Stalled() >= 1; }));
+  HoldClock(true);
+  f.TimerStatusTimer(nullptr);
+  const vcl::TColor first = voice->Font()->Color();
+  f.TimerStatusTimer(nullptr);
+  const vcl::TColor second = voice->Font()->Color();
+  std::smatch m;
+  const std::string caption = vcl::WideToUtf8(voice->Caption());
+  ASSERT_TRUE(std::regex_match(caption, m, std::regex(R"((\d+) %)"))) << caption;
+  EXPECT_LT(std::stoi(m[1]), 100);
+  EXPECT_TRUE((first == 255 && second == 128) || (first == 128 && second == 255)) << first << " " << second;
+  EXPECT_EQ(voice->Hint(), Translator->Translate("FORMMAIN#HINT_VOICE_LOAD"));
+  EXPECT_EQ(f.VoiceState, 2);
+  EXPECT_EQ(StoredState("voice"), 2);
+  Grab(&f, "shell-status-downloading.png");
+  // During a call the downloaders are suspended and the status bar skips them.
+  f.PauseDownloaders(true);
+  EXPECT_TRUE(f.ThreadVoiceMp3->Suspended());
+  f.TimerStatusTimer(nullptr);
+  EXPECT_EQ(voice->Font()->Color(), second);
+  f.PauseDownloaders(false);
+  EXPECT_FALSE(f.ThreadVoiceMp3->Suspended());
+  // Written once per run: a later pass leaves the cache's state alone.
+  f.VoiceStore->SetState(7);
+  f.TimerStatusTimer(nullptr);
+  EXPECT_EQ(StoredState("voice"), 7);
+  HoldClock(false);
+  Service().ReleaseStalled();
+
+  ASSERT_TRUE(Pump([&] { return !f.ThreadVoiceMp3 && !f.ThreadVoiceSpx && !f.ThreadPicture; }, 120000));
+  EXPECT_EQ(voice->Caption(), u"100 %");
+  EXPECT_EQ(voice->Font()->Color(), 14868687);
+  EXPECT_EQ(voice->Hint(), Translator->Translate("FORMMAIN#HINT_VOICE_OK"));
+  EXPECT_EQ(f.ZORVSimpleLabelPercentPicture->Caption(), u"100 %");
+  EXPECT_EQ(f.ZORVSimpleLabelPercentPicture->Hint(), Translator->Translate("FORMMAIN#HINT_PICTURE_OK"));
+  EXPECT_EQ(f.VoiceState, 3);
+  EXPECT_EQ(f.VoiceSpxState, 3);
+  EXPECT_EQ(f.PictureState, 3);
+}
+
+TEST_F(SupervisionTest, WithTestOnlyTheSpeechCodecDownloaderStartsAndOnlyWhenLoadSpxIsSet) {
+  ASSERT_TRUE(LogInWith({"zorv"}));
+  const WideString trainingIni = Form()->TrainingIniFile;
+  Close();
+  for (const bool spx : {true, false}) {
+    SCOPED_TRACE(spx ? "load/spx set" : "load/spx not set");
+    TIniFileZORV(trainingIni).WriteBool("load", "spx", spx);
+    int partners = 0;
+    ASSERT_TRUE(LogInWith({"zorv", "/Test"}, [&](TFormZORV& f) {
+      f.MakeThreadTestPartner = [&]() -> vcl::TThread* {
+        ++partners;
+        return new TCyclingThread(f.TestPartnerCycleStart, -1, gate_);
+      };
+    }));
+    TFormZORV& f = *Form();
+    EXPECT_EQ(f.ThreadVoiceMp3, nullptr);
+    EXPECT_EQ(f.ThreadPicture, nullptr);
+    EXPECT_EQ(f.ThreadTestPartner, nullptr);
+    EXPECT_EQ(partners, 0);
+    EXPECT_EQ(f.ThreadVoiceSpx != nullptr, spx);
+    EXPECT_EQ(f.ZORVSimpleLabelPercentVoice->Caption(), WideString());
+    // The settings page's stop: the downloader ends within its wait and its slot empties.
+    f.StopThreadVoiceSpx();
+    EXPECT_EQ(f.ThreadVoiceSpx, nullptr);
+    EXPECT_EQ(LogSinceMark().find("did not end in time"), std::string::npos);
+    Close();
+  }
+}
+
+// A hung ping or partner thread is replaced 300 s after its last cycle began; the old one is
+// abandoned (its end handler never runs, so it cannot empty the replacement's slot).
+TEST_F(SupervisionTest, WatchdogReplacesAThreadThatStopsCycling) {
+  struct Row {
+    const char* name;
+    vcl::TThread* TFormZORV::*slot;
+    vcl::TThread* TFormZORV::*other;
+    const char* logLine;
+  };
+  const Row rows[] = {
+      {"ThreadPing", &TFormZORV::ThreadPing, &TFormZORV::ThreadTestPartner,
+       "Restart: TimerPing"},
+      {"ThreadTestPartner", &TFormZORV::ThreadTestPartner, &TFormZORV::ThreadPing,
+       "Restart: TimerTestPartner"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<vcl::TThread*> made;
+    uint64_t replacedAt = 0, lastStart = 0;
+    ASSERT_TRUE(LogInWith({"zorv"}, [&](TFormZORV& f) {
+      const bool pingHangs = row.slot == &TFormZORV::ThreadPing;
+      f.MakeThreadPing = [&, pingHangs]() -> vcl::TThread* {
+        auto* t = new TCyclingThread(f.PingCycleStart, pingHangs && made.empty() ? 2 : -1, gate_);
+        if (pingHangs) {
+          if (!made.empty()) replacedAt = Now(), lastStart = f.PingCycleStart.load();
+          made.push_back(t);
+        }
+        return t;
+      };
+      f.MakeThreadTestPartner = [&, pingHangs]() -> vcl::TThread* {
+        auto* t = new TCyclingThread(f.TestPartnerCycleStart, !pingHangs && made.empty() ? 2 : -1, gate_);
+        if (!pingHangs) {
+          if (!made.empty()) replacedAt = Now(), lastStart = f.TestPartnerCycleStart.load();
+          made.push_back(t);
+        }
+        return t;
+      };
+    }));
+    TFormZORV& f = *Form();
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(f.*row.slot, made[0]);
+    vcl::TThread* const other = f.*row.other;
+    ASSERT_NE(other, nullptr);
+
+    // The third cycle hangs: its start is the last mark the thread leaves.
+    ASSERT_TRUE(Pump([&] { return made.size() == 2; }, 120000));
+    EXPECT_GE(replacedAt - lastStart, TFormZORV::kWatchdogMs);
+    // Not later than the abandoning wait plus a few turns of the loop, which virtual time may
+    // overtake while the window handles other work.
+    EXPECT_LE(replacedAt - lastStart, TFormZORV::kWatchdogMs + TFormZORV::kAbandonWaitMs + 10000);
+    EXPECT_NE(LogSinceMark().find(row.logLine), std::string::npos);
+    EXPECT_EQ(f.*row.slot, made[1]);
+    EXPECT_EQ(f.*row.other, other);
+
+    // The abandoned thread ends now; the replacement keeps its slot.
+    gate_->Open();
+    Pump([] { return false; }, 200);
+    EXPECT_EQ(f.*row.slot, made[1]);
+    Close();
+    gate_ = std::make_shared<Gate>();
+  }
+}
+
+// Quitting after login with the question pools prepared and a picture downloader held inside its
+// catalogue request: the stages run in order, the timers are off, the uploads reach the service,
+// and the held downloader is cut within its budget. The same from the tray and by SIGTERM while
+// the window is hidden.
+TEST_F(SupervisionTest, QuittingRunsTheStagesAndEmptiesEverySlot) {
+  for (const bool sigterm : {false, true}) {
+    SCOPED_TRACE(sigterm ? "SIGTERM while hidden" : "tray");
+    testbed::Fault stall;
+    stall.kind = testbed::FaultKind::StallAfterHeaders;
+    stall.statementContains = "FROM kep_info";
+    Service().AddFault(stall);
+    ASSERT_TRUE(LogInWith({"zorv"}));
+    TFormZORV& f = *Form();
+    f.PrepareQuestionPools();
+    ASSERT_TRUE(Pump([&] { return Service().Stalled() >= 1; }));
+    ASSERT_NE(f.ThreadPicture, nullptr);
+    Service().ClearStatements();
+    MarkLog();
+
+    if (sigterm) {
+      f.Hide();
+      ASSERT_TRUE(win::InstallSessionEndHandler(f.Handle()));
+      std::raise(SIGTERM);
+      EXPECT_TRUE(Pump([&] { return LogSinceMark().find("FRAMEPROGRESS#STOPPROCESS_STEP3") != std::string::npos; }));
+      win::RemoveSessionEndHandler();
+    } else {
+      // The progress page as the stages show it, at the first turn of the loop inside them.
+      vcl::uiloop::Post([&f] {
+        if (FrameProgress && FrameProgress->Visible()) Grab(&f, "shell-shutdown.png");
+      });
+      f.TntMenuItemZORVClose->Click();
+    }
+
+    const std::string log = LogSinceMark();
+    size_t at = 0;
+    for (const char* stage : {"LogAction: FormCloseQuery", "LogAction: FormClose", "FRAMEPROGRESS#STOPTIMER",
+                              "FRAMEPROGRESS#STOPPROCESS_STEP1", "FRAMEPROGRESS#UPLOADTALCA",
+                              "FRAMEPROGRESS#UPLOADLOG", "FRAMEPROGRESS#STOPTM", "FRAMEPROGRESS#STOPPROCESS_STEP2",
+                              "FRAMEPROGRESS#STOPPROCESS_STEP3"}) {
+      const size_t found = log.find(stage, at);
+      ASSERT_NE(found, std::string::npos) << stage << " after " << at << "\n" << log;
+      at = found;
+    }
+    EXPECT_EQ(log.find("did not end in time"), std::string::npos) << "the held downloader was cut in time";
+    for (size_t i = 0; i < f.ShutdownTimers().size(); ++i) EXPECT_FALSE(f.ShutdownTimers()[i]->Enabled()) << i;
+    for (vcl::TThread** slot : f.ThreadSlots()) EXPECT_EQ(*slot, nullptr);
+    EXPECT_FALSE(f.CoolTrayIcon->IconVisible());
+
+    bool tray = false, logger = false;
+    for (const auto& s : Service().Statements()) {
+      tray |= s.ok && s.text.find("DELETE FROM talca") != std::string::npos;
+      logger |= s.ok && s.text.find("INSERT INTO logger") != std::string::npos &&
+                s.text.find("," + std::to_string(actioncode::End) + ")") != std::string::npos;
+    }
+    EXPECT_TRUE(tray) << "the learning tray reached the service";
+    EXPECT_TRUE(logger) << "the action log with the end code reached the service";
+    Service().ClearFaults();
+    Close();
+  }
+}
+
+// Unsaved composer edits: the tray's close asks, No keeps the program running with its timers and
+// threads, and a later plain close only hides the window again.
+TEST_F(SupervisionTest, WithUnsavedComposerChangesNoKeepsTheProgramRunning) {
+  ASSERT_TRUE(LogInWith({"zorv"}));
+  TFormZORV& f = *Form();
+  f.ZORVButtonClick(f.ZORVButtons[3]);
+  Frame4_2->SetVisible(true);
+  Frame4_2->Changed = true;
+  answerQuestion_ = [](const WideString&) { return 2; };
+  vcl::TThread* const picture = f.ThreadPicture;
+  MarkLog();
+  f.TntMenuItemZORVClose->Click();
+  EXPECT_EQ(CountShown('Q', "QST#CANCELCHANGE"), 1);
+  EXPECT_FALSE(f.FlgQuit);
+  EXPECT_TRUE(Frame4_2->Visible());
+  EXPECT_TRUE(f.TimerStatus.Enabled());
+  EXPECT_TRUE(f.CoolTrayIcon->IconVisible());
+  EXPECT_EQ(f.ThreadPicture, picture);
+  EXPECT_EQ(LogSinceMark().find("LogAction: FormClose\r"), std::string::npos);
+  f.Close();
+  EXPECT_FALSE(f.Visible());
+  EXPECT_EQ(LogSinceMark().find("LogAction: FormClose\r"), std::string::npos);
+  EXPECT_TRUE(f.TimerStatus.Enabled());
+}
+
+TEST_F(SupervisionTest, ProgramStartCreatesTheHiddenHostWindowOfTheTestRunnerPage) {
+  Form_PanelOneSizeable = vcl::New<TForm_PanelOneSizeable>(nullptr);
+  TForm_PanelOneSizeable& w = *Form_PanelOneSizeable;
+  EXPECT_FALSE(w.Visible());
+  EXPECT_EQ(w.FormStyle(), vcl::fsStayOnTop);
+  EXPECT_EQ(w.BorderStyle(), vcl::bsSizeable);
+  EXPECT_GE(w.ClientWidth(), TForm_PanelOneSizeable::kMinClientWidth);
+  EXPECT_GE(w.ClientHeight(), TForm_PanelOneSizeable::kMinClientHeight);
+  w.Show();
+  Pump([] { return false; }, 100);
+  Grab(&w, "panel-one-sizeable.png");
+  w.Free();
+  Form_PanelOneSizeable = nullptr;
+}
+
+}  // namespace
