@@ -14,6 +14,32 @@ function(zorv_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
+# Precompiled headers (ZORV_PCH). Each test source spends much of its time on the GoogleTest,
+# GoogleMock and standard headers: the test programs share one precompiled header of them, made
+# once by zorv_test_pch (tests/CMakeLists.txt). A shared header is used only by sources compiled
+# with the same code-model flags, so the test sources take -fPIC like the libraries and the Qt
+# users (Qt asks for it) instead of -fPIE alone; GCC (-Winvalid-pch) says when one does not fit.
+set(ZORV_TEST_PCH_HEADERS <gmock/gmock.h> <gtest/gtest.h>
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <stdexcept> <string>
+  <string_view> <thread> <vector>)
+function(zorv_use_test_pch target)
+  target_compile_options(${target} PRIVATE -fPIC)
+  if(ZORV_PCH)
+    target_precompile_headers(${target} REUSE_FROM zorv_test_pch)
+  endif()
+endfunction()
+
+# zorv_qt_pch(TARGET): a precompiled header of its own for a library whose sources are mostly Qt
+# code (its flags differ from the tests' by Qt's).
+function(zorv_qt_pch target)
+  if(ZORV_PCH)
+    target_precompile_headers(${target} PRIVATE <QApplication> <QWidget> <QPainter> <QImage>
+      <QPixmap> <QEvent> <QMouseEvent> <QKeyEvent> <QString> <QTextDocument>
+      <algorithm> <functional> <memory> <string> <vector>)
+  endif()
+endfunction()
+
 # zorv_test(NAME [THREADED] SOURCES ... DEPS ...): one GoogleTest program, its cases registered
 # with CTest. Each case runs offscreen, with the project's data folder known and sanitizers
 # reporting (tests/support/TestEnvironment.cpp). THREADED marks a program whose code runs threads
@@ -40,6 +66,7 @@ function(zorv_test name)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} zorv_testsupport GTest::gmock GTest::gtest_main)
+  zorv_use_test_pch(${name})
   if(NOT registered)
     return()
   endif()
