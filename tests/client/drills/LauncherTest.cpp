@@ -225,6 +225,11 @@ TEST_F(LauncherTest, TheLastSelectedLessonIsScrolledIntoViewAndNoLessonShowsTheN
   EXPECT_EQ(Frame1->TntScrollBar->Max(), 25);
   for (int r = 0; r < 25; ++r) EXPECT_EQ(Frame1->ZORVGrid1->TestChecked(r), r == 19) << r;
   Grab("launcher-lessons.png");
+  // The scroll bar follows the current row, and the current row the scroll bar.
+  Frame1->ZORVGrid1->SetRow(12);
+  EXPECT_EQ(Frame1->TntScrollBar->Position(), 13);
+  Frame1->TntScrollBar->SetPosition(3);
+  EXPECT_EQ(Frame1->ZORVGrid1->Row(), 2);
 
   Form()->LessonTools->DeleteAll();
   ASSERT_TRUE(Frame1->Init());
