@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include "UiTestSupport.h"
@@ -718,6 +723,26 @@ TEST_F(Controls, DialogsAnswerFromTheQueueAndClipboardKeepsUnicode) {
   hooks::QueueDialogAnswer(applyThenCancel);
   EXPECT_FALSE(fonts->Execute());
   EXPECT_EQ(applied, (std::vector<AnsiString>{"Courier New"}));
+  // The real dialog: its Apply button hands over the font shown, the dialog stays up until closed.
+  applied.clear();
+  hooks::SetInterceptModals(false);
+  bool stillOpen = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QFontDialog*>(modal);
+    auto* box = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+    if (QPushButton* apply = box ? box->button(QDialogButtonBox::Apply) : nullptr) {
+      dialog->setCurrentFont(QFont("Tahoma"));
+      apply->click();
+      stillOpen = dialog->isVisible();
+    }
+    // Closed on every path, so a fault fails the test instead of hanging it.
+    if (modal) modal->close();
+  });
+  EXPECT_FALSE(fonts->Execute());
+  hooks::SetInterceptModals(true);
+  EXPECT_EQ(applied, (std::vector<AnsiString>{"Tahoma"}));
+  EXPECT_TRUE(stillOpen);
 
   const WideString text = vcl::Utf8ToWide("Árvíztűrő tükörfúrógép – 日本");
   Clipboard()->SetAsText(text);
