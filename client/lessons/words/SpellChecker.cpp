@@ -36,7 +36,7 @@ AnsiString LowerFirstLetter(const AnsiString& key) {
   return vcl::AnsiLowerCase(key.substr(0, 1)) + key.substr(1);
 }
 
-TSpellChecker::TSpellChecker() : words(new TWords[MAXCOUNTWORDS]) {
+TSpellChecker::TSpellChecker() {
   separators = u" ,;.:!?()[]{}<>=+-*/\r\n\"_%#&@~";
 }
 
@@ -81,6 +81,7 @@ void TSpellChecker::LoadWordList(const WideString& path) {
   int length = 0;
   if (!TTools::ReadScrambledFile(path, buffer, length)) return;
   std::unique_ptr<char[]> text(buffer);
+  if (!words) words.reset(new TWords[MAXCOUNTWORDS]);
   const char* const end = text.get() + length;
   const char* line = text.get();
   while (count < MAXCOUNTWORDS) {

@@ -76,7 +76,8 @@ class TSpellChecker {
   int SearchFormAndTag(const AnsiString& form, const AnsiString& tag) const;
   bool ParseLine(const char*& p, const char* end, TWords& out) const;
 
-  // The table of MAXCOUNTWORDS slots, made once with the object (too large for a stack).
+  // The table of MAXCOUNTWORDS slots (some 40 MB), made once when a list file is read; without
+  // one (no file) the program does not carry it.
   std::unique_ptr<TWords[]> words;
   int32_t count = 0;
   WideString separators;
