@@ -189,8 +189,14 @@ bool TSpellChecker::SimilarLetters(std::string_view x1, std::string_view x2, std
 int32_t TSpellChecker::CommonLetterCount(std::string_view a, std::string_view b) {
   a = a.substr(0, kMaxField);
   b = b.substr(0, kMaxField);
-  for (size_t len = a.size(); len >= 1; --len) {
+  if (a.empty() || b.empty()) return 0;
+  // Pieces longer than b, or that begin or end with a byte b lacks, cannot be found: skipping
+  // them changes nothing of the search order's outcome, and is most of its cost.
+  bool inB[256] = {};
+  for (char c : b) inB[static_cast<unsigned char>(c)] = true;
+  for (size_t len = std::min(a.size(), b.size()); len >= 1; --len) {
     for (size_t i = 0; i + len <= a.size(); ++i) {
+      if (!inB[static_cast<unsigned char>(a[i])] || !inB[static_cast<unsigned char>(a[i + len - 1])]) continue;
       const size_t p = b.find(a.substr(i, len));
       if (p == std::string_view::npos) continue;
       return static_cast<int32_t>(len) + CommonLetterCount(a.substr(0, i), b.substr(0, p)) +

@@ -112,6 +112,27 @@ TEST(SpellCheckerScores, SubstringScoreScalesCommonLettersByTheShorterLength) {
   EXPECT_EQ(TSpellChecker::SubstringScore(longWord, "aa"), 2000 * 2 / 5000);
 }
 
+// The search as written: every piece of a, longest first, leftmost first, at its first place in b.
+int PlainCommonLetterCount(const std::string& a, const std::string& b) {
+  for (size_t len = a.size(); len >= 1; --len)
+    for (size_t i = 0; i + len <= a.size(); ++i)
+      if (const size_t p = b.find(a.substr(i, len)); p != std::string::npos)
+        return static_cast<int>(len) + PlainCommonLetterCount(a.substr(0, i), b.substr(0, p)) +
+               PlainCommonLetterCount(a.substr(i + len), b.substr(p + len));
+  return 0;
+}
+
+TEST(SpellCheckerScores, CommonLetterCountAgreesWithThePlainSearch) {
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> length(0, 12), letter(0, 5);
+  for (int n = 0; n < 5000; ++n) {
+    std::string a, b;
+    for (int i = length(gen); i > 0; --i) a += static_cast<char>('a' + letter(gen));
+    for (int i = length(gen); i > 0; --i) b += static_cast<char>('a' + letter(gen));
+    ASSERT_EQ(TSpellChecker::CommonLetterCount(a, b), PlainCommonLetterCount(a, b)) << a << "/" << b;
+  }
+}
+
 TEST(SpellCheckerScores, SimilarLettersBothWaysAndTheFirstRuleThatApplies) {
   // The pair of words as GetSuggestions tries it: key first, then candidate first.
   auto similar = [](const std::string& key, const std::string& cand) {
