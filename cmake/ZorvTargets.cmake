@@ -87,6 +87,9 @@ function(zorv_bench name)
   add_dependencies(benchmarks ${name})
 endfunction()
 
+# The English word list is made at build time (client/lessons) and placed by zorv_data_beside.
+set(ZORV_WORDLIST_FILE ${CMAKE_BINARY_DIR}/wordlist/zorv.eng)
+
 # zorv_data_beside(TARGET): what ships beside the program (language files LNG/, word list, pictures,
 # sounds: the folder data/) is copied into the folder of the target's program file, where the
 # program looks for it. Call it in the folder that defines the target.
@@ -107,6 +110,13 @@ function(zorv_data_beside target)
       DEPENDS ${ZORV_DATA_DIR}/${f}
       VERBATIM)
   endforeach()
+  list(APPEND outputs ${dir}/SPL/zorv.eng)
+  add_custom_command(OUTPUT ${dir}/SPL/zorv.eng
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/SPL
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZORV_WORDLIST_FILE} ${dir}/SPL/zorv.eng
+    DEPENDS ${ZORV_WORDLIST_FILE}
+    VERBATIM)
   add_custom_target(${target}_data DEPENDS ${outputs})
+  add_dependencies(${target}_data zorv_wordlist)
   add_dependencies(${target} ${target}_data)
 endfunction()

@@ -20,6 +20,7 @@
 #include "client/foundation/IOTools.h"
 #include "client/foundation/ProgramLog.h"
 #include "client/foundation/Tools.h"
+#include "client/lessons/words/SpellChecker.h"
 #include "client/shell/ShellRecords.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
@@ -290,6 +291,17 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   std::unique_ptr<THistoryQTools> HistoryQTools;
   // The binding to the voice and chat core library (made at start-up).
   std::unique_ptr<TVoiceComm> VoiceComm;
+
+  // ---- English word list and word dialogs (FormZORVWords.cpp) ----
+  // The list, loaded once by FormCreate from "SPL/zorv.eng" in the program's data folder.
+  TSpellChecker SpellChecker;
+  void LoadWordList();
+  // The three word dialogs, made hidden by CreatePages, with what they need of the window.
+  void CreateWordDialogs();
+  void FreeWordDialogs();
+  // The dictionary links of the two word dialogs, shown only while the learned language is "ENG".
+  void ShowDictionaryLinks();
+  // ---- end of word list and word dialogs ----
 
   // ---- Operations ----
   void FormCreate(vcl::TObject* Sender);

@@ -67,6 +67,7 @@ void TFormZORV::CreatePages() {
     page->SetBounds(0, 0, kPageFrameWidth, kPageFrameHeight);
     page->SetVisible(false);
   }
+  CreateWordDialogs();
   FrameBrowser = vcl::New<TFrameBrowser>(this);
   FrameBrowser->SetParent(BrowserPanel);
   FrameBrowser->SetVisible(false);

@@ -219,6 +219,7 @@ void TFormZORV::FreePagesAndDialogs() {
     component->Free();
     component = nullptr;
   };
+  FreeWordDialogs();
   free(Frame81);
   free(Frame82);
   free(Frame83);

@@ -111,6 +111,7 @@ void TFormZORV::FormCreate(vcl::TObject*) {
 
   BuildPageArea();
   CreatePages();
+  LoadWordList();
   SetDoubleBuffered(true);
   FrameProgress->SetDoubleBuffered(true);
 

@@ -206,6 +206,7 @@ void TFormZORV::ApplyTrainingSettings() {
       IncomingCallEnabledPartner->SetChecked(Frame83->ZORVColorRadioIncomingCallEnabledPartner->Checked());
       IncomingCallDisabled->SetChecked(Frame83->ZORVColorRadioIncomingCallDisabled->Checked());
     }
+    ShowDictionaryLinks();
     if (TargetLanguage != "ENG" && Frame81 && Frame82) {
       for (TZORVColorCheck* c : {Frame81->ZORVColorCheckSpelling, Frame81->ZORVColorCheckTranslation}) {
         c->SetChecked(false);

@@ -40,6 +40,7 @@ class LoopObject : public QObject {
 
 std::mutex g_displayMu;
 TExceptionDisplay g_display;
+TMessageBoxDisplay g_messageBoxDisplay;
 
 int g_argc = 1;
 char g_arg0[] = "zorv";
@@ -170,6 +171,23 @@ void TApplication::ShowException(std::exception_ptr e) {
     return;
   }
   std::fprintf(stderr, "%s: %s\n", WideToUtf8(d_->title).c_str(), WideToUtf8(message).c_str());
+}
+
+int TApplication::MessageBox(const WideString& text, const WideString& caption, int flags) {
+  TMessageBoxDisplay display;
+  {
+    std::lock_guard<std::mutex> g(g_displayMu);
+    display = g_messageBoxDisplay;
+  }
+  const WideString& title = caption.empty() ? d_->title : caption;
+  if (display) return display(title, text, flags);
+  std::fprintf(stderr, "%s: %s\n", WideToUtf8(title).c_str(), WideToUtf8(text).c_str());
+  return IDOK;
+}
+
+void SetMessageBoxDisplay(TMessageBoxDisplay display) {
+  std::lock_guard<std::mutex> g(g_displayMu);
+  g_messageBoxDisplay = std::move(display);
 }
 
 void SetExceptionDisplay(TExceptionDisplay display) {

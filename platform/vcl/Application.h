@@ -47,6 +47,10 @@ class TApplication : public TObject {
   void ShowException(std::exception_ptr e);
   // The message an exception shows: its what() (UTF-8), or empty.
   static WideString ExceptionMessage(std::exception_ptr e);
+  // The platform's plain message box: the text under the caption (the application's title when
+  // empty) with the buttons of flags (MB_OK is the only kind the program shows), waited for.
+  // Answers the button chosen (IDOK). Without a window layer it writes to standard error.
+  int MessageBox(const WideString& text, const WideString& caption, int flags);
 
  private:
   struct Impl;
@@ -60,5 +64,11 @@ extern TApplication* Application;
 // one, the title and the message go to standard error.
 using TExceptionDisplay = std::function<void(const WideString& title, const WideString& message)>;
 void SetExceptionDisplay(TExceptionDisplay display);
+
+constexpr int MB_OK = 0;
+constexpr int IDOK = 1;
+// How MessageBox shows its window; the window layer installs it (InitializeWindows).
+using TMessageBoxDisplay = std::function<int(const WideString& caption, const WideString& text, int flags)>;
+void SetMessageBoxDisplay(TMessageBoxDisplay display);
 
 }  // namespace vcl

@@ -254,6 +254,14 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner)
 
 TCustomRichEdit::~TCustomRichEdit() { silent_ = true; }
 
+void TCustomRichEdit::DefaultHandler(TMessage& message) {
+  if (message.Msg != WM_LBUTTONDOWN) return TWinControl::DefaultHandler(message);
+  const int x = static_cast<int16_t>(message.LParam & 0xFFFF);
+  const int y = static_cast<int16_t>((message.LParam >> 16) & 0xFFFF);
+  const QPoint inViewport = edit_->viewport()->mapFrom(edit_, QPoint(x, y));
+  edit_->setTextCursor(edit_->cursorForPosition(inViewport));
+}
+
 const WideString& TCustomRichEdit::GetText() const {
   QString q = edit_->toPlainText();
   q.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));

@@ -151,6 +151,8 @@ class TCustomRichEdit : public TWinControl {
   bool AcceptsClickFocus() const override { return true; }
   void FontChanged() override;
   void KeyPress(char16_t& key) override;
+  // WM_LBUTTONDOWN puts the caret at the point, as a click there does.
+  void DefaultHandler(TMessage& message) override;
 
  private:
   friend class TTextAttributes;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/vcl/Application.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/QtBridge.h"
 #include "platform/vcl/StdCtrls.h"
@@ -109,7 +110,7 @@ void TFontDialog::ApplyClick() {
   if (options_.Contains(fdApplyButton) && OnApply) OnApply(this, nullptr);
 }
 
-TMessageForm::TMessageForm(TComponent* AOwner, const WideString& title, const WideString& message)
+TMessageForm::TMessageForm(TComponent* AOwner, const WideString& title, const WideString& message, bool errorSign)
     : TForm(AOwner) {
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
@@ -132,21 +133,23 @@ TMessageForm::TMessageForm(TComponent* AOwner, const WideString& title, const Wi
   c->LineTo(22, 22);
   c->MoveTo(22, 10);
   c->LineTo(10, 22);
-  Image = new TImage(this);
-  Image->SetName("Image");
-  Image->SetParent(this);
-  Image->SetBounds(16, 16, 32, 32);
-  Image->Picture()->SetGraphic(&sign);
+  if (errorSign) {
+    Image = new TImage(this);
+    Image->SetName("Image");
+    Image->SetParent(this);
+    Image->SetBounds(16, 16, 32, 32);
+    Image->Picture()->SetGraphic(&sign);
+  }
 
   Message = new TLabel(this);
   Message->SetName("Message");
   Message->SetParent(this);
-  Message->SetBounds(64, 16, 320, 13);
+  Message->SetBounds(errorSign ? 64 : 16, 16, 320, 13);
   Message->SetWordWrap(true);
   Message->SetAutoSize(true);
   Message->SetCaption(message);
 
-  const int textBottom = std::max(Image->Top() + Image->Height(), Message->Top() + Message->Height());
+  const int textBottom = std::max(Image ? Image->Top() + Image->Height() : 0, Message->Top() + Message->Height());
   const int clientWidth = std::max(240, Message->Left() + Message->Width() + 16);
   OK = new TButton(this);
   OK->SetName("OK");
@@ -164,6 +167,13 @@ void ShowErrorWindow(const WideString& title, const WideString& message) {
   TMessageForm* form = New<TMessageForm>(nullptr, title, message);
   form->ShowModal();
   form->Free();
+}
+
+int ShowMessageBoxWindow(const WideString& title, const WideString& message, int) {
+  TMessageForm* form = New<TMessageForm>(nullptr, title, message, false);
+  form->ShowModal();
+  form->Free();
+  return IDOK;
 }
 
 }  // namespace vcl

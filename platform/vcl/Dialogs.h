@@ -116,11 +116,12 @@ class TButton;
 class TImage;
 
 // The window of the framework's exception display: the error sign, the message (label "Message")
-// and an "OK" button (named "OK", default and cancel button).
+// and an "OK" button (named "OK", default and cancel button). Without the sign (errorSign false)
+// it is the plain message box of TApplication::MessageBox.
 class TMessageForm : public TForm {
   VCL_CLASS(TMessageForm)
  public:
-  TMessageForm(TComponent* AOwner, const WideString& title, const WideString& message);
+  TMessageForm(TComponent* AOwner, const WideString& title, const WideString& message, bool errorSign = true);
   TLabel* Message = nullptr;
   TButton* OK = nullptr;
   TImage* Image = nullptr;
@@ -128,5 +129,7 @@ class TMessageForm : public TForm {
 
 // Shows the error window modally and waits for it to be closed.
 void ShowErrorWindow(const WideString& title, const WideString& message);
+// The plain message box (OK only, whatever flags ask); answers IDOK.
+int ShowMessageBoxWindow(const WideString& title, const WideString& message, int flags);
 
 }  // namespace vcl

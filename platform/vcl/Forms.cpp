@@ -622,6 +622,7 @@ void InitializeWindows(int& argc, char** argv) {
   EnsureFonts();
   // The exception display shows its error window.
   SetExceptionDisplay(ShowErrorWindow);
+  SetMessageBoxDisplay(ShowMessageBoxWindow);
   // GetKeyState reads the keyboard and mouse as the windows see them.
   win::SetKeyStateProvider([](int vk) {
     const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();

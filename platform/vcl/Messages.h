@@ -25,10 +25,18 @@ constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUERYENDSESSION = 0x0011;
 constexpr UINT WM_ENDSESSION = 0x0016;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
 constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+
+// Mouse messages: the buttons held in wParam, the point (x low, y high 16 bits) in lParam.
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr LPARAM MAKELPARAM(int low, int high) {
+  return static_cast<LPARAM>(static_cast<uint32_t>(static_cast<uint16_t>(low)) |
+                             (static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16));
+}
 
 struct TMessage {
   UINT Msg = 0;
