@@ -15,7 +15,7 @@ class TFrame2_1 : public vcl::TFrame {
   // ---- The test's items and settings, filled by TFrame2::ParseTest ----
   TExerciseList& GetItems() { return Items; }
   void ClearItems() { Items.clear(); }
-  TTestSettings TestSettings;
+  TTestSettings Settings;
 
  private:
   TExerciseList Items;
