@@ -87,6 +87,7 @@ void TFormZORV::CreatePages() {
   Frame83 = vcl::New<TFrame83>(this);
   Frame84 = vcl::New<TFrame84>(this);
   Frame8->PlaceSubPages();
+  WireExportPages();
 
   for (TZORVButton* b : ZORVButtons) b->OnClick = [this](vcl::TObject* s) { ZORVButtonClick(s); };
   for (vcl::TTntLabel* l : CommTabLabels) l->OnClick = [this](vcl::TObject* s) { SelectCommPage(s); };
