@@ -58,7 +58,7 @@ TDrillsContext DrillsContextOf(TFormZORV* f) {
   };
   c.Random = [f](int32_t n) { return f->RandomNumber(n); };
   c.Message = [f](const AnsiString& key) { f->ShowMsg(key); };
-  c.Options = [] { return TQuestionOptions{}; };
+  c.Options = &TFormZORV::LauncherOptions;
   c.Busy = [f](bool busy) { f->SetBusy(busy); };
   return c;
 }

@@ -415,6 +415,10 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   void ZORVButtonClick(vcl::TObject* Sender);
   bool LeaveCurrentFrame() override;
   void ShowFrame1();
+  // Fills the learning launcher's view of the window (CreatePages).
+  void WireLauncher();
+  // The launcher's two only-options, which every question picker reads at each draw.
+  static TQuestionOptions LauncherOptions();
   void ShowFrame2();
   void ShowFrame31();
   void ShowFrame32();

@@ -1,6 +1,7 @@
 // The pages of the main window: each created once, hidden, owned by the window and kept in its
 // global; the globals are forgotten with their owner.
 #include "client/controls/FrameProgress.h"
+#include "client/controls/PageFrame.h"
 #include "client/conversation/pages/Frame31.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/Frame33.h"
@@ -62,7 +63,8 @@ void TFormZORV::CreatePages() {
            Frame7 = vcl::New<TFrame7>(this),         Frame8 = vcl::New<TFrame8>(this),
            FrameWizard1 = vcl::New<TFrameWizard1>(this), FrameWizard2 = vcl::New<TFrameWizard2>(this)}) {
     page->SetParent(PagePanel);
-    page->SetBounds(0, 0, PagePanel->Width(), PagePanel->Height());
+    // The page panel takes its size only when a page is laid out; the pages have the page size now.
+    page->SetBounds(0, 0, kPageFrameWidth, kPageFrameHeight);
     page->SetVisible(false);
   }
   FrameBrowser = vcl::New<TFrameBrowser>(this);
@@ -88,6 +90,7 @@ void TFormZORV::CreatePages() {
   Frame84 = vcl::New<TFrame84>(this);
   Frame8->PlaceSubPages();
   WireExportPages();
+  WireLauncher();
 
   for (TZORVButton* b : ZORVButtons) b->OnClick = [this](vcl::TObject* s) { ZORVButtonClick(s); };
   for (vcl::TTntLabel* l : CommTabLabels) l->OnClick = [this](vcl::TObject* s) { SelectCommPage(s); };

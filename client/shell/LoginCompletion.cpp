@@ -232,9 +232,11 @@ void TFormZORV::CreateStores() {
   LessonTools->Busy = busy;
   LessonTools->DropBackup();
   lessonBackupMade_ = false;
-  for (auto& q : QuestionTools)
+  for (auto& q : QuestionTools) {
     q = std::make_unique<TQuestionTools>([this](int32_t n) { return RandomNumber(n); },
                                          [this](const AnsiString& key) { ShowMsg(key); });
+    q->Options = &TFormZORV::LauncherOptions;
+  }
   VoiceStore = std::make_unique<TBinaryTools>(MediaFolder, "voice", ProgramVersion, reporter, logger);
   VoiceSpxStore = std::make_unique<TBinaryTools>(MediaFolder, "voicespx", ProgramVersion, reporter, logger);
   PictureStore = std::make_unique<TBinaryTools>(MediaFolder, "picture", ProgramVersion, reporter, logger);

@@ -9,3 +9,7 @@ TFrame1_1::TFrame1_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 }
 
 void TFrame1_1::FinishQuestion() {}
+
+bool TFrame1_1::Start(int32_t) { return true; }
+
+void TFrame1_1::ZORVColorButtonNextClick(vcl::TObject*) {}

@@ -9,3 +9,7 @@ TFrame1_2::TFrame1_2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 }
 
 void TFrame1_2::FinishQuestion() {}
+
+bool TFrame1_2::Start() { return true; }
+
+void TFrame1_2::ZORVColorButtonNextClick(vcl::TObject*) {}

@@ -9,3 +9,7 @@ TFrame1_3::TFrame1_3(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 }
 
 void TFrame1_3::FinishQuestion() {}
+
+bool TFrame1_3::Start(int32_t) { return true; }
+
+void TFrame1_3::ZORVColorButtonNextClick(vcl::TObject*) {}

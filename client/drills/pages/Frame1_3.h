@@ -1,12 +1,21 @@
 #pragma once
 // TFrame1_3: learning page 3. One instance, created hidden at start-up into the page panel and reached
 // through Frame1_3.
+#include <cstdint>
+
 #include "platform/vcl/Forms.h"
 
 class TFrame1_3 : public vcl::TFrame {
   VCL_CLASS(TFrame1_3)
  public:
   explicit TFrame1_3(vcl::TComponent* AOwner);
+
+  // The launcher's entry to the page, virtual so that the launcher can be tested alone.
+  // Prepares a session in mode 1 (listening) or 2 (spelling); true when the page may be shown.
+  virtual bool Start(int32_t mode);
+  // "Következő >": registers the answer on show and asks the next question; the launcher runs it
+  // once after a successful Start.
+  virtual void ZORVColorButtonNextClick(vcl::TObject* Sender);
 
   // Registers the answer state of the word on show and clears it; run when the page is left.
   void FinishQuestion();

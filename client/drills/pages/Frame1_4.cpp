@@ -9,3 +9,10 @@ TFrame1_4::TFrame1_4(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 }
 
 void TFrame1_4::FinishQuestion() {}
+
+bool TFrame1_4::Start(int32_t direction, int32_t) {
+  Direction = direction;
+  return true;
+}
+
+void TFrame1_4::ZORVColorButtonNextClick(vcl::TObject*) {}

@@ -9,3 +9,7 @@ TFrame1_5::TFrame1_5(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 }
 
 void TFrame1_5::FinishQuestion() {}
+
+bool TFrame1_5::Start() { return true; }
+
+void TFrame1_5::ZORVColorButtonNextClick(vcl::TObject*) {}

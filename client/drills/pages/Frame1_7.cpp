@@ -1,11 +1,9 @@
 #include "client/drills/pages/Frame1_7.h"
 
-#include "client/controls/PageFrame.h"
+#include "client/foundation/Translate.h"
 
 TFrame1_7* Frame1_7 = nullptr;
 
-TFrame1_7::TFrame1_7(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
-  SetUpPageFrame(this, "Frame1_7");
+TFrame1_7::TFrame1_7(vcl::TComponent* AOwner) : TPlaceholderPage(AOwner, "Frame1_7", 20017) {
+  if (Translator) Translator->TranslateFrame(this);
 }
-
-void TFrame1_7::FinishQuestion() {}

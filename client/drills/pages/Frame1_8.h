@@ -1,15 +1,15 @@
 #pragma once
-// TFrame1_8: learning page 8. One instance, created hidden at start-up into the page panel and reached
-// through Frame1_8.
-#include "platform/vcl/Forms.h"
+// TFrame1_8: the placeholder page of the crossword mode "Keresztrejtvény".
+// One instance, created hidden at start-up into the page panel and reached through Frame1_8.
+#include "client/drills/pages/PlaceholderPage.h"
 
-class TFrame1_8 : public vcl::TFrame {
+class TFrame1_8 : public TPlaceholderPage {
   VCL_CLASS(TFrame1_8)
  public:
   explicit TFrame1_8(vcl::TComponent* AOwner);
 
-  // Registers the answer state of the word on show and clears it; run when the page is left.
-  void FinishQuestion();
+  // Nothing to prepare; virtual so that the launcher can be tested alone.
+  virtual bool Start() { return true; }
 };
 
 extern TFrame1_8* Frame1_8;

@@ -1,15 +1,16 @@
 #pragma once
-// TFrame1_9: learning page 9. One instance, created hidden at start-up into the page panel and reached
-// through Frame1_9.
-#include "platform/vcl/Forms.h"
+// TFrame1_9: the placeholder page of the flash-card mode
+// "Szótanulás (kártyázás)".
+// One instance, created hidden at start-up into the page panel and reached through Frame1_9.
+#include "client/drills/pages/PlaceholderPage.h"
 
-class TFrame1_9 : public vcl::TFrame {
+class TFrame1_9 : public TPlaceholderPage {
   VCL_CLASS(TFrame1_9)
  public:
   explicit TFrame1_9(vcl::TComponent* AOwner);
 
-  // Registers the answer state of the word on show and clears it; run when the page is left.
-  void FinishQuestion();
+  // Nothing to prepare; virtual so that the launcher can be tested alone.
+  virtual bool Start() { return true; }
 };
 
 extern TFrame1_9* Frame1_9;

@@ -1,10 +1,9 @@
 #pragma once
 // TFormZORVDrills: the main window's operations of the learning drills: the question pools of a
 // learning session with the learning tray and the trash kept on the server, and the word rows that
-// pages build from translation ids. Written to become a base of the main window, so that the
-// operations and members keep their names (FormZORV->PrepareQuestionPools, FormZORV->PoolsReady);
-// the main window does not inherit it yet. What it needs of the window (stores, SQL wrappers,
-// learner, messages) it takes as TDrillsContext.
+// pages build from translation ids. A base of the main window, so that the operations and members
+// keep their names (FormZORV->PrepareQuestionPools, FormZORV->PoolsReady). What it needs of the
+// window (stores, SQL wrappers, learner, messages) it takes as TDrillsContext.
 //
 // User-interface thread only.
 #include <array>
