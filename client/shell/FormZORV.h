@@ -528,6 +528,9 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   void ShowCommPage(int n);
   void HideCommPage(vcl::TControl* page, int code, bool hideHeader);
   void ForgetPages();
+  // ---- Export pages (FormZORVExport.cpp): their context, filled when the pages are made ----
+  void WireExportPages();
+  // ---- end of export pages ----
   void LoadDesignPictures();
   void DrawHeader();
   void WaitForSplash();

@@ -90,6 +90,7 @@ void TFormZORV::CreatePages() {
   Frame83 = vcl::New<TFrame83>(this);
   Frame84 = vcl::New<TFrame84>(this);
   Frame8->PlaceSubPages();
+  WireExportPages();
   WireLauncher();
 
   for (TZORVButton* b : ZORVButtons) b->OnClick = [this](vcl::TObject* s) { ZORVButtonClick(s); };

@@ -2,6 +2,7 @@
 // Builders of the controls the settings pages are laid out with: each names the control, lays it
 // into its parent and gives it the look of these pages.
 #include "client/controls/DataModuleZORV.h"
+#include "client/controls/PageLayout.h"
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVColorRadio.h"
 #include "client/controls/ZORVComboBox.h"
@@ -15,17 +16,11 @@ inline constexpr vcl::TColor kPanelColor = 11391721;
 inline constexpr vcl::TColor kTextColor = 3881787;
 inline constexpr vcl::TColor kFrameColor = 7976923;
 
-inline void Place(vcl::TControl* c, vcl::TWinControl* parent, const char* name, int left, int top, int width,
-                  int height) {
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-}
+using pagelayout::Place;
 
 inline TZORVPanel* Panel(vcl::TComponent* owner, vcl::TWinControl* parent, const char* name, int left, int top,
                          int width, int height) {
-  auto* p = new TZORVPanel(owner);
-  Place(p, parent, name, left, top, width, height);
+  auto* p = pagelayout::Make<TZORVPanel>(owner, parent, name, left, top, width, height);
   p->SetBevelOuter(vcl::bvNone);
   p->SetColor(kPanelColor);
   p->SetCaption(WideString());
@@ -34,13 +29,8 @@ inline TZORVPanel* Panel(vcl::TComponent* owner, vcl::TWinControl* parent, const
 
 template <class Label = vcl::TTntLabel>
 Label* MakeLabel(vcl::TComponent* owner, vcl::TWinControl* parent, const char* name, int left, int top,
-            const char16_t* caption) {
-  auto* l = new Label(owner);
-  l->SetName(name);
-  l->SetParent(parent);
-  l->SetLeft(left);
-  l->SetTop(top);
-  l->SetCaption(caption);
+                 const char16_t* caption) {
+  auto* l = pagelayout::MakeLabel<Label>(owner, parent, name, left, top, caption);
   l->Font()->SetColor(kTextColor);
   return l;
 }
@@ -48,8 +38,7 @@ Label* MakeLabel(vcl::TComponent* owner, vcl::TWinControl* parent, const char* n
 // An own simple label of fixed size on white (the values the pages show).
 inline TZORVSimpleLabel* Value(vcl::TComponent* owner, vcl::TWinControl* parent, const char* name, int left,
                                int top, int width) {
-  auto* l = new TZORVSimpleLabel(owner);
-  Place(l, parent, name, left, top, width, 16);
+  auto* l = pagelayout::Make<TZORVSimpleLabel>(owner, parent, name, left, top, width, 16);
   l->SetAutoSize(false);
   l->SetTransparent(false);
   l->SetColor(vcl::clWhite);
@@ -60,8 +49,7 @@ inline TZORVSimpleLabel* Value(vcl::TComponent* owner, vcl::TWinControl* parent,
 
 inline TZORVColorCheck* Check(vcl::TComponent* owner, vcl::TWinControl* parent, const char* name, int left,
                               int top, int width, const char16_t* caption, bool checked = false) {
-  auto* c = new TZORVColorCheck(owner);
-  Place(c, parent, name, left, top, width, 21);
+  auto* c = pagelayout::Make<TZORVColorCheck>(owner, parent, name, left, top, width, 21);
   c->SetAlignment(vcl::taLeftJustify);
   c->SetCaption(caption);
   c->SetBkgndColor(kPanelColor);
@@ -73,8 +61,7 @@ inline TZORVColorCheck* Check(vcl::TComponent* owner, vcl::TWinControl* parent, 
 
 inline TZORVColorRadio* Radio(vcl::TComponent* owner, vcl::TWinControl* parent, const char* name, int left,
                               int top, int width, const char16_t* caption) {
-  auto* r = new TZORVColorRadio(owner);
-  Place(r, parent, name, left, top, width, 21);
+  auto* r = pagelayout::Make<TZORVColorRadio>(owner, parent, name, left, top, width, 21);
   r->SetCaption(caption);
   r->SetBkgndColor(kPanelColor);
   r->Font()->SetColor(kTextColor);
@@ -84,8 +71,7 @@ inline TZORVColorRadio* Radio(vcl::TComponent* owner, vcl::TWinControl* parent, 
 
 inline TZORVColorButton* Button(vcl::TComponent* owner, vcl::TWinControl* parent, const char* name, int left,
                                 int top, int width, const char16_t* caption) {
-  auto* b = new TZORVColorButton(owner);
-  Place(b, parent, name, left, top, width, 25);
+  auto* b = pagelayout::Make<TZORVColorButton>(owner, parent, name, left, top, width, 25);
   b->SetCaption(caption);
   b->SetBkgndColor(kPanelColor);
   b->Font()->SetName("Tahoma");
@@ -98,8 +84,7 @@ inline TZORVColorButton* Button(vcl::TComponent* owner, vcl::TWinControl* parent
 
 inline TZORVComboBox* Combo(vcl::TComponent* owner, vcl::TWinControl* parent, const char* name, int left, int top,
                             int width) {
-  auto* c = new TZORVComboBox(owner);
-  Place(c, parent, name, left, top, width, 21);
+  auto* c = pagelayout::Make<TZORVComboBox>(owner, parent, name, left, top, width, 21);
   if (DataModuleZORV) c->SetImages(DataModuleZORV->ImageListCombo);
   return c;
 }
@@ -107,13 +92,11 @@ inline TZORVComboBox* Combo(vcl::TComponent* owner, vcl::TWinControl* parent, co
 // A framed input: the disabled own edit draws the frame, the plain edit inside takes the typing.
 inline vcl::TTntEdit* Input(vcl::TComponent* owner, vcl::TWinControl* parent, const char* frameName,
                             TZORVEdit*& frame, const char* name, int left, int top, int width) {
-  frame = new TZORVEdit(owner);
-  Place(frame, parent, frameName, left, top, width, 21);
+  frame = pagelayout::Make<TZORVEdit>(owner, parent, frameName, left, top, width, 21);
   frame->SetEnabled(false);
   frame->SetColorFrame(kFrameColor);
   frame->SetColorBkgnd(vcl::clWhite);
-  auto* e = new vcl::TTntEdit(owner);
-  Place(e, parent, name, left + 4, top + 4, width - 8, 16);
+  auto* e = pagelayout::Make<vcl::TTntEdit>(owner, parent, name, left + 4, top + 4, width - 8, 16);
   e->SetBorderStyle(vcl::bsNone);
   e->SetText(WideString());
   return e;

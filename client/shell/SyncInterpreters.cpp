@@ -312,21 +312,29 @@ bool TFormZORV::Interpreter_LoadCon(const vcl::TStrings& lines) {
 bool TFormZORV::Interpreter_LoadLesson(const vcl::TStrings& lines) {
   if (!LessonTools) return false;
   TLoaderScope busy(*this);
+  // Written in one batch: one folder sync and one checksum rewrite for all the lessons.
+  std::vector<TLesson> batch;
+  batch.reserve(static_cast<size_t>(lines.Count()));
   TFields f;
   for (int i = 0; i < lines.Count(); ++i) {
     const TFields& r = Row(lines, i, f);
-    int64_t id = 0, parentId = 0;
-    int32_t sortNumber = 0, sharing = 0, selected = 0;
-    if (r.size() != 11 || !Id(r[0], id) || !Id(r[1], parentId) || !Whole(r[2], sortNumber) ||
-        !Whole(r[4], sharing) || !Whole(r[6], selected)) {
+    TLesson l;
+    if (r.size() != 11 || !Id(r[0], l.Id) || !Id(r[1], l.ParentId) || !Whole(r[2], l.SortNumber) ||
+        !Whole(r[4], l.Sharing) || !Whole(r[6], l.Selected)) {
       WriteLog("Interpreter_LoadLesson: row " + vcl::IntToStr(i + 1) + " is not usable");
       return false;
     }
-    if (!LessonTools->CreateLesson(sortNumber, Utf8(r[3]), id, parentId, sharing, Utf8(r[5]), selected, Utf8(r[7]),
-                                   Utf8(r[8]), Utf8(r[9]), Utf8(r[10]))) {
-      WriteLog("Interpreter_LoadLesson: lesson " + vcl::IntToStr(id) + " refused by the store");
-      return false;
-    }
+    l.Name = Utf8(r[3]);
+    l.Password = Utf8(r[5]);
+    l.TrainingBook = Utf8(r[7]);
+    l.TrainingSchool = Utf8(r[8]);
+    l.TrainingCourse = Utf8(r[9]);
+    l.TrainingTeacher = Utf8(r[10]);
+    batch.push_back(std::move(l));
+  }
+  if (!LessonTools->CreateLessons(batch)) {
+    WriteLog("Interpreter_LoadLesson: the lessons were refused by the store");
+    return false;
   }
   return true;
 }
@@ -334,15 +342,9 @@ bool TFormZORV::Interpreter_LoadLesson(const vcl::TStrings& lines) {
 bool TFormZORV::Interpreter_LoadLessonSzo(const vcl::TStrings& lines) {
   if (!LessonTools) return false;
   TLoaderScope busy(*this);
-  std::vector<int64_t> batch;
-  batch.reserve(TLessonTools::kMaxItems);
-  int64_t previousLesson = 0;
+  // The items of each lesson (the rows come ordered by lesson), written in one batch.
+  std::vector<std::pair<int64_t, std::vector<int64_t>>> additions;
   int dropped = 0;
-  auto handOver = [&] {
-    if (batch.empty()) return;
-    LessonTools->AddItems(batch, previousLesson);
-    batch.clear();
-  };
   TFields f;
   for (int i = 0; i < lines.Count(); ++i) {
     const TFields& r = Row(lines, i, f);
@@ -351,16 +353,20 @@ bool TFormZORV::Interpreter_LoadLessonSzo(const vcl::TStrings& lines) {
       WriteLog("Interpreter_LoadLessonSzo: row " + vcl::IntToStr(i + 1) + " is not usable");
       return false;
     }
-    if (lessonId != previousLesson) handOver();
-    previousLesson = lessonId;
+    if (additions.empty() || additions.back().first != lessonId) additions.emplace_back(lessonId, std::vector<int64_t>());
+    std::vector<int64_t>& items = additions.back().second;
     // A lesson holds at most kMaxItems words; the rest are not collected.
-    if (static_cast<int32_t>(batch.size()) < TLessonTools::kMaxItems)
-      batch.push_back(translationId);
+    if (static_cast<int32_t>(items.size()) < TLessonTools::kMaxItems)
+      items.push_back(translationId);
     else
       ++dropped;
   }
-  handOver();
   if (dropped > 0) WriteLog("Interpreter_LoadLessonSzo: " + vcl::IntToStr(dropped) + " words beyond a lesson's room dropped");
+  // A lesson that could not take its words fails the step: the chain restores the lessons.
+  if (!LessonTools->AddItemsToLessons(additions)) {
+    WriteLog("Interpreter_LoadLessonSzo: the words were refused by the store");
+    return false;
+  }
   return true;
 }
 

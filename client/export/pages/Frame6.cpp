@@ -6,6 +6,7 @@
 
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/PageFrame.h"
+#include "client/controls/PageLayout.h"
 #include "client/foundation/Translate.h"
 #include "client/lessons/store/LessonTools.h"
 
@@ -13,22 +14,10 @@ TFrame6* Frame6 = nullptr;
 
 namespace {
 
+using pagelayout::Make;
+using pagelayout::Title;
+
 constexpr int kColWidths[3] = {24, 308, 0};
-
-template <class T>
-T* Make(vcl::TFrame* frame, const char* name, int l, int t, int w, int h) {
-  T* c = vcl::New<T>(frame);
-  c->SetName(name);
-  c->SetParent(frame);
-  c->SetBounds(l, t, w, h);
-  return c;
-}
-
-void Title(vcl::TFrame* frame, const char* name, int l, int t, const char* caption) {
-  auto* label = Make<vcl::TTntLabel>(frame, name, l, t, 300, 16);
-  label->SetTransparent(true);
-  label->SetCaption(vcl::Utf8ToWide(caption));
-}
 
 }  // namespace
 
@@ -37,18 +26,18 @@ TFrame6::TFrame6(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   vcl::TImageList* radioImages = DataModuleZORV ? DataModuleZORV->ImageListRadio : nullptr;
   vcl::TImageList* checkImages = DataModuleZORV ? DataModuleZORV->ImageListCheck : nullptr;
 
-  Title(this, "TntLabelFunction", 16, 4, "Funkció kiválasztása");
-  ZORVColorRadio1 = Make<TZORVColorRadio>(this, "ZORVColorRadio1", 24, 20, 300, 21);
+  Title(this, this, "TntLabelFunction", 16, 4, 300, vcl::Utf8ToWide("Funkció kiválasztása"));
+  ZORVColorRadio1 = Make<TZORVColorRadio>(this, this, "ZORVColorRadio1", 24, 20, 300, 21);
   ZORVColorRadio1->SetCaption(vcl::Utf8ToWide("Hangok exportálása mp3 fileba"));
-  ZORVColorRadio2 = Make<TZORVColorRadio>(this, "ZORVColorRadio2", 24, 42, 300, 21);
+  ZORVColorRadio2 = Make<TZORVColorRadio>(this, this, "ZORVColorRadio2", 24, 42, 300, 21);
   ZORVColorRadio2->SetCaption(vcl::Utf8ToWide("Szavak exportálása PDA-n való tanuláshoz"));
   for (TZORVColorRadio* r : {ZORVColorRadio1, ZORVColorRadio2}) {
     r->SetBkgndColor(kPageFrameColor);
     if (radioImages) r->SetImages(radioImages);
   }
 
-  Title(this, "TntLabelLessons", 16, 70, "Leckék");
-  ZORVGrid1 = Make<TZORVGrid>(this, "ZORVGrid1", 24, 88, 336, kVisibleRows * 20 + 1);
+  Title(this, this, "TntLabelLessons", 16, 70, 300, vcl::Utf8ToWide("Leckék"));
+  ZORVGrid1 = Make<TZORVGrid>(this, this, "ZORVGrid1", 24, 88, 336, kVisibleRows * 20 + 1);
   ZORVGrid1->SetColCount(3);
   ZORVGrid1->SetFixedCols(0);
   ZORVGrid1->SetFixedRows(0);
@@ -63,13 +52,13 @@ TFrame6::TFrame6(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     ZORVGrid1MouseDown(s, b, sh, x, y);
   };
   ZORVGrid1->OnClick = [this](vcl::TObject* s) { ZORVGrid1Click(s); };
-  TntScrollBar = Make<vcl::TTntScrollBar>(this, "TntScrollBar", 360, 88, 17, kVisibleRows * 20 + 1);
+  TntScrollBar = Make<vcl::TTntScrollBar>(this, this, "TntScrollBar", 360, 88, 17, kVisibleRows * 20 + 1);
   TntScrollBar->SetKind(vcl::sbVertical);  // the kind swaps width and height
   TntScrollBar->SetBounds(360, 88, 17, kVisibleRows * 20 + 1);
   TntScrollBar->SetParams(1, 1, 1);
   TntScrollBar->SetTabStop(false);
   TntScrollBar->OnChange = [this](vcl::TObject* s) { TntScrollBarChange(s); };
-  TntMemoGridMsg = Make<vcl::TTntMemo>(this, "TntMemoGridMsg", 24, 160, 353, 60);
+  TntMemoGridMsg = Make<vcl::TTntMemo>(this, this, "TntMemoGridMsg", 24, 160, 353, 60);
   TntMemoGridMsg->SetAlignment(vcl::taCenter);
   TntMemoGridMsg->SetReadOnly(true);
   TntMemoGridMsg->SetVisible(false);
@@ -78,14 +67,14 @@ TFrame6::TFrame6(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
                            "már kiszótárazott könyvek leckéit."})
     TntMemoGridMsg->Lines()->Add(vcl::Utf8ToWide(line));
 
-  Title(this, "TntLabelSettings", 400, 70, "Beállítások");
-  CheckBoxOnlyError = Make<TZORVColorCheck>(this, "CheckBoxOnlyError", 408, 88, 220, 21);
+  Title(this, this, "TntLabelSettings", 400, 70, 300, vcl::Utf8ToWide("Beállítások"));
+  CheckBoxOnlyError = Make<TZORVColorCheck>(this, this, "CheckBoxOnlyError", 408, 88, 220, 21);
   CheckBoxOnlyError->SetCaption(vcl::Utf8ToWide("Kizárólag a hibák exportálása"));
   CheckBoxOnlyError->SetBkgndColor(kPageFrameColor);
   if (checkImages) CheckBoxOnlyError->SetImages(checkImages);
   CheckBoxOnlyError->OnClick = [this](vcl::TObject* s) { CheckBoxOnlyErrorClick(s); };
 
-  ZORVColorButtonNext = Make<TZORVColorButton>(this, "ZORVColorButtonNext", 500, 350, 120, 28);
+  ZORVColorButtonNext = Make<TZORVColorButton>(this, this, "ZORVColorButtonNext", 500, 350, 120, 28);
   ZORVColorButtonNext->SetCaption(vcl::Utf8ToWide("Következő >"));
   if (DataModuleZORV) ZORVColorButtonNext->SetImages(DataModuleZORV->ImageListButton);
   ZORVColorButtonNext->OnClick = [this](vcl::TObject* s) { ZORVColorButtonNextClick(s); };

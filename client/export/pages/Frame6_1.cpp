@@ -2,6 +2,7 @@
 
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/PageFrame.h"
+#include "client/controls/PageLayout.h"
 #include "client/export/silence/SilenceClips.h"
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/IOTools.h"
@@ -12,25 +13,13 @@ TFrame6_1* Frame6_1 = nullptr;
 
 namespace {
 
+using pagelayout::Make;
+using pagelayout::Title;
+
 const char16_t* const kPauseItems[12] = {u" x1 (250 msec)",  u" x2 (500 msec)",  u" x3 (750 msec)", u" x4 (1000 msec)",
                                          u" x5 (1250 msec)", u" x6 (1500 msec)", u" x7 (1750 msec)", u" x8 (2 sec)",
                                          u" x12 (3 sec)",    u" x20 (5 sec)",    u" x40 (10 sec)",   u" x80 (20 sec)"};
 const char* const kClipNames[4] = {"SILENCE2000", "SILENCE1000", "SILENCE500", "SILENCE250"};
-
-template <class T>
-T* Make(vcl::TFrame* frame, const char* name, int l, int t, int w, int h) {
-  T* c = vcl::New<T>(frame);
-  c->SetName(name);
-  c->SetParent(frame);
-  c->SetBounds(l, t, w, h);
-  return c;
-}
-
-void Label(vcl::TFrame* frame, const char* name, int l, int t, const char16_t* caption) {
-  auto* label = Make<vcl::TTntLabel>(frame, name, l, t, 500, 16);
-  label->SetTransparent(true);
-  label->SetCaption(caption);
-}
 
 }  // namespace
 
@@ -40,12 +29,12 @@ TFrame6_1::TFrame6_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   vcl::TImageList* radioImages = DataModuleZORV ? DataModuleZORV->ImageListRadio : nullptr;
   vcl::TImageList* buttonImages = DataModuleZORV ? DataModuleZORV->ImageListButton : nullptr;
 
-  Label(this, "TntLabelFile", 16, 12, u"Kimeneti file megadása");
-  ZORVEditFileName = Make<TZORVEdit>(this, "ZORVEditFileName", 24, 34, 520, 24);
+  Title(this, this, "TntLabelFile", 16, 12, 500, u"Kimeneti file megadása");
+  ZORVEditFileName = Make<TZORVEdit>(this, this, "ZORVEditFileName", 24, 34, 520, 24);
   ZORVEditFileName->SetEnabled(false);
-  TNTEditFileName = Make<vcl::TTntEdit>(this, "TNTEditFileName", 30, 38, 508, 16);
+  TNTEditFileName = Make<vcl::TTntEdit>(this, this, "TNTEditFileName", 30, 38, 508, 16);
   TNTEditFileName->OnChange = [this](vcl::TObject* s) { TNTEditFileNameChange(s); };
-  ZORVColorButtonSelectFile = Make<TZORVColorButton>(this, "ZORVColorButtonSelectFile", 552, 34, 32, 24);
+  ZORVColorButtonSelectFile = Make<TZORVColorButton>(this, this, "ZORVColorButtonSelectFile", 552, 34, 32, 24);
   ZORVColorButtonSelectFile->SetCaption(u"...");
   ZORVColorButtonSelectFile->SetHint(u"Kimeneti file kiválasztása");
   ZORVColorButtonSelectFile->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSelectFileClick(s); };
@@ -54,12 +43,12 @@ TFrame6_1::TFrame6_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   TntSaveDialog->SetDefaultExt(u"mp3");
   TntSaveDialog->SetFilter(u"Mp3 files (*.mp3)|*.mp3|All files (*.*)|*.*");
 
-  Label(this, "TntLabelVoices", 16, 70, u"Hangok kiválasztása");
-  ZORVColorCheckSayENG = Make<TZORVColorCheck>(this, "ZORVColorCheckSayENG", 24, 92, 420, 18);
+  Title(this, this, "TntLabelVoices", 16, 70, 500, u"Hangok kiválasztása");
+  ZORVColorCheckSayENG = Make<TZORVColorCheck>(this, this, "ZORVColorCheckSayENG", 24, 92, 420, 18);
   ZORVColorCheckSayENG->SetCaption(u"Hangok kimondása angolul (brit kiejtéssel)");
-  ZORVColorCheckSayBRE = Make<TZORVColorCheck>(this, "ZORVColorCheckSayBRE", 24, 112, 420, 18);
+  ZORVColorCheckSayBRE = Make<TZORVColorCheck>(this, this, "ZORVColorCheckSayBRE", 24, 112, 420, 18);
   ZORVColorCheckSayBRE->SetCaption(u"Hangok kimondása angolul (amerikai kiejtéssel)");
-  ZORVColorCheckSaySRC = Make<TZORVColorCheck>(this, "ZORVColorCheckSaySRC", 24, 132, 420, 18);
+  ZORVColorCheckSaySRC = Make<TZORVColorCheck>(this, this, "ZORVColorCheckSaySRC", 24, 132, 420, 18);
   ZORVColorCheckSaySRC->SetCaption(u"Hangok kimondása a forrás nyelven");
   for (TZORVColorCheck* c : {ZORVColorCheckSayENG, ZORVColorCheckSayBRE, ZORVColorCheckSaySRC})
   {
@@ -69,10 +58,10 @@ TFrame6_1::TFrame6_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVColorCheckSayENG->SetChecked(true);
   ZORVColorCheckSaySRC->SetChecked(true);
 
-  Label(this, "TntLabelOrder", 16, 162, u"Hangok sorrendjének beállítása");
-  ZORVColorRadioSorrend1 = Make<TZORVColorRadio>(this, "ZORVColorRadioSorrend1", 24, 184, 420, 18);
+  Title(this, this, "TntLabelOrder", 16, 162, 500, u"Hangok sorrendjének beállítása");
+  ZORVColorRadioSorrend1 = Make<TZORVColorRadio>(this, this, "ZORVColorRadioSorrend1", 24, 184, 420, 18);
   ZORVColorRadioSorrend1->SetCaption(u"Hangok kimondása  először angolul");
-  ZORVColorRadioSorrend2 = Make<TZORVColorRadio>(this, "ZORVColorRadioSorrend2", 24, 204, 420, 18);
+  ZORVColorRadioSorrend2 = Make<TZORVColorRadio>(this, this, "ZORVColorRadioSorrend2", 24, 204, 420, 18);
   ZORVColorRadioSorrend2->SetCaption(u"Hangok kimondása  először a forrás nyelven");
   for (TZORVColorRadio* r : {ZORVColorRadioSorrend1, ZORVColorRadioSorrend2})
   {
@@ -81,11 +70,11 @@ TFrame6_1::TFrame6_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   }
   ZORVColorRadioSorrend1->SetChecked(true);
 
-  Label(this, "TntLabelOther", 16, 234, u"Exportálás egyéb tulajdonságai");
-  Label(this, "TntLabelDT1", 24, 258, u"Szünet a fogalmak között (250 msec)");
-  ZORVComboBoxDT1 = Make<TZORVComboBox>(this, "ZORVComboBoxDT1", 330, 254, 160, 22);
-  Label(this, "TntLabelDT2", 24, 286, u"Szünet a fogalmak szavai között (250 msec)");
-  ZORVComboBoxDT2 = Make<TZORVComboBox>(this, "ZORVComboBoxDT2", 330, 282, 160, 22);
+  Title(this, this, "TntLabelOther", 16, 234, 500, u"Exportálás egyéb tulajdonságai");
+  Title(this, this, "TntLabelDT1", 24, 258, 500, u"Szünet a fogalmak között (250 msec)");
+  ZORVComboBoxDT1 = Make<TZORVComboBox>(this, this, "ZORVComboBoxDT1", 330, 254, 160, 22);
+  Title(this, this, "TntLabelDT2", 24, 286, 500, u"Szünet a fogalmak szavai között (250 msec)");
+  ZORVComboBoxDT2 = Make<TZORVComboBox>(this, this, "ZORVComboBoxDT2", 330, 282, 160, 22);
   vcl::TWideStringList pauses;
   for (const char16_t* item : kPauseItems) pauses.Add(WideString(item));
   for (TZORVComboBox* box : {ZORVComboBoxDT1, ZORVComboBoxDT2}) {
@@ -96,11 +85,11 @@ TFrame6_1::TFrame6_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVComboBoxDT1->SetItemIndex(5);
   ZORVComboBoxDT2->SetItemIndex(1);
 
-  ZORVColorButtonExport = Make<TZORVColorButton>(this, "ZORVColorButtonExport", 500, 350, 120, 28);
+  ZORVColorButtonExport = Make<TZORVColorButton>(this, this, "ZORVColorButtonExport", 500, 350, 120, 28);
   ZORVColorButtonExport->SetCaption(u"Exportálás");
   ZORVColorButtonExport->SetEnabled(false);
   ZORVColorButtonExport->OnClick = [this](vcl::TObject* s) { ZORVColorButtonExportClick(s); };
-  ZORVColorButton2 = Make<TZORVColorButton>(this, "ZORVColorButton2", 20, 350, 120, 28);
+  ZORVColorButton2 = Make<TZORVColorButton>(this, this, "ZORVColorButton2", 20, 350, 120, 28);
   ZORVColorButton2->SetCaption(u"< Vissza");
   ZORVColorButton2->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
   if (buttonImages)

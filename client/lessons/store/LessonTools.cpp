@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "client/foundation/IniFileZORV.h"
@@ -113,9 +114,8 @@ bool TLessonTools::ReadLesson(const WideString& path, TLesson* header, std::vect
   return ok;
 }
 
-bool TLessonTools::WriteLesson(const WideString& path, const TLesson& h, std::span<const int64_t> items) {
-  errorKey_.clear();
-  lessons::TFileReplacement out;
+bool TLessonTools::WriteTemporary(lessons::TFileReplacement& out, const WideString& path, const TLesson& h,
+                                  std::span<const int64_t> items) {
   if (!out.Open(path)) {
     errorKey_ = "ERR#TOOLSLESSON_CREATEFILE";
     ShowError();
@@ -134,6 +134,13 @@ bool TLessonTools::WriteLesson(const WideString& path, const TLesson& h, std::sp
     ShowError();
     return false;
   }
+  return true;
+}
+
+bool TLessonTools::WriteLesson(const WideString& path, const TLesson& h, std::span<const int64_t> items) {
+  errorKey_.clear();
+  lessons::TFileReplacement out;
+  if (!WriteTemporary(out, path, h, items)) return false;
   if (!out.Replace()) {
     errorKey_ = "ERR#TOOLSLESSON_CREATEFILE";
     ShowError();
@@ -147,6 +154,99 @@ bool TLessonTools::WriteLesson(const WideString& path, const TLesson& h, std::sp
     ShowError();
     return false;
   }
+  return true;
+}
+
+bool TLessonTools::WriteLessons(std::span<const TLessonContent> contents) {
+  errorKey_.clear();
+  // All files whole before any is put in place: a failure here leaves every old file, and the
+  // replacements remove their temporary files.
+  auto files = std::make_unique<lessons::TFileReplacement[]>(contents.size());
+  for (size_t i = 0; i < contents.size(); ++i) {
+    const TLessonContent& c = contents[i];
+    if (!WriteTemporary(files[i], LessonFileName(c.Header.Id), c.Header, c.Items)) return false;
+  }
+  for (size_t i = 0; i < contents.size(); ++i) {
+    if (!files[i].Replace()) {
+      // Those already in place disagree with their checksums: the caller restores.
+      errorKey_ = "ERR#TOOLSLESSON_CREATEFILE";
+      ShowError();
+      return false;
+    }
+    Changed(TTools::ExtractFileName(LessonFileName(contents[i].Header.Id)));
+  }
+  if (contents.empty()) return true;
+  lessons::SyncFolder(folder_);
+  std::vector<TIniLine> sums;
+  sums.reserve(contents.size());
+  for (const TLessonContent& c : contents) {
+    const WideString path = LessonFileName(c.Header.Id);
+    sums.push_back({SectionOf(path), kCrcKey, vcl::IntToStr(lessons::ContentChecksum(path))});
+  }
+  if (!lessons::TIniBatch(iniPath_).WriteStrings(sums)) {
+    errorKey_ = "ERR#TOOLSIO_WRITE";
+    ShowError();
+    return false;
+  }
+  return true;
+}
+
+bool TLessonTools::CreateLessons(std::span<const TLesson> lessons) {
+  errorKey_.clear();
+  std::vector<TLessonContent> contents;
+  contents.reserve(lessons.size());
+  for (const TLesson& l : lessons) {
+    if (FileExists(LessonFileName(l.Id))) {
+      errorKey_ = "ERR#TOOLSLESSON_EXISTS";
+      ShowError();
+      return false;
+    }
+    contents.push_back({l, {}});
+  }
+  return WriteLessons(contents);
+}
+
+bool TLessonTools::AddItemsToLessons(std::span<const std::pair<int64_t, std::vector<int64_t>>> additions) {
+  errorKey_.clear();
+  struct Pending {
+    TLessonContent content;
+    std::unordered_set<int64_t> held;
+    size_t before = 0;
+  };
+  std::vector<Pending> pending;
+  std::unordered_map<int64_t, size_t> byId;
+  TChecksumBook book(iniPath_);
+  for (const auto& [lessonId, ids] : additions) {
+    auto [it, fresh] = byId.emplace(lessonId, pending.size());
+    if (fresh) {
+      Pending p;
+      const WideString path = LessonFileName(lessonId);
+      if (!FileExists(path)) errorKey_ = "ERR#TOOLSLESSON_NOTEXISTS";
+      if (!errorKey_.empty() ||
+          !ReadLessonFile(path, &p.content.Header, &p.content.Items, kMaxItems, Report::Show, &book)) {
+        ShowError();
+        return false;
+      }
+      p.held.insert(p.content.Items.begin(), p.content.Items.end());
+      p.before = p.content.Items.size();
+      pending.push_back(std::move(p));
+    }
+    Pending& p = pending[it->second];
+    for (const int64_t id : ids) {
+      if (!p.held.insert(id).second) continue;
+      if (static_cast<int32_t>(p.content.Items.size()) >= kMaxItems) {
+        errorKey_ = "ERR#TOOLSLESSON_ITEMNUMBER";
+        ShowError();
+        return false;
+      }
+      p.content.Items.push_back(id);
+    }
+  }
+  std::vector<TLessonContent> changed;
+  for (Pending& p : pending)
+    if (p.content.Items.size() != p.before) changed.push_back(std::move(p.content));
+  if (!WriteLessons(changed)) return false;
+  indexValid_ = false;
   return true;
 }
 

@@ -19,6 +19,10 @@
 #include "platform/vcl/StringList.h"
 #include "platform/vcl/Strings.h"
 
+namespace lessons {
+class TFileReplacement;
+}
+
 struct TLesson {
   int64_t Id = 0;
   int64_t ParentId = 0;
@@ -77,6 +81,22 @@ class TLessonTools {
   bool WriteLesson(const WideString& path, const TLesson& header, std::span<const int64_t> items);
   bool WriteHeader(const WideString& path, const TLesson& header) { return WriteLesson(path, header, {}); }
 
+  // ---- Many lessons at once (the synchronisation) ----
+  struct TLessonContent {
+    TLesson Header;
+    std::vector<int64_t> Items;
+  };
+  // Every lesson written whole under a temporary name first; only when all are whole are they put
+  // in place, with one folder sync and one rewrite of "lesson.ini" for all their checksums. False
+  // (shown): a file could not be written and the old files stay, or the files are in place without
+  // their checksums and the caller restores.
+  bool WriteLessons(std::span<const TLessonContent> lessons);
+  // CreateLesson for many; refused, writing nothing, when a lesson's file exists already.
+  bool CreateLessons(std::span<const TLesson> lessons);
+  // AddItems for many lessons (lesson id, ids to add), one batch write of the lessons that change;
+  // refused, writing nothing, when a lesson is missing or unreadable or would pass kMaxItems.
+  bool AddItemsToLessons(std::span<const std::pair<int64_t, std::vector<int64_t>>> additions);
+
   // ---- Listing ----
   // The readable lessons by sort number (equal numbers in file-name order), at most maximum.
   // A damaged lesson file is skipped, and reported once.
@@ -125,6 +145,9 @@ class TLessonTools {
   bool ListInto(std::vector<TLesson>& lessons, int32_t maximum, Report report, std::vector<WideString>* names);
   // Reads the lesson with its items for a change; shows what fails.
   bool ReadForChange(int64_t lessonId, TLesson& header, std::vector<int64_t>& items, bool reportMissing);
+  // Writes the lesson whole into a new temporary file beside its target; shows what fails.
+  bool WriteTemporary(lessons::TFileReplacement& out, const WideString& path, const TLesson& header,
+                      std::span<const int64_t> items);
   void ShowError();
   void Changed(const WideString& fileName);
 

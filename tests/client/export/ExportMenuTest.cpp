@@ -185,7 +185,9 @@ TEST_F(ExportMenu, NextShowsTheMp3PageAndWarnsWhileVoicesAreNotLoaded) {
     page->ZORVColorButtonNextClick(nullptr);
     EXPECT_EQ(mp3Shown, 1);
     EXPECT_EQ(timed.size(), state == 1 ? 0u : 1u);
-    if (!timed.empty()) EXPECT_EQ(timed[0], "MSG#STATEMP3/15000");
+    if (!timed.empty()) {
+      EXPECT_EQ(timed[0], "MSG#STATEMP3/15000");
+    }
     EXPECT_EQ(actions, std::vector<int32_t>{10061});
   }
 }

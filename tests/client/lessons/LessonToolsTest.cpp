@@ -345,6 +345,83 @@ TEST_F(LessonTools, FailedWriteKeepsTheOldFile) {
   EXPECT_TRUE(store->ReadItems(items, 1, 10));
 }
 
+// The synchronisation's batch: the same files and checksums as one change at a time.
+TEST_F(LessonTools, ABatchWritesWhatSingleChangesWrite) {
+  auto store = NewStore();
+  const fs::path other = tmp_.path() / "single";
+  fs::create_directories(other);
+  TLessonTools single(vcl::Utf8ToWide(other.string() + "/"), storebytes::kOwnVersion, nullptr);
+  std::vector<TLesson> lessons(3);
+  for (int i = 0; i < 3; ++i) {
+    TLesson& l = lessons[static_cast<size_t>(i)];
+    l.Id = kUser7 + 20 + i;
+    l.ParentId = i == 2 ? kUser7 + 20 : 0;
+    l.SortNumber = 3 - i;
+    l.Name = W(("Lecke " + std::to_string(i)).c_str());
+    l.Selected = i % 2;
+    l.TrainingBook = W("Könyv");
+    ASSERT_TRUE(single.CreateLesson(l.SortNumber, l.Name, l.Id, l.ParentId, l.Sharing, l.Password, l.Selected,
+                                    l.TrainingBook, l.TrainingSchool, l.TrainingCourse, l.TrainingTeacher));
+  }
+  ASSERT_TRUE(store->CreateLessons(lessons));
+  // A lesson named twice takes both lists; a lesson without new words keeps its file.
+  const std::vector<std::pair<int64_t, std::vector<int64_t>>> additions = {
+      {kUser7 + 20, {5, 6, 5}}, {kUser7 + 22, {7}}, {kUser7 + 20, {6, 8}}};
+  for (const auto& [id, items] : additions) ASSERT_TRUE(single.AddItems(items, id));
+  const ino_t untouched = Inode(folder() / FileName(kUser7 + 21));
+  ASSERT_TRUE(store->AddItemsToLessons(additions));
+  EXPECT_TRUE(reports.empty());
+
+  std::map<std::string, std::string> expected;
+  for (const auto& e : fs::directory_iterator(other)) expected[e.path().filename().string()] = ReadFileBytes(e.path());
+  EXPECT_EQ(Snapshot(), expected);
+  EXPECT_EQ(Inode(folder() / FileName(kUser7 + 21)), untouched);
+  EXPECT_TRUE(store->VerifyAll());
+  std::vector<TLesson> holding;
+  ASSERT_TRUE(store->FindLessonsWithItem(holding, 8, 10));
+  EXPECT_EQ(Ids(holding), std::vector<int64_t>{kUser7 + 20});  // the index sees the batch
+}
+
+// A batch is whole or refused: nothing of it is written when one lesson cannot take its part.
+TEST_F(LessonTools, ARefusedBatchWritesNothing) {
+  auto store = NewStore();
+  ASSERT_TRUE(Create(*store, 1, 0));
+  ASSERT_TRUE(Create(*store, 2, 0));
+  std::vector<int64_t> full(TLessonTools::kMaxItems);
+  for (size_t i = 0; i < full.size(); ++i) full[i] = 1000 + static_cast<int64_t>(i);
+  ASSERT_TRUE(store->AddItems(full, 2));
+  const auto before = Snapshot();
+  TLesson fresh, unwritable;
+  fresh.Id = 3;
+  unwritable.Id = 4;
+  unwritable.Name = WideString(16001, u'n');  // no reader could read it back: fails in the middle
+  TLesson existing;
+  existing.Id = 1;
+  using Additions = std::vector<std::pair<int64_t, std::vector<int64_t>>>;
+  const struct {
+    const char* what;
+    std::function<bool(TLessonTools&)> batch;
+    const char* key;
+  } cases[] = {
+      {"a lesson that exists", [&](TLessonTools& s) { return s.CreateLessons(std::vector<TLesson>{fresh, existing}); },
+       "ERR#TOOLSLESSON_EXISTS"},
+      {"a lesson that cannot be written",
+       [&](TLessonTools& s) { return s.CreateLessons(std::vector<TLesson>{fresh, unwritable}); }, "ERR#TOOLSIO_WRITE"},
+      {"words for a missing lesson", [](TLessonTools& s) { return s.AddItemsToLessons(Additions{{1, {5}}, {9, {6}}}); },
+       "ERR#TOOLSLESSON_NOTEXISTS"},
+      {"a word beyond a full lesson",
+       [](TLessonTools& s) { return s.AddItemsToLessons(Additions{{1, {5}}, {2, {1000, 7}}}); },
+       "ERR#TOOLSLESSON_ITEMNUMBER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    EXPECT_FALSE(c.batch(*store));
+    EXPECT_EQ(reports, std::vector<AnsiString>{c.key});
+    EXPECT_EQ(Snapshot(), before);  // no lesson, no checksum, no temporary file
+  }
+}
+
 TEST_F(LessonTools, RestoreGivesBackTheFolderOfTheBackup) {
   auto store = NewStore();
   for (int64_t id : {1, 2, 3}) {
@@ -426,6 +503,15 @@ TEST_F(LessonTools, AChecksumThatCannotBeStoredFailsTheChange) {
       {"create", [this](TLessonTools& s) { return Create(s, 2, 0); }},
       {"add items", [](TLessonTools& s) { return s.AddItems(std::vector<int64_t>{12}, 1); }},
       {"select", [](TLessonTools& s) { return s.SetSelected(1, 1); }},
+      {"create a batch", [](TLessonTools& s) {
+         TLesson a, b;
+         a.Id = 2;
+         b.Id = 3;
+         return s.CreateLessons(std::vector<TLesson>{a, b});
+       }},
+      {"add items in a batch", [](TLessonTools& s) {
+         return s.AddItemsToLessons(std::vector<std::pair<int64_t, std::vector<int64_t>>>{{1, {12, 13}}});
+       }},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);

@@ -3,9 +3,6 @@
 // shortened chain, a refused login, the remembered login, the version check's retries, failures
 // in the middle of the chain, unusable rows, and the program update.
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -26,7 +23,6 @@
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/Timer.h"
 #include "platform/win/Shell.h"
-#include "scp/ScpPeerData.h"
 #include "testbed/scp/ScpPeer.h"
 
 namespace {
@@ -173,15 +169,8 @@ TEST_F(LoginChainTest, FromEmptyFoldersTheWholeChainFillsTheStoresAsTheServiceHo
 
 TEST_F(LoginChainTest, AfterLoginTheServerCommandsLogInWithTheLearnersNameAndDigest) {
   // The server-command peer knows the demo learner with the service's password.
-  scptest::PeerData().Write(tmp_ / "peerdata");
-  testbed::ScpPeer peer(tmp_ / "peerdata", tmp_ / "peerstate");
-  peer.AddUser(kUser, kPassword);
-  peer.Start();
-  peer.WriteCertificate(tmp_ / "cert.pem");
-  ::setenv("ZORVSCP_HOST", peer.Host().c_str(), 1);
-  ::setenv("ZORVSCP_CERTIFICATE", (tmp_ / "cert.pem").c_str(), 1);
-  const fs::path library = tmp_ / "libzorvscp.so";
-  fs::copy_file(ZORVSCP_LIBRARY, library);
+  const fs::path library = StartScpPeer(ZORVSCP_LIBRARY);
+  testbed::ScpPeer& peer = ScpPeer();
 
   ASSERT_TRUE(StartLoggedIn());
   ASSERT_NE(Form()->ScpComm, nullptr);
@@ -195,20 +184,10 @@ TEST_F(LoginChainTest, AfterLoginTheServerCommandsLogInWithTheLearnersNameAndDig
     if (r.word == "HELLO") hellos.push_back(r.fields.at("user"));
   EXPECT_EQ(hellos, std::vector<std::string>{kUser});
   EXPECT_EQ(peer.Count("AUTH-LD"), 1);
-  peer.Release();
-  peer.Stop();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Loading libzorvscp.so changes the order of the exit handlers, so that Qt's own statics are
-// already gone when the leak check runs at exit and its screens look lost. The check runs once all
-// tests are done instead, while everything that is still meant to live is still reachable.
-class LeakCheckAfterTests : public ::testing::Environment {
- public:
-  void TearDown() override { __lsan_do_leak_check(); }
-};
-const auto* const g_leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests);
-#endif
+// The server-command library is loaded by a test here.
+const bool g_leakCheck = shelltest::CheckLeaksAfterAllTests();
 
 TEST_F(LoginChainTest, ASecondLoginAsksOnlyForTheChangesAndARememberedLoginNeedsNoPage) {
   // The service's last update after every demo row; the change below after that.

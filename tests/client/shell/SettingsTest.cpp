@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/shell/SavedLogin.h"
@@ -31,7 +27,6 @@
 #include "platform/win/Autostart.h"
 #include "platform/win/Registry.h"
 #include "platform/win/Shell.h"
-#include "scp/ScpPeerData.h"
 #include "testbed/scp/ScpPeer.h"
 
 namespace {
@@ -430,17 +425,11 @@ TEST_F(SettingsTest, LearningAndConversationChoicesAreWrittenOnlyOnceTheSettings
 }
 
 TEST_F(SettingsTest, TheLinkedAccountPageLinksBothWaysAndRefusesAWrongPasswordBeforeSending) {
-  scptest::PeerData().Write(tmp_ / "peerdata");
-  std::ofstream(tmp_ / "peerdata" / "morb_users.txt", std::ios::trunc) << "portalname:portalpw\n";
-  std::ofstream(tmp_ / "peerdata" / "regtickets.txt", std::ios::trunc) << "TICKET-7\n";
-  testbed::ScpPeer peer(tmp_ / "peerdata", tmp_ / "peerstate");
-  peer.AddUser(kUser, kPassword);
-  peer.Start();
-  peer.WriteCertificate(tmp_ / "cert.pem");
-  ::setenv("ZORVSCP_HOST", peer.Host().c_str(), 1);
-  ::setenv("ZORVSCP_CERTIFICATE", (tmp_ / "cert.pem").c_str(), 1);
-  const fs::path library = tmp_ / "libzorvscp.so";
-  fs::copy_file(ZORVSCP_LIBRARY, library);
+  const fs::path library = StartScpPeer(ZORVSCP_LIBRARY, [](const fs::path& data) {
+    std::ofstream(data / "morb_users.txt", std::ios::trunc) << "portalname:portalpw\n";
+    std::ofstream(data / "regtickets.txt", std::ios::trunc) << "TICKET-7\n";
+  });
+  testbed::ScpPeer& peer = ScpPeer();
 
   ASSERT_TRUE(StartLoggedIn());
   Form()->ScpComm->LibraryFile = library.string();
@@ -477,17 +466,9 @@ TEST_F(SettingsTest, TheLinkedAccountPageLinksBothWaysAndRefusesAWrongPasswordBe
   EXPECT_EQ(CountShown('M', "MSG#ZORVMORB"), 2);
   const std::string links = ReadAll(tmp_ / "peerstate" / "links.txt");
   EXPECT_NE(links.find(std::string(kUser) + ":portalname"), std::string::npos) << links;
-  peer.Release();
-  peer.Stop();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Loading libzorvscp.so reorders the exit handlers; the leak check runs once all tests are done.
-class LeakCheckAfterTests : public ::testing::Environment {
- public:
-  void TearDown() override { __lsan_do_leak_check(); }
-};
-const auto* const g_leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests);
-#endif
+// The server-command library is loaded by a test here.
+const bool g_leakCheck = shelltest::CheckLeaksAfterAllTests();
 
 }  // namespace

@@ -223,6 +223,10 @@ TEST_F(SyncInterpretersTest, LessonWordsGoOverInOneBatchPerRunOfALesson) {
   ASSERT_TRUE(f_->LessonTools->ReadItems(items, 7, TLessonTools::kMaxItems));
   EXPECT_EQ(items, (std::vector<int64_t>{701}));
   EXPECT_FALSE(f_->Interpreter_LoadLessonSzo(Lines({Line({"7", "702"}), Line({"7", "x"})})));
+  // Words of a lesson the store does not hold fail the step, and no lesson takes its words.
+  EXPECT_FALSE(f_->Interpreter_LoadLessonSzo(Lines({Line({"7", "702"}), Line({"8", "801"})})));
+  ASSERT_TRUE(f_->LessonTools->ReadItems(items, 7, TLessonTools::kMaxItems));
+  EXPECT_EQ(items, (std::vector<int64_t>{701}));
 
   // A lesson holds at most 4000 words: the rest are dropped, and the log says how many.
   vcl::TStringList many;

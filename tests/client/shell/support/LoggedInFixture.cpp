@@ -1,6 +1,11 @@
 #include "client/shell/support/LoggedInFixture.h"
 
 #include <chrono>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
@@ -10,6 +15,7 @@
 #include "client/shell/FrameLogin.h"
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/TestHooks.h"
+#include "scp/ScpPeerData.h"
 
 namespace shelltest {
 
@@ -67,6 +73,12 @@ void LoggedInTest::SetUp() {
 }
 
 void LoggedInTest::TearDown() {
+  if (scpPeer_) {
+    scpPeer_->Release();
+    scpPeer_->Stop();
+    unsetenv("ZORVSCP_HOST");
+    unsetenv("ZORVSCP_CERTIFICATE");
+  }
   Close();
   hooks::ClearModalAnswers();
   hooks::TakeUnansweredModals();
@@ -84,6 +96,22 @@ void LoggedInTest::TearDown() {
   net::SetTrustedCaFile("");
   unsetenv("ZORV_SERVICE_HOST");
   unsetenv("ZORV_CA_FILE");
+}
+
+std::filesystem::path LoggedInTest::StartScpPeer(const std::filesystem::path& library,
+                                                 const std::function<void(const std::filesystem::path& data)>& prepare) {
+  const std::filesystem::path data = tmp_.path() / "peerdata";
+  scptest::PeerData().Write(data);
+  if (prepare) prepare(data);
+  scpPeer_ = std::make_unique<testbed::ScpPeer>(data, tmp_.path() / "peerstate");
+  scpPeer_->AddUser(kUser, kPassword);
+  scpPeer_->Start();
+  scpPeer_->WriteCertificate(tmp_.path() / "cert.pem");
+  setenv("ZORVSCP_HOST", scpPeer_->Host().c_str(), 1);
+  setenv("ZORVSCP_CERTIFICATE", (tmp_.path() / "cert.pem").c_str(), 1);
+  const std::filesystem::path copy = tmp_.path() / library.filename();
+  std::filesystem::copy_file(library, copy);
+  return copy;
 }
 
 void LoggedInTest::QueueAnswers(int count) {
@@ -173,5 +201,23 @@ std::string LoggedInTest::LogSinceMark() const {
 }
 
 void LoggedInTest::MarkLog() { logMark_ = LogText().size(); }
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+class LeakCheckAfterTests : public ::testing::Environment {
+ public:
+  void TearDown() override { __lsan_do_leak_check(); }
+};
+}  // namespace
+#endif
+
+bool CheckLeaksAfterAllTests() {
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool added = (::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests), true);
+  return added;
+#else
+  return false;
+#endif
+}
 
 }  // namespace shelltest

@@ -17,6 +17,7 @@
 #include "platform/vcl/Clock.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
+#include "testbed/scp/ScpPeer.h"
 
 #include "client/foundation/Translate.h"
 
@@ -81,6 +82,14 @@ class LoggedInTest : public testsupport::TempDirTest {
   std::vector<Shown> shown_;
   int CountShown(char kind, const AnsiString& key) const;
 
+  // The server-command test peer on loopback, serving the tests' peer data (prepare may change it
+  // before the start) and knowing the demo learner; the binding is pointed at it through the
+  // environment. The library is copied into the test's folder: the copy is returned, for the
+  // binding's LibraryFile once logged in. The peer is released and stopped before the window closes.
+  std::filesystem::path StartScpPeer(const std::filesystem::path& library,
+                                     const std::function<void(const std::filesystem::path& data)>& prepare = {});
+  testbed::ScpPeer& ScpPeer() { return *scpPeer_; }
+
   // The service's data; a test that runs no chain may take none, which starts much sooner.
   testbed::Seed serviceSeed_ = testbed::Seed::Demo;
   std::filesystem::path allUsers_, appData_;
@@ -90,11 +99,18 @@ class LoggedInTest : public testsupport::TempDirTest {
   void QueueAnswers(int count);
 
   std::unique_ptr<testbed::Testbed> service_;
+  std::unique_ptr<testbed::ScpPeer> scpPeer_;
   std::unique_ptr<ChainClockDriver> driver_;
   std::unique_ptr<vcl::TApplication> app_;
   std::unique_ptr<TTranslate> translator_;
   TFormZORV* form_ = nullptr;
   size_t logMark_ = 0;
 };
+
+// Loading libzorvscp.so reorders the exit handlers, so that Qt's own statics are already gone when
+// the leak check runs at exit and its screens look lost. A test program that loads it calls this
+// once at namespace scope: the check then runs when all its tests are done, while everything still
+// meant to live is reachable.
+bool CheckLeaksAfterAllTests();
 
 }  // namespace shelltest
