@@ -65,6 +65,7 @@ void TFormZORV::CreatePages() {
     page->SetBounds(0, 0, PagePanel->Width(), PagePanel->Height());
     page->SetVisible(false);
   }
+  FillTestPagesContext();
   FrameBrowser = vcl::New<TFrameBrowser>(this);
   FrameBrowser->SetParent(BrowserPanel);
   FrameBrowser->SetVisible(false);
