@@ -477,7 +477,7 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // the wait page shown over the work area while an upload runs.
   std::unique_ptr<TScpComm> ScpComm;
   TFrameWait* FrameWait = nullptr;
-  // What the test list and the runner reach of this window (FormZORVTests.cpp): filled with the
+  // What the test list and the runner reach of this window (FormZORVTestPages.cpp): filled with the
   // pages, emptied when they go.
   void FillTestPagesContext();
   void ClearTestPagesContext();

@@ -71,6 +71,7 @@ TFrame2::TFrame2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVGrid1->SetOptions(vcl::TGridOptions{vcl::goRowSelect});
   ZORVGrid1->SetCheckable(true);
   if (DataModuleZORV) ZORVGrid1->SetCheckImages(DataModuleZORV->ImageListRadio);
+  ZORVGrid1->PictureHeader()->LoadFromFile(ProgramImageFile("GridHeader.png"));
   for (int c = 0; c < 3; ++c) ZORVGrid1->SetColWidths(c, kColWidths[c]);
   ZORVGrid1->OnKeyPress = [this](vcl::TObject* s, char16_t& k) { ZORVGrid1KeyPress(s, k); };
   ZORVGrid1->OnMouseDown = [this](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {
