@@ -20,7 +20,16 @@ AnsiString PortalBaseSetting() {
 void TFormZORV::FillTestPagesContext() {
   TTestPagesContext& c = TestPagesContext();
   c.ScpComm = [this] { return ScpComm.get(); };
-  c.FrameWait = [this] { return FrameWait; };
+  c.ShowWait = [this](const AnsiString& key) {
+    if (!FrameWait) return;
+    FrameWait->SetStatus(TranslateKey(key));
+    FrameWait->ShowWait(true);
+    vcl::Application->ProcessMessages();
+  };
+  c.HideWait = [this] {
+    if (FrameWait) FrameWait->ShowWait(false);
+    Repaint();
+  };
   c.WriteLog = [this](const AnsiString& line) { WriteLog(line); };
   c.Error = [this](const AnsiString& key, const WideString& detail) { ShowError(key, detail); };
   c.Message = [this](const AnsiString& key) { ShowMsg(key); };

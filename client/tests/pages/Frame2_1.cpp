@@ -6,7 +6,6 @@
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/PageFrame.h"
 #include "client/foundation/Translate.h"
-#include "client/tests/FrameWait.h"
 #include "client/tests/PanelOneSizeable.h"
 #include "client/tests/pages/Frame2.h"
 #include "client/tests/pages/TestPagesContext.h"

@@ -10,14 +10,15 @@
 #include "platform/vcl/Strings.h"
 
 class TScpComm;
-class TFrameWait;
 namespace vcl {
 class TWinControl;
 }
 
 struct TTestPagesContext {
   std::function<TScpComm*()> ScpComm;
-  std::function<TFrameWait*()> FrameWait;
+  // The main window's wait page with the translated key as its text (again: a new text), and away.
+  std::function<void(const AnsiString& key)> ShowWait;
+  std::function<void()> HideWait;
   std::function<void(const AnsiString& line)> WriteLog;
   // Message windows by key; Question answers 1 Yes, 2 No.
   std::function<void(const AnsiString& key, const WideString& detail)> Error;

@@ -82,7 +82,14 @@ class TestPagesTest : public ScpPeerTest {
 
     TTestPagesContext& c = TestPagesContext();
     c.ScpComm = [this] { return scp_.get(); };
-    c.FrameWait = [this] { return wait_; };
+    c.ShowWait = [this](const AnsiString& key) {
+      waits.push_back(key);
+      wait_->ShowWait(true);
+    };
+    c.HideWait = [this] {
+      waits.push_back("-");
+      wait_->ShowWait(false);
+    };
     c.WriteLog = [this](const AnsiString& line) { Host().WriteLog(line); };
     c.Error = [this](const AnsiString& key, const WideString& detail) {
       errors.push_back(key);
@@ -168,7 +175,7 @@ class TestPagesTest : public ScpPeerTest {
   vcl::TPanel* pagePanel_ = nullptr;
   TFrameWait* wait_ = nullptr;
   std::unique_ptr<TScpComm> scp_;
-  std::vector<AnsiString> errors, messages, questions;
+  std::vector<AnsiString> errors, messages, questions, waits;
   std::vector<std::string> details;
   std::deque<int> answers;
   std::vector<int32_t> actions;
