@@ -302,6 +302,9 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   void QueryEndSession(TMessage& message);
   void RestoreWindow(TMessage& message);
   void RunCommandFile(TMessage& message);
+  // ---- Server tests (FormZORVTests.cpp) ----
+  // WM_USER+91: a stopping answer sender could not send everything (the answers stay queued).
+  void ShowSendAnswerError(TMessage& message);
   // Restores the window when minimised (or always with force), raises and activates it; true
   // when it is the active window afterwards.
   bool ForceForeground(vcl::TCustomForm* window, bool force);

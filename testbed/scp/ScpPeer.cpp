@@ -173,9 +173,9 @@ void ScpPeer::AddUserDigest(const std::string& name, const std::string& md5Bytes
   users_[name] = md5Bytes;
 }
 
-void ScpPeer::SetFault(Fault fault, const std::string& when, const std::string& value) {
+void ScpPeer::SetFault(Fault fault, const std::string& when, const std::string& value, int count) {
   std::lock_guard<std::mutex> g(mu_);
-  rules_.push_back({fault, when, value});
+  rules_.push_back({fault, when, value, count > 0 ? count : 0});
 }
 
 void ScpPeer::ClearFaults() {
@@ -277,8 +277,18 @@ void ScpPeer::RememberSecret(const std::string& s) {
 std::vector<ScpPeer::Rule> ScpPeer::FaultsFor(const std::string& when) {
   std::lock_guard<std::mutex> g(mu_);
   std::vector<Rule> out;
-  for (const auto& r : rules_)
-    if (r.when == "*" || r.when == when) out.push_back(r);
+  for (auto it = rules_.begin(); it != rules_.end();) {
+    if (it->when != "*" && it->when != when) {
+      ++it;
+      continue;
+    }
+    out.push_back(*it);
+    // A counted fault is used up by the requests it hit.
+    if (it->left > 0 && --it->left == 0)
+      it = rules_.erase(it);
+    else
+      ++it;
+  }
   return out;
 }
 

@@ -70,8 +70,10 @@ class ScpPeer {
   void AddUser(const std::string& name, const std::string& password);
   void AddUserDigest(const std::string& name, const std::string& md5Bytes);
 
-  // when: "HELLO", "AUTH-LD", a command number in decimal, or "*" for every request.
-  void SetFault(Fault fault, const std::string& when = "*", const std::string& value = std::string());
+  // when: "HELLO", "AUTH-LD", a command number in decimal, or "*" for every request. count: the
+  // fault hits only the next count matching requests (0: every one until ClearFaults).
+  void SetFault(Fault fault, const std::string& when = "*", const std::string& value = std::string(),
+                int count = 0);
   void ClearFaults();
   void SetChunked(bool on);
   // The issue time of the tickets handed out and the peer's "now" for checking them, in Unix
@@ -106,6 +108,7 @@ class ScpPeer {
     Fault fault;
     std::string when;
     std::string value;
+    int left = 0;  // matching requests still to hit; 0 = unlimited
   };
 
   HttpReply Handle(const HttpRequest& req);

@@ -46,6 +46,15 @@ bool EndsWith(const WideString& s, const WideString& end) {
 
 TFrame2_1::TFrame2_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetUpPageFrame(this, "Frame2_1");
+  TAnswerQueueHost host;
+  host.UserFolder = [] {
+    const TTestPagesContext& ctx = TestPagesContext();
+    return ctx.UserFolder ? ctx.UserFolder() : WideString();
+  };
+  host.WriteLog = [](const AnsiString& line) {
+    if (const auto& log = TestPagesContext().WriteLog) log(line);
+  };
+  Answers = std::make_unique<TAnswerQueue>(std::move(host));
   BuildDesign();
   if (Translator) Translator->TranslateFrame(this);
   TntLabelSpeaker->SetCaption(Translated("FRAME11#SPEAKER"));
@@ -60,6 +69,7 @@ TFrame2_1::TFrame2_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 }
 
 TFrame2_1::~TFrame2_1() {
+  Answers.reset();
   TimerTeszt.SetEnabled(false);
   TimerMedia.SetEnabled(false);
   TimerProgress.SetEnabled(false);
@@ -262,6 +272,12 @@ int TFrame2_1::GetRemainingSeconds() const { return static_cast<int>(std::trunc(
 
 void TFrame2_1::StartTest() {
   index_ = -1;
+  StopWorkers();
+  TTestPagesContext& ctx = TestPagesContext();
+  const WideString mediaFolder = ctx.MediaFolder ? ctx.MediaFolder() : WideString();
+  if (!mediaFolder.empty())
+    MediaCache = std::make_unique<TBinaryTools>(mediaFolder, "scpdata", ctx.ProgramVersion ? ctx.ProgramVersion() : 0);
+  Answers->StartSender(ctx.ScpComm ? ctx.ScpComm() : nullptr);
   TimerTeszt.SetInterval(1000);
   TimerTeszt.SetEnabled(timeLeft_ >= 0);
   TimerMedia.SetEnabled(false);
@@ -353,9 +369,9 @@ void TFrame2_1::ZORVColorButtonNextClick(vcl::TObject*) {
 
   const TExercise& item = *items_[static_cast<size_t>(index_)];
   if (const TExerciseGrammar* g = item.Grammar())
-    MakeAnswerXml("xmlex", g->UserInputType, g->Id, item.TestId, AnswerText);
+    MakeAnswerXml(u"xmlex", g->UserInputType, g->Id, item.TestId, AnswerText);
   else if (const TExerciseWordTest* w = item.WordTest())
-    MakeAnswerXml("wordtest", w->Type, w->Id, item.TestId, AnswerText);
+    MakeAnswerXml(u"wordtest", w->Type, w->Id, item.TestId, AnswerText);
   HideGapsAndWords();
   if (!ShowNextItem()) EndAndShowList();
 }
@@ -435,7 +451,28 @@ void TFrame2_1::Button1Click(vcl::TObject*) {
   }
 }
 
-// PENDING-QUEUE
-bool TFrame2_1::MakeAnswerXml(const AnsiString&, int, int, int, const WideString&) { return true; }
-void TFrame2_1::FlushAnswers() {}
-void TFrame2_1::StopWorkers() {}
+bool TFrame2_1::MakeAnswerXml(const WideString& kind, int uiType, int exerciseId, int testId,
+                              const WideString& answer) {
+  return Answers->MakeAnswerXml(kind, uiType, exerciseId, testId, answer);
+}
+
+void TFrame2_1::FlushAnswers() {
+  TTestPagesContext& ctx = TestPagesContext();
+  TAnswerWait wait;
+  wait.Show = [&ctx](const AnsiString& key) {
+    if (ctx.ShowWait) ctx.ShowWait(key);
+  };
+  wait.Hide = [&ctx] {
+    if (ctx.HideWait) ctx.HideWait();
+  };
+  Answers->FlushAnswers(ctx.ScpComm ? ctx.ScpComm() : nullptr, wait);
+}
+
+void TFrame2_1::StopWorkers() {
+  TTestPagesContext& ctx = TestPagesContext();
+  if (ctx.ShowWait) ctx.ShowWait("FRAMEWAIT#ENDLOADBINDATA");
+  if (ctx.ShowWait) ctx.ShowWait("FRAMEWAIT#ENDSENDANSWER");
+  Answers->StopSender();
+  MediaCache.reset();
+  if (ctx.HideWait) ctx.HideWait();
+}

@@ -9,7 +9,9 @@
 
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVPanel.h"
+#include "client/foundation/BinaryTools.h"
 #include "client/foundation/Tools.h"
+#include "client/tests/AnswerQueue.h"
 #include "client/tests/Animate.h"
 #include "client/tests/pages/Exercise.h"
 #include "platform/vcl/ComCtrls.h"
@@ -46,10 +48,15 @@ class TFrame2_1 : public vcl::TFrame {
   // What is sent for the item on show.
   WideString AnswerText;
 
-  // ---- Answer queue (pending) ----
-  bool MakeAnswerXml(const AnsiString& kind, int uiType, int exerciseId, int testId, const WideString& answer);
+  // ---- Answers and media of the running test ----
+  // Queues one answer record (and saves the queue file at once).
+  bool MakeAnswerXml(const WideString& kind, int uiType, int exerciseId, int testId, const WideString& answer);
+  // Sends the answers left in the queue file, unless a test runs.
   void FlushAnswers();
-  void StopWorkers();
+  // The answer queue and its sender (one for the page's life).
+  std::unique_ptr<TAnswerQueue> Answers;
+  // The test's media cache "scpdata"; null while no test runs or without a media folder.
+  std::unique_ptr<TBinaryTools> MediaCache;
 
   // ---- Handlers ----
   void ZORVColorButtonNextClick(vcl::TObject* Sender);
@@ -117,6 +124,8 @@ class TFrame2_1 : public vcl::TFrame {
   void EndAndShowList();
   void KeyOnChoice(vcl::TObject* Sender, char16_t& Key);
   void WatchEnter(vcl::TWinControl* control);
+  // Ends the test's workers behind the wait page and drops the media cache.
+  void StopWorkers();
 
   TExerciseList items_;
   int index_ = -1;

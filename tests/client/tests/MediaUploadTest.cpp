@@ -15,6 +15,7 @@
 #include "client/shell/MessageWindowWatch.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/ProgramEntry.h"
+#include "client/tests/AnswerQueue.h"
 #include "client/tests/FrameWait.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Messages.h"
@@ -184,6 +185,25 @@ TEST_F(MediaUploadTest, WithoutTheLibraryTheUploadFailsAndTheRecordingStays) {
   EXPECT_FALSE(fs::exists(cmd_));
   EXPECT_EQ(peer_->Count("HELLO"), 0);
   ExpectWindowBackToNormal();
+}
+
+TEST_F(MediaUploadTest, SenderThatGivesUpWhileStoppingShowsTheTimedError) {
+  // Answers left from an earlier run, and a service that does not answer.
+  fs::create_directories(tmp_ / "answers");
+  TAnswerQueue queue(TAnswerQueueHost{[this] { return (tmp_ / "answers").u16string(); }, nullptr, nullptr});
+  ASSERT_TRUE(queue.MakeAnswerXml(u"wordtest", 1, 2, 5, u"kutya"));
+  peer_->SetFault(testbed::ScpPeer::Fault::kNoReply, "13004");
+  vcl::SetMainForm(form_);
+  queue.FlushAnswers(form_->ScpComm.get(), TAnswerWait{});
+  const bool shown = hooks::PumpUntil(
+      [&] { return Form_MessageTimer_Error && Form_MessageTimer_Error->Visible(); }, 30000);
+  vcl::SetMainForm(nullptr);
+  ASSERT_TRUE(shown);
+  WideString text;
+  for (auto* l : Form_MessageTimer_Error->TntLabel) text += l->Caption();
+  EXPECT_EQ(shelltest::Squeezed(text), shelltest::Squeezed(Translator->Translate("ERR#TESZT_SENDANSWER")));
+  EXPECT_EQ(Form_MessageTimer_Error->Timer.Interval(), 10000u);
+  EXPECT_EQ(peer_->Count("CMD", 13004), 1);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
