@@ -49,6 +49,18 @@ std::string TestDocument(int id, const std::vector<int>& done, const std::string
   return s.str();
 }
 
+// Virtual time for one test; the running test's workers end before the clock goes.
+class VirtualTime {
+ public:
+  ~VirtualTime() {
+    if (Frame2_1) Frame2_1->StopTest();
+  }
+  vcl::VirtualClock* operator->() { return &*clock_; }
+
+ private:
+  vcl::ScopedVirtualClock clock_;
+};
+
 class TestPagesTest : public ScpPeerTest {
  protected:
   void SetUp() override {
@@ -336,7 +348,7 @@ TEST_F(TestPagesTest, ATestWhoseItemsAreAllDoneEndsAtOnce) {
 }
 
 TEST_F(TestPagesTest, ALimitOfZeroEndsOnTheFirstTick) {
-  vcl::ScopedVirtualClock clock;
+  VirtualTime clock;
   ServeTest(5, TestDocument(5, {0, 0}, "<meta><duration>0</duration><testmeta><duration>0</duration></testmeta></meta>"));
   peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
   StartTest5();
@@ -351,7 +363,7 @@ TEST_F(TestPagesTest, ALimitOfZeroEndsOnTheFirstTick) {
 }
 
 TEST_F(TestPagesTest, TheTimeLimitCountsDownBySeconds) {
-  vcl::ScopedVirtualClock clock;
+  VirtualTime clock;
   ServeTest(5, TestDocument(5, {0}, "<meta><testmeta><duration>3</duration></testmeta></meta>"));
   peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
   StartTest5();
@@ -426,7 +438,7 @@ TEST_F(TestPagesTest, Pictures) {
   Frame2->Init();
   EXPECT_TRUE(hooks::GrabToPng(Frame2, (Artifacts() / "tests-list-empty.png").string()));
 
-  vcl::ScopedVirtualClock clock;
+  VirtualTime clock;
   ServeTest(5, TestDocument(5, {0, 0, 0}, "<meta><testmeta><duration>600</duration></testmeta></meta>"));
   peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
   StartTest5();
