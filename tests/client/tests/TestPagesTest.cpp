@@ -409,6 +409,65 @@ TEST_F(TestPagesTest, UnansweredItemsAskFirst) {
   }
 }
 
+TEST_F(TestPagesTest, AnswersReachThePeerInItemOrderAndAConfirmedEmptyOneAsNull) {
+  ServeTest(5, TestDocument(5, {0, 0, 1, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  Frame2_1->AnswerText = u"egy";
+  Frame2_1->ZORVColorButtonNextClick(nullptr);
+  answers = {2};  // No: the empty answer stays on show
+  Frame2_1->ZORVColorButtonNextClick(nullptr);
+  EXPECT_EQ(Frame2_1->CurrentIndex(), 1);
+  answers = {1};  // Yes
+  Frame2_1->ZORVColorButtonNextClick(nullptr);
+  EXPECT_EQ(questions, (std::vector<AnsiString>{"QST#TESZT_NOANSWER", "QST#TESZT_NOANSWER"}));
+  Frame2_1->AnswerText = vcl::Utf8ToWide("<négy> & öt");
+  Frame2_1->ZORVColorButtonNextClick(nullptr);
+  EXPECT_EQ(messages, std::vector<AnsiString>{"MSG#TESZT_END"});
+  EXPECT_EQ(listShown, 1);
+
+  std::vector<std::string> sent;
+  for (const auto& r : peer_->Requests())
+    if (r.command == 13004) sent.push_back(r.fields.at("ANSWER"));
+  ASSERT_EQ(sent.size(), 3u);
+  const std::pair<const char*, const char*> expected[] = {
+      {"<data>egy</data>", "<ex_id>100</ex_id>"},
+      {"<data>NULL</data>", "<ex_id>101</ex_id>"},
+      {"<data>&lt;négy&gt; &amp; öt</data>", "<ex_id>103</ex_id>"}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(sent[i].find(expected[i].first), std::string::npos) << sent[i];
+    EXPECT_NE(sent[i].find(expected[i].second), std::string::npos) << sent[i];
+    EXPECT_NE(sent[i].find("<type>wordtest</type>"), std::string::npos) << sent[i];
+    EXPECT_NE(sent[i].find("<test_id>5</test_id>"), std::string::npos) << sent[i];
+  }
+}
+
+TEST_F(TestPagesTest, LeavingThePageStopsTheWorkersBehindTheWaitPage) {
+  ServeTest(5, TestDocument(5, {0, 0, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  ASSERT_TRUE(Frame2_1->Answers->SenderRunning());
+  ASSERT_NE(Frame2_1->MediaCache, nullptr);
+  // Each answer held at the peer a while, so the stop finds them still on their way.
+  peer_->SetFault(testbed::ScpPeer::Fault::kDelay, "13004", "300");
+  for (const char16_t* a : {u"egy", u"ketto"}) {
+    Frame2_1->AnswerText = a;
+    Frame2_1->ZORVColorButtonNextClick(nullptr);
+  }
+  waits.clear();
+  int sentWhenHidden = -1;
+  TestPagesContext().HideWait = [&] {
+    waits.push_back("-");
+    sentWhenHidden = peer_->Count("CMD", 13004);
+  };
+  TestPagesContext().LeaveCurrentFrame();
+  EXPECT_EQ(waits, (std::vector<AnsiString>{"FRAMEWAIT#ENDLOADBINDATA", "FRAMEWAIT#ENDSENDANSWER", "-"}));
+  EXPECT_EQ(sentWhenHidden, 2);
+  EXPECT_FALSE(Frame2_1->Answers->SenderRunning());
+  EXPECT_EQ(Frame2_1->MediaCache, nullptr);
+  EXPECT_TRUE(Frame2_1->GetItems().empty());
+}
+
 TEST_F(TestPagesTest, UndockingTwiceReturnsThePageToTheMainWindow) {
   ServeTest(5, TestDocument(5, {0, 0, 0}));
   peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
