@@ -231,6 +231,19 @@ TEST_F(TestPagesTest, TheListShowsEachNamedTestWithItsIdOrTheMemo) {
   }
 }
 
+TEST_F(TestPagesTest, AnswersLeftFromAnEarlierRunGoOutBeforeTheListIsFetched) {
+  const std::vector<AnsiString> left = {TAnswerQueue::MakeRecord(u"wordtest", 2, 100, 5, u"egy"),
+                                        TAnswerQueue::MakeRecord(u"xmlex", 1, 7, 5, u"ketto")};
+  scptest::PeerData::Put(tmp_.path() / "user" / TAnswerQueue::kFileName, AnswerFileBytes(left));
+  Frame2->Init();
+  std::vector<std::string> order;
+  for (const auto& r : peer_->Requests())
+    if (r.command != 0) order.push_back(r.command == 13004 ? r.fields.at("ANSWER") : std::to_string(r.command));
+  EXPECT_EQ(order, (std::vector<std::string>{left[0], left[1], "13002"}));
+  EXPECT_EQ(waits, (std::vector<AnsiString>{"FRAMEWAIT#ENDSENDANSWER", "-"}));
+  EXPECT_EQ(Frame2->Tests().size(), 1u);
+}
+
 TEST_F(TestPagesTest, ARefusedListShowsItsErrorWithTheLibrarysTextAndAnEmptyPage) {
   const std::pair<const char*, const char*> cases[] = {{"14002", "ERR#TESZT_GETTESTLIST_ZORVMORB"},
                                                        {"15008", "ERR#TESZT_GETTESTLIST"}};
