@@ -125,7 +125,12 @@ class TestPagesTest : public ScpPeerTest {
       Frame2_1->StopTest();
       return true;
     };
-    c.ShowTestList = [this] { ++listShown; };
+    // As the main window's "Teszt" button: the list again, which sends what a stopped sender left.
+    c.ShowTestList = [this] {
+      ++listShown;
+      Frame2->SetVisible(true);
+      Frame2->Init();
+    };
     c.PortalBase = [] { return AnsiString("http://portal.test/"); };
     c.MediaFolder = [this] { return (tmp_.path() / "media").u16string(); };
     c.UserFolder = [this] { return (tmp_.path() / "user").u16string(); };
@@ -461,12 +466,13 @@ TEST_F(TestPagesTest, LeavingThePageStopsTheWorkersBehindTheWaitPage) {
   StartTest5();
   ASSERT_TRUE(Frame2_1->Answers->SenderRunning());
   ASSERT_NE(Frame2_1->MediaCache, nullptr);
-  // Each answer held at the peer a while, so the stop finds them still on their way.
+  // Each answer held at the peer a while: the stop comes while the first is on its way.
   peer_->SetFault(testbed::ScpPeer::Fault::kDelay, "13004", "300");
   for (const char16_t* a : {u"egy", u"ketto"}) {
     Frame2_1->AnswerText = a;
     Frame2_1->ZORVColorButtonNextClick(nullptr);
   }
+  ASSERT_TRUE(peer_->WaitFor("CMD", 13004, 1, 20000));
   waits.clear();
   int sentWhenHidden = -1;
   TestPagesContext().HideWait = [&] {
