@@ -487,6 +487,49 @@ TEST_F(TestPagesTest, LeavingThePageStopsTheWorkersBehindTheWaitPage) {
   EXPECT_TRUE(Frame2_1->GetItems().empty());
 }
 
+TEST_F(TestPagesTest, KeysChooseOnTheChoicePanelAndEnterGoesOn) {
+  ServeTest(5, TestDocument(5, {0, 0, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  const char16_t* captions[] = {u"alma", u"körte", u"szilva", u"barack"};
+  for (int i = 0; i < 4; ++i) {
+    Frame2_1->TntLabelAnswer[static_cast<size_t>(i)]->SetCaption(captions[i]);
+    Frame2_1->TntLabelAnswer[static_cast<size_t>(i)]->SetVisible(true);
+  }
+  // Letters mean nothing while the choice panel is hidden.
+  Frame2_1->ZORVColorButtonNext->SetFocus();
+  hooks::PressKey(Frame2_1->ZORVColorButtonNext, 'C');
+  EXPECT_TRUE(Frame2_1->AnswerText.empty());
+
+  Frame2_1->ZORVPanelChoose->SetVisible(true);
+  struct Case {
+    vcl::TWinControl* on;
+    uint16_t key;
+    vcl::TShiftState shift;
+    int chosen;
+  };
+  const Case cases[] = {{Frame2_1->ZORVColorButtonNext, 'C', {}, 2},
+                        {Frame2_1->TntRichEditStaticMultiline, 'B', {vcl::ssShift}, 1},
+                        {Frame2_1->ZORVColorButtonNext, 'D', {}, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    c.on->SetFocus();
+    hooks::PressKey(c.on, c.key, c.shift);
+    EXPECT_EQ(Frame2_1->AnswerText, captions[c.chosen]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Frame2_1->ImageResult[static_cast<size_t>(i)]->Visible(), i == c.chosen);
+  }
+  Frame2_1->ZORVPanelChoose->SetVisible(false);
+
+  // Enter in the one-line edit clicks Next.
+  Frame2_1->ZORVPanelSimpleEdit->SetVisible(true);
+  Frame2_1->TntEdit->SetFocus();
+  Frame2_1->TntEdit->SetText(u"valasz");
+  EXPECT_EQ(Frame2_1->AnswerText, u"valasz");
+  hooks::PressKey(Frame2_1->TntEdit, VK_RETURN);
+  EXPECT_EQ(Frame2_1->CurrentIndex(), 1);
+  EXPECT_TRUE(Frame2_1->AnswerText.empty());
+}
+
 TEST_F(TestPagesTest, UndockingTwiceReturnsThePageToTheMainWindow) {
   ServeTest(5, TestDocument(5, {0, 0, 0}));
   peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
