@@ -268,7 +268,11 @@ void TFrame2_1::ClearItems() {
 
 void TFrame2_1::SetTimeLimit(int seconds) { timeLeft_ = seconds / 86400.0; }
 
-int TFrame2_1::GetRemainingSeconds() const { return static_cast<int>(std::trunc(timeLeft_ * 86400.0 + 1e-6)); }
+// Truncated, with room for the rounding of the stored fraction (599 s must not read as 598).
+int TFrame2_1::GetRemainingSeconds() const {
+  const double seconds = timeLeft_ * 86400.0;
+  return static_cast<int>(std::trunc(seconds + (seconds < 0 ? -1e-6 : 1e-6)));
+}
 
 void TFrame2_1::StartTest() {
   index_ = -1;

@@ -380,6 +380,14 @@ TEST_F(TestPagesTest, ALimitOfZeroEndsOnTheFirstTick) {
   EXPECT_FALSE(Frame2_1->TimerTeszt.Enabled());
 }
 
+TEST_F(TestPagesTest, ATestWithoutLimitRunsNoTimer) {
+  ServeTest(5, TestDocument(5, {0, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  EXPECT_EQ(Frame2_1->GetRemainingSeconds(), -1);
+  EXPECT_FALSE(Frame2_1->TimerTeszt.Enabled());
+}
+
 TEST_F(TestPagesTest, TheTimeLimitCountsDownBySeconds) {
   VirtualTime clock;
   ServeTest(5, TestDocument(5, {0}, "<meta><testmeta><duration>3</duration></testmeta></meta>"));
