@@ -211,7 +211,8 @@ TThreadScpSend::TThreadScpSend(TAnswerQueue* queue, TScpComm* scp, std::function
 
 TThreadScpSend::~TThreadScpSend() {
   Stop();
-  WaitFor();
+  // Also a thread that never ran: it is started, sees the stop and ends.
+  StopAndWait(INFINITE);
 }
 
 void TThreadScpSend::Stop() {

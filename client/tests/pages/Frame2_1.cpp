@@ -69,6 +69,8 @@ TFrame2_1::TFrame2_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 }
 
 TFrame2_1::~TFrame2_1() {
+  MediaDownloader.reset();
+  MediaCache.reset();
   Answers.reset();
   TimerTeszt.SetEnabled(false);
   TimerMedia.SetEnabled(false);
@@ -279,9 +281,13 @@ void TFrame2_1::StartTest() {
   StopWorkers();
   TTestPagesContext& ctx = TestPagesContext();
   const WideString mediaFolder = ctx.MediaFolder ? ctx.MediaFolder() : WideString();
-  if (!mediaFolder.empty())
+  TScpComm* scp = ctx.ScpComm ? ctx.ScpComm() : nullptr;
+  if (!mediaFolder.empty()) {
     MediaCache = std::make_unique<TBinaryTools>(mediaFolder, "scpdata", ctx.ProgramVersion ? ctx.ProgramVersion() : 0);
-  Answers->StartSender(ctx.ScpComm ? ctx.ScpComm() : nullptr);
+    MediaDownloader = std::make_unique<TThreadScpData>(true, scp, MediaCache.get(), &items_, ctx.WriteLog);
+  }
+  Answers->StartSender(scp);
+  if (MediaDownloader) MediaDownloader->Start();
   TimerTeszt.SetInterval(1000);
   TimerTeszt.SetEnabled(timeLeft_ >= 0);
   TimerMedia.SetEnabled(false);
@@ -475,6 +481,7 @@ void TFrame2_1::FlushAnswers() {
 void TFrame2_1::StopWorkers() {
   TTestPagesContext& ctx = TestPagesContext();
   if (ctx.ShowWait) ctx.ShowWait("FRAMEWAIT#ENDLOADBINDATA");
+  MediaDownloader.reset();
   if (ctx.ShowWait) ctx.ShowWait("FRAMEWAIT#ENDSENDANSWER");
   Answers->StopSender();
   MediaCache.reset();

@@ -12,6 +12,7 @@
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/Tools.h"
 #include "client/tests/AnswerQueue.h"
+#include "client/tests/ThreadScpData.h"
 #include "client/tests/Animate.h"
 #include "client/tests/pages/Exercise.h"
 #include "platform/vcl/ComCtrls.h"
@@ -55,8 +56,10 @@ class TFrame2_1 : public vcl::TFrame {
   void FlushAnswers();
   // The answer queue and its sender (one for the page's life).
   std::unique_ptr<TAnswerQueue> Answers;
-  // The test's media cache "scpdata"; null while no test runs or without a media folder.
+  // The test's media cache "scpdata" and its downloader; null while no test runs (or without a
+  // media folder).
   std::unique_ptr<TBinaryTools> MediaCache;
+  std::unique_ptr<TThreadScpData> MediaDownloader;
 
   // ---- Handlers ----
   void ZORVColorButtonNextClick(vcl::TObject* Sender);

@@ -474,6 +474,7 @@ TEST_F(TestPagesTest, LeavingThePageStopsTheWorkersBehindTheWaitPage) {
   StartTest5();
   ASSERT_TRUE(Frame2_1->Answers->SenderRunning());
   ASSERT_NE(Frame2_1->MediaCache, nullptr);
+  ASSERT_NE(Frame2_1->MediaDownloader, nullptr);
   // Each answer held at the peer a while: the stop comes while the first is on its way.
   peer_->SetFault(testbed::ScpPeer::Fault::kDelay, "13004", "300");
   for (const char16_t* a : {u"egy", u"ketto"}) {
@@ -492,7 +493,11 @@ TEST_F(TestPagesTest, LeavingThePageStopsTheWorkersBehindTheWaitPage) {
   EXPECT_EQ(sentWhenHidden, 2);
   EXPECT_FALSE(Frame2_1->Answers->SenderRunning());
   EXPECT_EQ(Frame2_1->MediaCache, nullptr);
+  EXPECT_EQ(Frame2_1->MediaDownloader, nullptr);
   EXPECT_TRUE(Frame2_1->GetItems().empty());
+  // The cache's lock went with it.
+  TBinaryTools cache((tmp_.path() / "media").u16string(), "scpdata", 0x01020304u);
+  EXPECT_TRUE(cache.Lock());
 }
 
 TEST_F(TestPagesTest, KeysChooseOnTheChoicePanelAndEnterGoesOn) {
