@@ -533,6 +533,17 @@ TEST_F(TestPagesTest, KeysChooseOnTheChoicePanelAndEnterGoesOn) {
   }
   Frame2_1->ZORVPanelChoose->SetVisible(false);
 
+  // The masked text only shows: its focus goes on to Next.
+  Frame2_1->ZORVPanelStaticMultiline->SetVisible(true);
+  Frame2_1->ZORVPanelMultimasked->SetVisible(true);
+  Frame2_1->TntRichEditStaticMultiline->SetFocus();
+  app_->ProcessMessages();
+  ASSERT_FALSE(Frame2_1->ZORVColorButtonNext->Focused());
+  Frame2_1->TntMemoMultiMasked->SetFocus();
+  app_->ProcessMessages();
+  EXPECT_TRUE(Frame2_1->ZORVColorButtonNext->Focused());
+  Frame2_1->ZORVPanelMultimasked->SetVisible(false);
+
   // Enter in the one-line edit clicks Next.
   Frame2_1->ZORVPanelSimpleEdit->SetVisible(true);
   Frame2_1->TntEdit->SetFocus();
