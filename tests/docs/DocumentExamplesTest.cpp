@@ -31,6 +31,7 @@
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
 #include "client/shell/CommandFile.h"
+#include "client/tests/AnswerQueue.h"
 #include "core/comm/FileTransfer2.h"
 #include "core/comm/qzZLib.h"
 #include "platform/win/Atoms.h"
@@ -264,6 +265,21 @@ TEST_F(FormatsDocTest, HistoryFilesReadAndWriteAsDocumented) {
   ASSERT_TRUE(THistoryTools(Folder(out), Reporter()).Append(THistoryTools::Chat, 42, 45244.5, u"Kiss Anna", "anna", u"Szia!"));
   EXPECT_BYTES(HexExample("question.lst"), ReadFileBytes(out / "question.lst"));
   EXPECT_BYTES(HexExample("history.lst"), ReadFileBytes(out / "history.lst"));
+}
+
+TEST_F(FormatsDocTest, AnswerQueueReadsAndWritesAsDocumented) {
+  const fs::path in = Dir("in");
+  WriteFileBytes(in / "answer.lst", HexExample("answer.lst"));
+  TAnswerQueue read(TAnswerQueueHost{[&] { return in.u16string(); }, nullptr, nullptr});
+  std::vector<AnsiString> records;
+  read.LoadAnswerQueue(records);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].find("<data>a&lt;b</data>"), std::string::npos);
+
+  const fs::path out = Dir("out");
+  TAnswerQueue write(TAnswerQueueHost{[&] { return out.u16string(); }, nullptr, nullptr});
+  ASSERT_TRUE(write.MakeAnswerXml(u"wordtest", 3, 15, 5, u"a<b"));
+  EXPECT_BYTES(HexExample("answer.lst"), ReadFileBytes(out / "answer.lst"));
 }
 
 TEST_F(FormatsDocTest, ChatQueueAndArchiveReadAndWriteAsDocumented) {

@@ -2,7 +2,10 @@
 // items and settings. Every read goes through TTools::XmlGetValue.
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "client/foundation/Tools.h"
@@ -49,8 +52,23 @@ class TReader {
   }
 
  private:
-  const pugi::xml_node& document_;
+  const pugi::xml_node document_;
 };
+
+// The next element named name (ASCII letters in any case) from node on, as a path step of
+// XmlGetValue finds it.
+pugi::xml_node NextElement(pugi::xml_node node, std::string_view name) {
+  for (; node; node = node.next_sibling()) {
+    if (node.type() != pugi::node_element) continue;
+    const std::string_view have = node.name();
+    if (have.size() == name.size() &&
+        std::equal(have.begin(), have.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return node;
+  }
+  return pugi::xml_node();
+}
 
 void TrimLeadingBlanks(WideString& text) {
   const size_t first = text.find_first_not_of(u' ');
@@ -59,8 +77,9 @@ void TrimLeadingBlanks(WideString& text) {
 
 WideString NoFake(WideString text) { return text == u"nof" ? WideString() : text; }
 
-void ReadWordTest(const TReader& xml, const std::string& item, TExerciseWordTest& word) {
-  const std::string data = item + "/data/";
+// Both readers read below the item element.
+void ReadWordTest(const TReader& xml, TExerciseWordTest& word) {
+  const std::string data = "data/";
   word.Id = xml.Int(data + "id", 0);
   word.Type = xml.Int(data + "type", 0);
   word.Question = xml.Text(data + "question");
@@ -74,9 +93,9 @@ void ReadWordTest(const TReader& xml, const std::string& item, TExerciseWordTest
   word.Fake3 = NoFake(xml.Text(data + "fake3"));
 }
 
-void ReadGrammar(const TReader& xml, const std::string& item, TExerciseGrammar& grammar, const TRandomFn& random) {
-  const std::string exercise = item + "/data/exercise/";
-  grammar.Id = xml.Int(item + "/data/id", 0);
+void ReadGrammar(const TReader& xml, TExerciseGrammar& grammar, const TRandomFn& random) {
+  const std::string exercise = "data/exercise/";
+  grammar.Id = xml.Int("data/id", 0);
   grammar.UserInputType = xml.Int(exercise + "user_input_type", 0);
   grammar.Comment = xml.Text(exercise + "comment");
   TTools::TrimSpaces(grammar.Comment);
@@ -136,17 +155,21 @@ void TFrame2::ParseTest(const pugi::xml_node& document, TExerciseList& items, TT
   settings.PlayLimit = plays == 0 ? -1 : plays;
   settings.RewindAllowed = rewind == 1;
 
+  // The items in order, as "test/item(n)" for n = 1, 2, ... names them; each is read from its own
+  // element, since a path from the root walks all the items before it at every read.
+  const pugi::xml_node test = NextElement(document.first_child(), "test");
   WideString itemType;
-  for (int n = 1;; ++n) {
-    const std::string item = "test/item(" + std::to_string(n) + ")";
-    if (!xml.Text(item + "/itemtype", itemType)) break;
+  for (pugi::xml_node node = test ? NextElement(test.first_child(), "item") : pugi::xml_node(); node;
+       node = NextElement(node.next_sibling(), "item")) {
+    const TReader item(node);
+    if (!item.Text("itemtype", itemType)) break;
     auto& exercise = *items.emplace_back(std::make_unique<TExercise>());
     exercise.ItemType = itemType;
-    exercise.Done = xml.Int(item + "/done", 0);
+    exercise.Done = item.Int("done", 0);
     exercise.TestId = testId;
     if (itemType == u"wordtest")
-      ReadWordTest(xml, item, exercise.Data.emplace<TExerciseWordTest>());
+      ReadWordTest(item, exercise.Data.emplace<TExerciseWordTest>());
     else if (itemType == u"grammar")
-      ReadGrammar(xml, item, exercise.Data.emplace<TExerciseGrammar>(), random);
+      ReadGrammar(item, exercise.Data.emplace<TExerciseGrammar>(), random);
   }
 }

@@ -137,7 +137,9 @@ TEST(ParseTest, WordTestsAndUnknownItemsInDocumentOrder) {
                         "<definition>an animal</definition><example>The dog barks.</example>"
                         "<fake1>cat</fake1><fake2>cow</fake2><fake3>nof</fake3></data></item>"
                         "<item><itemtype>video</itemtype><done>x</done><data><id>3</id></data></item>"
-                        "<ITEM><ItemType>wordtest</ItemType></ITEM>",
+                        "<ITEM><ItemType>wordtest</ItemType></ITEM>"
+                        "<item><done>0</done></item>"  // no item type: the items end here
+                        "<item><itemtype>wordtest</itemtype></item>",
                         "abc"));
   ASSERT_EQ(parsed.Items.size(), 3u);
   const TExercise& word = *parsed.Items[0];
