@@ -496,6 +496,10 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // the wait page shown over the work area while an upload runs.
   std::unique_ptr<TScpComm> ScpComm;
   TFrameWait* FrameWait = nullptr;
+  // What the test list and the runner reach of this window (FormZORVTestPages.cpp): filled with the
+  // pages, emptied when they go.
+  void FillTestPagesContext();
+  void ClearTestPagesContext();
 
   // The media upload of a command file: the server-command binding's upload.
   using TPushMedia = std::function<bool(const WideString& file, const WideString& comment, WideString& error)>;

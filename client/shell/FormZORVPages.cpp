@@ -68,6 +68,7 @@ void TFormZORV::CreatePages() {
     page->SetVisible(false);
   }
   CreateWordDialogs();
+  FillTestPagesContext();
   FrameBrowser = vcl::New<TFrameBrowser>(this);
   FrameBrowser->SetParent(BrowserPanel);
   FrameBrowser->SetVisible(false);

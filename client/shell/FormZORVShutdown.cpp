@@ -237,6 +237,7 @@ void TFormZORV::FreePagesAndDialogs() {
   free(Frame1_9);
   free(Frame2);
   free(Frame2_1);
+  ClearTestPagesContext();
   free(Frame31);
   free(Frame32);
   free(Frame33);

@@ -8,7 +8,7 @@
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
-#include "client/shell/PanelOneSizeable.h"
+#include "client/tests/PanelOneSizeable.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/Atoms.h"
 #include "platform/win/SessionEnd.h"

@@ -1,24 +1,140 @@
 #pragma once
-// TFrame2_1: the test runner. One instance, created hidden at start-up into the page panel and reached
-// through Frame2_1.
+// TFrame2_1: the test runner. One instance, created hidden at start-up into the page panel and
+// reached through Frame2_1. Owns the loaded test's items, shows them one by one, queues one answer
+// per item, counts the time limit down, runs the test's two workers, and can be moved onto the
+// host window Form_PanelOneSizeable and back (Button1).
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "client/controls/ZORVColorButton.h"
+#include "client/controls/ZORVPanel.h"
+#include "client/foundation/BinaryTools.h"
+#include "client/foundation/Tools.h"
+#include "client/tests/AnswerQueue.h"
+#include "client/tests/ThreadScpData.h"
+#include "client/tests/Animate.h"
 #include "client/tests/pages/Exercise.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
 
 class TFrame2_1 : public vcl::TFrame {
   VCL_CLASS(TFrame2_1)
  public:
+  static constexpr int kGapEdits = 80, kWordLabels = 80;
+  static constexpr const char16_t* kSeparator = u"[separator/]";
+
   explicit TFrame2_1(vcl::TComponent* AOwner);
+  ~TFrame2_1() override;
 
-  // Stops a running test; returns when it has stopped.
-  void StopTest();
-
-  // ---- The test's items and settings, filled by TFrame2::ParseTest ----
-  TExerciseList& GetItems() { return Items; }
-  void ClearItems() { Items.clear(); }
+  // ---- Items (filled by the test list page's parser) ----
+  TExerciseList& GetItems() { return items_; }
+  void ClearItems();
+  // The test-wide settings the parser sets.
   TTestSettings Settings;
 
+  // ---- The test ----
+  void SetTimeLimit(int seconds);
+  int GetRemainingSeconds() const;
+  void StartTest();
+  // Shows the next item not done yet; false at the end of the test.
+  bool ShowNextItem();
+  // Stops a running test; returns when its workers have stopped.
+  void StopTest();
+  void ResetView();
+  int CurrentIndex() const { return index_; }
+  // What is sent for the item on show.
+  WideString AnswerText;
+
+  // ---- Answers and media of the running test ----
+  // Queues one answer record (and saves the queue file at once).
+  bool MakeAnswerXml(const WideString& kind, int uiType, int exerciseId, int testId, const WideString& answer);
+  // Sends the answers left in the queue file, unless a test runs.
+  void FlushAnswers();
+  // The answer queue and its sender (one for the page's life).
+  std::unique_ptr<TAnswerQueue> Answers;
+  // The test's media cache "scpdata" and its downloader; null while no test runs (or without a
+  // media folder).
+  std::unique_ptr<TBinaryTools> MediaCache;
+  std::unique_ptr<TThreadScpData> MediaDownloader;
+
+  // ---- Handlers ----
+  void ZORVColorButtonNextClick(vcl::TObject* Sender);
+  void TimerTesztTimer(vcl::TObject* Sender);
+  void Button1Click(vcl::TObject* Sender);
+  void ChooseAnswer(int choice);
+
+  // ---- Design ----
+  TZORVColorButton* ZORVColorButtonNext = nullptr;
+  vcl::TPanel* PanelSeparator = nullptr;
+  vcl::TTntEdit* TntEditComment = nullptr;
+  vcl::TTntImage* Image1 = nullptr;
+  vcl::TTntImage* ImageBinData = nullptr;
+  vcl::TTntImage* ImageClickPlace = nullptr;
+  std::array<TZORVSimpleLabel*, 5> ZORVSimpleLabelDst{};  // ZORVSimpleLabelDst1 .. Dst5
+  vcl::TTntLabel* TntLabelTmpLabel1 = nullptr;
+  vcl::TTntLabel* TntLabelTmpEdit = nullptr;
+  vcl::TTntImage* ImageSpeaker = nullptr;
+  vcl::TTntLabel* TntLabelSpeaker = nullptr;
+  vcl::TTntImage* ImageMaxSoundPlay = nullptr;
+  vcl::TProgressBar* ProgressBar = nullptr;
+  vcl::TPanel* PanelTick = nullptr;
+  vcl::TTntImage* ImageMarker1 = nullptr;
+  vcl::TTntImage* ImageMarker2 = nullptr;
+  vcl::TTntImage* ImagePausePlay = nullptr;
+  vcl::TAnimate* AnimateLoadBinaryData = nullptr;
+  vcl::TTntImage* ImageLoadBinaryData = nullptr;
+  TZORVColorButton* ZORVColorButtonMediaRecord = nullptr;
+  TZORVColorButton* ZORVColorButtonMediaPlay = nullptr;
+  TZORVColorButton* ZORVColorButtonMediaStop = nullptr;
+  vcl::TTntLabel* TntLabelRPP = nullptr;
+  vcl::TTntLabel* TntLabelClickHere = nullptr;
+  vcl::TTntImage* ImageClickHere = nullptr;
+  TZORVPanel* ZORVPanelStaticMultiline = nullptr;
+  vcl::TTntRichEdit* TntRichEditStaticMultiline = nullptr;
+  TZORVPanel* ZORVPanelChoose = nullptr;
+  std::array<vcl::TTntLabel*, 4> LabelAnswerPoint{};  // LabelAnswerPointA .. D
+  std::array<vcl::TTntLabel*, 4> TntLabelAnswer{};    // TntLabelAnswerA .. D
+  std::array<vcl::TTntImage*, 4> ImageResult{};       // ImageResultA .. D
+  TZORVPanel* ZORVPanelSimpleEdit = nullptr;
+  TZORVSimpleLabel* ZORVSimpleLabel2 = nullptr;
+  vcl::TTntEdit* TntEdit = nullptr;
+  TZORVPanel* ZORVPanelMultimasked = nullptr;
+  vcl::TScrollBox* ScrollBoxMultimasked = nullptr;
+  vcl::TTntMemo* TntMemoMultiMasked = nullptr;
+  TZORVPanel* ZORVPanelMultiEdit = nullptr;
+  vcl::TTntMemo* TntMemoMultiEdit = nullptr;
+  TZORVPanel* ZORVPanelMixup = nullptr;
+  TZORVPanel* ZORVPanelMixupWhite = nullptr;
+  vcl::TTntLabel* TntLabelMixupHelp = nullptr;
+  vcl::TTntButton* Button1 = nullptr;
+  vcl::TTimer TimerTeszt, TimerMedia, TimerProgress, TimerAutoRecord, TimerClickHere;
+  // Built at run time: the gap boxes on the scroll box and the word labels on the drop panel.
+  std::array<vcl::TEdit*, kGapEdits> GapEdits{};
+  std::array<vcl::TLabel*, kWordLabels> WordLabels{};
+  // The gap placeholders: 12, 18, 24, 36, 48 and 60 full stops.
+  std::array<WideString, 6> Placeholders;
+
  private:
-  TExerciseList Items;
+  void BuildDesign();
+  void HideItemControls();
+  void HideGapsAndWords();
+  void ShowTimeLeft();
+  bool Unanswered() const;
+  void EndAndShowList();
+  void KeyOnChoice(vcl::TObject* Sender, char16_t& Key);
+  void WatchEnter(vcl::TWinControl* control);
+  // Ends the test's workers behind the wait page and drops the media cache.
+  void StopWorkers();
+
+  TExerciseList items_;
+  int index_ = -1;
+  double timeLeft_ = -1.0 / 86400;  // fraction of a day; negative: no limit
+  bool flgPlacingGaps_ = false;
+  TTools tools_;
 };
 
 extern TFrame2_1* Frame2_1;

@@ -16,7 +16,7 @@
 #include "client/foundation/MediaThreads.h"
 #include "client/lessons/pages/Frame4_2.h"
 #include "client/foundation/Translate.h"
-#include "client/shell/PanelOneSizeable.h"
+#include "client/tests/PanelOneSizeable.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/Clock.h"

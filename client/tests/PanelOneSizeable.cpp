@@ -1,4 +1,4 @@
-#include "client/shell/PanelOneSizeable.h"
+#include "client/tests/PanelOneSizeable.h"
 
 TForm_PanelOneSizeable* Form_PanelOneSizeable = nullptr;
 

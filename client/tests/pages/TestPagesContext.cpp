@@ -1,0 +1,6 @@
+#include "client/tests/pages/TestPagesContext.h"
+
+TTestPagesContext& TestPagesContext() {
+  static TTestPagesContext context;
+  return context;
+}

@@ -1,0 +1,607 @@
+// The test list page and the test runner against the server-command test peer: the list and its
+// errors, the row check and the start, the results page, and the runner's header, end, time-out,
+// unanswered rule and undocking (virtual time). The pages reach the "main window" through a
+// context this fixture fills and records.
+#include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "ScpFixture.h"
+#include "client/controls/DataModuleZORV.h"
+#include "client/foundation/Translate.h"
+#include "client/tests/FrameWait.h"
+#include "client/tests/PanelOneSizeable.h"
+#include "client/tests/pages/Frame2.h"
+#include "client/tests/pages/Frame2_1.h"
+#include "client/tests/pages/TestPagesContext.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Clock.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/TestHooks.h"
+#include "platform/win/Shell.h"
+
+namespace scpcommtest {
+namespace {
+
+namespace hooks = vcl::testhooks;
+
+std::string Utf8(const WideString& w) { return vcl::WideToUtf8(w); }
+
+fs::path Artifacts() {
+  fs::path p = ZORV_TEST_ARTIFACTS;
+  fs::create_directories(p);
+  return p;
+}
+
+// A test document of word items whose "done" values are given, the first id 100.
+std::string TestDocument(int id, const std::vector<int>& done, const std::string& meta = std::string()) {
+  std::ostringstream s;
+  s << "<?xml version=\"1.0\"?><test><id>" << id << "</id>" << meta;
+  for (size_t i = 0; i < done.size(); ++i)
+    s << "<item><itemtype>wordtest</itemtype><done>" << done[i] << "</done><data><id>" << 100 + i
+      << "</id><type>2</type><question>q" << i << "</question><answer>a" << i << "</answer></data></item>";
+  s << "</test>";
+  return s.str();
+}
+
+// Virtual time for one test; the running test's workers end before the clock goes.
+class VirtualTime {
+ public:
+  ~VirtualTime() {
+    if (Frame2_1) Frame2_1->StopTest();
+  }
+  vcl::VirtualClock* operator->() { return &*clock_; }
+
+ private:
+  vcl::ScopedVirtualClock clock_;
+};
+
+class TestPagesTest : public ScpPeerTest {
+ protected:
+  void SetUp() override {
+    ScpPeerTest::SetUp();
+    static int argc = 1;
+    static char name[] = "zorv-test-pages";
+    static char* argv[] = {name, nullptr};
+    vcl::InitializeWindows(argc, argv);
+    app_ = std::make_unique<vcl::TApplication>();
+    hooks::ClearModalAnswers();
+    hooks::SetInterceptModals(true);
+    translator_ = std::make_unique<TTranslate>(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
+    Translator = translator_.get();
+    DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
+
+    form_ = vcl::New<vcl::TForm>(nullptr);
+    form_->SetBounds(0, 0, 680, 470);
+    form_->SetColor(14348540);
+    header_ = vcl::New<vcl::TTntLabel>(form_);
+    header_->SetParent(form_);
+    header_->SetBounds(20, 8, 500, 16);
+    timeLabel_ = vcl::New<vcl::TTntLabel>(form_);
+    timeLabel_->SetParent(form_);
+    timeLabel_->SetBounds(580, 8, 80, 16);
+    pagePanel_ = vcl::New<vcl::TPanel>(form_);
+    pagePanel_->SetParent(form_);
+    pagePanel_->SetBounds(19, 30, 641, 395);
+    wait_ = vcl::New<TFrameWait>(form_);
+    wait_->SetParent(form_);
+    scp_ = std::make_unique<TScpComm>(Host(), library_.string());
+
+    TTestPagesContext& c = TestPagesContext();
+    c.ScpComm = [this] { return scp_.get(); };
+    c.ShowWait = [this](const AnsiString& key) {
+      waits.push_back(key);
+      wait_->ShowWait(true);
+    };
+    c.HideWait = [this] {
+      waits.push_back("-");
+      wait_->ShowWait(false);
+    };
+    c.WriteLog = [this](const AnsiString& line) { Host().WriteLog(line); };
+    c.Error = [this](const AnsiString& key, const WideString& detail) {
+      errors.push_back(key);
+      details.push_back(Utf8(detail));
+    };
+    c.Message = [this](const AnsiString& key) { messages.push_back(key); };
+    c.Question = [this](const AnsiString& key, int def) {
+      questions.push_back(key);
+      if (answers.empty()) return def;
+      const int a = answers.front();
+      answers.pop_front();
+      return a;
+    };
+    c.PageHeader = [this] { return header_->Caption(); };
+    c.SetPageHeader = [this](const WideString& t) { header_->SetCaption(t); };
+    c.SetTimeLabel = [this](const WideString& t) { timeLabel_->SetCaption(t); };
+    c.PageContainer = [this]() -> vcl::TWinControl* { return pagePanel_; };
+    c.LogAction = [this](int32_t code) { actions.push_back(code); };
+    c.LeaveCurrentFrame = [this] {
+      Frame2_1->SetVisible(false);
+      Frame2_1->StopTest();
+      return true;
+    };
+    // As the main window's "Teszt" button: the list again, which sends what a stopped sender left.
+    c.ShowTestList = [this] {
+      ++listShown;
+      Frame2->SetVisible(true);
+      Frame2->Init();
+    };
+    c.PortalBase = [] { return AnsiString("http://portal.test/"); };
+    c.MediaFolder = [this] { return (tmp_.path() / "media").u16string(); };
+    c.UserFolder = [this] { return (tmp_.path() / "user").u16string(); };
+    c.ProgramVersion = [] { return 0x01020304u; };
+    c.Random = [](int32_t) { return 0; };
+    fs::create_directories(tmp_.path() / "media");
+    fs::create_directories(tmp_.path() / "user");
+
+    Frame2 = vcl::New<TFrame2>(form_);
+    Frame2_1 = vcl::New<TFrame2_1>(form_);
+    for (vcl::TFrame* f : std::initializer_list<vcl::TFrame*>{Frame2, Frame2_1}) {
+      f->SetParent(pagePanel_);
+      f->SetVisible(false);
+    }
+    Frame2->SetVisible(true);
+    Form_PanelOneSizeable = vcl::New<TForm_PanelOneSizeable>(nullptr);
+    form_->Show();
+    app_->ProcessMessages();
+  }
+  void TearDown() override {
+    if (Frame2_1) Frame2_1->StopTest();
+    form_->Free();
+    Frame2 = nullptr;
+    Frame2_1 = nullptr;
+    Form_PanelOneSizeable->Free();
+    Form_PanelOneSizeable = nullptr;
+    TestPagesContext() = TTestPagesContext{};
+    scp_.reset();
+    DataModuleZORV->Free();
+    DataModuleZORV = nullptr;
+    Translator = nullptr;
+    app_.reset();
+    ScpPeerTest::TearDown();
+  }
+
+  void ServeList(const std::string& xml) { scptest::PeerData::Put(tmp_.path() / "peerdata" / "testlist.xml", xml); }
+  void ServeTest(int id, const std::string& xml) {
+    scptest::PeerData::Put(tmp_.path() / "peerdata" / "tests" / (std::to_string(id) + ".xml"), xml);
+  }
+  void ClickRow(int row, int x) {
+    hooks::MouseClick(Frame2->ZORVGrid1, x, row * Frame2->ZORVGrid1->DefaultRowHeight() + 8);
+    app_->ProcessMessages();
+  }
+  // The list with one test (id 5), checked and started.
+  void StartTest5() {
+    ServeList("<tests><test><id>5</id><name>Teszt egy</name></test></tests>");
+    Frame2->Init();
+    ClickRow(1, 100);
+    Frame2->ZORVColorButtonTeszt->Click();
+    app_->ProcessMessages();
+  }
+  std::string Header() { return Utf8(header_->Caption()); }
+
+  std::unique_ptr<vcl::TApplication> app_;
+  std::unique_ptr<TTranslate> translator_;
+  vcl::TForm* form_ = nullptr;
+  vcl::TTntLabel* header_ = nullptr;
+  vcl::TTntLabel* timeLabel_ = nullptr;
+  vcl::TPanel* pagePanel_ = nullptr;
+  TFrameWait* wait_ = nullptr;
+  std::unique_ptr<TScpComm> scp_;
+  std::vector<AnsiString> errors, messages, questions, waits;
+  std::vector<std::string> details;
+  std::deque<int> answers;
+  std::vector<int32_t> actions;
+  int listShown = 0;
+};
+
+// ---- The list ----
+
+TEST_F(TestPagesTest, TheListShowsEachNamedTestWithItsIdOrTheMemo) {
+  struct Case {
+    const char* xml;
+    std::vector<std::pair<std::string, int>> rows;
+  };
+  const Case cases[] = {
+      {"<tests><test><id>3</id><name>Első</name></test><test><id>12</id><name>Második</name></test></tests>",
+       {{"Első", 3}, {"Második", 12}}},
+      {"<tests><test><id>1</id><name>A</name></test><test><id>2</id><name>B</name></test>"
+       "<test><id>3</id></test><test><id>4</id><name>D</name></test></tests>",
+       {{"A", 1}, {"B", 2}}},
+      {"<tests><test><id>x7</id><name>Betűs</name></test></tests>", {{"Betűs", 0}}},
+      {"<tests></tests>", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    ServeList(c.xml);
+    Frame2->Init();
+    TZORVGrid* g = Frame2->ZORVGrid1;
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Frame2->TntMemoGridMsg->Visible(), c.rows.empty());
+    EXPECT_EQ(g->Visible(), !c.rows.empty());
+    EXPECT_EQ(Frame2->TntScrollBar->Visible(), !c.rows.empty());
+    EXPECT_FALSE(Frame2->ZORVColorButtonTeszt->Enabled());
+    if (c.rows.empty()) continue;
+    ASSERT_EQ(g->RowCount(), static_cast<int>(c.rows.size()) + 1);
+    EXPECT_EQ(Utf8(g->Cells(1, 0)), Utf8(Translator->Translate("FRAMETEST#HEADER1")));
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(Utf8(g->Cells(1, static_cast<int>(i) + 1)), c.rows[i].first);
+      EXPECT_EQ(Utf8(g->Cells(2, static_cast<int>(i) + 1)), std::to_string(c.rows[i].second));
+    }
+    EXPECT_EQ(Frame2->TntScrollBar->Max(), static_cast<int>(c.rows.size()));
+  }
+}
+
+TEST_F(TestPagesTest, AnswersLeftFromAnEarlierRunGoOutBeforeTheListIsFetched) {
+  const std::vector<AnsiString> left = {TAnswerQueue::MakeRecord(u"wordtest", 2, 100, 5, u"egy"),
+                                        TAnswerQueue::MakeRecord(u"xmlex", 1, 7, 5, u"ketto")};
+  scptest::PeerData::Put(tmp_.path() / "user" / TAnswerQueue::kFileName, AnswerFileBytes(left));
+  Frame2->Init();
+  std::vector<std::string> order;
+  for (const auto& r : peer_->Requests())
+    if (r.command != 0) order.push_back(r.command == 13004 ? r.fields.at("ANSWER") : std::to_string(r.command));
+  EXPECT_EQ(order, (std::vector<std::string>{left[0], left[1], "13002"}));
+  EXPECT_EQ(waits, (std::vector<AnsiString>{"FRAMEWAIT#ENDSENDANSWER", "-"}));
+  EXPECT_EQ(Frame2->Tests().size(), 1u);
+}
+
+TEST_F(TestPagesTest, ARefusedListShowsItsErrorWithTheLibrarysTextAndAnEmptyPage) {
+  const std::pair<const char*, const char*> cases[] = {{"14002", "ERR#TESZT_GETTESTLIST_ZORVMORB"},
+                                                       {"15008", "ERR#TESZT_GETTESTLIST"}};
+  for (const auto& [code, key] : cases) {
+    SCOPED_TRACE(code);
+    errors.clear();
+    details.clear();
+    peer_->ClearFaults();
+    peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13002", code);
+    Frame2->Init();
+    ASSERT_EQ(errors, std::vector<AnsiString>{key});
+    EXPECT_FALSE(details[0].empty());
+    EXPECT_TRUE(Frame2->TntMemoGridMsg->Visible());
+    EXPECT_TRUE(Frame2->Tests().empty());
+  }
+}
+
+TEST_F(TestPagesTest, APressInEitherDataColumnChecksThatRowAloneAndEnablesTheStart) {
+  ServeList("<tests><test><id>1</id><name>A</name></test><test><id>2</id><name>B</name></test>"
+            "<test><id>3</id><name>C</name></test></tests>");
+  Frame2->Init();
+  TZORVGrid* g = Frame2->ZORVGrid1;
+  ClickRow(0, 100);  // the header checks nothing
+  EXPECT_EQ(g->CountChecked(), 0);
+  EXPECT_FALSE(Frame2->ZORVColorButtonTeszt->Enabled());
+  for (const auto& [row, x] : {std::pair{2, 10}, std::pair{3, 100}, std::pair{1, 10}}) {
+    SCOPED_TRACE(row);
+    ClickRow(row, x);
+    EXPECT_EQ(g->CountChecked(), 1);
+    EXPECT_TRUE(g->TestChecked(row));
+    EXPECT_TRUE(Frame2->ZORVColorButtonTeszt->Enabled());
+    EXPECT_EQ(Frame2->TntScrollBar->Position(), row);
+  }
+  // The scroll bar moves the current row.
+  Frame2->TntScrollBar->SetPosition(3);
+  EXPECT_EQ(g->Row(), 3);
+  fs::create_directories(Artifacts());
+  EXPECT_TRUE(hooks::GrabToPng(Frame2, (Artifacts() / "tests-list-checked.png").string()));
+}
+
+TEST_F(TestPagesTest, TheStartGoesOnWithoutARedoPartOnlyFor15012And15013) {
+  ServeTest(5, TestDocument(5, {0, 0}));
+  const std::pair<const char*, bool> cases[] = {{"15013", true}, {"15012", true}, {"14003", false}};
+  for (const auto& [code, starts] : cases) {
+    SCOPED_TRACE(code);
+    errors.clear();
+    actions.clear();
+    Frame2_1->StopTest();
+    Frame2_1->SetVisible(false);
+    Frame2->SetVisible(true);
+    peer_->ClearFaults();
+    peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", code);
+    StartTest5();
+    EXPECT_EQ(Frame2_1->Visible(), starts);
+    EXPECT_EQ(Frame2->Visible(), !starts);
+    if (starts) {
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(actions, std::vector<int32_t>{10021});
+      EXPECT_EQ(Frame2_1->GetItems().size(), 2u);
+      EXPECT_EQ(Frame2_1->CurrentIndex(), 0);
+    } else {
+      EXPECT_EQ(errors, std::vector<AnsiString>{"ERR#TESZT_GETTESTWRONG"});
+      EXPECT_TRUE(actions.empty());
+    }
+  }
+}
+
+TEST_F(TestPagesTest, AMainPartThatCannotBeFetchedOrReadKeepsTheList) {
+  ServeTest(5, "<test><id>5</id><item>");  // cut off
+  StartTest5();
+  EXPECT_EQ(errors, std::vector<AnsiString>{"ERR#TESZT_GETTEST"});
+  EXPECT_FALSE(Frame2_1->Visible());
+  errors.clear();
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13003", "14003");
+  StartTest5();
+  EXPECT_EQ(errors, std::vector<AnsiString>{"ERR#TESZT_GETTEST"});
+  EXPECT_FALSE(Frame2_1->Visible());
+}
+
+TEST_F(TestPagesTest, TheResultsPageOpensInTheSystemBrowserWithTheTicket) {
+  win::RecordShellRequests(true);
+  win::ClearRecordedShellRequests();
+  Frame2->Image1Click(nullptr);
+  const auto requests = win::RecordedShellRequests();
+  win::RecordShellRequests(false);
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string prefix = std::string("http://portal.test/") + TFrame2::kResultsPath;
+  ASSERT_EQ(requests[0].file.rfind(prefix, 0), 0u) << requests[0].file;
+  const std::string ticket = requests[0].file.substr(prefix.size());
+  const auto secrets = peer_->Secrets();
+  EXPECT_NE(std::find(secrets.begin(), secrets.end(), ticket), secrets.end()) << ticket;
+}
+
+// ---- The runner ----
+
+TEST_F(TestPagesTest, TheHeaderCountsEveryItemAlsoTheSkippedOnes) {
+  ServeTest(5, TestDocument(5, {0, 1, 0, 0, 0, 0, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  const std::string head = Utf8(Translator->Translate("FRAME21#HEADER")) + ": Teszt egy";
+  EXPECT_EQ(Header(), head + " (1/7)");
+  Frame2_1->AnswerText = u"valasz";
+  Frame2_1->ZORVColorButtonNextClick(nullptr);
+  EXPECT_EQ(Header(), head + " (3/7)");
+  EXPECT_EQ(Frame2_1->CurrentIndex(), 2);
+}
+
+TEST_F(TestPagesTest, ATestWhoseItemsAreAllDoneEndsAtOnce) {
+  ServeTest(5, TestDocument(5, {1, 2, 1}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  EXPECT_EQ(messages, std::vector<AnsiString>{"MSG#TESZT_END"});
+  EXPECT_FALSE(Frame2_1->ZORVColorButtonNext->Enabled());
+  EXPECT_EQ(Header(), Utf8(Translator->Translate("FRAME21#HEADER")) + ": Teszt egy");
+}
+
+TEST_F(TestPagesTest, ALimitOfZeroEndsOnTheFirstTick) {
+  VirtualTime clock;
+  ServeTest(5, TestDocument(5, {0, 0}, "<meta><duration>0</duration><testmeta><duration>0</duration></testmeta></meta>"));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  ASSERT_TRUE(Frame2_1->TimerTeszt.Enabled());
+  EXPECT_TRUE(messages.empty());
+  clock->Advance(1000);
+  ASSERT_TRUE(hooks::PumpUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<AnsiString>{"MSG#TESZT_TIMEOUT"});
+  EXPECT_EQ(Utf8(timeLabel_->Caption()), "00:00:00");
+  EXPECT_EQ(listShown, 1);
+  EXPECT_FALSE(Frame2_1->TimerTeszt.Enabled());
+}
+
+TEST_F(TestPagesTest, ATestWithoutLimitRunsNoTimer) {
+  ServeTest(5, TestDocument(5, {0, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  EXPECT_EQ(Frame2_1->GetRemainingSeconds(), -1);
+  EXPECT_FALSE(Frame2_1->TimerTeszt.Enabled());
+}
+
+TEST_F(TestPagesTest, TheTimeLimitCountsDownBySeconds) {
+  VirtualTime clock;
+  ServeTest(5, TestDocument(5, {0}, "<meta><testmeta><duration>3</duration></testmeta></meta>"));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  EXPECT_EQ(Frame2_1->GetRemainingSeconds(), 3);
+  for (int left : {2, 1}) {
+    clock->Advance(1000);
+    ASSERT_TRUE(hooks::PumpUntil([&] { return Frame2_1->GetRemainingSeconds() == left; }));
+    EXPECT_EQ(Utf8(timeLabel_->Caption()), "00:00:0" + std::to_string(left));
+    EXPECT_TRUE(messages.empty());
+  }
+  clock->Advance(1000);
+  ASSERT_TRUE(hooks::PumpUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<AnsiString>{"MSG#TESZT_TIMEOUT"});
+}
+
+TEST_F(TestPagesTest, UnansweredItemsAskFirst) {
+  ServeTest(5, TestDocument(5, {0, 0, 0, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  const std::u16string sep = TFrame2_1::kSeparator;
+  struct Case {
+    std::u16string answer;
+    bool asks;
+  };
+  const Case cases[] = {{u"", true}, {u"a" + sep + sep + u"c", true}, {sep + u"b", true}, {u"a" + sep, true},
+                        {u"a" + sep + u"b", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.answer));
+    questions.clear();
+    const int before = Frame2_1->CurrentIndex();
+    Frame2_1->AnswerText = c.answer;
+    answers = {2};  // No: the item stays
+    Frame2_1->ZORVColorButtonNextClick(nullptr);
+    EXPECT_EQ(questions.size(), c.asks ? 1u : 0u);
+    if (c.asks) {
+      EXPECT_EQ(questions[0], "QST#TESZT_NOANSWER");
+      EXPECT_EQ(Frame2_1->CurrentIndex(), before);
+      EXPECT_EQ(Frame2_1->AnswerText, c.answer);
+    } else {
+      EXPECT_EQ(Frame2_1->CurrentIndex(), before + 1);
+    }
+    answers.clear();
+  }
+}
+
+TEST_F(TestPagesTest, AnswersReachThePeerInItemOrderAndAConfirmedEmptyOneAsNull) {
+  ServeTest(5, TestDocument(5, {0, 0, 1, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  Frame2_1->AnswerText = u"egy";
+  Frame2_1->ZORVColorButtonNextClick(nullptr);
+  answers = {2};  // No: the empty answer stays on show
+  Frame2_1->ZORVColorButtonNextClick(nullptr);
+  EXPECT_EQ(Frame2_1->CurrentIndex(), 1);
+  answers = {1};  // Yes
+  Frame2_1->ZORVColorButtonNextClick(nullptr);
+  EXPECT_EQ(questions, (std::vector<AnsiString>{"QST#TESZT_NOANSWER", "QST#TESZT_NOANSWER"}));
+  Frame2_1->AnswerText = vcl::Utf8ToWide("<négy> & öt");
+  Frame2_1->ZORVColorButtonNextClick(nullptr);
+  EXPECT_EQ(messages, std::vector<AnsiString>{"MSG#TESZT_END"});
+  EXPECT_EQ(listShown, 1);
+
+  std::vector<std::string> sent;
+  for (const auto& r : peer_->Requests())
+    if (r.command == 13004) sent.push_back(r.fields.at("ANSWER"));
+  ASSERT_EQ(sent.size(), 3u);
+  const std::pair<const char*, const char*> expected[] = {
+      {"<data>egy</data>", "<ex_id>100</ex_id>"},
+      {"<data>NULL</data>", "<ex_id>101</ex_id>"},
+      {"<data>&lt;négy&gt; &amp; öt</data>", "<ex_id>103</ex_id>"}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(sent[i].find(expected[i].first), std::string::npos) << sent[i];
+    EXPECT_NE(sent[i].find(expected[i].second), std::string::npos) << sent[i];
+    EXPECT_NE(sent[i].find("<type>wordtest</type>"), std::string::npos) << sent[i];
+    EXPECT_NE(sent[i].find("<test_id>5</test_id>"), std::string::npos) << sent[i];
+  }
+}
+
+TEST_F(TestPagesTest, LeavingThePageStopsTheWorkersBehindTheWaitPage) {
+  ServeTest(5, TestDocument(5, {0, 0, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  ASSERT_TRUE(Frame2_1->Answers->SenderRunning());
+  ASSERT_NE(Frame2_1->MediaCache, nullptr);
+  ASSERT_NE(Frame2_1->MediaDownloader, nullptr);
+  // Each answer held at the peer a while: the stop comes while the first is on its way.
+  peer_->SetFault(testbed::ScpPeer::Fault::kDelay, "13004", "300");
+  for (const char16_t* a : {u"egy", u"ketto"}) {
+    Frame2_1->AnswerText = a;
+    Frame2_1->ZORVColorButtonNextClick(nullptr);
+  }
+  ASSERT_TRUE(peer_->WaitFor("CMD", 13004, 1, 20000));
+  waits.clear();
+  int sentWhenHidden = -1;
+  TestPagesContext().HideWait = [&] {
+    waits.push_back("-");
+    sentWhenHidden = peer_->Count("CMD", 13004);
+  };
+  TestPagesContext().LeaveCurrentFrame();
+  EXPECT_EQ(waits, (std::vector<AnsiString>{"FRAMEWAIT#ENDLOADBINDATA", "FRAMEWAIT#ENDSENDANSWER", "-"}));
+  EXPECT_EQ(sentWhenHidden, 2);
+  EXPECT_FALSE(Frame2_1->Answers->SenderRunning());
+  EXPECT_EQ(Frame2_1->MediaCache, nullptr);
+  EXPECT_EQ(Frame2_1->MediaDownloader, nullptr);
+  EXPECT_TRUE(Frame2_1->GetItems().empty());
+  // The cache's lock went with it.
+  TBinaryTools cache((tmp_.path() / "media").u16string(), "scpdata", 0x01020304u);
+  EXPECT_TRUE(cache.Lock());
+}
+
+TEST_F(TestPagesTest, KeysChooseOnTheChoicePanelAndEnterGoesOn) {
+  ServeTest(5, TestDocument(5, {0, 0, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  const char16_t* captions[] = {u"alma", u"körte", u"szilva", u"barack"};
+  for (int i = 0; i < 4; ++i) {
+    Frame2_1->TntLabelAnswer[static_cast<size_t>(i)]->SetCaption(captions[i]);
+    Frame2_1->TntLabelAnswer[static_cast<size_t>(i)]->SetVisible(true);
+  }
+  // Letters mean nothing while the choice panel is hidden.
+  Frame2_1->ZORVColorButtonNext->SetFocus();
+  hooks::PressKey(Frame2_1->ZORVColorButtonNext, 'C');
+  EXPECT_TRUE(Frame2_1->AnswerText.empty());
+
+  Frame2_1->ZORVPanelChoose->SetVisible(true);
+  struct Case {
+    vcl::TWinControl* on;
+    uint16_t key;
+    vcl::TShiftState shift;
+    int chosen;
+  };
+  const Case cases[] = {{Frame2_1->ZORVColorButtonNext, 'C', {}, 2},
+                        {Frame2_1->TntRichEditStaticMultiline, 'B', {vcl::ssShift}, 1},
+                        {Frame2_1->ZORVColorButtonNext, 'D', {}, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    c.on->SetFocus();
+    hooks::PressKey(c.on, c.key, c.shift);
+    EXPECT_EQ(Frame2_1->AnswerText, captions[c.chosen]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Frame2_1->ImageResult[static_cast<size_t>(i)]->Visible(), i == c.chosen);
+  }
+  Frame2_1->ZORVPanelChoose->SetVisible(false);
+
+  // The masked text only shows: its focus goes on to Next.
+  Frame2_1->ZORVPanelStaticMultiline->SetVisible(true);
+  Frame2_1->ZORVPanelMultimasked->SetVisible(true);
+  Frame2_1->TntRichEditStaticMultiline->SetFocus();
+  app_->ProcessMessages();
+  ASSERT_FALSE(Frame2_1->ZORVColorButtonNext->Focused());
+  Frame2_1->TntMemoMultiMasked->SetFocus();
+  app_->ProcessMessages();
+  EXPECT_TRUE(Frame2_1->ZORVColorButtonNext->Focused());
+  Frame2_1->ZORVPanelMultimasked->SetVisible(false);
+
+  // Enter in the one-line edit clicks Next.
+  Frame2_1->ZORVPanelSimpleEdit->SetVisible(true);
+  Frame2_1->TntEdit->SetFocus();
+  Frame2_1->TntEdit->SetText(u"valasz");
+  EXPECT_EQ(Frame2_1->AnswerText, u"valasz");
+  hooks::PressKey(Frame2_1->TntEdit, VK_RETURN);
+  EXPECT_EQ(Frame2_1->CurrentIndex(), 1);
+  EXPECT_TRUE(Frame2_1->AnswerText.empty());
+}
+
+TEST_F(TestPagesTest, UndockingTwiceReturnsThePageToTheMainWindow) {
+  ServeTest(5, TestDocument(5, {0, 0, 0}));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  Frame2_1->Button1->Click();
+  app_->ProcessMessages();
+  EXPECT_EQ(Frame2_1->Parent(), Form_PanelOneSizeable);
+  EXPECT_TRUE(Form_PanelOneSizeable->Visible());
+  EXPECT_EQ(Utf8(Form_PanelOneSizeable->Caption()), Header());
+  EXPECT_TRUE(hooks::GrabToPng(Form_PanelOneSizeable, (Artifacts() / "tests-runner-undocked.png").string()));
+  Frame2_1->Button1->Click();
+  app_->ProcessMessages();
+  EXPECT_EQ(Frame2_1->Parent(), pagePanel_);
+  EXPECT_FALSE(Form_PanelOneSizeable->Visible());
+}
+
+TEST_F(TestPagesTest, Pictures) {
+  ServeList(R"(<?xml version="1.0" encoding="UTF-8"?>
+<tests>
+  <test><id>1</id><name>Szavak: utazás</name></test>
+  <test><id>2</id><name>Nyelvtan: Present Simple</name></test>
+</tests>)");
+  Frame2->Init();
+  ASSERT_EQ(Frame2->Tests().size(), 2u);
+  EXPECT_TRUE(hooks::GrabToPng(Frame2, (Artifacts() / "tests-list.png").string()));
+  ServeList("<tests></tests>");
+  Frame2->Init();
+  EXPECT_TRUE(hooks::GrabToPng(Frame2, (Artifacts() / "tests-list-empty.png").string()));
+
+  VirtualTime clock;
+  ServeTest(5, TestDocument(5, {0, 0, 0}, "<meta><testmeta><duration>600</duration></testmeta></meta>"));
+  peer_->SetFault(testbed::ScpPeer::Fault::kStatusZero, "13008", "15013");
+  StartTest5();
+  clock->Advance(1000);
+  ASSERT_TRUE(hooks::PumpUntil([&] { return Frame2_1->GetRemainingSeconds() == 599; }));
+  EXPECT_EQ(Utf8(timeLabel_->Caption()), "00:09:59");
+  EXPECT_TRUE(hooks::GrabToPng(form_, (Artifacts() / "tests-runner.png").string()));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Loading libzorvscp.so reorders the exit handlers (Qt's statics go first): the leak check runs
+// after the last test instead, as in the upload tests.
+class LeakCheckAfterTests : public ::testing::Environment {
+ public:
+  void TearDown() override { __lsan_do_leak_check(); }
+};
+const auto* const g_leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests);
+#endif
+
+}  // namespace
+}  // namespace scpcommtest
