@@ -184,6 +184,7 @@ void TFormZORV::FormDestroy(vcl::TObject*) {
     StopTimersAndThreads();
     WaitForThreads();
   }
+  ReleaseMediaPlayer();
   FreePagesAndDialogs();
 
   delete MsgTools;
