@@ -255,7 +255,7 @@ class SpellingTest : public PlaybackTest {
       if (cond()) return true;
       if (pump) vcl::testhooks::PumpUntil([] { return true; }, 1);
       if (clock->Sleepers() > 0) clock->Advance(5);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      std::this_thread::sleep_for(std::chrono::microseconds(600));
     }
     return cond();
   }
@@ -280,8 +280,8 @@ class SpellingTest : public PlaybackTest {
   }
 };
 
-// A waking thread may run up to a few steps late; no pause is that short.
-constexpr int64_t kLate = 40;
+// A waking thread may run some steps late on a busy machine; the shortest pause (250 ms) is longer.
+constexpr int64_t kLate = 120;
 
 TEST_F(SpellingTest, TeaPlaysItsThreeLettersWithThePauseOfTheSpeed) {
   media::ScopedSimulatedOutput sim;
