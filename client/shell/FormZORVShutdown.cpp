@@ -14,6 +14,7 @@
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/Frame33.h"
 #include "client/conversation/pages/Frame34.h"
+#include "client/conversation/pages/FramePictureContainer.h"
 #include "client/drills/pages/Frame1.h"
 #include "client/drills/pages/Frame1_0.h"
 #include "client/drills/pages/Frame1_1.h"
@@ -239,6 +240,7 @@ void TFormZORV::FreePagesAndDialogs() {
   free(Frame2_1);
   free(Frame31);
   free(Frame32);
+  free(FramePictureContainer);
   free(Frame33);
   free(Frame34);
   free(Frame4);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/conversation/pages/FramePictureContainer.h"
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/FileSystem.h"
 #include "client/shell/FormZORV.h"
@@ -380,6 +381,53 @@ TEST_F(SpellingTest, TheSlotNamesTheSecondSpellingWhicheverEndsFirst) {
                                  vcl::GetClock().TickMs() > sim->Sessions().back().endMs + 1100; }));
     EXPECT_EQ(f_->ThreadSpelling, nullptr);
   }
+}
+
+// ---- The status-picture holder ----
+
+TEST_F(PlaybackTest, ThePictureHolderIsHiddenWithoutParentAndHoldsItsEightPictures) {
+  serviceSeed_ = testbed::Seed::None;
+  ASSERT_NE(Start(), nullptr);
+  TFramePictureContainer* holder = FramePictureContainer;
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(holder->Owner(), Form());
+  EXPECT_EQ(holder->Parent(), nullptr);
+  EXPECT_FALSE(holder->Visible());
+  const struct {
+    vcl::TImage* image;
+    int size;
+  } rows[] = {{holder->ImageYes, 17},    {holder->ImageNo, 17},       {holder->ImageOn, 13},
+              {holder->ImageOff, 13},    {holder->ImageActive, 16},   {holder->ImageInactive, 16},
+              {holder->ImageActiveON, 16}, {holder->ImageInactiveON, 16}};
+  // The eight side by side on a window of the test's own, for a person to look at.
+  auto* sheet = vcl::New<vcl::TForm>(nullptr);
+  sheet->SetBounds(0, 0, 8 * 56 + 8, 80);
+  int left = 4;
+  for (const auto& r : rows) {
+    ASSERT_NE(r.image, nullptr);
+    EXPECT_FALSE(r.image->Visible()) << r.image->Name();
+    ASSERT_FALSE(r.image->Picture()->Empty()) << r.image->Name();
+    EXPECT_EQ(r.image->Picture()->Graphic()->Width(), r.size) << r.image->Name();
+    EXPECT_EQ(r.image->Picture()->Graphic()->Height(), r.size) << r.image->Name();
+    auto* copy = vcl::New<vcl::TImage>(sheet);
+    copy->SetParent(sheet);
+    copy->SetBounds(left, 4, 3 * r.size, 3 * r.size);  // three times as large, to be seen
+    copy->SetStretch(true);
+    copy->SetTransparent(true);
+    copy->SetPicture(r.image->Picture());
+    left += 56;
+  }
+  // The pictures are told apart: no two of the same size are alike.
+  for (size_t i = 0; i < std::size(rows); ++i)
+    for (size_t j = i + 1; j < std::size(rows); ++j)
+      if (rows[i].size == rows[j].size)
+        EXPECT_NE(rows[i].image->Picture()->Graphic()->Image(), rows[j].image->Picture()->Graphic()->Image())
+            << rows[i].image->Name() << " " << rows[j].image->Name();
+  sheet->Show();
+  const fs::path png = fs::path(ZORV_TEST_ARTIFACTS) / "picture-container.png";
+  fs::create_directories(png.parent_path());
+  EXPECT_TRUE(vcl::testhooks::GrabToPng(sheet, png.string()));
+  sheet->Free();
 }
 
 }  // namespace
