@@ -175,6 +175,13 @@ TEST_F(PlaybackTest, TheFileHandedToThePlayerHoldsTheStrippedVoicesTheOptionsAnd
   f_->PlayWordSound(none, 1, false, kSrcNone);
   EXPECT_TRUE(f_->MediaPlayer->FileName.empty());
   EXPECT_TRUE(TempMp3s().empty());
+
+  // The window's end stops the player and deletes the file it still names.
+  f_->PlayWordSound(ids, 3, false, kDst);
+  const std::string last = f_->MediaPlayer->FileName;
+  ASSERT_TRUE(fs::exists(last));
+  Close();
+  EXPECT_FALSE(fs::exists(last));
 }
 
 TEST_F(PlaybackTest, WithWaitTheWholeFilePlaysBeforeTheCallReturnsAndARefusedVoicePlaysNothing) {
