@@ -312,8 +312,15 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // FormDestroy: stops and closes the player and deletes the file it names.
   void ReleaseMediaPlayer();
   void DeletePlayerFile();
-  // What the spelling threads' end handlers reach; emptied when the window goes.
-  std::shared_ptr<TFormZORV*> spellingOwner_ = std::make_shared<TFormZORV*>(this);
+  // Spellings that have not ended yet (any, not only the slot's).
+  int SpellingsRunning() const { return spelling_->running; }
+  // What the spelling threads' end handlers reach (user-interface thread only); the window is
+  // forgotten when it goes, the count outlives it.
+  struct TSpellingState {
+    TFormZORV* form = nullptr;
+    int running = 0;
+  };
+  std::shared_ptr<TSpellingState> spelling_ = std::make_shared<TSpellingState>(TSpellingState{this, 0});
   // ---- end of playback ----
 
   // ---- Operations ----

@@ -32,9 +32,12 @@ void TFormZORV::CreateMediaPlayer() {
 }
 
 void TFormZORV::ReleaseMediaPlayer() {
-  // A spelling that still runs no longer reaches the window.
-  *spellingOwner_ = nullptr;
+  // The slot's spelling stops after its letter; the others end their words. Whatever is still
+  // running after the wait is left to end by itself and no longer reaches the window.
   StopSpelling();
+  const auto state = spelling_;
+  vcl::msgloop::WaitRunningHandOvers([state] { return state->running == 0; }, kAbandonWaitMs);
+  spelling_->form = nullptr;
   ThreadSpelling = nullptr;
   if (!MediaPlayer) return;
   if (MediaPlayer->Mode() == media::mpPlaying) MediaPlayer->Stop();
@@ -133,8 +136,10 @@ void TFormZORV::PlaySpelling(const WideString& word, int* speed, bool wait) {
   ThreadSpelling = thread;
   auto ended = std::make_shared<bool>(false);
   thread->SetFreeOnTerminate(true);
-  thread->SetOnTerminate([owner = spellingOwner_, ended](vcl::TObject* sender) {
-    if (TFormZORV* form = *owner; form && form->ThreadSpelling == sender) form->ThreadSpelling = nullptr;
+  ++spelling_->running;
+  thread->SetOnTerminate([state = spelling_, ended](vcl::TObject* sender) {
+    --state->running;
+    if (TFormZORV* form = state->form; form && form->ThreadSpelling == sender) form->ThreadSpelling = nullptr;
     *ended = true;
     vcl::msgloop::NotifyWaiters();
   });

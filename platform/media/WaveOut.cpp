@@ -78,6 +78,7 @@ class SimulatedWaveOut final : public QueuedWaveOut {
   void CloseDevice() override {
     std::lock_guard<std::mutex> g(out_->mu_);
     out_->sessions_[session_].closed = true;
+    out_->sessions_[session_].closedMs = vcl::GetClock().TickMs();
     if (!out_->wavFile_.empty()) out_->AppendToWav(out_->sessions_[session_].format, out_->sessions_[session_].pcm);
   }
 

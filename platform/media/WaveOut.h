@@ -64,6 +64,7 @@ struct PlayedSession {
   uint64_t openedMs = 0;       // program clock
   uint64_t firstSamplesMs = 0; // when the first buffer began to play (0: none played)
   uint64_t endMs = 0;          // when the last buffer ended (unpaced: when it was taken)
+  uint64_t closedMs = 0;       // when the device was closed
   bool closed = false;
 };
 

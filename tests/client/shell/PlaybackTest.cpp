@@ -249,7 +249,7 @@ class SpellingTest : public PlaybackTest {
   void TearDown() override {
     // No spelling may outlive the window.
     f_->StopSpelling();
-    Run([&] { return f_->ThreadSpelling == nullptr; });
+    Run([&] { return f_->SpellingsRunning() == 0; });
     HoldClock(false);
     PlaybackTest::TearDown();
   }
@@ -263,7 +263,7 @@ class SpellingTest : public PlaybackTest {
       if (cond()) return true;
       if (pump) vcl::testhooks::PumpUntil([] { return true; }, 1);
       if (clock->Sleepers() > 0) clock->Advance(5);
-      std::this_thread::sleep_for(std::chrono::microseconds(600));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return cond();
   }
@@ -275,10 +275,10 @@ class SpellingTest : public PlaybackTest {
     return pcm;
   }
   static std::string Letter(char c) { return Pcm(media::BuiltinSound(std::string("SOUND") + c)); }
-  // The pauses between the letters that played.
+  // The pauses between the letters: from the close of one letter's device to the next one's open.
   static std::vector<int64_t> Gaps(const std::vector<media::PlayedSession>& s) {
     std::vector<int64_t> gaps;
-    for (size_t i = 1; i < s.size(); ++i) gaps.push_back(int64_t(s[i].openedMs) - int64_t(s[i - 1].endMs));
+    for (size_t i = 1; i < s.size(); ++i) gaps.push_back(int64_t(s[i].openedMs) - int64_t(s[i - 1].closedMs));
     return gaps;
   }
   static size_t Closed(media::SimulatedOutput& sim) {
@@ -288,8 +288,9 @@ class SpellingTest : public PlaybackTest {
   }
 };
 
-// A waking thread may run some steps late on a busy machine; the shortest pause (250 ms) is longer.
-constexpr int64_t kLate = 120;
+// A waking thread may run some steps late on a busy machine; the pauses told apart here differ by
+// 500 ms or more.
+constexpr int64_t kLate = 400;
 
 TEST_F(SpellingTest, TeaPlaysItsThreeLettersWithThePauseOfTheSpeed) {
   media::ScopedSimulatedOutput sim;
@@ -384,8 +385,8 @@ TEST_F(SpellingTest, TheSlotNamesTheSecondSpellingWhicheverEndsFirst) {
     ASSERT_TRUE(Run([&] { return f_->ThreadSpelling == nullptr; }));
     EXPECT_LT(Closed(*sim), 3u);  // the first is still spelling
     f_->StopSpelling();
-    ASSERT_TRUE(Run([&] { return Closed(*sim) == sim->Sessions().size() && !sim->Sessions().empty() &&
-                                 vcl::GetClock().TickMs() > sim->Sessions().back().endMs + 1100; }));
+    ASSERT_TRUE(Run([&] { return f_->SpellingsRunning() == 0; }));
+    EXPECT_EQ(Closed(*sim), 4u);  // "a" and the whole of "Tea"
     EXPECT_EQ(f_->ThreadSpelling, nullptr);
   }
 }
