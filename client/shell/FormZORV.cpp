@@ -275,10 +275,11 @@ void TFormZORV::BuildDesign() {
   ImageIndicatorTM = statusImage("ImageIndicatorTM", 720);
   ImageViewChatPartnerList = statusImage("ImageViewChatPartnerList", 665);
 
-  TntPopupMenuCoolTray = new vcl::TPopupMenu(this);
+  TntPopupMenuCoolTray = new vcl::TTntPopupMenu(this);
   named(TntPopupMenuCoolTray, "TntPopupMenuCoolTray");
+  // Unicode items, so that the translator gives them the language's captions.
   auto item = [&](vcl::TPopupMenu* menu, const char* name, const char16_t* caption) {
-    auto* it = new vcl::TMenuItem(this);
+    auto* it = new vcl::TTntMenuItem(this);
     it->SetName(name);
     it->SetCaption(caption);
     menu->Items()->Add(it);
@@ -306,15 +307,15 @@ void TFormZORV::BuildDesign() {
   CoolTrayIcon->SetIconVisible(true);
   CoolTrayIcon->OnDblClick = [this](vcl::TObject* s) { TntPopupMenuTrayIconZORVRestoreClick(s); };
 
-  TntPopupMenuChatPartnerList = new vcl::TPopupMenu(this);
+  TntPopupMenuChatPartnerList = new vcl::TTntPopupMenu(this);
   named(TntPopupMenuChatPartnerList, "TntPopupMenuChatPartnerList");
   for (int i = 1; i <= 8; ++i) {
-    auto* it = new vcl::TMenuItem(this);
+    auto* it = new vcl::TTntMenuItem(this);
     it->SetName("PopupSelectPartner" + vcl::IntToStr(i));
     TntPopupMenuChatPartnerList->Items()->Add(it);
   }
 
-  TntPopupMenuZORV = new vcl::TPopupMenu(this);
+  TntPopupMenuZORV = new vcl::TTntPopupMenu(this);
   named(TntPopupMenuZORV, "TntPopupMenuZORV");
   item(TntPopupMenuZORV, "Varzslindtsa1", u"Varázsló indítása");
   item(TntPopupMenuZORV, "Egynifeladatok1", u"Egyéni feladatok");

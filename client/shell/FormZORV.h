@@ -91,12 +91,12 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   std::array<TZORVButton*, 8> ZORVButtons{};  // ZORVButton1 .. ZORVButton8
   TZORVSimpleLabel* ZORVSimpleLabelChatMsgCount = nullptr;
   vcl::TTntImage* ImageViewChatMsgList = nullptr;
-  vcl::TPopupMenu* TntPopupMenuCoolTray = nullptr;
-  vcl::TMenuItem* TntMenuItemZORVRestore = nullptr;
-  vcl::TMenuItem* TntMenuItemZORVClose = nullptr;
-  vcl::TMenuItem* IncomingCallEnabled = nullptr;
-  vcl::TMenuItem* IncomingCallEnabledPartner = nullptr;
-  vcl::TMenuItem* IncomingCallDisabled = nullptr;
+  vcl::TTntPopupMenu* TntPopupMenuCoolTray = nullptr;
+  vcl::TTntMenuItem* TntMenuItemZORVRestore = nullptr;
+  vcl::TTntMenuItem* TntMenuItemZORVClose = nullptr;
+  vcl::TTntMenuItem* IncomingCallEnabled = nullptr;
+  vcl::TTntMenuItem* IncomingCallEnabledPartner = nullptr;
+  vcl::TTntMenuItem* IncomingCallDisabled = nullptr;
   vcl::TCoolTrayIcon* CoolTrayIcon = nullptr;
   vcl::TTimer TimerDelta;
   vcl::TTimer TimerMsgQueue;
@@ -104,8 +104,8 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   vcl::TTntImage* ImageIndicatorTM = nullptr;
   vcl::TTimer TimerLiveTM;
   vcl::TTntImage* ImageViewChatPartnerList = nullptr;
-  vcl::TPopupMenu* TntPopupMenuChatPartnerList = nullptr;
-  vcl::TPopupMenu* TntPopupMenuZORV = nullptr;
+  vcl::TTntPopupMenu* TntPopupMenuChatPartnerList = nullptr;
+  vcl::TTntPopupMenu* TntPopupMenuZORV = nullptr;
   vcl::TTntLabel* TntLabelClickHere = nullptr;
   vcl::TImage* ImageClickHere = nullptr;
   vcl::TTimer TimerClickHere;

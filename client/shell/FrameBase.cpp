@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "client/controls/DataModuleZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/SettingsPages.h"
@@ -48,6 +49,8 @@ TZORVComboBox* Combo(vcl::TFrame* frame, vcl::TWinControl* parent, const char* n
   c->SetBounds(left, top, width, 21);
   c->SetColorFrame(kFrameColor);
   c->SetColorBkgnd(kPageColor);
+  // The drop-down button's pictures, as every own combo box has them.
+  if (DataModuleZORV) c->SetImages(DataModuleZORV->ImageListCombo);
   return c;
 }
 
@@ -67,6 +70,7 @@ TZORVColorButton* Button(vcl::TFrame* frame, vcl::TWinControl* parent, const cha
   b->SetParent(parent);
   b->SetBounds(left, top, width, 25);
   b->SetCaption(caption);
+  if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
   return b;
 }
 

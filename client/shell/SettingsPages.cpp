@@ -6,6 +6,7 @@
 
 #include "client/controls/MsgTools.h"
 #include "client/conversation/VoiceComm.h"
+#include "client/export/pages/Frame6.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
@@ -86,6 +87,10 @@ TFrame81::TFrame81(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 
   FontDialog = new vcl::TFontDialog(this);
   FontDialog->SetName("FontDialog");
+  FontDialog->SetOptions(vcl::TFontDialogOptions{vcl::fdApplyButton, vcl::fdNoVectorFonts, vcl::fdLimitSize});
+  FontDialog->SetMinFontSize(8);
+  FontDialog->SetMaxFontSize(8);
+  FontDialog->OnApply = [this](vcl::TObject* s, HWND w) { FontDialogApply(s, w); };
 
   ZORVComboBoxLanguages->OnChange = [this](vcl::TObject* s) { ZORVComboBoxLanguagesChange(s); };
   ZORVComboBoxTRAINING->OnChange = [this](vcl::TObject* s) { ZORVComboBoxTRAININGChange(s); };
@@ -99,6 +104,9 @@ TFrame81::TFrame81(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVColorButtonSendLog->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSendLogClick(s); };
   ZORVColorButtonSendQzLog->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSendQzLogClick(s); };
   ZORVColorButtonSendTesztLog->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSendTesztLogClick(s); };
+  ZORVColorButtonSelectIdozona->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSelectIdozonaClick(s); };
+  ZORVColorButtonChgPassword->OnClick = [this](vcl::TObject* s) { ZORVColorButtonChgPasswordClick(s); };
+  ZORVColorButton4->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
   if (Translator) Translator->TranslateFrame(this);
 }
 
@@ -136,6 +144,33 @@ void TFrame81::ZORVColorButtonSelectFontClick(vcl::TObject*) {
   FormZORV->Charset = Charset;
   ZORVSimpleLabelFont->SetCaption(vcl::AnsiToWide(face));
   RetranslateAll();
+}
+
+void TFrame81::FontDialogApply(vcl::TObject*, HWND) {
+  if (!Translator || !FormZORV) return;
+  const AnsiString face = FontDialog->Font()->Name();
+  Charset = static_cast<uint8_t>(FontDialog->Font()->Charset());
+  Translator->SetFont(face, Charset);
+  FormZORV->FontName = face;
+  FormZORV->Charset = Charset;
+  ZORVSimpleLabelFont->SetCaption(vcl::AnsiToWide(face));
+  RetranslateAll();
+}
+
+void TFrame81::ZORVColorButtonSelectIdozonaClick(vcl::TObject*) {
+  if (!FormZORV) return;
+  FormZORV->LeaveCurrentFrame();
+  FormZORV->ShowFrameTimeZone();
+}
+
+void TFrame81::ZORVColorButtonChgPasswordClick(vcl::TObject*) { OpenWebPage("chepass"); }
+void TFrame81::ZORVColorButton2Click(vcl::TObject*) { OpenWebPage("penzugy"); }
+
+void TFrame81::OpenWebPage(const char* page) {
+  if (!FormZORV) return;
+  FormZORV->ShowBrowser("https://" + TFormZORV::WebHostSetting() + "/index.php?page=" + page +
+                            "&lang=" + TTools::LangToWebCode(FormZORV->SourceLanguage),
+                        true, false, WideString());
 }
 
 void TFrame81::ZORVColorCheckAutoStartClick(vcl::TObject*) {
@@ -259,6 +294,8 @@ void TFrame81::RetranslateAll() {
   // login chain arrives here too).
   if (FormZORV->PageCaption && Frame8 && Frame8->Visible())
     FormZORV->PageCaption->SetCaption(FormZORV->TranslateKey("FRAME8#HEADER"));
+  // Notices the pages fill by code.
+  if (Frame6) Frame6->TntMemoGridMsg->SetText(FormZORV->TranslateKey("FRAME6#NOLESSON"));
   if (FormZORV->PageInfoImage) FormZORV->PageInfoImage->SetHint(FormZORV->TranslateKey("HINT#IMAGEINFO"));
   if (FormZORV->BrowserCloseImage) FormZORV->BrowserCloseImage->SetHint(FormZORV->TranslateKey("HINT#IMAGECLOSE"));
 }
@@ -290,6 +327,7 @@ TFrame82::TFrame82(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVColorCheckSayENG->OnClick = [this](vcl::TObject* s) { ZORVColorCheckSayENGClick(s); };
   ZORVColorCheckSayBRE->OnClick = [this](vcl::TObject* s) { ZORVColorCheckSayBREClick(s); };
   ZORVColorCheckLoadSPX->OnClick = [this](vcl::TObject* s) { ZORVColorCheckLoadSPXClick(s); };
+  ZORVColorButtonSetBase->OnClick = [this](vcl::TObject* s) { ZORVColorButtonSetBaseClick(s); };
   if (Translator) Translator->TranslateFrame(this);
 }
 
@@ -305,6 +343,12 @@ void TFrame82::ZORVColorCheckLoadSPXClick(vcl::TObject*) {
     FormZORV->StartThreadVoiceSpx();
   else if (!on && FormZORV->ThreadVoiceSpx)
     FormZORV->StopThreadVoiceSpx();
+}
+
+void TFrame82::ZORVColorButtonSetBaseClick(vcl::TObject*) {
+  if (!FormZORV) return;
+  FormZORV->LeaveCurrentFrame();
+  FormZORV->ShowFrameBase(false);
 }
 
 // ---- TFrame83 ----
@@ -342,6 +386,8 @@ TFrame83::TFrame83(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ColorCheckBoxIncomingCallAutoEnabled->OnClick = [this](vcl::TObject* s) {
     ColorCheckBoxIncomingCallAutoEnabledClick(s);
   };
+  ZORVColorButton1->OnClick = [this](vcl::TObject* s) { ZORVColorButton1Click(s); };
+  ZORVColorButtonHangUp->OnClick = [this](vcl::TObject* s) { ZORVColorButtonHangUpClick(s); };
   if (Translator) Translator->TranslateFrame(this);
 }
 
@@ -366,4 +412,17 @@ void TFrame83::ColorCheckBoxIncomingCallAutoEnabledClick(vcl::TObject*) {
   int value = 0;
   if (ColorCheckBoxIncomingCallAutoEnabled->Checked()) value = ZORVColorRadioIncomingCallEnabledPartner->Checked() ? 2 : 1;
   WriteTraining("call", "autoenabled", value);
+}
+
+void TFrame83::ZORVColorButton1Click(vcl::TObject*) {
+  if (!FormZORV) return;
+  FormZORV->ShowBrowser("http://" + TFormZORV::WebHostSetting() + "/adatlap.php?user=" + vcl::IntToStr(FormZORV->UserId),
+                        false, true, FormZORV->TranslateKey("FRAMEBROWSER#HEADER"));
+}
+
+void TFrame83::ZORVColorButtonHangUpClick(vcl::TObject*) {
+  if (!FormZORV) return;
+  // The address carries a one-time web password: never over plain HTTP.
+  FormZORV->ShowBrowser("https://" + TFormZORV::WebHostSetting() + "/index.php?page=up", true, false,
+                        FormZORV->TranslateKey("FRAMEBROWSER#HEADER"));
 }

@@ -55,12 +55,19 @@ class TFrame81 : public vcl::TFrame {
   void ZORVColorButtonSendLogClick(vcl::TObject* Sender);
   void ZORVColorButtonSendQzLogClick(vcl::TObject* Sender);
   void ZORVColorButtonSendTesztLogClick(vcl::TObject* Sender);
+  // The font dialog's Apply: the font at once, no file written, the dialog stays open.
+  void FontDialogApply(vcl::TObject* Sender, HWND Wnd);
+  void ZORVColorButtonSelectIdozonaClick(vcl::TObject* Sender);
+  // The service's password-change and payment pages, in the system's browser.
+  void ZORVColorButtonChgPasswordClick(vcl::TObject* Sender);
+  void ZORVColorButton2Click(vcl::TObject* Sender);
 
   // The current language and font again on every window and page there is.
   void RetranslateAll();
 
  private:
   void SendLog(vcl::TObject* Sender, const char16_t* file, const char* textType, bool ping);
+  void OpenWebPage(const char* page);
   TTools Tools;
 };
 
@@ -84,6 +91,7 @@ class TFrame82 : public vcl::TFrame {
   void ZORVColorCheckSayENGClick(vcl::TObject* Sender);
   void ZORVColorCheckSayBREClick(vcl::TObject* Sender);
   void ZORVColorCheckLoadSPXClick(vcl::TObject* Sender);
+  void ZORVColorButtonSetBaseClick(vcl::TObject* Sender);
 };
 
 class TFrame83 : public vcl::TFrame {
@@ -107,6 +115,9 @@ class TFrame83 : public vcl::TFrame {
   void ZORVColorRadioIncomingCallEnabledPartnerClick(vcl::TObject* Sender);
   void ZORVColorRadioIncomingCallDisabledClick(vcl::TObject* Sender);
   void ColorCheckBoxIncomingCallAutoEnabledClick(vcl::TObject* Sender);
+  // The own profile on the service's web site: shown, and edited in the system's browser.
+  void ZORVColorButton1Click(vcl::TObject* Sender);
+  void ZORVColorButtonHangUpClick(vcl::TObject* Sender);
 
  private:
   void AvailabilityChosen(int value);

@@ -1,8 +1,10 @@
 #include "platform/vcl/Dialogs.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QPushButton>
 #include <QStringList>
 
 #include <algorithm>
@@ -70,21 +72,41 @@ bool TFontDialog::Execute() {
   bool ok = false;
   if (testhooks::detail::TakeDialogAnswer(*this, ok, answered) && answered) return ok;
   if (testhooks::InterceptModals()) return false;
-  bool accepted = false;
-  QFont chosen = QFontDialog::getFont(&accepted, font_.ToQFont());
-  if (!accepted) return false;
+  QFontDialog dlg(font_.ToQFont());
+  dlg.setOption(QFontDialog::DontUseNativeDialog);
+  // Qt offers only outline fonts, so fdNoVectorFonts has nothing left to leave out.
+  if (options_.Contains(fdApplyButton))
+    if (auto* box = dlg.findChild<QDialogButtonBox*>()) {
+      QPushButton* apply = box->addButton(QDialogButtonBox::Apply);
+      QObject::connect(apply, &QPushButton::clicked, [this, &dlg] {
+        TakeFont(dlg.currentFont());
+        ApplyClick();
+      });
+    }
+  if (dlg.exec() != QDialog::Accepted) return false;
+  TakeFont(dlg.selectedFont());
+  return true;
+}
+
+void TFontDialog::TakeFont(const QFont& chosen) {
   font_.SetName(QStringToAnsi(chosen.family()));
-  if (chosen.pixelSize() > 0)
+  if (chosen.pixelSize() > 0) {
     font_.SetHeight(-chosen.pixelSize());
-  else
-    font_.SetSize(static_cast<int>(chosen.pointSizeF() + 0.5));
+  } else {
+    int size = static_cast<int>(chosen.pointSizeF() + 0.5);
+    if (options_.Contains(fdLimitSize)) size = std::clamp(size, minFontSize_, std::max(minFontSize_, maxFontSize_));
+    font_.SetSize(size);
+  }
   TFontStyles s;
   if (chosen.bold()) s << fsBold;
   if (chosen.italic()) s << fsItalic;
   if (chosen.underline()) s << fsUnderline;
   if (chosen.strikeOut()) s << fsStrikeOut;
   font_.SetStyle(s);
-  return true;
+}
+
+void TFontDialog::ApplyClick() {
+  if (options_.Contains(fdApplyButton) && OnApply) OnApply(this, nullptr);
 }
 
 TMessageForm::TMessageForm(TComponent* AOwner, const WideString& title, const WideString& message)

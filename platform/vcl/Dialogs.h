@@ -8,6 +8,8 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/StringList.h"
 
+class QFont;
+
 namespace vcl {
 
 class TCommonDialog : public TComponent {
@@ -77,6 +79,11 @@ class TTntSaveDialog : public TSaveDialog {
   using TSaveDialog::TSaveDialog;
 };
 
+enum TFontDialogOption { fdApplyButton, fdNoVectorFonts, fdLimitSize };
+using TFontDialogOptions = TSet<TFontDialogOption>;
+// Sender and the dialog's window (none in tests).
+using TFDApplyEvent = std::function<void(TObject* Sender, HWND Wnd)>;
+
 class TFontDialog : public TCommonDialog {
   VCL_CLASS(TFontDialog)
  public:
@@ -84,9 +91,24 @@ class TFontDialog : public TCommonDialog {
   bool Execute() override;
   TFont* Font() { return &font_; }
   void SetFont(const TFont* f) { font_.Assign(f); }
+  TFontDialogOptions Options() const { return options_; }
+  void SetOptions(TFontDialogOptions o) { options_ = o; }
+  // With fdLimitSize, the sizes (points) the dialog accepts.
+  int MinFontSize() const { return minFontSize_; }
+  void SetMinFontSize(int s) { minFontSize_ = s; }
+  int MaxFontSize() const { return maxFontSize_; }
+  void SetMaxFontSize(int s) { maxFontSize_ = s; }
+  // What the Apply button does while the dialog is open: Font holds the choice so far, the
+  // dialog stays open. Test answers call it as the button would; without fdApplyButton there is
+  // no such button and nothing happens.
+  void ApplyClick();
+  TFDApplyEvent OnApply;
 
  private:
+  void TakeFont(const QFont& chosen);
   TFont font_;
+  TFontDialogOptions options_;
+  int minFontSize_ = 0, maxFontSize_ = 0;
 };
 
 class TLabel;

@@ -96,4 +96,17 @@ class TPopupMenu : public TComponent {
   std::unique_ptr<QMenu> menu_;
 };
 
+// The Unicode menu classes under the names the program's designs use; the translator knows a
+// menu item by this class name.
+class TTntMenuItem : public TMenuItem {
+  VCL_CLASS(TTntMenuItem)
+ public:
+  using TMenuItem::TMenuItem;
+};
+class TTntPopupMenu : public TPopupMenu {
+  VCL_CLASS(TTntPopupMenu)
+ public:
+  using TPopupMenu::TPopupMenu;
+};
+
 }  // namespace vcl

@@ -32,11 +32,6 @@ class TZORVSystemButton : public vcl::TButton {
  public:
   using vcl::TButton::TButton;
 };
-class TTntMenuItem : public vcl::TMenuItem {
-  VCL_CLASS(TTntMenuItem)
- public:
-  using vcl::TMenuItem::TMenuItem;
-};
 // A label of the program's own that derives from a translated class but has a name of its own.
 class TMyLabel : public vcl::TTntLabel {
   VCL_CLASS(TMyLabel)
@@ -71,10 +66,10 @@ class TFormTest : public vcl::TForm {
     PictureImage = new vcl::TTntImage(this);
     PictureImage->SetName("Picture");
     PictureImage->SetParent(this);
-    OpenItem = new TTntMenuItem(this);
+    OpenItem = new vcl::TTntMenuItem(this);
     OpenItem->SetName("Open");
     OpenItem->SetCaption(u"design open");
-    LineItem = new TTntMenuItem(this);
+    LineItem = new vcl::TTntMenuItem(this);
     LineItem->SetName("Line");
     LineItem->SetCaption(u"-");
     InnerFrame = new TFrameTest(this);
@@ -98,8 +93,8 @@ class TFormTest : public vcl::TForm {
   vcl::TLabel* PlainLabel;
   vcl::TTntLabel* NamelessLabel;
   vcl::TTntImage* PictureImage;
-  TTntMenuItem* OpenItem;
-  TTntMenuItem* LineItem;
+  vcl::TTntMenuItem* OpenItem;
+  vcl::TTntMenuItem* LineItem;
   TFrameTest* InnerFrame;
 };
 

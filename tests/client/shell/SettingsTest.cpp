@@ -19,13 +19,18 @@
 #include "client/foundation/IniFileZORV.h"
 #include "client/shell/SavedLogin.h"
 #include "client/tests/ScpComm.h"
+#include "client/export/pages/Frame6.h"
 #include "client/shell/Frame8.h"
 #include "client/shell/Frame84.h"
+#include "client/shell/FrameBase.h"
+#include "client/shell/FrameBrowser.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/Menus.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/win/Autostart.h"
 #include "platform/win/Registry.h"
+#include "platform/win/Shell.h"
 #include "scp/ScpPeerData.h"
 #include "testbed/scp/ScpPeer.h"
 
@@ -72,6 +77,14 @@ class SettingsTest : public LoggedInTest {
   void OpenSettings() {
     Form()->ZORVButtons[7]->Click();
     ASSERT_TRUE(Frame8->Visible());
+  }
+  // The one field of the first row of a query on the service.
+  std::string Field(const std::string& query) {
+    const testbed::GatewayOutcome out = Service().Execute("maribunda", "OpenSQL", query);
+    EXPECT_TRUE(out.ok) << out.error;
+    std::vector<AnsiString> fields;
+    TTools::ParseReplyRow(std::string_view(out.body).substr(0, out.body.find("\r\n")), fields);
+    return fields.empty() ? std::string() : fields[0];
   }
   // The userlog rows of the service: user name, text type, text.
   std::vector<std::vector<std::string>> UserLog() {
@@ -237,7 +250,7 @@ TEST_F(SettingsTest, ALogIsSentAsHexOfItsLast32000BytesIntoUserlog) {
   EXPECT_EQ(CountShown('M', "OK!"), 3) << "started by code: nothing shown";
 }
 
-TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesAndTheMainWindow) {
+TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesTheMainWindowAndItsMenus) {
   ASSERT_TRUE(StartLoggedIn());
   OpenSettings();
   vcl::TWideStrings* items = Frame81->ZORVComboBoxLanguages->GetItems();
@@ -253,8 +266,14 @@ TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesAndTheMainWindow) {
   if (Frame81->ZORVComboBoxLanguages->GetItemIndex() != hun) Frame81->ZORVComboBoxLanguages->SetItemIndex(hun);
   Grab(Form(), "settings-system-hun.png");
 
+  // Controls of the pages and the main window, and the items of the tray and program menus.
+  auto caption = [](vcl::TComponent* c) {
+    if (auto* item = dynamic_cast<vcl::TMenuItem*>(c)) return item->Caption();
+    return static_cast<vcl::TControl*>(c)->Caption();
+  };
+  auto menuItem = [&](const char* name) { return Form()->FindComponent(name); };
   const struct {
-    vcl::TControl* control;
+    vcl::TComponent* component;
     const char16_t* hun;
     const char16_t* eng;
   } rows[] = {
@@ -264,16 +283,105 @@ TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesAndTheMainWindow) {
       {Frame83->ZORVColorRadioIncomingCallDisabled, u"Nem elérhető", u"Not available"},
       {Frame84->ZORVColorButtonNext, u"Tovább", u"Next"},
       {Form()->ZORVButtons[7], u"Beállítások", u"Settings"},
+      {Form()->TntMenuItemZORVRestore, u"ZORV megnyitása", u"Open ZORV"},
+      {Form()->IncomingCallEnabledPartner, u"Elérhető (partnerek)", u"Available (partners)"},
+      {menuItem("Varzslindtsa1"), u"Varázsló indítása", u"Start the wizard"},
+      {menuItem("ZORVnvjegy1"), u"ZORV névjegy", u"About ZORV"},
+      {menuItem("N1"), u"-", u"-"},
   };
-  for (const auto& r : rows) EXPECT_EQ(r.control->Caption(), r.hun) << r.control->Name();
+  for (const auto& r : rows) {
+    ASSERT_NE(r.component, nullptr);
+    EXPECT_EQ(caption(r.component), r.hun) << r.component->Name();
+  }
   Frame81->ZORVComboBoxLanguages->SetItemIndex(eng);
-  for (const auto& r : rows) EXPECT_EQ(r.control->Caption(), r.eng) << r.control->Name();
+  for (const auto& r : rows) EXPECT_EQ(caption(r.component), r.eng) << r.component->Name();
   EXPECT_EQ(Form()->PageCaption->Caption(), Translator->Translate("FRAME8#HEADER"));
+  EXPECT_EQ(Frame6->TntMemoGridMsg->Text(), Translator->Translate("FRAME6#NOLESSON"));
   EXPECT_EQ(Frame82->TntLabelSavedLevel->Caption(),
             Translator->Translate("FRAME8#LEVEL" + std::to_string(Form()->TrainingLevel)));
   TIniFileZORV ini(Form()->UserIniPath);
   EXPECT_EQ(ini.ReadString("base", "language", ""), "ENG");
   Grab(Form(), "settings-system-eng.png");
+
+  // The font dialog's Apply puts the font on the pages while the dialog stays open, and writes
+  // nothing; cancelling then keeps the files as they were.
+  const AnsiString savedFont = ini.ReadString("base", "font", "");
+  ASSERT_NE(savedFont, "Courier New");
+  bool applied = false;
+  vcl::testhooks::QueueDialogAnswer([&](vcl::TCommonDialog& d) {
+    auto& dialog = static_cast<vcl::TFontDialog&>(d);
+    dialog.Font()->SetName("Courier New");
+    dialog.ApplyClick();
+    applied = true;
+    EXPECT_EQ(Frame8->TntLabelPageCtrl11->Font()->Name(), "Courier New");
+    EXPECT_EQ(Frame81->ZORVSimpleLabelFont->Caption(), u"Courier New");
+    EXPECT_EQ(Frame8->TntLabelPageCtrl11->Caption(), u"System");
+    return false;
+  });
+  Frame81->ZORVColorButtonSelectFont->Click();
+  EXPECT_TRUE(applied);
+  EXPECT_EQ(TIniFileZORV(Form()->UserIniPath).ReadString("base", "font", ""), savedFont);
+}
+
+TEST_F(SettingsTest, ThePageButtonsOpenTheTimeZoneBaseDataAndWebPages) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  win::RecordShellRequests(true);
+  const std::string id = std::to_string(f->UserId);
+  const AnsiString web = "https://" + TFormZORV::WebHostSetting();
+  const AnsiString lang = TTools::LangToWebCode(f->SourceLanguage);
+  ASSERT_FALSE(lang.empty());
+  const struct {
+    vcl::TTntLabel* tab;
+    vcl::TControl* button;
+    vcl::TControl* page;       // the page it shows, or none
+    AnsiString address;        // what the system's browser is asked to open, before any password
+    bool password;
+  } rows[] = {
+      {Frame8->TntLabelPageCtrl11, Frame81->ZORVColorButtonSelectIdozona, FrameTimeZone, "", false},
+      {Frame8->TntLabelPageCtrl11, Frame81->ZORVColorButtonChgPassword, nullptr,
+       web + "/index.php?page=chepass&lang=" + lang, true},
+      {Frame8->TntLabelPageCtrl11, Frame81->ZORVColorButton4, nullptr, web + "/index.php?page=penzugy&lang=" + lang,
+       true},
+      {Frame8->TntLabelPageCtrl12, Frame82->ZORVColorButtonSetBase, FrameBase, "", false},
+      {Frame8->TntLabelPageCtrl13, Frame83->ZORVColorButton1, FrameBrowser,
+       "http://" + TFormZORV::WebHostSetting() + "/adatlap.php?user=" + id, false},
+      {Frame8->TntLabelPageCtrl13, Frame83->ZORVColorButtonHangUp, nullptr, web + "/index.php?page=up", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.button->Name());
+    f->ZORVButtons[0]->Click();
+    OpenSettings();
+    r.tab->Click();
+    win::ClearRecordedShellRequests();
+    r.button->Click();
+    std::vector<std::string> opened;
+    for (const auto& request : win::RecordedShellRequests()) opened.push_back(request.file);
+    if (r.address.empty()) {
+      EXPECT_TRUE(opened.empty());
+    } else {
+      const std::string password =
+          r.password ? "&tmppass=" + Field("SELECT tmppassword FROM users WHERE id=" + id) : std::string();
+      EXPECT_EQ(opened, std::vector<std::string>{r.address + password});
+    }
+    if (r.page) EXPECT_TRUE(r.page->Visible());
+    // The two profile pages replace the settings page; the browser set lies over it.
+    if (r.page == FrameTimeZone || r.page == FrameBase) EXPECT_FALSE(Frame8->Visible());
+    if (r.page == FrameTimeZone) {
+      EXPECT_FALSE(f->PanelButtonPlace->Enabled());
+      FrameTimeZone->ZORVColorButtonCancel->Click();
+    } else if (r.page == FrameBase) {
+      EXPECT_FALSE(FrameBase->FirstSetup);
+      EXPECT_FALSE(f->PanelButtonPlace->Enabled());
+      FrameBase->SetVisible(false);
+      f->EnableMenu(true);
+    } else if (r.page == FrameBrowser) {
+      EXPECT_EQ(f->BrowserCaption->Caption(), f->TranslateKey("FRAMEBROWSER#HEADER"));
+      f->HideFrameBrowser();
+    }
+    EXPECT_TRUE(f->PanelButtonPlace->Enabled());
+  }
+  win::RecordShellRequests(false);
 }
 
 TEST_F(SettingsTest, LearningAndConversationChoicesAreWrittenOnlyOnceTheSettingsAreLoaded) {

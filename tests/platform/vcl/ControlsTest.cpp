@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include "UiTestSupport.h"
@@ -416,12 +421,12 @@ TEST_F(Controls, ScrollBarAndProgressBarKeepTheirRange) {
 TEST_F(Controls, PopupMenusOpenOnRightClickAndRunTheirItems) {
   auto* panel = Add<TPanel>(form_.get(), 0, 0, 200, 100);
   auto* label = Add<TTntLabel>(panel, 10, 10, 50, 14);
-  auto* menu = New<TPopupMenu>(form_.get());
+  auto* menu = New<TTntPopupMenu>(form_.get());
   int popups = 0;
   menu->OnPopup = [&](TObject*) { ++popups; };
   std::vector<std::string> ran;
   auto item = [&](const char* name, const char16_t* caption, int group = 0) {
-    auto* i = New<TMenuItem>(form_.get());
+    auto* i = New<TTntMenuItem>(form_.get());
     i->SetName(name);
     i->SetCaption(caption);
     if (group) {
@@ -698,6 +703,46 @@ TEST_F(Controls, DialogsAnswerFromTheQueueAndClipboardKeepsUnicode) {
   });
   ASSERT_TRUE(fonts->Execute());
   EXPECT_EQ(fonts->Font()->Name(), "Arial");
+  // Apply hands over the choice so far while the dialog stays open; only a dialog with the
+  // button has it.
+  std::vector<AnsiString> applied;
+  fonts->OnApply = [&](TObject* sender, HWND) {
+    EXPECT_EQ(sender, fonts);
+    applied.push_back(fonts->Font()->Name());
+  };
+  auto applyThenCancel = [](TCommonDialog& d) {
+    auto& f = static_cast<TFontDialog&>(d);
+    f.Font()->SetName("Courier New");
+    f.ApplyClick();
+    return false;
+  };
+  hooks::QueueDialogAnswer(applyThenCancel);
+  EXPECT_FALSE(fonts->Execute());
+  EXPECT_TRUE(applied.empty());
+  fonts->SetOptions(TFontDialogOptions{fdApplyButton});
+  hooks::QueueDialogAnswer(applyThenCancel);
+  EXPECT_FALSE(fonts->Execute());
+  EXPECT_EQ(applied, (std::vector<AnsiString>{"Courier New"}));
+  // The real dialog: its Apply button hands over the font shown, the dialog stays up until closed.
+  applied.clear();
+  hooks::SetInterceptModals(false);
+  bool stillOpen = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QFontDialog*>(modal);
+    auto* box = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+    if (QPushButton* apply = box ? box->button(QDialogButtonBox::Apply) : nullptr) {
+      dialog->setCurrentFont(QFont("Tahoma"));
+      apply->click();
+      stillOpen = dialog->isVisible();
+    }
+    // Closed on every path, so a fault fails the test instead of hanging it.
+    if (modal) modal->close();
+  });
+  EXPECT_FALSE(fonts->Execute());
+  hooks::SetInterceptModals(true);
+  EXPECT_EQ(applied, (std::vector<AnsiString>{"Tahoma"}));
+  EXPECT_TRUE(stillOpen);
 
   const WideString text = vcl::Utf8ToWide("Árvíztűrő tükörfúrógép – 日本");
   Clipboard()->SetAsText(text);
