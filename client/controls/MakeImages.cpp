@@ -1,6 +1,7 @@
 // Draws the program's pictures into PNG files: the image lists of the image module (one strip per
 // list), the navigation and caption-bar button pictures, the error window's comment picture, the
 // grid header and the splash logo. Run it with the target folder (the repository's data/images).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -395,6 +396,56 @@ int main(int argc, char** argv) {
   ok &= sys("SysMinimizeE.png", true, minimise);
   ok &= sys("SysHideD.png", false, hide);
   ok &= sys("SysHideE.png", true, hide);
+
+  // The status pictures of the picture holder: the answer marks (17 x 17), the spelling-speed
+  // steps (13 x 13) and the select-all switch / partner states (16 x 16).
+  {
+    auto line = [](double x0, double y0, double x1, double y1, double w) {
+      return [=](int x, int y) {
+        const double px = x + 0.5, py = y + 0.5, dx = x1 - x0, dy = y1 - y0;
+        const double t = std::clamp(((px - x0) * dx + (py - y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        return std::hypot(px - (x0 + t * dx), py - (y0 + t * dy)) <= w / 2;
+      };
+    };
+    auto disc = [](double cx, double cy, double rad) {
+      return [=](int x, int y) { return std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= rad; };
+    };
+    {
+      Raster r(17, 17);
+      const auto tick = Union(line(3, 9, 7, 13, 3), line(7, 13, 14, 4, 3));
+      r.Fill(tick, [](int, int) { return Rgb{30, 150, 40}; });
+      ok &= Save(r.Bitmap(), out, "PictureYes.png");
+    }
+    {
+      Raster r(17, 17);
+      const auto cross = Union(line(4, 4, 13, 13, 3), line(13, 4, 4, 13, 3));
+      r.Fill(cross, [](int, int) { return Rgb{200, 30, 30}; });
+      ok &= Save(r.Bitmap(), out, "PictureNo.png");
+    }
+    for (bool on : {true, false}) {
+      Raster r(13, 13);
+      const auto step = Box(1, 1, 11, 11);
+      if (on) r.Fill(step, [](int, int y) { return Mix({240, 150, 70}, {190, 90, 24}, y / 12.0); });
+      r.Outline(step, {120, 56, 14});
+      ok &= Save(r.Bitmap(), out, on ? "PictureOn.png" : "PictureOff.png");
+    }
+    struct Lamp {
+      const char* name;
+      Rgb from, to;
+      bool ring;  // the "ON" forms carry a light ring
+    };
+    for (const Lamp& l : {Lamp{"PictureActive.png", {120, 220, 110}, {30, 140, 40}, false},
+                          Lamp{"PictureInactive.png", {220, 220, 220}, {150, 150, 150}, false},
+                          Lamp{"PictureActiveON.png", {120, 220, 110}, {30, 140, 40}, true},
+                          Lamp{"PictureInactiveON.png", {220, 220, 220}, {150, 150, 150}, true}}) {
+      Raster r(16, 16);
+      const auto lamp = disc(8, 8, l.ring ? 5.5 : 6.5);
+      if (l.ring) r.Outline(disc(8, 8, 7.5), {240, 190, 60});
+      r.Fill(lamp, [&](int, int y) { return Mix(l.from, l.to, y / 15.0); });
+      r.Outline(lamp, {70, 70, 70});
+      ok &= Save(r.Bitmap(), out, l.name);
+    }
+  }
 
   // The error window's comment picture (19 x 19): a speech bubble; the corner pixel is the key.
   {

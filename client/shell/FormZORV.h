@@ -22,6 +22,7 @@
 #include "client/foundation/Tools.h"
 #include "client/lessons/words/SpellChecker.h"
 #include "client/shell/ShellRecords.h"
+#include "platform/media/MediaPlayer.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Menus.h"
@@ -258,6 +259,7 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   int SyncState = 0;
   int BalloonKind = 0;
   bool FlgSpeaker = true;
+  // The spelling that runs now (PlaySpelling), or null; emptied only by the end of the thread it names.
   vcl::TThread* ThreadSpelling = nullptr;
   WideString WordListScratch;
   int RemoteId = 0;
@@ -302,6 +304,35 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // The dictionary links of the two word dialogs, shown only while the learned language is "ENG".
   void ShowDictionaryLinks();
   // ---- end of word list and word dialogs ----
+  // ---- Word sound, picture and spelling playback (FormZORVPlayback.cpp) ----
+  // Plays the joined voices of the word (own-language ids in order, the learned-language voice, its
+  // "bre" voice); holds the last joined file until the next call or FormDestroy.
+  std::unique_ptr<media::TMediaPlayer> MediaPlayer;
+  void PlayWordSound(const int64_t* ids, int count, int* length, bool wait, bool useBre, bool useEng, bool useSrc,
+                     int64_t dstId);
+  void PlayWordSound(const int64_t* ids, int count, bool wait, bool useBre, bool useEng, bool useSrc, int64_t dstId);
+  void PlayWordSound(const int64_t* ids, int count, int* length, bool wait, int64_t dstId);
+  void PlayWordSound(const int64_t* ids, int count, bool wait, int64_t dstId);
+  // The word's JPEG picture into the image; empty without one or when it does not decode.
+  void ShowWordPicture(vcl::TImage* image, int64_t wordId);
+  // Spells the word on a thread of its own; speed is read before every pause.
+  void PlaySpelling(const WideString& word, int* speed, bool wait);
+  // Asks the spelling in ThreadSpelling, if any, to stop after its letter.
+  void StopSpelling();
+  void CreateMediaPlayer();
+  // FormDestroy: stops and closes the player and deletes the file it names.
+  void ReleaseMediaPlayer();
+  void DeletePlayerFile();
+  // Spellings that have not ended yet (any, not only the slot's).
+  int SpellingsRunning() const { return spelling_->running; }
+  // What the spelling threads' end handlers reach (user-interface thread only); the window is
+  // forgotten when it goes, the count outlives it.
+  struct TSpellingState {
+    TFormZORV* form = nullptr;
+    int running = 0;
+  };
+  std::shared_ptr<TSpellingState> spelling_ = std::make_shared<TSpellingState>(TSpellingState{this, 0});
+  // ---- end of playback ----
 
   // ---- Operations ----
   void FormCreate(vcl::TObject* Sender);

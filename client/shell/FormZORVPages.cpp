@@ -6,6 +6,7 @@
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/Frame33.h"
 #include "client/conversation/pages/Frame34.h"
+#include "client/conversation/pages/FramePictureContainer.h"
 #include "client/drills/pages/Frame1.h"
 #include "client/drills/pages/Frame1_0.h"
 #include "client/drills/pages/Frame1_1.h"
@@ -94,6 +95,9 @@ void TFormZORV::CreatePages() {
   WireExportPages();
   WireLauncher();
 
+  // The holder of the status pictures: never shown, on no page.
+  FramePictureContainer = vcl::New<TFramePictureContainer>(this);
+
   for (TZORVButton* b : ZORVButtons) b->OnClick = [this](vcl::TObject* s) { ZORVButtonClick(s); };
   for (vcl::TTntLabel* l : CommTabLabels) l->OnClick = [this](vcl::TObject* s) { SelectCommPage(s); };
   PageInfoImage->OnClick = [this](vcl::TObject* s) { PageInfoImageClick(s); };
@@ -121,6 +125,7 @@ void TFormZORV::ForgetPages() {
   Frame32 = nullptr;
   Frame33 = nullptr;
   Frame34 = nullptr;
+  FramePictureContainer = nullptr;
   Frame4 = nullptr;
   Frame4_2 = nullptr;
   Frame4_2_1 = nullptr;

@@ -14,6 +14,7 @@
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/Frame33.h"
 #include "client/conversation/pages/Frame34.h"
+#include "client/conversation/pages/FramePictureContainer.h"
 #include "client/drills/pages/Frame1.h"
 #include "client/drills/pages/Frame1_0.h"
 #include "client/drills/pages/Frame1_1.h"
@@ -184,6 +185,7 @@ void TFormZORV::FormDestroy(vcl::TObject*) {
     StopTimersAndThreads();
     WaitForThreads();
   }
+  ReleaseMediaPlayer();
   FreePagesAndDialogs();
 
   delete MsgTools;
@@ -240,6 +242,7 @@ void TFormZORV::FreePagesAndDialogs() {
   ClearTestPagesContext();
   free(Frame31);
   free(Frame32);
+  free(FramePictureContainer);
   free(Frame33);
   free(Frame34);
   free(Frame4);
