@@ -4,16 +4,73 @@
 #include <lame/lame.h>
 #include <speex/speex.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 namespace testbed {
 
+namespace {
+
+// Encoding the demo's clips is most of a service's start-up, and every test starts a service of
+// its own, in a process of its own: with ZORV_TESTBED_CLIP_CACHE naming a folder, a clip is made
+// once and read back from there. The version in the name keeps clips of an older encoder out.
+std::string Cached(const char* kind, double startHz, double endHz, int ms, const std::function<std::string()>& make) {
+  const char* dir = std::getenv("ZORV_TESTBED_CLIP_CACHE");
+  if (!dir || !*dir) return make();
+  namespace fs = std::filesystem;
+  char name[128];
+  std::snprintf(name, sizeof name, "v1-%s-%.3f-%.3f-%d", kind, startHz, endHz, ms);
+  const fs::path file = fs::path(dir) / name;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in && !data.empty()) return data;
+  }
+  std::string data = make();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  // Whole or not at all: other test processes may read the clip at the same moment.
+  const fs::path tmp = file.string() + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out.flush()) {
+      out.close();
+      fs::remove(tmp, ec);
+      return data;
+    }
+  }
+  fs::rename(tmp, file, ec);
+  if (ec) fs::remove(tmp, ec);
+  return data;
+}
+
+std::string EncodeToneMp3(double startHz, double endHz, int ms);
+std::string EncodeToneSpeex(double startHz, double endHz, int ms);
+
+}  // namespace
+
 std::string MakeToneMp3(double startHz, double endHz, int ms) {
+  return Cached("mp3", startHz, endHz, ms, [&] { return EncodeToneMp3(startHz, endHz, ms); });
+}
+
+std::string MakeToneSpeex(double startHz, double endHz, int ms) {
+  return Cached("spx", startHz, endHz, ms, [&] { return EncodeToneSpeex(startHz, endHz, ms); });
+}
+
+namespace {
+
+std::string EncodeToneMp3(double startHz, double endHz, int ms) {
   constexpr int kRate = 16000;
   const int n = kRate * ms / 1000;
   std::vector<short> pcm(static_cast<size_t>(n));
@@ -47,7 +104,7 @@ std::string MakeToneMp3(double startHz, double endHz, int ms) {
   return std::string(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(len + tail));
 }
 
-std::string MakeToneSpeex(double startHz, double endHz, int ms) {
+std::string EncodeToneSpeex(double startHz, double endHz, int ms) {
   constexpr int kRate = 32000, kFrame = kRate / 50;
   const int n = kRate * ms / 1000;
   std::vector<spx_int16_t> pcm(static_cast<size_t>((n + kFrame - 1) / kFrame * kFrame), 0);
@@ -81,6 +138,8 @@ std::string MakeToneSpeex(double startHz, double endHz, int ms) {
   speex_encoder_destroy(enc);
   return out;
 }
+
+}  // namespace
 
 std::string MakePatternJpeg(int width, int height, uint32_t seed) {
   jpeg_compress_struct cinfo;

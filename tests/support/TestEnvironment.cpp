@@ -16,6 +16,7 @@ struct TestEnvironment {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("ZORV_DATA_DIR", ZORV_SOURCE_DATA_DIR, 0);
     setenv("ZORV_BUILD_DIR", ZORV_TEST_BUILD_DIR, 0);
+    setenv("ZORV_TESTBED_CLIP_CACHE", ZORV_TEST_BUILD_DIR "/testbed-clips", 0);
   }
 } const g_testEnvironment;
 }  // namespace
