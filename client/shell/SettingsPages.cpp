@@ -6,6 +6,7 @@
 
 #include "client/controls/MsgTools.h"
 #include "client/conversation/VoiceComm.h"
+#include "client/drills/pages/Frame1.h"
 #include "client/export/pages/Frame6.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
@@ -14,6 +15,7 @@
 #include "client/shell/Frame8.h"
 #include "client/shell/SavedLogin.h"
 #include "client/shell/SettingsControls.h"
+#include "client/tests/pages/Frame2.h"
 #include "platform/win/Registry.h"
 
 TFrame81* Frame81 = nullptr;
@@ -295,6 +297,8 @@ void TFrame81::RetranslateAll() {
   if (FormZORV->PageCaption && Frame8 && Frame8->Visible())
     FormZORV->PageCaption->SetCaption(FormZORV->TranslateKey("FRAME8#HEADER"));
   // Notices the pages fill by code.
+  if (Frame1) Frame1->TntMemoGridMsg->SetText(FormZORV->TranslateKey("FRAME1#NOLESSON"));
+  if (Frame2) Frame2->TntMemoGridMsg->SetText(FormZORV->TranslateKey("FRAME2#NOTESZT"));
   if (Frame6) Frame6->TntMemoGridMsg->SetText(FormZORV->TranslateKey("FRAME6#NOLESSON"));
   if (FormZORV->PageInfoImage) FormZORV->PageInfoImage->SetHint(FormZORV->TranslateKey("HINT#IMAGEINFO"));
   if (FormZORV->BrowserCloseImage) FormZORV->BrowserCloseImage->SetHint(FormZORV->TranslateKey("HINT#IMAGECLOSE"));

@@ -15,6 +15,8 @@
 #include "client/foundation/IniFileZORV.h"
 #include "client/shell/SavedLogin.h"
 #include "client/tests/ScpComm.h"
+#include "client/tests/pages/Frame2.h"
+#include "client/drills/pages/Frame1.h"
 #include "client/export/pages/Frame6.h"
 #include "client/shell/Frame8.h"
 #include "client/shell/Frame84.h"
@@ -291,6 +293,9 @@ TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesTheMainWindowAndItsMenus
   Frame81->ZORVComboBoxLanguages->SetItemIndex(eng);
   for (const auto& r : rows) EXPECT_EQ(caption(r.component), r.eng) << r.component->Name();
   EXPECT_EQ(Form()->PageCaption->Caption(), Translator->Translate("FRAME8#HEADER"));
+  // The notices the pages fill by code.
+  EXPECT_EQ(Frame1->TntMemoGridMsg->Text(), Translator->Translate("FRAME1#NOLESSON"));
+  EXPECT_EQ(Frame2->TntMemoGridMsg->Text(), Translator->Translate("FRAME2#NOTESZT"));
   EXPECT_EQ(Frame6->TntMemoGridMsg->Text(), Translator->Translate("FRAME6#NOLESSON"));
   EXPECT_EQ(Frame82->TntLabelSavedLevel->Caption(),
             Translator->Translate("FRAME8#LEVEL" + std::to_string(Form()->TrainingLevel)));
