@@ -115,7 +115,9 @@ TEST_F(GridPanel, AHiddenColumnOrRowKeepsTheLinesAfterItAtTheCellEdges) {
   for (int row : {0, 1, 3, 4}) {
     const TRect cell = g->CellRect(2, row);
     EXPECT_EQ(At(img, x, cell.Bottom), line) << "horizontal line under row " << row;
-    if (row > 0) EXPECT_EQ(At(img, x, cell.Bottom - 1), clWhite) << "inside row " << row;
+    if (row > 0) {
+      EXPECT_EQ(At(img, x, cell.Bottom - 1), clWhite) << "inside row " << row;
+    }
   }
   EXPECT_EQ(At(img, x, 42), line) << "the hidden row's own line";
 }

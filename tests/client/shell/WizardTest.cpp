@@ -82,7 +82,6 @@ TEST_F(WizardTest, AppearsAfterLoginAndEachChoiceLeadsToItsPage) {
 TEST_F(WizardTest, WithoutLessonsThreeChoicesAndLearningGoesToThePageOfLessons) {
   ASSERT_TRUE(Service().Execute("maribunda", "ExecSQL", "DELETE FROM lecke WHERE id_users_lang=2001").ok);
   ASSERT_TRUE(StartLoggedIn());
-  TFormZORV* f = Form();
   ASSERT_TRUE(FrameWizard1->Visible());
   EXPECT_FALSE(FrameWizard1->ZORVColorRadio0->Visible());
   EXPECT_EQ(FrameWizard1->ZORVColorRadio1->Top(), 125);
