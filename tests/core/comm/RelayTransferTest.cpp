@@ -189,9 +189,9 @@ TEST_F(RelayTransferTest, FileStopOnEitherSideRaisesStoppedOnTheOtherAndBothThre
     ASSERT_TRUE(relay_.WaitStalled(kBoundMs));
     EXPECT_EQ((senderStops ? anna_ : bob_)->cmdFileStop(id), 0);
     ASSERT_TRUE(WaitType(CB_FILE_STOPPED, id));
+    // Ended through its socket: no program time passed, so no wait of its own ran out. A session
+    // frees a transfer once its thread has ended, so `mine` is not touched after this.
     ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id) && !bob_->Transfer(id); }));
-    // Ended through its socket: no program time passed, so no wait of its own ran out.
-    EXPECT_TRUE(WaitUntil([&] { return mine->Ended(); }));
     EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
     EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 0);
     EXPECT_EQ(CountType(CB_FILE_END_SUCCESS, id) + CountType(CB_FILE_END_ERROR, id), 0);
