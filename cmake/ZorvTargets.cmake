@@ -40,16 +40,19 @@ function(zorv_qt_pch target)
   endif()
 endfunction()
 
-# zorv_test(NAME [THREADED] SOURCES ... DEPS ...): one GoogleTest program, its cases registered
-# with CTest. Each case runs offscreen, with the project's data folder known and sanitizers
-# reporting (tests/support/TestEnvironment.cpp). THREADED marks a program whose code runs threads
-# of its own: a ThreadSanitizer tree builds and runs only those (unless ZORV_TSAN_ALL). Every
-# registered program is a dependency of the target zorv_tests.
+# zorv_test(NAME [THREADED | THREADED_WHOLE_CLIENT] SOURCES ... DEPS ...): one GoogleTest program,
+# its cases registered with CTest. Each case runs offscreen, with the project's data folder known
+# and sanitizers reporting (tests/support/TestEnvironment.cpp). THREADED marks a program whose code
+# runs threads of its own: a ThreadSanitizer tree builds and runs only those (unless
+# ZORV_TSAN_ALL). THREADED_WHOLE_CLIENT marks one that also pulls in the whole client with its
+# pages: compiling that a second time would be half of the ThreadSanitizer tree's time on CI's two
+# cores, so it joins only with ZORV_TSAN_ALL (scripts/tsan --all). Every registered program is a
+# dependency of the target zorv_tests.
 if(NOT TARGET zorv_tests)
   add_custom_target(zorv_tests)
 endif()
 function(zorv_test name)
-  cmake_parse_arguments(A "THREADED" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "THREADED;THREADED_WHOLE_CLIENT" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
