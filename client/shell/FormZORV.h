@@ -465,6 +465,11 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   void WireLauncher();
   // The launcher's two only-options, which every question picker reads at each draw.
   static TQuestionOptions LauncherOptions();
+  // ---- Drill pages (FormZORVDrillPages.cpp) ----
+  // Fills the drill pages' view of the window (CreatePages); emptied with the pages.
+  void WireDrillPages();
+  void UnwireDrillPages();
+  // ---- end of drill pages ----
   void ShowFrame2();
   void ShowFrame31();
   void ShowFrame32();

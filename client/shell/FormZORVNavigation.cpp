@@ -10,6 +10,7 @@
 #include "client/conversation/pages/Frame34.h"
 #include "client/drills/pages/Frame1.h"
 #include "client/drills/pages/Frame1_0.h"
+#include "client/drills/pages/DrillPage.h"
 #include "client/drills/pages/Frame1_1.h"
 #include "client/drills/pages/Frame1_2.h"
 #include "client/drills/pages/Frame1_3.h"
@@ -60,6 +61,11 @@ AnsiString TFormZORV::HelpVideoHostSetting() {
 }
 
 void TFormZORV::ZORVButtonClick(vcl::TObject* Sender) {
+  // Leaving the learning area frees the pickers a running Next sequence still uses.
+  if (DrillSequenceRunning()) {
+    RunAfterDrillSequence([this, Sender] { ZORVButtonClick(Sender); });
+    return;
+  }
   HideFrameBrowser();
   int clicked = 0, lit = 0;
   for (int i = 0; i < 8; ++i) {

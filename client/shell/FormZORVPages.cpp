@@ -94,6 +94,7 @@ void TFormZORV::CreatePages() {
   Frame8->PlaceSubPages();
   WireExportPages();
   WireLauncher();
+  WireDrillPages();
 
   // The holder of the status pictures: never shown, on no page.
   FramePictureContainer = vcl::New<TFramePictureContainer>(this);
@@ -108,6 +109,7 @@ void TFormZORV::CreatePages() {
 
 void TFormZORV::ForgetPages() {
   if (MainWindowServices() == this) SetMainWindowServices(nullptr);
+  UnwireDrillPages();
   Frame1 = nullptr;
   Frame1_0 = nullptr;
   Frame1_1 = nullptr;
