@@ -541,5 +541,25 @@ int main(int argc, char** argv) {
     const int dx = x - 11, dy = y - 10;
     return std::abs(dx) <= 5 && std::abs(dy) <= 5 && (std::abs(dx - dy) <= 1 || std::abs(dx + dy) <= 1);
   });
+  // The drill pages' card (219 x 328): a teal face with a light frame for the word's picture; the
+  // translation labels fade on it. And the speaker (16 x 16) that plays the word again.
+  {
+    Raster r(219, 328);
+    const auto card = RoundedRect(0, 0, 219, 328, 10);
+    r.Fill(card, [](int, int y) { return Mix({60, 160, 166}, {40, 130, 136}, y / 327.0); });
+    r.Outline(card, {28, 96, 100});
+    const auto frame = RoundedRect(33, 9, 166, 126, 4);
+    r.Fill(frame, [](int, int) { return Rgb{236, 246, 246}; });
+    r.Outline(frame, {28, 96, 100});
+    ok &= Save(r.Bitmap(), out, "CARD.png");
+  }
+  {
+    Raster r(16, 16);
+    const auto body = Union(Box(2, 5, 4, 6), Triangle(4.0, 8.0, 11.0, 1.5, 11.0, 14.5));
+    r.Fill(body, [](int, int y) { return Mix({240, 150, 70}, {190, 90, 24}, y / 15.0); });
+    r.Outline(body, {120, 56, 14});
+    r.Fill([](int x, int y) { return x == 13 && y >= 5 && y <= 11; }, [](int, int) { return Rgb{120, 56, 14}; });
+    ok &= Save(r.Bitmap(), out, "SPEAKER.png");
+  }
   return ok ? 0 : 1;
 }

@@ -88,10 +88,8 @@ TDrillPage::TDrillPage(vcl::TComponent* AOwner, const char* name) : vcl::TFrame(
 
   // The card: a teal face with the word's picture and its translations.
   Image1 = Make<vcl::TTntImage>(this, this, "Image1", 9, 22, 219, 328);
-  vcl::TBitmap* card = Image1->Picture()->Bitmap();
-  card->SetSize(219, 328);
-  card->Canvas()->Brush()->SetColor(Rgb(kFadeStart.R, kFadeStart.G, kFadeStart.B));
-  card->Canvas()->FillRect(vcl::TRect(0, 0, 219, 328));
+  Image1->Picture()->LoadFromFile(ProgramImageFile("CARD.png"));
+  Image1->SetTransparent(true);
   Image = Make<vcl::TTntImage>(this, this, "Image", 46, 35, 160, 120);
   Image->SetStretch(true);
   ImageClickPlace = Make<vcl::TTntImage>(this, this, "ImageClickPlace", 34, 174, 185, 139);
@@ -161,6 +159,8 @@ TDrillPage::TDrillPage(vcl::TComponent* AOwner, const char* name) : vcl::TFrame(
   }
 
   ImageSpeaker = Make<vcl::TTntImage>(this, this, "ImageSpeaker", 244, 282, 16, 16);
+  ImageSpeaker->Picture()->LoadFromFile(ProgramImageFile("SPEAKER.png"));
+  ImageSpeaker->SetTransparent(true);
   ImageSpeaker->SetHint(u"Ctrl");
   ImageSpeaker->SetShowHint(true);
   ImageSpeaker->SetCursor(vcl::crHandPoint);

@@ -632,8 +632,10 @@ TEST_F(DrillPages, StartSetsTheSpeedRowByMode) {
 
 TEST_F(DrillPages, SpeedImagesShowTheChosenSpeedToTheRunningSpelling) {
   vcl::TPicture on, off;
-  on.Bitmap()->SetSize(13, 13);
-  off.Bitmap()->SetSize(7, 7);
+  on.Bitmap()->SetSize(13, 13);  // told apart by their sizes
+  on.Bitmap()->Canvas()->Brush()->SetColor(Rgb(240, 150, 70));
+  on.Bitmap()->Canvas()->FillRect(vcl::TRect(0, 0, 13, 13));
+  off.Bitmap()->SetSize(12, 12);
   DrillContext().SpeedPicture = [&](bool lit) { return lit ? &on : &off; };
   Begin(hear_, 2, {{&kApple}});
   auto lit = [this] {
