@@ -177,12 +177,12 @@ TDrillPage::TDrillPage(vcl::TComponent* AOwner, const char* name) : vcl::TFrame(
   CheckBoxDropWord->SetVisible(false);
   CheckBoxDropWord->OnClick = [this](vcl::TObject* s) { CheckBoxDropWordClick(s); };
 
-  ZORVPanel1 = Make<TZORVPanel>(this, this, "ZORVPanel1", 8, 336, 624, 3);
+  ZORVPanel1 = Make<TZORVPanel>(this, this, "ZORVPanel1", 8, 357, 624, 3);
   ZORVPanel1->SetBevelOuter(vcl::bvLowered);
-  ZORVColorButton2 = Make<TZORVColorButton>(this, this, "ZORVColorButton2", 8, 348, 91, 25);
+  ZORVColorButton2 = Make<TZORVColorButton>(this, this, "ZORVColorButton2", 8, 364, 91, 25);
   ZORVColorButton2->SetCaption(vcl::Utf8ToWide("< Vissza"));
   ZORVColorButton2->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
-  ZORVColorButtonNext = Make<TZORVColorButton>(this, this, "ZORVColorButtonNext", 512, 348, 115, 25);
+  ZORVColorButtonNext = Make<TZORVColorButton>(this, this, "ZORVColorButtonNext", 512, 364, 115, 25);
   ZORVColorButtonNext->SetCaption(vcl::Utf8ToWide("Következő >"));
   ZORVColorButtonNext->OnClick = [this](vcl::TObject* s) { ZORVColorButtonNextClick(s); };
   for (TZORVColorButton* b : {ZORVColorButton2, ZORVColorButtonNext}) {
@@ -510,7 +510,7 @@ TTypingDrillPage::TTypingDrillPage(vcl::TComponent* AOwner, const char* name) : 
   TntEdit->OnKeyDown = [this](vcl::TObject* s, uint16_t& k, vcl::TShiftState sh) { TntEditKeyDown(s, k, sh); };
   TntLabelTmpEdit = pagelayout::MakeLabel(this, ZORVPanelTeaching, "TntLabelTmpEdit", 7, 2, u"");
   TntLabelTmpEdit->SetVisible(false);
-  TntLabel4 = Make<vcl::TTntLabel>(this, this, "TntLabel4", 244, 320, 385, 14);
+  TntLabel4 = Make<vcl::TTntLabel>(this, this, "TntLabel4", 244, 330, 385, 14);
   TntLabel4->SetAutoSize(false);
   TntLabel4->SetAlignment(vcl::taRightJustify);
   TntLabel4->SetTransparent(true);
@@ -541,6 +541,9 @@ void TTypingDrillPage::AskWord(const WideString& word) {
 }
 
 void TTypingDrillPage::TntEditChange(vcl::TObject*) {
+  // A check inside a locked Next sequence leaves the page locked: input handled while it processes
+  // messages would otherwise start a second sequence inside the first.
+  const bool wasEnabled = Enabled();
   SetEnabled(false);
   const WideString& text = TntEdit->Text();
   int size = 18, height = 0, width = 0;
@@ -565,7 +568,7 @@ void TTypingDrillPage::TntEditChange(vcl::TObject*) {
     Reveal();
   }
   ZORVColorButtonNext->SetEnabled(right);
-  SetEnabled(true);
+  SetEnabled(wasEnabled);
   if (vcl::Application) vcl::Application->ProcessMessages();
   FocusAnswer();
 }

@@ -692,6 +692,8 @@ TEST_F(DrillPages, AMainButtonDuringTheFadesWaitsForTheSequence) {
   // A main button pressed while the fades run: its message is handled when the sequence
   // processes messages again, and leaving the learning area frees the pickers.
   onStep_ = [&](size_t step) {
+    // The question's live check has run before the fade in: the page is still locked.
+    if (step == 15) events.push_back(typed_->Enabled() ? "enabled" : "locked");
     if (step != 3) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -707,7 +709,7 @@ TEST_F(DrillPages, AMainButtonDuringTheFadesWaitsForTheSequence) {
   };
   typed_->ZORVColorButtonNextClick(nullptr);
   onStep_ = nullptr;
-  EXPECT_EQ(events, (std::vector<std::string>{"button during", "left after"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"button during", "locked", "left after"}));
   EXPECT_EQ(drills_->QuestionTools[0], nullptr);
   EXPECT_EQ(window_.codes, (std::vector<int>{201}));  // the new question was not answered
 }

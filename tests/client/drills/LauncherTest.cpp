@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -17,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "client/drills/history/HistoryQTools.h"
+#include "client/drills/pages/DrillPage.h"
 #include "client/drills/pages/Frame1.h"
 #include "client/drills/pages/Frame1_0.h"
 #include "client/drills/pages/Frame1_1.h"
@@ -551,6 +555,50 @@ TEST_F(LauncherTest, PlaceholderBackReturnsToTheLauncherAndNextDoesNothing) {
   }
   EXPECT_FALSE(Frame1->ZORVColorRadio8->Enabled());
   EXPECT_FALSE(Frame1->ZORVColorRadio9->Enabled());
+}
+
+// The real typed-answer page on the logged-in window: the launcher opens it on a word of the
+// selected lessons, a right answer goes to the learning history, and a main button that arrives
+// while the next Next sequence runs leaves the learning area only when the sequence has ended.
+TEST_F(LauncherTest, TheTypedDrillAnswersAndAMainButtonWaitsForTheRunningSequence) {
+  ShowLauncher();
+  ASSERT_GT(Frame1->ZORVGrid1->CountChecked(), 0);
+  Frame1->ZORVColorRadio1->SetChecked(true);
+  Frame1->ZORVColorButtonNext->Click();
+  ASSERT_TRUE(Frame1_1->Visible());
+  ASSERT_NE(Frame1_1->WordId, 0);
+  ASSERT_FALSE(Frame1_1->WordText.empty());
+  EXPECT_EQ(Form()->PageCaption->Caption(), Translator->Translate("FRAME11#HEADER"));
+  const WideString word = Frame1_1->WordText;
+  Frame1_1->TntEdit->SetText(word);
+  EXPECT_TRUE(Frame1_1->ZORVColorButtonNext->Enabled());
+  Grab("drill-typed-logged-in.png", Form());
+
+  // "Szótár" pressed: its click is handled while the sequence processes messages.
+  MarkLog();
+  bool duringSequence = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        duringSequence = DrillSequenceRunning();
+        Form()->ZORVButtons[1]->Click();
+      },
+      Qt::QueuedConnection);
+  Frame1_1->ZORVColorButtonNext->Click();
+  EXPECT_TRUE(duringSequence);
+  EXPECT_FALSE(Frame1_1->Visible());
+  EXPECT_EQ(Form()->QuestionTools[0], nullptr);
+  const std::vector<int> codes = Codes();
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.front(), 201);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 20011), codes.end());
+
+  THistoryQTools::TRows rows;
+  ASSERT_TRUE(Form()->HistoryQTools->LoadList(rows));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front().Value.Text, word);
+  EXPECT_EQ(rows.front().Value.Mode, 1);
+  EXPECT_EQ(rows.front().Value.State, 1);
 }
 
 }  // namespace
