@@ -51,6 +51,15 @@ void ShowListBitmap(vcl::TImageList* list, int index, vcl::TImage* image) {
   if (list && list->GetBitmap(index, &b)) image->Picture()->SetGraphic(&b);
 }
 
+// A picture of the program's image folder, its fuchsia transparent.
+void LoadPicture(vcl::TImage* image, const char* name) {
+  image->SetTransparent(true);
+  if (image->Picture()->LoadFromFile(ProgramImageFile(name)) && image->Picture()->Graphic()) {
+    image->Picture()->Graphic()->SetTransparentColor(vcl::clFuchsia);
+    image->Picture()->Graphic()->SetTransparentMode(vcl::tmFixed);
+  }
+}
+
 TVoiceComm* Voice() {
   const TTestPagesContext& ctx = TestPagesContext();
   return ctx.VoiceComm ? ctx.VoiceComm() : nullptr;
@@ -83,6 +92,11 @@ void TFrame2_1::BuildMedia() {
   TimerProgress.SetOnTimer([this](vcl::TObject* s) { TimerProgressTimer(s); });
   TimerAutoRecord.SetOnTimer([this](vcl::TObject* s) { TimerAutoRecordTimer(s); });
   TimerClickHere.SetOnTimer([this](vcl::TObject* s) { TimerClickHereTimer(s); });
+  LoadPicture(ImageSpeaker, "PictureSpeaker.png");
+  LoadPicture(ImageMarker1, "PictureMarker1.png");
+  LoadPicture(ImageMarker2, "PictureMarker2.png");
+  LoadPicture(ImageLoadBinaryData, "PictureLoadBinaryData.png");
+  LoadPicture(ImageClickHere, "PictureClickHere.png");
   ImageMarker1->SetVisible(false);
   ImageMarker2->SetVisible(false);
   ImageLoadBinaryData->SetVisible(false);
