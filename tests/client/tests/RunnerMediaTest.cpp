@@ -449,5 +449,29 @@ TEST_F(RunnerMediaTest, TheClickHereHintBlinksUntilTheLearnerHasRecordedThreeTim
   EXPECT_FALSE(Frame2_1->TimerClickHere.Enabled());
 }
 
+// ---- The demo data of the local run ----
+
+TEST_F(RunnerMediaTest, TheDemoListeningTestShowsItsPictureAndPlaysItsMp3AndAsksForARecording) {
+  fs::copy(ZORV_DEMO_SCP_DATA, tmp_.path() / "peerdata",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  Frame2->Init();
+  ASSERT_GE(Frame2->Tests().size(), 3u);
+  ClickRow(3, 100);
+  Frame2->ZORVColorButtonTeszt->Click();
+  app_->ProcessMessages();
+  TFrame2_1* f = Frame2_1;
+  ASSERT_EQ(f->GetItems().size(), 3u);
+  ASSERT_TRUE(AdvanceUntil([&] { return f->ImageSpeaker->Visible(); }));
+  EXPECT_EQ(f->ImageBinData->Picture()->Width(), 173);
+  ASSERT_EQ(Plays(), 1u);
+  EXPECT_GT(f->MediaPlayer->Length(), 1000);
+  EXPECT_TRUE(f->ProgressBar->Visible() && f->PanelTick->Visible() && f->ImagePausePlay->Visible());
+
+  f->AnswerText = u"goes";
+  f->ZORVColorButtonNextClick(nullptr);
+  EXPECT_TRUE(f->ZORVColorButtonMediaRecord->Visible() && f->ZORVColorButtonMediaRecord->Enabled());
+  EXPECT_FALSE(f->ImageSpeaker->Visible());
+}
+
 }  // namespace
 }  // namespace scpcommtest
