@@ -49,6 +49,12 @@ std::string GrammarItem(int id, int uiType, int media1, int media2 = 0) {
   return s + "</exercise></data></item>";
 }
 
+// A word test of that type (3: listen and choose).
+std::string WordItem(int id, int type) {
+  return "<item><itemtype>wordtest</itemtype><done>0</done><data><id>" + std::to_string(id) + "</id><type>" +
+         std::to_string(type) + "</type><question>q</question><answer>a</answer><fake1>b</fake1></data></item>";
+}
+
 std::string Test5(const std::string& items, int playLimit = 0, int rewind = 1) {
   return "<?xml version=\"1.0\"?><test><id>5</id><meta><testmeta><max_soundplay>" + std::to_string(playLimit) +
          "</max_soundplay><rewind>" + std::to_string(rewind) + "</rewind></testmeta></meta>" + items + "</test>";
@@ -273,16 +279,38 @@ TEST_F(RunnerMediaTest, DraggingTheTickSeeksOnReleaseWithinTheBarAndPauseHoldsTh
 // ---- Waiting for media ----
 
 TEST_F(RunnerMediaTest, AMissingMediumShowsItsErrorAndLogsItsLine) {
-  ServeTest(5, Test5(GrammarItem(1, 1, 401)));
+  const std::pair<std::string, const char*> cases[] = {
+      {GrammarItem(1, 1, 401), "Frame2_1: SpeakerClick 401,grammar)"},
+      {WordItem(402, 3), "Frame2_1: SpeakerClick 402,wordtest)"}};
+  for (const auto& [item, line] : cases) {
+    SCOPED_TRACE(line);
+    errors.clear();
+    messages.clear();
+    ServeTest(5, Test5(item));
+    StartTest5();
+    EXPECT_FALSE(Frame2_1->ImageSpeaker->Visible());
+    Frame2_1->ImageSpeakerClick(Frame2_1->ImageSpeaker);
+    EXPECT_EQ(errors, std::vector<AnsiString>{"ERR#TESZT_NOMEDIA"});
+    EXPECT_TRUE(Logged(line));
+    EXPECT_EQ(Plays(), 0u);
+    Frame2_1->AnswerText = u"b";
+    Frame2_1->ZORVColorButtonNextClick(nullptr);
+    EXPECT_EQ(messages, std::vector<AnsiString>{"MSG#TESZT_END"});
+  }
+}
+
+TEST_F(RunnerMediaTest, AWordSoundThatArrivesLaterPlaysWithoutALimit) {
+  scptest::PeerData::Put(tmp_.path() / "peerdata" / "binary" / "wordtest" / "120.wav", SilentWav(600));
+  ServeTest(5, Test5(WordItem(120, 3), 2));
   StartTest5();
-  EXPECT_FALSE(Frame2_1->ImageSpeaker->Visible());
-  Frame2_1->ImageSpeakerClick(Frame2_1->ImageSpeaker);
-  EXPECT_EQ(errors, std::vector<AnsiString>{"ERR#TESZT_NOMEDIA"});
-  EXPECT_TRUE(Logged("Frame2_1: SpeakerClick 401,grammar)"));
-  EXPECT_EQ(Plays(), 0u);
-  Frame2_1->AnswerText = u"b";
-  Frame2_1->ZORVColorButtonNextClick(nullptr);
-  EXPECT_EQ(messages, std::vector<AnsiString>{"MSG#TESZT_END"});
+  TFrame2_1* f = Frame2_1;
+  EXPECT_TRUE(f->AnimateLoadBinaryData->Visible());
+  ASSERT_TRUE(AdvanceUntil([&] { return f->ImageSpeaker->Visible(); }));
+  EXPECT_EQ(Plays(), 1u);
+  EXPECT_FALSE(f->ImageMaxSoundPlay->Visible());
+  EXPECT_FALSE(f->ProgressBar->Visible());
+  for (int i = 0; i < 3; ++i) f->ImageSpeakerClick(f->ImageSpeaker);
+  EXPECT_EQ(Plays(), 4u) << "the test's play limit is for grammar items";
 }
 
 TEST_F(RunnerMediaTest, MediaThatArriveLaterAreShownAndPlayedAndTheRetryComesOnlyAfterTheDownloader) {
