@@ -64,10 +64,11 @@ enum Stage { kPre, kAdjust, kEchoCap, kEncode, kFill, kHandleEcho, kEchoPlay, kS
 const char* const kStageNames[kStages] = {"preprocess", "adjust", "echo_capture", "encode",
                                           "fill", "handle_echo", "echo_playback"};
 
-class NullControl : public qzMicMixer::Control {
+class NullControl : public media::MicMixer {
  public:
-  uint32_t Get() override { return value; }
-  void Set(uint32_t v) override { value = v; }
+  bool HasControl() const override { return true; }
+  uint32_t GetVolume() override { return value; }
+  void SetVolume(uint32_t v) override { value = v; }
   uint32_t value = 40000;
 };
 
@@ -89,12 +90,10 @@ void BM_Chain(benchmark::State& state) {
     echo.SetEchoControl(true);
     playout.SetSpeed(speed);
     SampleBuffer captured(640), scratch1(640), scratch2(640);
-    std::vector<char> data(640);
     VoicePacket headerPacket, out;
     WaveHeader header;
-    header.lpData = data.data();
-    header.dwBufferLength = 640;
-    header.dwUser = reinterpret_cast<uintptr_t>(&headerPacket);
+    header.data.assign(640, '\0');
+    header.user = reinterpret_cast<uintptr_t>(&headerPacket);
     state.ResumeTiming();
     for (int f = 0; f < kFrames; ++f) {
       double t0 = CpuUs(), t;
@@ -116,7 +115,7 @@ void BM_Chain(benchmark::State& state) {
       t = CpuUs(), stage[kFill] += t - t0, t0 = t;
       echo.HandleEcho(header);
       t = CpuUs(), stage[kHandleEcho] += t - t0, t0 = t;
-      std::memcpy(scratch1.Data(), data.data(), 640);
+      std::memcpy(scratch1.Data(), header.data.data(), 640);
       pipe.EchoPlayback(scratch1);
       t = CpuUs(), stage[kEchoPlay] += t - t0;
     }

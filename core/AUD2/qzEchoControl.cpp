@@ -17,7 +17,7 @@ void qzEchoControl::RestoreLocked() {
 }
 
 int qzEchoControl::HandleEcho(const WaveHeader& header) {
-  return HandleEcho(reinterpret_cast<const int16_t*>(header.lpData), header.dwBufferLength / 2);
+  return HandleEcho(reinterpret_cast<const int16_t*>(header.data.data()), header.data.size() / 2);
 }
 
 int qzEchoControl::HandleEcho(const int16_t* samples, size_t count) {

@@ -4,14 +4,16 @@
 
 namespace qzcore {
 
-qzMicMixer::qzMicMixer(std::unique_ptr<Control> control) : control_(std::move(control)) {}
+qzMicMixer::qzMicMixer() : control_(media::CreateMicMixer()) {}
+
+qzMicMixer::qzMicMixer(std::unique_ptr<media::MicMixer> mixer) : control_(std::move(mixer)) {}
 
 qzMicMixer::~qzMicMixer() = default;
 
-uint32_t qzMicMixer::GetVolume() { return control_ ? control_->Get() : 0; }
+uint32_t qzMicMixer::GetVolume() { return control_ ? control_->GetVolume() : 0; }
 
 void qzMicMixer::SetVolume(uint32_t v) {
-  if (control_) control_->Set(v);
+  if (control_) control_->SetVolume(v);
 }
 
 void qzMicMixer::AdjustInput(SampleBuffer& frame) {

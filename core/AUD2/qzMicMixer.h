@@ -5,23 +5,19 @@
 #include <memory>
 
 #include "core/AUD2/SampleBuffer.h"
+#include "platform/media/Mixer.h"
 
 namespace qzcore {
 
 class qzMicMixer {
  public:
-  // What the mixer drives: the capture line's volume control.
-  class Control {
-   public:
-    virtual ~Control() = default;
-    virtual uint32_t Get() = 0;
-    virtual void Set(uint32_t value) = 0;
-  };
-
-  explicit qzMicMixer(std::unique_ptr<Control> control);
+  // The platform's mixer of the capture device (the device setting's card).
+  qzMicMixer();
+  // The given mixer; null: a line without a volume control.
+  explicit qzMicMixer(std::unique_ptr<media::MicMixer> mixer);
   ~qzMicMixer();
 
-  bool HasControl() const { return control_ != nullptr; }
+  bool HasControl() const { return control_ && control_->HasControl(); }
   uint32_t GetVolume();
   void SetVolume(uint32_t v);
 
@@ -33,7 +29,7 @@ class qzMicMixer {
   int Peak() const { return peak_; }
 
  private:
-  std::unique_ptr<Control> control_;
+  std::unique_ptr<media::MicMixer> control_;
   double gain_ = 1.0;
   unsigned counter_ = 0;
   int peak_ = 0;

@@ -40,14 +40,14 @@ void qzPlayout::ResamplerRate(uint32_t& in, uint32_t& out) const {
 }
 
 void qzPlayout::Fill(WaveHeader& header) {
-  const int length = static_cast<int>(header.dwBufferLength);
+  const int length = static_cast<int>(header.data.size());
   if (!decoded_.Data() || !resampled_.Data()) throw qzExpBufferOutOfRange(queue_.Size(), length);
   for (;;) {
     if (queue_.Size() >= length) {
-      queue_.Read(header.lpData, length);
+      queue_.Read(header.data.data(), length);
       if (played_.Length() >= static_cast<size_t>(length)) {
-        std::memcpy(played_.Data(), header.lpData, static_cast<size_t>(length));
-        ownPipe_->Encode(played_, header.Packet());
+        std::memcpy(played_.Data(), header.data.data(), static_cast<size_t>(length));
+        ownPipe_->Encode(played_, PacketOf(header));
       }
       return;
     }

@@ -18,14 +18,16 @@ struct Line {
   int sets = 0;
 };
 
-class FakeControl : public qzMicMixer::Control {
+// Counts the reads too, which the platform's in-memory control does not.
+class FakeControl : public media::MicMixer {
  public:
   explicit FakeControl(Line& line) : line_(line) {}
-  uint32_t Get() override {
+  bool HasControl() const override { return true; }
+  uint32_t GetVolume() override {
     ++line_.gets;
     return line_.volume;
   }
-  void Set(uint32_t v) override {
+  void SetVolume(uint32_t v) override {
     ++line_.sets;
     line_.volume = v;
   }
@@ -103,7 +105,8 @@ TEST_F(EchoControlTest, OffItDoesNothingAndSwitchingOffOrEndingRestores) {
 }
 
 TEST_F(EchoControlTest, ALineWithoutAVolumeControlReadsZeroAndIgnoresSets) {
-  qzMicMixer none(nullptr);
+  media::ScopedMicControl noControl(nullptr);
+  qzMicMixer none;
   EXPECT_FALSE(none.HasControl());
   EXPECT_EQ(none.GetVolume(), 0u);
   none.SetVolume(1234);
@@ -116,6 +119,18 @@ TEST_F(EchoControlTest, ALineWithoutAVolumeControlReadsZeroAndIgnoresSets) {
     EXPECT_FALSE(echo.MicrophoneLowered());
   }
   EXPECT_EQ(line_.gets + line_.sets, 0);
+}
+
+TEST_F(EchoControlTest, ThePlatformsControlIsReadAndSetAsOneValue) {
+  auto control = std::make_shared<media::MemoryMicControl>(40000);
+  media::ScopedMicControl scope(control);
+  qzMicMixer mixer;
+  ASSERT_TRUE(mixer.HasControl());
+  qzEchoControl echo(&mixer);
+  echo.SetEchoControl(true);
+  Play(echo, 30000);
+  Play(echo, 0, 20);
+  EXPECT_EQ(control->Sets(), (std::vector<uint32_t>{20000, 40000}));
 }
 
 TEST_F(EchoControlTest, AdjustInputKeepsThePeakAndCounterAndPassesSamplesUnchanged) {

@@ -41,13 +41,13 @@ class PlayoutTest : public coretest::CoreLogTest {
   }
 
   struct Header {
-    char data[640] = {};
     VoicePacket packet;
     WaveHeader h;
+    char* data;
     Header() {
-      h.lpData = data;
-      h.dwBufferLength = sizeof data;
-      h.dwUser = reinterpret_cast<uintptr_t>(&packet);
+      h.data.assign(640, '\0');
+      h.user = reinterpret_cast<uintptr_t>(&packet);
+      data = h.data.data();
     }
   };
 
