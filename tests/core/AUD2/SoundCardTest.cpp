@@ -147,6 +147,9 @@ TEST_F(SoundCardTest, TwoWaySetupOpensPlaybackThenCaptureWith640ByteBuffers) {
   for (auto& h : card.OutputHeaders()) EXPECT_EQ(h->data.size(), kBytes);
   for (auto& h : card.InputHeaders()) EXPECT_EQ(h->data.size(), kBytes);
   EXPECT_EQ(card.State() & 0xF, 0xFu);
+  card.ListDevices();
+  log = LogText();
+  EXPECT_LT(log.find("ListDevices() - Listing input devices.."), log.find("ListDevices() - Listing output devices.."));
 }
 
 TEST_F(SoundCardTest, PlaybackStartsWithEightSilentBuffersThenPlaysWhatTheHookLeft) {
