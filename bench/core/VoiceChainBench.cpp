@@ -72,7 +72,9 @@ class NullControl : public media::MicMixer {
   uint32_t value = 40000;
 };
 
-void BM_Chain(benchmark::State& state) {
+// The chain; with split, every stage is timed on its own (the clock reads cost a few microseconds
+// per frame, so the total is taken without them).
+void RunChain(benchmark::State& state, bool split) {
   UseDefaults();
   const double speed = state.range(0) / 100.0;
   const auto& speech = Speech();
@@ -95,38 +97,45 @@ void BM_Chain(benchmark::State& state) {
     header.data.assign(640, '\0');
     header.user = reinterpret_cast<uintptr_t>(&headerPacket);
     state.ResumeTiming();
+    const double start = CpuUs();
     for (int f = 0; f < kFrames; ++f) {
-      double t0 = CpuUs(), t;
+      double t0 = split ? CpuUs() : 0, t = 0;
+#define STAGE(s) \
+  if (split) t = CpuUs(), stage[s] += t - t0, t0 = t
       std::memcpy(captured.Data(), &speech[size_t(f) * kFrame], 640);
       int voice = pipe.Preprocess(captured);
-      t = CpuUs(), stage[kPre] += t - t0, t0 = t;
+      STAGE(kPre);
       if (voice) mixer.AdjustInput(captured);
-      t = CpuUs(), stage[kAdjust] += t - t0, t0 = t;
+      STAGE(kAdjust);
       std::memcpy(scratch1.Data(), captured.Data(), 640);
       pipe.EchoCapture(scratch1, scratch2);
-      t = CpuUs(), stage[kEchoCap] += t - t0, t0 = t;
+      STAGE(kEchoCap);
       pipe.Encode(scratch2, out);
       out.voice = 1;
-      t = CpuUs(), stage[kEncode] += t - t0, t0 = t;
+      STAGE(kEncode);
       // The partner's side: our own packets come back; away from 1.0 the playout takes more.
       jitter.Push(out);
       while (jitter.Count() < 3) jitter.Push(out);
       playout.Fill(header);
-      t = CpuUs(), stage[kFill] += t - t0, t0 = t;
+      STAGE(kFill);
       echo.HandleEcho(header);
-      t = CpuUs(), stage[kHandleEcho] += t - t0, t0 = t;
+      STAGE(kHandleEcho);
       std::memcpy(scratch1.Data(), header.data.data(), 640);
       pipe.EchoPlayback(scratch1);
-      t = CpuUs(), stage[kEchoPlay] += t - t0;
+      STAGE(kEchoPlay);
+#undef STAGE
     }
+    total += CpuUs() - start;
     frames += kFrames;
   }
-  for (int s = 0; s < kStages; ++s) {
-    state.counters[std::string("us_") + kStageNames[s]] = stage[s] / double(frames);
-    total += stage[s];
-  }
-  state.counters["us_per_frame"] = total / double(frames);
+  if (split)
+    for (int s = 0; s < kStages; ++s) state.counters[std::string("us_") + kStageNames[s]] = stage[s] / double(frames);
+  else
+    state.counters["us_per_frame"] = total / double(frames);
 }
+
+void BM_Chain(benchmark::State& state) { RunChain(state, false); }
+void BM_ChainStages(benchmark::State& state) { RunChain(state, true); }
 
 // The same Speex work called directly: one preprocessor with its canceller, an encoder, a
 // decoder, the resampler away from 1.0, and a second encoder for the re-encoding.
@@ -216,6 +225,7 @@ void BM_Direct(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Chain)->Arg(100)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChainStages)->Arg(100)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Direct)->Arg(100)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
