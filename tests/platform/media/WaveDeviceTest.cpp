@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/media/Mixer.h"
 #include "platform/media/NoticeQueue.h"
 #include "platform/media/Wave.h"
 #include "platform/media/WaveDevice.h"
@@ -266,6 +267,35 @@ TEST_F(WaveDeviceTest, SimulatedCaptureFromAWavFileThenSilence) {
   n.Next();
   EXPECT_EQ(Bytes(bufs[0], kBufferBytes) + Bytes(bufs[1], kBufferBytes), pcm + std::string(320, '\0'));
   EXPECT_FALSE(media::SimulatedInput::FromWavFile(tmp_.path() / "missing.wav"));
+}
+
+// The microphone mixer: an in-memory control reads and records every set; without a control (none
+// installed, or ALSA without such a card) it reads 0 and a set changes nothing.
+TEST(MicMixerTest, TheMemoryControlReadsAndSetsAndWithoutOneReadsZero) {
+  {
+    auto control = std::make_shared<media::MemoryMicControl>(40000);
+    media::ScopedMicControl scope(control);
+    auto mixer = media::CreateMicMixer();
+    EXPECT_TRUE(mixer->HasControl());
+    EXPECT_EQ(mixer->GetVolume(), 40000u);
+    mixer->SetVolume(20000);
+    EXPECT_EQ(media::CreateMicMixer()->GetVolume(), 20000u) << "one control for every mixer";
+    mixer->SetVolume(40000);
+    EXPECT_EQ(control->Sets(), (std::vector<uint32_t>{20000, 40000}));
+  }
+  const std::string oldName = media::AlsaDeviceName();
+  media::SetAlsaDeviceName("zorv-no-such-card");
+  {
+    media::ScopedMicControl none(nullptr);
+    std::unique_ptr<media::MicMixer> mixers[] = {media::CreateMicMixer(), media::CreateAlsaMicMixer("zorv-no-such-card")};
+    for (auto& mixer : mixers) {
+      EXPECT_FALSE(mixer->HasControl());
+      mixer->SetVolume(30000);
+      EXPECT_EQ(mixer->GetVolume(), 0u);
+    }
+  }
+  EXPECT_FALSE(media::CreateMicMixer()->HasControl()) << "ALSA on the device setting";
+  media::SetAlsaDeviceName(oldName);
 }
 
 }  // namespace
