@@ -1,8 +1,12 @@
 #pragma once
-// qzMixer: the volume control of the microphone line on the recording device's mixer. It is
-// looked up once; every change opens the mixer, sets the one value for all channels and closes it.
-// Without a mixer, line or control, SetVolume changes nothing; errors are not reported.
+// qzMixer: the volume control of the microphone line on the recording device's mixer. The line
+// is looked up once; every change opens the mixer, sets one value for all channels and closes it
+// again. Without a mixer, line or control, SetVolume changes nothing; errors are not reported.
 #include <cstdint>
+
+namespace media {
+class WaveInDevice;
+}
 
 namespace wavesmith {
 
@@ -10,7 +14,7 @@ namespace wavesmith {
 constexpr uint32_t kMixerMicrophone = 0x1003;
 
 // The open recording device whose mixer is used.
-using WaveInHandle = void*;
+using WaveInHandle = media::WaveInDevice*;
 
 class qzMixer {
  public:
@@ -22,6 +26,7 @@ class qzMixer {
   // 0 .. 65535.
   void SetVolume(uint32_t value);
   bool Ready() const { return m_ready; }
+  bool HasControl() const { return m_controlId >= 0; }
 
  private:
   uint32_t m_channels = 0;

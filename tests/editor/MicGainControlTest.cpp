@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/MicGainControl.h"
+#include "platform/media/Mixer.h"
 
 using wavesmith::MicGainControl;
 
@@ -16,9 +17,16 @@ std::vector<int16_t> Buffer(int16_t first, int16_t rest = 1000, int count = 640)
   return b;
 }
 
+// Every case runs against an in-memory microphone control that records what is set.
+class MicGainControlTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<media::MemoryMicControl> control_ = std::make_shared<media::MemoryMicControl>(0);
+  media::ScopedMicControl scope_{control_};
+};
+
 }  // namespace
 
-TEST(MicGainControl, AFullScaleFirstSampleLowersAndLeavesTheBuffer) {
+TEST_F(MicGainControlTest, AFullScaleFirstSampleLowersAndLeavesTheBuffer) {
   MicGainControl gain(65535, nullptr);
   auto b = Buffer(-32767, 20000);
   b[1] = 32767;  // past the first clipping sample nothing is looked at
@@ -30,7 +38,7 @@ TEST(MicGainControl, AFullScaleFirstSampleLowersAndLeavesTheBuffer) {
   EXPECT_FALSE(gain.Boosting());
 }
 
-TEST(MicGainControl, TwentySixQuietBuffersBeginTheBoostOnTheTwentySixth) {
+TEST_F(MicGainControlTest, TwentySixQuietBuffersBeginTheBoostOnTheTwentySixth) {
   MicGainControl gain(65535, nullptr);
   for (int i = 1; i <= 26; ++i) {
     auto b = Buffer(1000);
@@ -58,7 +66,7 @@ TEST(MicGainControl, TwentySixQuietBuffersBeginTheBoostOnTheTwentySixth) {
   EXPECT_EQ(gain.Extra(), 2u * 6553);
 }
 
-TEST(MicGainControl, ALoudPeakWhileBoostingSetsTheExtraGainAndTheLimit) {
+TEST_F(MicGainControlTest, ALoudPeakWhileBoostingSetsTheExtraGainAndTheLimit) {
   MicGainControl gain(65535, nullptr);
   gain.SetStateForTest(true, 65535, 6553, 655350);
   auto b = Buffer(30000, 10000);
@@ -76,7 +84,7 @@ TEST(MicGainControl, ALoudPeakWhileBoostingSetsTheExtraGainAndTheLimit) {
   EXPECT_EQ(gain.Extra(), extra);
 }
 
-TEST(MicGainControl, ClippingStepsTheVolumeDownToItsFloor) {
+TEST_F(MicGainControlTest, ClippingStepsTheVolumeDownToItsFloor) {
   MicGainControl gain(65535, nullptr);
   for (int i = 0; i < 25; ++i) {
     auto b = Buffer(32767);
@@ -89,7 +97,7 @@ TEST(MicGainControl, ClippingStepsTheVolumeDownToItsFloor) {
   EXPECT_FALSE(gain.Boosting());
 }
 
-TEST(MicGainControl, RaiseAndLowerAtTheirBounds) {
+TEST_F(MicGainControlTest, RaiseAndLowerAtTheirBounds) {
   struct Case {
     const char* what;
     bool boosting;
@@ -116,10 +124,38 @@ TEST(MicGainControl, RaiseAndLowerAtTheirBounds) {
   }
 }
 
-TEST(MicGainControl, ExtraGainSaturates) {
+TEST_F(MicGainControlTest, ExtraGainSaturates) {
   MicGainControl gain(65535, nullptr);
   gain.SetStateForTest(true, 65535, 65535, 655350);  // gain 2
   std::vector<int16_t> b = {20000, -20000, 100, -100, 32767, -32768};
   gain.ApplyExtraGain(b.data(), static_cast<int>(b.size()));
   EXPECT_EQ(b, (std::vector<int16_t>{32767, -32768, 200, -200, 32767, -32768}));
+}
+
+TEST_F(MicGainControlTest, TheMixerFollowsTheVolume) {
+  MicGainControl gain(65535, nullptr);
+  std::vector<uint32_t> expected = {65535};  // every recording starts at full volume
+  for (int i = 0; i < 20; ++i) {
+    auto b = Buffer(32767);
+    gain.Process(b.data(), static_cast<int>(b.size()), false);
+  }
+  for (uint32_t v = 65535 - 3276; v >= 3291; v -= 3276) expected.push_back(v);
+  for (int i = 0; i < 26 * 2; ++i) {
+    auto b = Buffer(1000);
+    gain.Process(b.data(), static_cast<int>(b.size()), false);
+  }
+  expected.push_back(3291 + 6553);
+  expected.push_back(3291 + 2 * 6553);
+  EXPECT_EQ(control_->Sets(), expected);
+  EXPECT_EQ(control_->Volume(), 3291u + 2 * 6553);
+}
+
+TEST(MicGainControlWithoutMixer, TheDigitalStageStillWorks) {
+  media::ScopedMicControl none(nullptr);
+  MicGainControl gain(65535, nullptr);
+  for (int i = 0; i < 26; ++i) {
+    auto b = Buffer(1000);
+    gain.Process(b.data(), static_cast<int>(b.size()), false);
+  }
+  EXPECT_TRUE(gain.Boosting());
 }

@@ -14,6 +14,7 @@
 #include "editor/MicGainControl.h"
 #include "editor/SpeexCodec.h"
 #include "editor/qzPlayer.h"
+#include "platform/media/Mixer.h"
 #include "platform/media/WaveDevice.h"
 #include "support/TempDir.h"
 
@@ -94,6 +95,8 @@ class PlayerTest : public testsupport::TempDirTest {
   vcl::ScopedVirtualClock clock_{0};
   media::ScopedSimulatedOutput out_{true};
   media::ScopedSimulatedInput in_{media::ToneSignal(440, 6000)};
+  std::shared_ptr<media::MemoryMicControl> mic_ = std::make_shared<media::MemoryMicControl>(20000);
+  media::ScopedMicControl micScope_{mic_};
   const WaveFormat format_ = WaveFormat::Working();
   Signals signals_;
   std::unique_ptr<qzPlayer> player_;
@@ -216,6 +219,9 @@ TEST_F(PlayerTest, ARecordingIsThePreprocessedAndGainedSignal) {
     std::lock_guard<std::mutex> g(player_->Lock());
     ASSERT_EQ(static_cast<size_t>(recorded.size()), signals_.recProgress.size() * kBuffer);
   }
+
+  // The recording began at full microphone volume; a quiet tone is then raised digitally.
+  EXPECT_EQ(mic_->Sets(), std::vector<uint32_t>{65535});
 
   // The same tone through a codec and gain control of the recorder's settings.
   wavesmith::SpeexCodec codec(format_);
