@@ -65,7 +65,7 @@ int DeviceCore::Open(const WaveFormat& format, WaveNoticeHandler handler) {
 int DeviceCore::Prepare(WaveBuffer& buffer) {
   if (int e = Fault(WaveCall::Prepare)) return e;
   std::lock_guard<std::mutex> g(mu_);
-  if (!open_) return kWaveInvalidHandle;
+  if (!Usable()) return kWaveInvalidHandle;
   buffer.prepared = true;
   return kWaveOk;
 }
@@ -73,7 +73,7 @@ int DeviceCore::Prepare(WaveBuffer& buffer) {
 int DeviceCore::Unprepare(WaveBuffer& buffer) {
   if (int e = Fault(WaveCall::Unprepare)) return e;
   std::lock_guard<std::mutex> g(mu_);
-  if (!open_) return kWaveInvalidHandle;
+  if (!Usable()) return kWaveInvalidHandle;
   if (buffer.queued) return kWaveStillPlaying;
   buffer.prepared = false;
   return kWaveOk;
@@ -82,7 +82,7 @@ int DeviceCore::Unprepare(WaveBuffer& buffer) {
 int DeviceCore::Add(WaveBuffer& buffer) {
   if (int e = Fault(WaveCall::Add)) return e;
   std::lock_guard<std::mutex> g(mu_);
-  if (!open_) return kWaveInvalidHandle;
+  if (!Usable()) return kWaveInvalidHandle;
   if (!buffer.prepared) return kWaveUnprepared;
   if (buffer.queued) return kWaveStillPlaying;
   buffer.queued = true;
@@ -97,7 +97,7 @@ int DeviceCore::Add(WaveBuffer& buffer) {
 int DeviceCore::Start() {
   if (int e = Fault(WaveCall::Start)) return e;
   std::lock_guard<std::mutex> g(mu_);
-  if (!open_) return kWaveInvalidHandle;
+  if (!Usable()) return kWaveInvalidHandle;
   if (!started_) {
     // One stretch from here on: the signal is heard without a gap, whenever buffers come.
     started_ = true;
@@ -112,7 +112,7 @@ int DeviceCore::Start() {
 int DeviceCore::Pause() {
   if (int e = Fault(WaveCall::Pause)) return e;
   std::lock_guard<std::mutex> g(mu_);
-  if (!open_) return kWaveInvalidHandle;
+  if (!Usable()) return kWaveInvalidHandle;
   paused_ = true;
   cv_.notify_all();
   return kWaveOk;
@@ -121,7 +121,7 @@ int DeviceCore::Pause() {
 int DeviceCore::Restart() {
   if (int e = Fault(WaveCall::Restart)) return e;
   std::lock_guard<std::mutex> g(mu_);
-  if (!open_) return kWaveInvalidHandle;
+  if (!Usable()) return kWaveInvalidHandle;
   if (paused_) {
     if (!busy_) readyMs_ = vcl::GetClock().TickMs();
     restartMs_ = vcl::GetClock().TickMs();
@@ -134,7 +134,7 @@ int DeviceCore::Restart() {
 int DeviceCore::Reset() {
   if (int e = Fault(WaveCall::Reset)) return e;
   std::unique_lock<std::mutex> l(mu_);
-  if (!open_) return kWaveInvalidHandle;
+  if (!Usable()) return kWaveInvalidHandle;
   if (OnDeviceThread()) return kWaveError;  // it would wait for itself
   cut_ = true;
   cv_.notify_all();
@@ -149,7 +149,7 @@ int DeviceCore::Close() {
   if (int e = Fault(WaveCall::Close)) return e;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (!open_) return kWaveInvalidHandle;
+    if (!Usable()) return kWaveInvalidHandle;
     if (OnDeviceThread()) return kWaveError;
     if (!queue_.empty()) return kWaveStillPlaying;
     quit_ = true;

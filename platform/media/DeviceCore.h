@@ -56,6 +56,8 @@ class DeviceCore {
   void Run();
   void Post(WaveNoticeKind kind, WaveBuffer* buffer);
   void HandBackAll(std::unique_lock<std::mutex>& l);
+  // Open and not closing: a call in the middle of a close must not queue or wait for the thread.
+  bool Usable() const { return open_ && !quit_; }
   bool OnDeviceThread() const { return std::this_thread::get_id() == thread_.get_id(); }
   int Fault(WaveCall call) { return faults_ ? faults_->Take(call) : 0; }
 
