@@ -5,6 +5,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -90,6 +91,22 @@ class PlayerTest : public testsupport::TempDirTest {
     while (pcm.size() >= 2 && pcm[pcm.size() - 1] == 0 && pcm[pcm.size() - 2] == 0) pcm.resize(pcm.size() - 2);
     return pcm;
   }
+  // Moves time 20 ms at a time, each step once its buffer has been refilled, until n refills
+  // were reported: the position is then known however slow the machine is.
+  bool PlayUntil(size_t n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (signals_.progress.size() < n) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      const size_t before = signals_.progress.size();
+      clock_->Advance(20);
+      const auto stepEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      while (signals_.progress.size() == before && std::chrono::steady_clock::now() < stepEnd) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    return true;
+  }
   bool Stopped(int count = 1) { return signals_.playStopped >= count && !player_->IsPlaying(); }
 
   vcl::ScopedVirtualClock clock_{0};
@@ -138,7 +155,7 @@ TEST_F(PlayerTest, PlayWhilePausedResumesAndIgnoresItsArguments) {
   auto samples = Ramp(20 * kBuffer);
   auto other = Ramp(3 * kBuffer);
   player_->Play(samples.data(), 0, 15 * kBuffer);
-  ASSERT_TRUE(Drive(*clock_, [&] { return signals_.progress.size() >= 3; }));
+  ASSERT_TRUE(PlayUntil(3));
   player_->Pause();
   EXPECT_TRUE(player_->IsPaused());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -157,7 +174,7 @@ TEST_F(PlayerTest, PlayDuringAPlaybackDrainsItAndPlaysTheNewRange) {
   auto first = Ramp(20 * kBuffer);
   std::vector<short> second(4 * kBuffer + 50, 1234);
   player_->Play(first.data(), 0, 20 * kBuffer);
-  ASSERT_TRUE(Drive(*clock_, [&] { return signals_.progress.size() >= 10; }));
+  ASSERT_TRUE(PlayUntil(10));
   player_->Play(second.data(), 0, static_cast<int>(second.size()));
   ASSERT_TRUE(Drive(*clock_, [&] { return Stopped(2); }));
   EXPECT_EQ(signals_.playStarted, 2);
@@ -175,7 +192,7 @@ TEST_F(PlayerTest, JumpKeepsThePositionOrRestartsWhenForced) {
     signals_.progress.clear();
     const int before = signals_.playStopped;
     player_->Play(samples.data(), 0, 25 * kBuffer);
-    ASSERT_TRUE(Drive(*clock_, [&] { return signals_.progress.size() >= 4; }));
+    ASSERT_TRUE(PlayUntil(4));
     player_->Jump(samples.data(), 0, 10 * kBuffer, forced);
     ASSERT_TRUE(Drive(*clock_, [&] { return Stopped(before + 1); }));
     const std::string played = Played(mark);
@@ -194,7 +211,7 @@ TEST_F(PlayerTest, JumpKeepsThePositionOrRestartsWhenForced) {
 TEST_F(PlayerTest, StopWithoutATypeStopsThePlayback) {
   auto samples = Ramp(50 * kBuffer);
   player_->Play(samples.data(), 0, 50 * kBuffer);
-  ASSERT_TRUE(Drive(*clock_, [&] { return signals_.progress.size() >= 3; }));
+  ASSERT_TRUE(PlayUntil(3));
   player_->Stop();
   ASSERT_TRUE(Await([&] { return Stopped(); }));
   EXPECT_LT(Played().size(), kLeadBytes + 50u * 1280);
@@ -247,7 +264,8 @@ TEST_F(PlayerTest, StopOfBothKeepsTheInputBuffers) {
   auto samples = Ramp(50 * kBuffer);
   player_->Rec(recorded);
   player_->Play(samples.data(), 0, 50 * kBuffer);
-  ASSERT_TRUE(Drive(*clock_, [&] { return signals_.recProgress.size() >= 3 && signals_.progress.size() >= 3; }));
+  ASSERT_TRUE(PlayUntil(3));
+  ASSERT_TRUE(Await([&] { return signals_.recProgress.size() >= 3; }));
   player_->Stop(IOBoth);
   ASSERT_TRUE(Await([&] { return signals_.recStopped == 1 && Stopped(); }));
   EXPECT_EQ(player_->Device(IOInput).buffers.size(), 8u);
