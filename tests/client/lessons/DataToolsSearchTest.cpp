@@ -38,6 +38,10 @@ class DataToolsSearch : public storebytes::StoreFolderTest<TDataTools> {
   DataToolsSearch() : StoreFolderTest("DATA") {}
   void SetUp() override {
     StoreFolderTest::SetUp();
+    Renew();
+  }
+  // A new empty store with the hooks a test's lessons and generator answer.
+  virtual void Renew() {
     store = NewStore();
     store->IsItemInLessons = [this](int64_t id) { return inLessons.count(id) > 0; };
   }
@@ -229,6 +233,181 @@ TEST_F(DataToolsSearch, TopicListLeavesOutDeletedAndUnnamedTopicsAndSortsByName)
   EXPECT_EQ(listed, (std::vector<std::string>{"Állatok", "cukor", "Család", "csillagok", "ember", "zöldség"}));
   ASSERT_EQ(topics.size(), 6u);
   EXPECT_EQ(topics[0].Id, Id(kMe, 2));
+}
+
+TEST(DataToolsScores, MatchAndSimilarity) {
+  const struct {
+    const char* asked;
+    const char* candidate;
+    int32_t score;
+  } match[] = {
+      {"cat", "category", 0},        // length ratio 37
+      {"house", "mouse", 32},        // "ouse", then "h" with "m"
+      {"", "mouse", 0},
+      {"go on", "go", 0},            // one blank against none
+      {"a b c d", "a bc d", 0},      // three blanks against two
+      {"a b c d", "a b c d e", 256},  // three or more on both sides compare
+  };
+  for (const auto& c : match) EXPECT_EQ(TDataTools::MatchScore(c.asked, c.candidate), c.score) << c.asked << "/" << c.candidate;
+
+  EXPECT_EQ(TDataTools::SimilarityScore(u"abcab", u"ab"), 8);
+  EXPECT_EQ(TDataTools::SimilarityScore(u"ab", u"cd"), 0);
+  // The longest piece first, then the first of equal length in a, then its first place in b.
+  EXPECT_EQ(TDataTools::SimilarityScore(u"xyabz", u"abzxy"), 16 + 0 + 0);
+  EXPECT_EQ(TDataTools::SimilarityScore(u"abxcd", u"cdyab"), 8 + 0 + 0);
+  EXPECT_EQ(TDataTools::SimilarityScore(u"abxcd", u"abycd"), 8 + 8);
+  // Pieces of 30 to 33 characters: the shift counts modulo 32 and wraps in 32 bits.
+  const struct {
+    size_t length;
+    uint32_t score;
+  } wide[] = {{30, 0x80000000u}, {31, 0}, {32, 2}, {33, 4}};
+  for (const auto& c : wide) {
+    const WideString piece(c.length, u'q');
+    EXPECT_EQ(static_cast<uint32_t>(TDataTools::SimilarityScore(piece, piece)), c.score) << c.length;
+    // Two such pieces around a mismatch add up in 32 bits too.
+    EXPECT_EQ(static_cast<uint32_t>(TDataTools::SimilarityScore(piece + u"X" + piece, piece + u"Y" + piece)),
+              c.score + c.score)
+        << c.length;
+  }
+  // Only the first 1023 characters take part.
+  EXPECT_EQ(TDataTools::SimilarityScore(WideString(1023, u'a') + u"xyz", u"xyz"), 0);
+  EXPECT_EQ(TDataTools::SimilarityScore(WideString(1022, u'a') + u"xyz", u"xyz"), 4);
+}
+
+TEST(DataToolsScores, PronunciationKey) {
+  const struct {
+    const char* pronunciation;
+    const char* key;
+  } cases[] = {
+      {"", ""},
+      {"XY", "XXXXXY"},          // no mark a: the first sound is long
+      {"aXY", "XXXXXY"},
+      {"XaY", "XYYYYY"},
+      {"XbY", "XXXXXYYYY"},
+      {"abX", "XXXX"},           // b wins over a
+      {"XdY", "XXXXXXY"},        // d repeats the character before it
+      {"X Y", "XXXXX Y"},
+      {"X1Y", "XXXXXY"},         // not kept, but it ends the long sound
+      {"1XY", "XY"},
+      {"ő", "QQQQQ"},            // U+0151 enters as its low byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(TDataTools::PronunciationKey(W(c.pronunciation)), c.key) << c.pronunciation;
+}
+
+// Wrong answers for "abcdefgh": candidates share a start of it of various lengths, so that a longer
+// shared start ranks higher. The generator's draws are scripted and recorded.
+class DataToolsChoice : public DataToolsSearch {
+ protected:
+  void Renew() override {
+    DataToolsSearch::Renew();
+    store->Random = [this](int32_t n) {
+      asked.push_back(n);
+      return draw;
+    };
+  }
+  static std::string Like(size_t shared, const char* asked = "abcdefgh") {
+    return std::string(asked, shared) + std::string(8 - shared, 'x');
+  }
+  // The asked word, then candidates sharing 7, 5, 3, 6, 4 and 2 letters in list order (the first
+  // count of them), and a word that shares none. Returns the candidates' ids by rank.
+  std::vector<int64_t> Fill(size_t count, const char* pronunciation = "hAUS") {
+    askedId = Add({1, "abcdefgh", {"ház"}, kMe, false, false, false, pronunciation});
+    const size_t shared[] = {7, 5, 3, 6, 4, 2};
+    std::vector<std::pair<size_t, int64_t>> ranked;
+    for (size_t i = 0; i < count; ++i)
+      ranked.push_back({shared[i], Add({int64_t(10 + i), keep.emplace_back(Like(shared[i])).c_str(), {"valami"}})});
+    Add({30, "zzzzzzzz", {"semmi"}});
+    std::sort(ranked.begin(), ranked.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::vector<int64_t> ids;
+    for (auto& r : ranked) ids.push_back(r.second);
+    return ids;
+  }
+  std::array<int64_t, 3> Choose(bool bySound = false) {
+    std::array<int64_t, 3> out = {-1, -1, -1};
+    if (bySound)
+      store->ChooseWrongAnswersBySound(askedId, kMe, out[0], out[1], out[2]);
+    else
+      store->ChooseWrongAnswers(askedId, kMe, out[0], out[1], out[2]);
+    return out;
+  }
+  int64_t askedId = 0;
+  int32_t draw = 0;
+  std::vector<int32_t> asked;
+};
+
+TEST_F(DataToolsChoice, DrawsATripleOfTheRanksByHowManyCandidatesThereAre) {
+  const std::vector<std::array<int, 3>> ofFive = {{0, 1, 2}, {0, 1, 3}, {0, 1, 4}, {0, 2, 3}, {0, 2, 4},
+                                                  {0, 3, 4}, {1, 2, 3}, {1, 2, 4}, {1, 3, 4}, {2, 3, 4}};
+  const std::vector<std::array<int, 3>> ofFour = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+  const struct {
+    size_t words;
+    int32_t drawnFrom;  // 0: nothing drawn
+    const std::vector<std::array<int, 3>>* triples;
+  } cases[] = {{6, 10, &ofFive}, {5, 10, &ofFive}, {4, 4, &ofFour}, {3, 0, nullptr}, {2, 0, nullptr}};
+  for (const auto& c : cases) {
+    Renew();
+    const std::vector<int64_t> ranks = Fill(c.words);
+    std::array<int64_t, 5> expectedLast{};
+    for (size_t i = 0; i < std::min<size_t>(5, ranks.size()); ++i) expectedLast[i] = ranks[i];
+    auto rank = [&](int r) { return static_cast<size_t>(r) < ranks.size() ? ranks[static_cast<size_t>(r)] : 0; };
+    const int32_t draws = c.drawnFrom ? c.drawnFrom : 1;
+    for (draw = 0; draw < draws; ++draw) {
+      asked.clear();
+      const std::array<int, 3> t = c.triples ? (*c.triples)[static_cast<size_t>(draw)] : std::array<int, 3>{0, 1, 2};
+      EXPECT_EQ(Choose(), (std::array<int64_t, 3>{rank(t[0]), rank(t[1]), rank(t[2])})) << c.words << " words, draw " << draw;
+      EXPECT_EQ(asked, c.drawnFrom ? std::vector<int32_t>{c.drawnFrom} : std::vector<int32_t>{}) << c.words;
+      EXPECT_EQ(store->LastCandidates(), expectedLast) << c.words;
+    }
+  }
+}
+
+TEST_F(DataToolsChoice, NeverOffersASharedMeaningTwoAlikeOrWordsOutsideTheRules) {
+  const std::vector<int64_t> ranks = Fill(2);
+  // Each of these would rank first; none may be offered.
+  Add({40, "abcdefgy", {"lakás", "ház"}});                   // shares "ház" with the asked word
+  Add({41, "to abcdefgh", {"más"}});                         // reads as the asked word
+  Add({42, "abcdefgz", {"más"}, kOther});                    // another user's
+  Add({43, "abcdefgw", {"más"}, kMe, true});                 // deleted
+  Add({44, "abcdefgv", {}});                                 // no own-language text
+  // Reads as the first candidate: the one met first keeps its place.
+  Add({45, keep.emplace_back("DER " + Like(7)).c_str(), {"más"}});
+  Add({46, keep.emplace_back("der " + Like(7)).c_str(), {"más"}});
+  const int64_t common = Add({47, keep.emplace_back(Like(4)).c_str(), {"közös"}, 0});
+  // As good as the common word but met later: ranked after it.
+  const int64_t later = Add({48, "abcdyyyy", {"később"}});
+  EXPECT_EQ(Choose(), (std::array<int64_t, 3>{ranks[0], ranks[1], common}));
+  EXPECT_EQ(store->LastCandidates(), (std::array<int64_t, 5>{ranks[0], ranks[1], common, later, 0}));
+
+  // An unknown asked word has no key, so nothing is like it.
+  askedId = Id(kMe, 999);
+  EXPECT_EQ(Choose(), (std::array<int64_t, 3>{0, 0, 0}));
+  EXPECT_EQ(Choose(true), (std::array<int64_t, 3>{0, 0, 0}));
+  EXPECT_EQ(store->LastCandidates(), (std::array<int64_t, 5>{}));
+}
+
+TEST_F(DataToolsChoice, BySoundComparesPronunciationKeys) {
+  Fill(5);
+  // The asked key is "hhhhhAUS"; these keys share all of it, "hAUS" and "US".
+  const int64_t six = Add({50, "qqqq", {"a"}, kMe, false, false, false, "hAUSdX"});
+  const int64_t four = Add({51, "rrrr", {"b"}, kMe, false, false, false, "aXhAUS"});
+  const int64_t two = Add({52, "ssss", {"c"}, kMe, false, false, false, "aXYZUS"});
+  Add({53, "abcdefgx", {"d"}, kMe, false, false, false, "hAU*S"});  // unsure: no candidate
+  EXPECT_EQ(Choose(true), (std::array<int64_t, 3>{six, four, two}));
+  EXPECT_EQ(store->LastCandidates(), (std::array<int64_t, 5>{six, four, two, 0, 0}));
+  EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(DataToolsChoice, AnUnknownOrUnsurePronunciationChoosesByWriting) {
+  for (const char* pronunciation : {"", "*", "hA*S"}) {
+    Renew();
+    Fill(6, pronunciation);
+    Add({50, "qqqq", {"a"}, kMe, false, false, false, "hAUS"});
+    draw = 7;
+    const auto written = Choose();
+    const auto writtenLast = store->LastCandidates();
+    EXPECT_EQ(Choose(true), written) << pronunciation;
+    EXPECT_EQ(store->LastCandidates(), writtenLast) << pronunciation;
+  }
 }
 
 }  // namespace
