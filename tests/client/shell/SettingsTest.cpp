@@ -85,20 +85,7 @@ class SettingsTest : public LoggedInTest {
   }
   // The userlog rows of the service: user name, text type, text.
   std::vector<std::vector<std::string>> UserLog() {
-    const testbed::GatewayOutcome out =
-        Service().Execute("maribunda", "OpenSQL", "SELECT username, texttype, text FROM userlog ORDER BY id");
-    EXPECT_TRUE(out.ok) << out.error;
-    std::vector<std::vector<std::string>> rows;
-    size_t start = 0;
-    while (start < out.body.size()) {
-      size_t end = out.body.find("\r\n", start);
-      if (end == std::string::npos) end = out.body.size();
-      std::vector<AnsiString> fields;
-      TTools::ParseReplyRow(std::string_view(out.body).substr(start, end - start), fields);
-      if (!fields.empty()) rows.emplace_back(fields.begin(), fields.end());
-      start = end + 2;
-    }
-    return rows;
+    return ServiceRows("SELECT username, texttype, text FROM userlog ORDER BY id");
   }
 };
 

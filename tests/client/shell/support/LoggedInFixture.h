@@ -75,6 +75,8 @@ class LoggedInTest : public testsupport::TempDirTest {
   std::string LogSinceMark() const;
   void MarkLog();
   bool Pump(const std::function<bool()>& cond, int boundMs = 60000);
+  // The rows of a statement run on the service's own database, each cut into its fields.
+  std::vector<std::vector<std::string>> ServiceRows(const std::string& statement, const char* db = "maribunda");
 
   // Questions are answered Yes unless the test says otherwise (1 Yes, 2 No; called per question).
   std::function<int(const WideString& text)> answerQuestion_;
