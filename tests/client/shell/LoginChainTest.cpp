@@ -19,6 +19,7 @@
 #include "client/shell/SavedLogin.h"
 #include "client/tests/ScpComm.h"
 #include "client/shell/support/LoggedInFixture.h"
+#include "support/LeakCheck.h"
 #include "client/controls/FrameProgress.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/Timer.h"
@@ -169,7 +170,7 @@ TEST_F(LoginChainTest, AfterLoginTheServerCommandsLogInWithTheLearnersNameAndDig
 }
 
 // The server-command library is loaded by a test here.
-const bool g_leakCheck = shelltest::CheckLeaksAfterAllTests();
+const bool g_leakCheck = testsupport::CheckLeaksAfterAllTests();
 
 TEST_F(LoginChainTest, ASecondLoginAsksOnlyForTheChangesAndARememberedLoginNeedsNoPage) {
   // The service's last update after every demo row; the change below after that.

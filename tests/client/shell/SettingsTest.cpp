@@ -24,6 +24,7 @@
 #include "client/shell/FrameBrowser.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
+#include "support/LeakCheck.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/win/Autostart.h"
@@ -461,6 +462,6 @@ TEST_F(SettingsTest, TheLinkedAccountPageLinksBothWaysAndRefusesAWrongPasswordBe
 }
 
 // The server-command library is loaded by a test here.
-const bool g_leakCheck = shelltest::CheckLeaksAfterAllTests();
+const bool g_leakCheck = testsupport::CheckLeaksAfterAllTests();
 
 }  // namespace

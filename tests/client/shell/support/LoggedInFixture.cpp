@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
 #endif
 
 #include "client/controls/DataModuleZORV.h"
@@ -217,23 +216,5 @@ std::string LoggedInTest::LogSinceMark() const {
 }
 
 void LoggedInTest::MarkLog() { logMark_ = LogText().size(); }
-
-#if defined(__SANITIZE_ADDRESS__)
-namespace {
-class LeakCheckAfterTests : public ::testing::Environment {
- public:
-  void TearDown() override { __lsan_do_leak_check(); }
-};
-}  // namespace
-#endif
-
-bool CheckLeaksAfterAllTests() {
-#if defined(__SANITIZE_ADDRESS__)
-  static const bool added = (::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests), true);
-  return added;
-#else
-  return false;
-#endif
-}
 
 }  // namespace shelltest
