@@ -52,8 +52,8 @@ struct Loaded {
       }
       const WideString t = vcl::Utf8ToWide(text(8));
       if (text(7) == "eng")
-        store->SetDstTranslation(word, static_cast<int32_t>(number(6)), wordId, number(5), t,
-                                 vcl::Utf8ToWide(text(9)), u"", u"", u"", number(10) != 0, 0, 0);
+        store->SetDstTranslation(word, static_cast<int32_t>(number(6)), wordId, number(5), t, vcl::Utf8ToWide(text(9)),
+                                 u"", u"", u"", number(10) != 0, 0, 0);
       else
         store->AddSrcTranslation(word, static_cast<int32_t>(number(6)), wordId, number(5), t, number(10) != 0, 0, 0);
     };

@@ -10,7 +10,8 @@ namespace {
 // The leading articles and "to " that a headword goes without, tried in this order, each once.
 template <class C>
 std::basic_string_view<C> Headword(std::basic_string_view<C> text) {
-  static constexpr C kPrefixes[4][5] = {{'t', 'o', ' '}, {'d', 'e', 'r', ' '}, {'d', 'i', 'e', ' '}, {'d', 'a', 's', ' '}};
+  static constexpr C kPrefixes[4][5] = {
+      {'t', 'o', ' '}, {'d', 'e', 'r', ' '}, {'d', 'i', 'e', ' '}, {'d', 'a', 's', ' '}};
   for (const C* prefix : kPrefixes) {
     const std::basic_string_view<C> p(prefix);
     if (text.substr(0, p.size()) == p) text.remove_prefix(p.size());
@@ -297,8 +298,8 @@ void TDataTools::ChooseWrongAnswers(int64_t askedWordId, int32_t userLangId, int
   ChooseFromRanks(ranks, wrong1, wrong2, wrong3);
 }
 
-void TDataTools::ChooseWrongAnswersBySound(int64_t askedWordId, int32_t userLangId, int64_t& wrong1,
-                                           int64_t& wrong2, int64_t& wrong3) {
+void TDataTools::ChooseWrongAnswersBySound(int64_t askedWordId, int32_t userLangId, int64_t& wrong1, int64_t& wrong2,
+                                           int64_t& wrong3) {
   const TDic* asked = FindByScan(words_, askedWordId);
   // An unknown or unsure pronunciation leaves only the written likeness.
   if (asked && (asked->Dst.Pronunciation.empty() || HasUnsure(asked->Dst.Pronunciation)))

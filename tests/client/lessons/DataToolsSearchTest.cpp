@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "client/lessons/store/DataTools.h"
 #include "StoreFixture.h"
+#include "client/lessons/store/DataTools.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ class DataToolsSearch : public storebytes::StoreFolderTest<TDataTools> {
     TDic* word = nullptr;
     const int64_t id = Id(w.owner, w.n);
     store->AddWord(w.owner, "A1", id, 1, w.deleted, 100, 0, word);
-    store->SetDstTranslation(word, w.owner, id, DstId(w), W(w.text), W(w.pronunciation), u"", u"", u"",
-                             w.dstDeleted, 100, 0);
+    store->SetDstTranslation(word, w.owner, id, DstId(w), W(w.text), W(w.pronunciation), u"", u"", u"", w.dstDeleted,
+                             100, 0);
     for (size_t k = 0; k < w.own.size(); ++k)
       store->AddSrcTranslation(word, w.owner, id, OwnId(w, k), W(w.own[k]), w.ownDeleted, 100, 0);
     return id;
@@ -67,8 +67,7 @@ class DataToolsSearch : public storebytes::StoreFolderTest<TDataTools> {
     return texts;
   }
 
-  std::vector<std::string> Search(const char* text, bool withDeleted = true, bool allUsers = true,
-                                  int64_t topic = 0) {
+  std::vector<std::string> Search(const char* text, bool withDeleted = true, bool allUsers = true, int64_t topic = 0) {
     std::vector<int64_t> ids;
     const int32_t n = store->SearchWords(kMe, withDeleted, allUsers, W(text), topic, ids, 1000, 0);
     EXPECT_EQ(n, static_cast<int32_t>(ids.size()));
@@ -124,7 +123,8 @@ TEST_F(DataToolsSearch, UserAndDeletedRules) {
   // A word of mine with another user's own-language translation only.
   TDic* word = nullptr;
   store->AddWord(kMe, "A1", Id(kMe, 9), 1, false, 100, 0, word);
-  store->SetDstTranslation(word, kMe, Id(kMe, 9), Id(kMe, 1000009), u"apple foreign", u"", u"", u"", u"", false, 100, 0);
+  store->SetDstTranslation(word, kMe, Id(kMe, 9), Id(kMe, 1000009), u"apple foreign", u"", u"", u"", u"", false, 100,
+                           0);
   store->AddSrcTranslation(word, kOther, Id(kMe, 9), Id(kOther, 2000090), u"alma", false, 100, 0);
 
   const struct {
@@ -134,7 +134,8 @@ TEST_F(DataToolsSearch, UserAndDeletedRules) {
       {false, false, {"apple common", "apple mine"}},
       {false, true, {"apple common", "apple foreign", "apple mine", "apple other"}},
       {true, false, {"apple common", "apple deleted word", "apple held", "apple mine", "apple own held"}},
-      {true, true,
+      {true,
+       true,
        {"apple common", "apple deleted word", "apple foreign", "apple held", "apple mine", "apple other",
         "apple own held"}},
   };
@@ -193,7 +194,8 @@ TEST_F(DataToolsSearch, TheTextLimitTakesTheShortestAndCompletesTheLastLength) {
     EXPECT_EQ(longest, c.longest) << c.capacity << "/" << c.limit;
     // Whatever the cut, the result is in headword order.
     for (size_t i = 1; i < ids.size(); ++i)
-      EXPECT_LE(TDataTools::CompareHeadwords(store->FindWord(ids[i - 1])->Dst.Text, store->FindWord(ids[i])->Dst.Text), 0);
+      EXPECT_LE(TDataTools::CompareHeadwords(store->FindWord(ids[i - 1])->Dst.Text, store->FindWord(ids[i])->Dst.Text),
+                0);
   }
   // The limit is for typed text only: a topic listing takes up to the capacity.
   const int64_t topic = Id(kMe, 60);
@@ -207,16 +209,21 @@ TEST_F(DataToolsSearch, HeadwordsLeaveOutToAndTheArticlesOnce) {
   const struct {
     const char* text;
     int32_t length;
-  } lengths[] = {{"to der Hund", 4}, {"die das Ding", 4}, {"das die Ding", 8}, {"To run", 6},
-                 {"der", 3},         {"to to go", 5},     {"", 0}};
+  } lengths[] = {{"to der Hund", 4},
+                 {"die das Ding", 4},
+                 {"das die Ding", 8},
+                 {"To run", 6},
+                 {"der", 3},
+                 {"to to go", 5},
+                 {"", 0}};
   for (const auto& c : lengths) EXPECT_EQ(TDataTools::HeadwordLength(W(c.text)), c.length) << c.text;
 
   const struct {
     const char* a;
     const char* b;
     int sign;
-  } order[] = {{"to run", "run", 0},      {"der Apfel", "apfel", 0}, {"to go", "gyár", -1},
-               {"das Öl", "olaj", 1},     {"to cukor", "csiga", -1}, {"Ár", "arc", -1}};
+  } order[] = {{"to run", "run", 0},  {"der Apfel", "apfel", 0}, {"to go", "gyár", -1},
+               {"das Öl", "olaj", 1}, {"to cukor", "csiga", -1}, {"Ár", "arc", -1}};
   for (const auto& c : order) {
     const int r = TDataTools::CompareHeadwords(W(c.a), W(c.b));
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b;
@@ -241,14 +248,15 @@ TEST(DataToolsScores, MatchAndSimilarity) {
     const char* candidate;
     int32_t score;
   } match[] = {
-      {"cat", "category", 0},        // length ratio 37
-      {"house", "mouse", 32},        // "ouse", then "h" with "m"
+      {"cat", "category", 0},  // length ratio 37
+      {"house", "mouse", 32},  // "ouse", then "h" with "m"
       {"", "mouse", 0},
-      {"go on", "go", 0},            // one blank against none
-      {"a b c d", "a bc d", 0},      // three blanks against two
+      {"go on", "go", 0},             // one blank against none
+      {"a b c d", "a bc d", 0},       // three blanks against two
       {"a b c d", "a b c d e", 256},  // three or more on both sides compare
   };
-  for (const auto& c : match) EXPECT_EQ(TDataTools::MatchScore(c.asked, c.candidate), c.score) << c.asked << "/" << c.candidate;
+  for (const auto& c : match)
+    EXPECT_EQ(TDataTools::MatchScore(c.asked, c.candidate), c.score) << c.asked << "/" << c.candidate;
 
   EXPECT_EQ(TDataTools::SimilarityScore(u"abcab", u"ab"), 8);
   EXPECT_EQ(TDataTools::SimilarityScore(u"ab", u"cd"), 0);
@@ -279,17 +287,11 @@ TEST(DataToolsScores, PronunciationKey) {
     const char* pronunciation;
     const char* key;
   } cases[] = {
-      {"", ""},
-      {"XY", "XXXXXY"},          // no mark a: the first sound is long
-      {"aXY", "XXXXXY"},
-      {"XaY", "XYYYYY"},
-      {"XbY", "XXXXXYYYY"},
-      {"abX", "XXXX"},           // b wins over a
-      {"XdY", "XXXXXXY"},        // d repeats the character before it
-      {"X Y", "XXXXX Y"},
-      {"X1Y", "XXXXXY"},         // not kept, but it ends the long sound
-      {"1XY", "XY"},
-      {"ő", "QQQQQ"},            // U+0151 enters as its low byte
+      {"", ""},           {"XY", "XXXXXY"},  // no mark a: the first sound is long
+      {"aXY", "XXXXXY"},  {"XaY", "XYYYYY"}, {"XbY", "XXXXXYYYY"}, {"abX", "XXXX"},  // b wins over a
+      {"XdY", "XXXXXXY"},                     // d repeats the character before it
+      {"X Y", "XXXXX Y"}, {"X1Y", "XXXXXY"},  // not kept, but it ends the long sound
+      {"1XY", "XY"},      {"ő", "QQQQQ"},     // U+0151 enters as its low byte
   };
   for (const auto& c : cases) EXPECT_EQ(TDataTools::PronunciationKey(W(c.pronunciation)), c.key) << c.pronunciation;
 }
@@ -354,7 +356,8 @@ TEST_F(DataToolsChoice, DrawsATripleOfTheRanksByHowManyCandidatesThereAre) {
     for (draw = 0; draw < draws; ++draw) {
       asked.clear();
       const std::array<int, 3> t = c.triples ? (*c.triples)[static_cast<size_t>(draw)] : std::array<int, 3>{0, 1, 2};
-      EXPECT_EQ(Choose(), (std::array<int64_t, 3>{rank(t[0]), rank(t[1]), rank(t[2])})) << c.words << " words, draw " << draw;
+      EXPECT_EQ(Choose(), (std::array<int64_t, 3>{rank(t[0]), rank(t[1]), rank(t[2])}))
+          << c.words << " words, draw " << draw;
       EXPECT_EQ(asked, c.drawnFrom ? std::vector<int32_t>{c.drawnFrom} : std::vector<int32_t>{}) << c.words;
       EXPECT_EQ(store->LastCandidates(), expectedLast) << c.words;
     }
@@ -364,11 +367,11 @@ TEST_F(DataToolsChoice, DrawsATripleOfTheRanksByHowManyCandidatesThereAre) {
 TEST_F(DataToolsChoice, NeverOffersASharedMeaningTwoAlikeOrWordsOutsideTheRules) {
   const std::vector<int64_t> ranks = Fill(2);
   // Each of these would rank first; none may be offered.
-  Add({40, "abcdefgy", {"lakás", "ház"}});                   // shares "ház" with the asked word
-  Add({41, "to abcdefgh", {"más"}});                         // reads as the asked word
-  Add({42, "abcdefgz", {"más"}, kOther});                    // another user's
-  Add({43, "abcdefgw", {"más"}, kMe, true});                 // deleted
-  Add({44, "abcdefgv", {}});                                 // no own-language text
+  Add({40, "abcdefgy", {"lakás", "ház"}});    // shares "ház" with the asked word
+  Add({41, "to abcdefgh", {"más"}});          // reads as the asked word
+  Add({42, "abcdefgz", {"más"}, kOther});     // another user's
+  Add({43, "abcdefgw", {"más"}, kMe, true});  // deleted
+  Add({44, "abcdefgv", {}});                  // no own-language text
   // Reads as the first candidate: the one met first keeps its place.
   Add({45, keep.emplace_back("DER " + Like(7)).c_str(), {"más"}});
   Add({46, keep.emplace_back("der " + Like(7)).c_str(), {"más"}});

@@ -71,7 +71,8 @@ TEST(Strings, LocaleComparisonIsHungarianAndIgnoresCase) {
                                             "ügy",  "űr",   "zab",   "zsák"};
   std::vector<WideString> words;
   for (size_t i = 0; i < ordered.size(); ++i) words.push_back(Utf8ToWide(ordered[(i * 7) % ordered.size()]));
-  std::sort(words.begin(), words.end(), [](const WideString& a, const WideString& b) { return WideCompareText(a, b) < 0; });
+  std::sort(words.begin(), words.end(),
+            [](const WideString& a, const WideString& b) { return WideCompareText(a, b) < 0; });
   std::vector<std::string> sorted;
   for (const auto& w : words) sorted.push_back(WideToUtf8(w));
   EXPECT_EQ(sorted, ordered);
