@@ -231,6 +231,8 @@ void TFormZORV::CreateStores() {
   DataTools->Busy = busy;
   LessonTools = std::make_unique<TLessonTools>(LessonFolder, ProgramVersion, reporter);
   LessonTools->Busy = busy;
+  DataTools->IsItemInLessons = [this](int64_t id) { return LessonTools && LessonTools->IsItemInLessons(id); };
+  DataTools->Random = [this](int32_t n) { return RandomNumber(n); };
   LessonTools->DropBackup();
   lessonBackupMade_ = false;
   for (auto& q : QuestionTools) {

@@ -31,6 +31,11 @@ AnsiString AnsiLowerCase(std::string_view s);
 WideString WideUpperCase(std::u16string_view s);
 WideString WideLowerCase(std::u16string_view s);
 
+// The user locale's comparison ignoring case (the platform's WideCompareText): Hungarian order,
+// so accented vowels sort with their base letters and "cs", "gy", "sz", "zs"... are letters of
+// their own. Negative, 0 or positive. Case alone never orders; accents do only when all else ties.
+int WideCompareText(std::u16string_view a, std::u16string_view b);
+
 AnsiString Trim(std::string_view s);
 WideString Trim(std::u16string_view s);
 

@@ -6,6 +6,7 @@
 // Used on the user-interface thread only. Records handed out by pointer stay where they are
 // until the word list is emptied (ClearAll, ClearWords, LoadAll); they are changed only through
 // the store, which keeps its id index in step with them.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,12 @@ struct TCsoportLink {
 struct TTranslationRef {
   int64_t Id = 0;
   int32_t Kind = 0;
+};
+
+// One row of the topic list.
+struct TCsoportInfo {
+  int64_t Id = 0;
+  WideString Name;
 };
 
 namespace lessons {
@@ -216,6 +223,33 @@ class TDataTools {
   bool ListWordTranslations(std::vector<TTranslationRef>& refs, int64_t wordId);
   const TWordList& GetWordList() const { return words_; }
 
+  // ---- Word search, topic list and wrong-answer choice (DataToolsSearch.cpp) ----
+  // Scans of the word list in list order; they use no id index.
+  // Whether some lesson holds a translation id (the lesson store's IsItemInLessons); empty: none does.
+  std::function<bool(int64_t translationId)> IsItemInLessons;
+  // The program's one generator, Random(n) in 0..n-1, for the wrong-answer triple; empty: always 0.
+  std::function<int32_t(int32_t n)> Random;
+  // Word ids whose learned-language text (or an own-language text) has a word starting with text,
+  // in headword order; at most capacity, the shortest headwords first when textLimit cuts.
+  int32_t SearchWords(int32_t userLangId, bool withDeleted, bool allUsers, const WideString& text, int64_t topicId,
+                      std::vector<int64_t>& ids, int32_t capacity, int32_t textLimit);
+  // The text without one leading "to ", "der ", "die ", "das " (in that order).
+  static int32_t HeadwordLength(const WideString& text);
+  static int32_t CompareHeadwords(const WideString& a, const WideString& b);
+  // Named topics that are not deleted, by name.
+  void ListGroups(std::vector<TCsoportInfo>& topics) const;
+  // Three wrong answers for the asked word (0 where there is none), by written or spoken likeness.
+  void ChooseWrongAnswers(int64_t askedWordId, int32_t userLangId, int64_t& wrong1, int64_t& wrong2,
+                          int64_t& wrong3);
+  void ChooseWrongAnswersBySound(int64_t askedWordId, int32_t userLangId, int64_t& wrong1, int64_t& wrong2,
+                                 int64_t& wrong3);
+  // The ranked candidates of the latest choice, best first, 0 where there were fewer than five.
+  const std::array<int64_t, 5>& LastCandidates() const { return lastCandidates_; }
+  static int32_t SimilarityScore(const WideString& a, const WideString& b);
+  static int32_t SimilarityScore(const AnsiString& a, const AnsiString& b);
+  static int32_t MatchScore(const AnsiString& asked, const AnsiString& candidate);
+  static AnsiString PronunciationKey(const WideString& pronunciation);
+
   // ---- The id index ----
   // Built from the lists when a look-up or change needs it, then kept in step by every change.
   void BuildIndex();
@@ -284,4 +318,13 @@ class TDataTools {
   lessons::TIdMap<int64_t, int32_t> groupIndex_;
   bool linkIndexValid_ = false;
   lessons::TIdMap<std::pair<int64_t, int64_t>, int32_t> linkIndex_;
+
+  // The wrong-answer choice: the triples of ranks to draw from (10 of five, then 4 of four), the
+  // latest candidates.
+  using TTriple = std::array<int8_t, 3>;
+  static std::array<TTriple, 14> MakeChoiceTriples();
+  const std::array<TTriple, 14> triples_ = MakeChoiceTriples();
+  std::array<int64_t, 5> lastCandidates_{};
+  // Keeps the ranks as the latest candidates and draws the three outputs from them.
+  void ChooseFromRanks(const std::array<int64_t, 5>& ranks, int64_t& wrong1, int64_t& wrong2, int64_t& wrong3);
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/vcl/Strings.h"
 
@@ -58,4 +61,34 @@ TEST(Strings, IntegerParsing) {
     }
   }
   EXPECT_EQ(StrToIntDef("x", 5), 5);
+}
+
+TEST(Strings, LocaleComparisonIsHungarianAndIgnoresCase) {
+  // Shuffled, then sorted: accented vowels beside their base letters, "cs", "gy", "sz", "zs" after
+  // their first letter's words, "ö"/"ő" after "o" and "ü"/"ű" after "u".
+  const std::vector<std::string> ordered = {"ágy",  "alma", "Arc",   "cukor", "csiga", "gond", "gyár",
+                                            "orr",  "Öröm", "őz",    "sas",   "szál",  "uborka",
+                                            "ügy",  "űr",   "zab",   "zsák"};
+  std::vector<WideString> words;
+  for (size_t i = 0; i < ordered.size(); ++i) words.push_back(Utf8ToWide(ordered[(i * 7) % ordered.size()]));
+  std::sort(words.begin(), words.end(), [](const WideString& a, const WideString& b) { return WideCompareText(a, b) < 0; });
+  std::vector<std::string> sorted;
+  for (const auto& w : words) sorted.push_back(WideToUtf8(w));
+  EXPECT_EQ(sorted, ordered);
+
+  const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"ALMA", "alma", 0}, {"Őz", "őZ", 0}, {"", "", 0}, {"", "a", -1},
+      {"ár", "arc", -1},   // the accent orders only when the letters tie
+      {"ar", "ár", -1},    {"szál", "Szal", 1}, {"zsák", "zab", 1},
+  };
+  for (const auto& c : cases) {
+    const WideString a = Utf8ToWide(c.a), b = Utf8ToWide(c.b);
+    const int r = WideCompareText(a, b), back = WideCompareText(b, a);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b;
+    EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " / " << c.a;
+  }
 }

@@ -1,0 +1,313 @@
+// The word search, the topic list and the wrong-answer choice of TDataTools. All of them scan the
+// word list in list order, as the pages expect their results ordered; none uses the id index.
+#include <algorithm>
+#include <string_view>
+
+#include "client/lessons/store/DataTools.h"
+
+namespace {
+
+// The leading articles and "to " that a headword goes without, tried in this order, each once.
+template <class C>
+std::basic_string_view<C> Headword(std::basic_string_view<C> text) {
+  static constexpr C kPrefixes[4][5] = {{'t', 'o', ' '}, {'d', 'e', 'r', ' '}, {'d', 'i', 'e', ' '}, {'d', 'a', 's', ' '}};
+  for (const C* prefix : kPrefixes) {
+    const std::basic_string_view<C> p(prefix);
+    if (text.substr(0, p.size()) == p) text.remove_prefix(p.size());
+  }
+  return text;
+}
+
+// Whether a word of text (its start, or a start after a blank) begins with what.
+bool HasWordStarting(const WideString& text, const WideString& what) {
+  if (text.size() < what.size()) return false;
+  for (size_t pos = text.find(what); pos != WideString::npos; pos = text.find(what, pos + 1))
+    if (pos == 0 || text[pos - 1] == u' ') return true;
+  return false;
+}
+
+bool IsOwnOrCommon(int32_t userLangId, int32_t given) { return userLangId == 0 || userLangId == given; }
+
+// The longest common piece of a and b, found first in a and then first in b, scores 2^(length+1);
+// the parts before it and after it score on their own. The arithmetic is 32-bit unsigned, so long
+// pieces wrap as the shift and the sums do in 32 bits. run holds, for each start in a and in b, the
+// length of the common piece from there.
+template <class C>
+uint32_t Similarity(std::basic_string_view<C> a, std::basic_string_view<C> b, std::vector<uint16_t>& run) {
+  const size_t n = a.size(), m = b.size();
+  if (n == 0 || m == 0) return 0;
+  const size_t w = m + 1;
+  run.assign((n + 1) * w, 0);
+  uint16_t longest = 0;
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;)
+      if (a[i] == b[j]) {
+        const uint16_t r = static_cast<uint16_t>(run[(i + 1) * w + j + 1] + 1);
+        run[i * w + j] = r;
+        longest = std::max(longest, r);
+      }
+  if (longest == 0) return 0;
+  size_t at = 0, in = 0;
+  for (size_t i = 0; i + longest <= n; ++i) {
+    const uint16_t* row = &run[i * w];
+    const uint16_t* hit = std::find(row, row + m, longest);
+    if (hit != row + m) {
+      at = i;
+      in = static_cast<size_t>(hit - row);
+      break;
+    }
+  }
+  const uint32_t piece = uint32_t{2} << (longest % 32u);
+  const uint32_t before = Similarity(a.substr(0, at), b.substr(0, in), run);
+  const uint32_t after = Similarity(a.substr(at + longest), b.substr(in + longest), run);
+  return piece + before + after;
+}
+
+constexpr size_t kScoredLength = 1023;
+
+template <class C>
+int32_t SimilarityOf(std::basic_string_view<C> a, std::basic_string_view<C> b) {
+  thread_local std::vector<uint16_t> run;
+  return static_cast<int32_t>(Similarity(a.substr(0, kScoredLength), b.substr(0, kScoredLength), run));
+}
+
+// The written key: the lower-case text in the code page, without its leading "to " or article.
+AnsiString WrittenKey(const TDst& dst) {
+  const AnsiString narrow = vcl::WideToAnsi(dst.LowerText);
+  return AnsiString(Headword(std::string_view(narrow)));
+}
+
+bool HasUnsure(const WideString& pronunciation) { return pronunciation.find(u'*') != WideString::npos; }
+
+// The five best candidates so far, best first; a later word needs a strictly higher score to pass
+// an earlier one.
+struct TCandidateTable {
+  struct Rank {
+    int32_t score = 0;
+    int64_t id = 0;
+    AnsiString key;
+  };
+  std::array<Rank, 5> ranks;
+
+  bool Holds(const AnsiString& key) const {
+    return std::any_of(ranks.begin(), ranks.end(), [&](const Rank& r) { return r.key == key; });
+  }
+  void Offer(int32_t score, int64_t id, const AnsiString& key) {
+    auto at = std::find_if(ranks.begin(), ranks.end(), [&](const Rank& r) { return r.score < score; });
+    if (at == ranks.end()) return;
+    std::move_backward(at, ranks.end() - 1, ranks.end());
+    *at = Rank{score, id, key};
+  }
+  std::array<int64_t, 5> Ids() const {
+    std::array<int64_t, 5> ids{};
+    for (size_t i = 0; i < ranks.size(); ++i) ids[i] = ranks[i].id;
+    return ids;
+  }
+};
+
+// Ranks the words that could pass for the asked one. keyOf gives a word's key, or false when the
+// word is no candidate; asked may be null (then meanings are not compared).
+template <class KeyOf>
+std::array<int64_t, 5> RankCandidates(const TWordList& words, int32_t userLangId, const TDic* asked,
+                                      const AnsiString& askedKey, KeyOf keyOf) {
+  TCandidateTable table;
+  AnsiString key;
+  for (const TDic& word : words) {
+    if (!IsOwnOrCommon(word.UserLangId, userLangId) || word.Deleted || word.Src.empty()) continue;
+    if (!keyOf(word, key)) continue;
+    if (key == askedKey || table.Holds(key)) continue;
+    // A word that shares a meaning with the asked one would be a right answer.
+    if (asked && std::any_of(word.Src.begin(), word.Src.end(), [&](const TSrc& own) {
+          return std::any_of(asked->Src.begin(), asked->Src.end(),
+                             [&](const TSrc& askedOwn) { return askedOwn.Text == own.Text; });
+        }))
+      continue;
+    table.Offer(TDataTools::MatchScore(askedKey, key), word.Id, key);
+  }
+  return table.Ids();
+}
+
+const TDic* FindByScan(const TWordList& words, int64_t wordId) {
+  for (const TDic& word : words)
+    if (word.Id == wordId) return &word;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- search
+
+int32_t TDataTools::HeadwordLength(const WideString& text) {
+  return static_cast<int32_t>(Headword(std::u16string_view(text)).size());
+}
+
+int32_t TDataTools::CompareHeadwords(const WideString& a, const WideString& b) {
+  return vcl::WideCompareText(Headword(std::u16string_view(a)), Headword(std::u16string_view(b)));
+}
+
+int32_t TDataTools::SearchWords(int32_t userLangId, bool withDeleted, bool allUsers, const WideString& text,
+                                int64_t topicId, std::vector<int64_t>& ids, int32_t capacity, int32_t textLimit) {
+  ids.clear();
+  if ((text.empty() && topicId == 0) || capacity <= 0) return 0;
+  const WideString search = vcl::WideLowerCase(text);
+  // A deleted translation stays findable while a lesson still holds it.
+  auto skipped = [&](int32_t ownerId, bool deleted, int64_t id) {
+    if (!allUsers && !IsOwnOrCommon(ownerId, userLangId)) return true;
+    if (deleted && (!withDeleted || !IsItemInLessons || !IsItemInLessons(id))) return true;
+    return false;
+  };
+  if (topicId != 0) EnsureLinkIndex();
+
+  struct Found {
+    int64_t id;
+    const WideString* text;
+    int32_t length;
+  };
+  std::vector<Found> found;
+  for (const TDic& word : words_) {
+    if (!allUsers && !IsOwnOrCommon(word.UserLangId, userLangId)) continue;
+    if (!withDeleted && word.Deleted) continue;
+    if (skipped(word.Dst.UserLangId, word.Dst.Deleted, word.Dst.Id)) continue;
+    if (!search.empty()) {
+      if (word.Dst.LowerText.empty()) continue;
+      bool matched = HasWordStarting(word.Dst.LowerText, search), ownPassed = false;
+      for (const TSrc& own : word.Src) {
+        if (skipped(own.UserLangId, own.Deleted, own.Id)) continue;
+        ownPassed = true;
+        if (matched || (matched = HasWordStarting(own.LowerText, search))) break;
+      }
+      if (!matched || !ownPassed) continue;
+    }
+    // A deleted link still puts the word in its topic.
+    if (topicId != 0 && !linkIndex_.Find({topicId, word.Id})) continue;
+    found.push_back({word.Id, &word.Dst.Text, HeadwordLength(word.Dst.Text)});
+  }
+
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.length < b.length; });
+  size_t take = static_cast<size_t>(capacity);
+  if (!search.empty() && textLimit > 0 && textLimit < capacity) take = static_cast<size_t>(textLimit);
+  take = std::min(take, found.size());
+  // The words as long as the last one taken come along, so that no length is cut in half.
+  if (take > 0) {
+    const int32_t last = found[take - 1].length;
+    while (last > 0 && take < found.size() && take < static_cast<size_t>(capacity) && found[take].length == last)
+      ++take;
+  }
+  found.resize(take);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return CompareHeadwords(*a.text, *b.text) < 0; });
+  ids.reserve(found.size());
+  for (const Found& f : found) ids.push_back(f.id);
+  return static_cast<int32_t>(ids.size());
+}
+
+void TDataTools::ListGroups(std::vector<TCsoportInfo>& topics) const {
+  topics.clear();
+  topics.reserve(groups_.size());
+  for (const TCsoport& group : groups_)
+    if (!group.Deleted && !group.Name.empty()) topics.push_back({group.Id, group.Name});
+  std::stable_sort(topics.begin(), topics.end(), [](const TCsoportInfo& a, const TCsoportInfo& b) {
+    return vcl::WideCompareText(a.Name, b.Name) < 0;
+  });
+}
+
+// ---------------------------------------------------------------- scores
+
+int32_t TDataTools::SimilarityScore(const WideString& a, const WideString& b) {
+  return SimilarityOf(std::u16string_view(a), std::u16string_view(b));
+}
+
+int32_t TDataTools::SimilarityScore(const AnsiString& a, const AnsiString& b) {
+  return SimilarityOf(std::string_view(a), std::string_view(b));
+}
+
+int32_t TDataTools::MatchScore(const AnsiString& asked, const AnsiString& candidate) {
+  if (asked.empty() || candidate.empty()) return 0;
+  const size_t ratio = asked.size() * 100 / candidate.size();
+  if (ratio < 50 || ratio > 200) return 0;
+  const auto blanksP = std::count(asked.begin(), asked.end(), ' ');
+  const auto blanksQ = std::count(candidate.begin(), candidate.end(), ' ');
+  if (blanksP <= 2 && blanksQ != blanksP) return 0;
+  if (blanksP >= 3 && blanksQ < 3) return 0;
+  return SimilarityScore(asked, candidate);
+}
+
+AnsiString TDataTools::PronunciationKey(const WideString& pronunciation) {
+  // The notation marks a long sound with "a" (five copies of the next character, the default of a
+  // text without any "a"), a shorter one with "b" (four copies) and a doubling with "d".
+  AnsiString key;
+  bool repeatFive = pronunciation.find(u'a') == WideString::npos;
+  bool repeatFour = false;
+  char16_t previous = 0;
+  for (const char16_t c : pronunciation) {
+    if (c == u'a') {
+      repeatFive = true;
+    } else if (c == u'b') {
+      repeatFour = true;
+    } else if (c == u'd') {
+      key.push_back(static_cast<char>(previous & 0xFF));
+    } else {
+      if (c == u' ' || c >= 65) key.append(repeatFour ? 4 : repeatFive ? 5 : 1, static_cast<char>(c & 0xFF));
+      repeatFive = repeatFour = false;
+    }
+    previous = c;
+  }
+  return key;
+}
+
+// ---------------------------------------------------------------- wrong answers
+
+std::array<TDataTools::TTriple, 14> TDataTools::MakeChoiceTriples() {
+  std::array<TTriple, 14> triples{};
+  size_t k = 0;
+  for (int8_t of : {5, 4})
+    for (int8_t a = 0; a < of; ++a)
+      for (int8_t b = a + 1; b < of; ++b)
+        for (int8_t c = b + 1; c < of; ++c) triples[k++] = {a, b, c};
+  return triples;
+}
+
+void TDataTools::ChooseFromRanks(const std::array<int64_t, 5>& ranks, int64_t& wrong1, int64_t& wrong2,
+                                 int64_t& wrong3) {
+  lastCandidates_ = ranks;
+  auto draw = [this](int32_t n) {
+    const int32_t r = Random ? Random(n) : 0;
+    return r >= 0 && r < n ? r : 0;
+  };
+  TTriple triple = {0, 1, 2};
+  if (ranks[4] != 0)
+    triple = triples_[static_cast<size_t>(draw(10))];
+  else if (ranks[3] != 0)
+    triple = triples_[static_cast<size_t>(10 + draw(4))];
+  wrong1 = ranks[static_cast<size_t>(triple[0])];
+  wrong2 = ranks[static_cast<size_t>(triple[1])];
+  wrong3 = ranks[static_cast<size_t>(triple[2])];
+}
+
+void TDataTools::ChooseWrongAnswers(int64_t askedWordId, int32_t userLangId, int64_t& wrong1, int64_t& wrong2,
+                                    int64_t& wrong3) {
+  const TDic* asked = FindByScan(words_, askedWordId);
+  const AnsiString askedKey = asked ? WrittenKey(asked->Dst) : AnsiString();
+  const auto ranks = RankCandidates(words_, userLangId, asked, askedKey, [](const TDic& word, AnsiString& key) {
+    if (word.Dst.Text.empty()) return false;
+    key = WrittenKey(word.Dst);
+    return true;
+  });
+  ChooseFromRanks(ranks, wrong1, wrong2, wrong3);
+}
+
+void TDataTools::ChooseWrongAnswersBySound(int64_t askedWordId, int32_t userLangId, int64_t& wrong1,
+                                           int64_t& wrong2, int64_t& wrong3) {
+  const TDic* asked = FindByScan(words_, askedWordId);
+  // An unknown or unsure pronunciation leaves only the written likeness.
+  if (asked && (asked->Dst.Pronunciation.empty() || HasUnsure(asked->Dst.Pronunciation)))
+    return ChooseWrongAnswers(askedWordId, userLangId, wrong1, wrong2, wrong3);
+  const AnsiString askedKey = PronunciationKey(asked ? asked->Dst.Pronunciation : WideString());
+  const auto ranks = RankCandidates(words_, userLangId, asked, askedKey, [](const TDic& word, AnsiString& key) {
+    const WideString& spoken = word.Dst.Pronunciation;
+    if (spoken.empty() || HasUnsure(spoken)) return false;
+    key = PronunciationKey(spoken);
+    return true;
+  });
+  ChooseFromRanks(ranks, wrong1, wrong2, wrong3);
+}
