@@ -94,6 +94,8 @@ void TFormZORV::CreatePages() {
   Frame8->PlaceSubPages();
   WireExportPages();
   WireLauncher();
+  WireWordPages();
+  LoadSortCursor();
 
   // The holder of the status pictures: never shown, on no page.
   FramePictureContainer = vcl::New<TFramePictureContainer>(this);
