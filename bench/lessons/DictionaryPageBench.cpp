@@ -16,6 +16,7 @@
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/Strings.h"
 #include "testbed/Database.h"
 #include "testbed/Seeder.h"
@@ -36,6 +37,10 @@ struct World {
     folder = mkdtemp(pattern.data());
     std::filesystem::create_directories(folder + "/DATA");
     std::filesystem::create_directories(folder + "/LESSON");
+    static int argc = 1;
+    static char name[] = "zorv-dictionary-bench";
+    static char* argv[] = {name, nullptr};
+    vcl::InitializeWindows(argc, argv);
     app = std::make_unique<vcl::TApplication>();
     Load();
 
