@@ -105,7 +105,12 @@ TEST_F(DictionaryPageTest, TheFilterDecidesWhichLessonsGiveRows) {
   const Word shared = AddWord(u"zorbel", {u"zörbel"});
   AddWord(u"zorbelix", {u"zörbelix"});
   const Word other = AddWord(u"zorbeta", {u"zörbeta"});
-  AddLesson(u"Zet egy", 1, {shared.dst, shared.src[0], other.dst});
+  // A deleted translation counts while a lesson holds it; another user's only through a lesson.
+  const Word deleted = AddWord(u"zorbedel", {u"törölt"}, 0, true);
+  AddWord(u"zorbegone", {u"eltűnt"}, 0, true);
+  AddWord(u"zorbeother", {u"másé"}, Form()->UserLangId + 1);
+  AddWord(u"zorbeown", {u"saját"}, Form()->UserLangId);
+  AddLesson(u"Zet egy", 1, {shared.dst, shared.src[0], other.dst, deleted.dst});
   AddLesson(u"Zet kettő", 2, {shared.dst});
   // One lesson longer than the page lists.
   std::vector<int64_t> many;
@@ -125,10 +130,11 @@ TEST_F(DictionaryPageTest, TheFilterDecidesWhichLessonsGiveRows) {
   };
   const int first = FilterItemOf(u"Zet egy");
   const std::vector<Case> cases = {
-      {"all words", u"zorbe", 0, {u"zorbel|Zet egy", u"zorbel|Zet kettő", u"zorbelix|", u"zorbeta|Zet egy"}},
-      {"own lessons", u"zorbe", 1, {u"zorbel|Zet egy", u"zorbel|Zet kettő", u"zorbeta|Zet egy"}},
-      {"one lesson", u"zorbe", first, {u"zorbel|Zet egy", u"zorbeta|Zet egy"}},
-      {"one lesson, no text", u"", first, {u"zorbel|Zet egy", u"zorbeta|Zet egy"}},
+      {"all words", u"zorbe", 0,
+       {u"zorbedel|Zet egy", u"zorbel|Zet egy", u"zorbel|Zet kettő", u"zorbelix|", u"zorbeown|", u"zorbeta|Zet egy"}},
+      {"own lessons", u"zorbe", 1, {u"zorbedel|Zet egy", u"zorbel|Zet egy", u"zorbel|Zet kettő", u"zorbeta|Zet egy"}},
+      {"one lesson", u"zorbe", first, {u"zorbedel|Zet egy", u"zorbel|Zet egy", u"zorbeta|Zet egy"}},
+      {"one lesson, no text", u"", first, {u"zorbedel|Zet egy", u"zorbel|Zet egy", u"zorbeta|Zet egy"}},
       {"all words, no text", u"", 0, {}},
       {"own lessons, no text", u"", 1, {}},
   };
