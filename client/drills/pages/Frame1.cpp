@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/controls/DataModuleZORV.h"
+#include "client/controls/LessonGrid.h"
 #include "client/controls/MainWindowServices.h"
 #include "client/controls/PageFrame.h"
 #include "client/drills/pages/Frame1_0.h"
@@ -243,30 +244,9 @@ bool TFrame1::Init() {
   ZORVGrid1->SetVisible(count > 0);
   TntScrollBar->SetVisible(count > 0);
   TntMemoGridMsg->SetVisible(count == 0);
-  ZORVGrid1->SetRowCount(std::max(count, 1));
-  ZORVGrid1->SetTopRow(0);
-  ZORVGrid1->SetRow(0);
-  for (int r = 0; r < ZORVGrid1->RowCount(); ++r)
-    for (int c = 0; c < 3; ++c) ZORVGrid1->SetCells(c, r, WideString());
-  for (int c = 0; c < 3; ++c) ZORVGrid1->SetColWidths(c, kColWidths[c]);
-  ZORVGrid1->ClearChecked();
-
-  int lastSelected = -1;
-  for (int i = 0; i < count; ++i) {
-    const TLesson& lesson = lessons[static_cast<size_t>(i)];
-    ZORVGrid1->SetCells(1, i, lesson.Name);
-    ZORVGrid1->SetCells(2, i, vcl::Utf8ToWide(std::to_string(lesson.Id)));
-    if (lesson.Selected != 0) {
-      ZORVGrid1->SetCheckedRow(i, true, false);
-      lastSelected = i;
-    }
-  }
-  // The last selected lesson is the lowest row in view.
-  if (count > kVisibleRows - 1 && lastSelected >= kVisibleRows - 1)
-    ZORVGrid1->SetTopRow(lastSelected - (kVisibleRows - 1));
-  TntScrollBar->SetMax(std::max(count, 1));
-  TntScrollBar->SetPosition(std::max(lastSelected + 1, TntScrollBar->Min()));
-  ZORVGrid1->Invalidate();
+  std::vector<lessongrid::TRow> rows;
+  for (const TLesson& lesson : lessons) rows.push_back({lesson.Name, lesson.Id, lesson.Selected != 0});
+  lessongrid::Fill(ZORVGrid1, TntScrollBar, rows, kVisibleRows, kColWidths);
   return true;
 }
 
@@ -305,40 +285,28 @@ void TFrame1::ZORVColorButtonNextClick(vcl::TObject*) {
 // ---- The lesson grid ----
 
 void TFrame1::ToggleLesson(int row) {
-  if (row < 0 || row >= lessonCount_) return;
   int64_t id = 0;
-  try {
-    id = std::stoll(vcl::WideToUtf8(ZORVGrid1->Cells(2, row)));
-  } catch (const std::exception&) {
-    return;
-  }
+  if (!lessongrid::LessonId(ZORVGrid1, row, lessonCount_, id)) return;
   const bool selected = !ZORVGrid1->TestChecked(row);
   TLessonTools* store = Context.LessonTools ? Context.LessonTools() : nullptr;
   if (!store || !store->SetSelected(selected ? 1 : 0, id)) return;
   ZORVGrid1->SetCheckedRow(row, selected);
   // The next drill builds its pools from the new selection.
   if (TFormZORVDrills* drills = Context.Drills ? Context.Drills() : nullptr) drills->SaveAndFreeTray(true);
-  if (Context.ExecSQLAsync)
-    Context.ExecSQLAsync(AnsiString("UPDATE lecke SET ") + "selected=" + (selected ? "1" : "0") + " WHERE " + "id=" +
-                         std::to_string(id).c_str() + "\r\n");
+  if (Context.ExecSQLAsync) Context.ExecSQLAsync(TLessonTools::SelectedStatement(selected, id));
 }
 
 void TFrame1::ZORVGrid1KeyPress(vcl::TObject*, char16_t& Key) {
-  if (Key == u' ') ToggleLesson(ZORVGrid1->Row());
+  lessongrid::KeyPress(ZORVGrid1, Key, [this](int row) { ToggleLesson(row); });
 }
 
 void TFrame1::ZORVGrid1MouseDown(vcl::TObject*, vcl::TMouseButton, vcl::TShiftState, int X, int Y) {
-  int col = -1, row = -1;
-  ZORVGrid1->MouseToCell(X, Y, col, row);
-  if (col == 0) ToggleLesson(row);
+  lessongrid::MouseDown(ZORVGrid1, X, Y, [this](int row) { ToggleLesson(row); });
 }
 
-void TFrame1::ZORVGrid1Click(vcl::TObject*) { TntScrollBar->SetPosition(ZORVGrid1->Row() + 1); }
+void TFrame1::ZORVGrid1Click(vcl::TObject*) { lessongrid::BarFollowsRow(ZORVGrid1, TntScrollBar); }
 
-void TFrame1::TntScrollBarChange(vcl::TObject*) {
-  const int row = TntScrollBar->Position() - 1;
-  if (row >= 0 && row < ZORVGrid1->RowCount() && row != ZORVGrid1->Row()) ZORVGrid1->SetRow(row);
-}
+void TFrame1::TntScrollBarChange(vcl::TObject*) { lessongrid::RowFollowsBar(ZORVGrid1, TntScrollBar); }
 
 // ---- The modes and the options ----
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/controls/DataModuleZORV.h"
+#include "client/controls/LessonGrid.h"
 #include "client/controls/PageFrame.h"
 #include "client/controls/PageLayout.h"
 #include "client/foundation/Translate.h"
@@ -94,65 +95,34 @@ bool TFrame6::LoadLessons() {
   ZORVGrid1->SetVisible(count > 0);
   TntMemoGridMsg->SetVisible(count == 0);
   rowCount_ = count;
-  ZORVGrid1->SetRowCount(std::max(count, 1));
-  ZORVGrid1->SetTopRow(0);
-  ZORVGrid1->SetRow(0);
-  for (int r = 0; r < ZORVGrid1->RowCount(); ++r)
-    for (int c = 0; c < 3; ++c) ZORVGrid1->SetCells(c, r, WideString());
-  for (int c = 0; c < 3; ++c) ZORVGrid1->SetColWidths(c, kColWidths[c]);
-  ZORVGrid1->ClearChecked();
-
-  int lastSelected = -1;
-  for (int i = 0; i < count; ++i) {
-    const TLesson& lesson = lessons[static_cast<size_t>(i)];
-    ZORVGrid1->SetCells(1, i, lesson.Name);
-    ZORVGrid1->SetCells(2, i, vcl::Utf8ToWide(std::to_string(lesson.Id)));
-    ZORVGrid1->SetCheckedRow(i, lesson.Selected == 1, false);
-    if (lesson.Selected == 1) lastSelected = i;
-  }
-  // The last selected lesson is the lowest visible row.
-  if (count > kVisibleRows - 1 && lastSelected >= kVisibleRows - 1)
-    ZORVGrid1->SetTopRow(lastSelected - (kVisibleRows - 1));
-  TntScrollBar->SetMax(std::max(count, 1));
-  TntScrollBar->SetPosition(lastSelected + 1);
-  ZORVGrid1->Invalidate();
+  std::vector<lessongrid::TRow> rows;
+  for (const TLesson& lesson : lessons) rows.push_back({lesson.Name, lesson.Id, lesson.Selected == 1});
+  lessongrid::Fill(ZORVGrid1, TntScrollBar, rows, kVisibleRows, kColWidths);
   return true;
 }
 
 void TFrame6::ToggleLesson(int row) {
-  if (row < 0 || row >= rowCount_) return;
   int64_t id = 0;
-  try {
-    id = std::stoll(vcl::WideToUtf8(ZORVGrid1->Cells(2, row)));
-  } catch (const std::exception&) {
-    return;
-  }
+  if (!lessongrid::LessonId(ZORVGrid1, row, rowCount_, id)) return;
   const bool mark = !ZORVGrid1->TestChecked(row);
   TLessonTools* store = Context.LessonTools ? Context.LessonTools() : nullptr;
   if (!store || !store->SetSelected(mark ? 1 : 0, id)) return;
   ZORVGrid1->SetCheckedRow(row, mark);
-  if (Context.ExecSQLAsync)
-    Context.ExecSQLAsync(AnsiString("UPDATE lecke SET ") + "selected=" + (mark ? "1" : "0") + " WHERE " + "id=" +
-                         std::to_string(id).c_str() + "\r\n");
+  if (Context.ExecSQLAsync) Context.ExecSQLAsync(TLessonTools::SelectedStatement(mark, id));
   if (TFormZORVDrills* drills = Context.Drills ? Context.Drills() : nullptr) drills->PoolsReady = false;
 }
 
 void TFrame6::ZORVGrid1KeyPress(vcl::TObject*, char16_t& Key) {
-  if (Key == u' ') ToggleLesson(ZORVGrid1->Row());
+  lessongrid::KeyPress(ZORVGrid1, Key, [this](int row) { ToggleLesson(row); });
 }
 
 void TFrame6::ZORVGrid1MouseDown(vcl::TObject*, vcl::TMouseButton, vcl::TShiftState, int X, int Y) {
-  int col = -1, row = -1;
-  ZORVGrid1->MouseToCell(X, Y, col, row);
-  if (col == 0) ToggleLesson(row);
+  lessongrid::MouseDown(ZORVGrid1, X, Y, [this](int row) { ToggleLesson(row); });
 }
 
-void TFrame6::ZORVGrid1Click(vcl::TObject*) { TntScrollBar->SetPosition(ZORVGrid1->Row() + 1); }
+void TFrame6::ZORVGrid1Click(vcl::TObject*) { lessongrid::BarFollowsRow(ZORVGrid1, TntScrollBar); }
 
-void TFrame6::TntScrollBarChange(vcl::TObject*) {
-  const int row = TntScrollBar->Position() - 1;
-  if (row >= 0 && row < ZORVGrid1->RowCount() && row != ZORVGrid1->Row()) ZORVGrid1->SetRow(row);
-}
+void TFrame6::TntScrollBarChange(vcl::TObject*) { lessongrid::RowFollowsBar(ZORVGrid1, TntScrollBar); }
 
 void TFrame6::CheckBoxOnlyErrorClick(vcl::TObject*) {
   const bool all = !CheckBoxOnlyError->Checked();

@@ -30,36 +30,35 @@ bool IsOwnOrCommon(int32_t userLangId, int32_t given) { return userLangId == 0 |
 
 // The longest common piece of a and b, found first in a and then first in b, scores 2^(length+1);
 // the parts before it and after it score on their own. The arithmetic is 32-bit unsigned, so long
-// pieces wrap as the shift and the sums do in 32 bits. run holds, for each start in a and in b, the
-// length of the common piece from there.
+// pieces wrap as the shift and the sums do in 32 bits. The runs of common characters are counted
+// from the ends backwards, one row of a at a time (row holds the row below), so the last run of
+// the greatest length met is the first in a, and in b.
 template <class C>
-uint32_t Similarity(std::basic_string_view<C> a, std::basic_string_view<C> b, std::vector<uint16_t>& run) {
+uint32_t Similarity(std::basic_string_view<C> a, std::basic_string_view<C> b, std::vector<uint16_t>& rows) {
   const size_t n = a.size(), m = b.size();
   if (n == 0 || m == 0) return 0;
-  const size_t w = m + 1;
-  run.assign((n + 1) * w, 0);
+  rows.assign(2 * (m + 1), 0);
+  uint16_t* below = rows.data();
+  uint16_t* row = below + (m + 1);
   uint16_t longest = 0;
-  for (size_t i = n; i-- > 0;)
-    for (size_t j = m; j-- > 0;)
-      if (a[i] == b[j]) {
-        const uint16_t r = static_cast<uint16_t>(run[(i + 1) * w + j + 1] + 1);
-        run[i * w + j] = r;
-        longest = std::max(longest, r);
-      }
-  if (longest == 0) return 0;
   size_t at = 0, in = 0;
-  for (size_t i = 0; i + longest <= n; ++i) {
-    const uint16_t* row = &run[i * w];
-    const uint16_t* hit = std::find(row, row + m, longest);
-    if (hit != row + m) {
-      at = i;
-      in = static_cast<size_t>(hit - row);
-      break;
+  for (size_t i = n; i-- > 0;) {
+    row[m] = 0;
+    for (size_t j = m; j-- > 0;) {
+      const uint16_t r = a[i] == b[j] ? static_cast<uint16_t>(below[j + 1] + 1) : 0;
+      row[j] = r;
+      if (r != 0 && r >= longest) {
+        longest = r;
+        at = i;
+        in = j;
+      }
     }
+    std::swap(row, below);
   }
+  if (longest == 0) return 0;
   const uint32_t piece = uint32_t{2} << (longest % 32u);
-  const uint32_t before = Similarity(a.substr(0, at), b.substr(0, in), run);
-  const uint32_t after = Similarity(a.substr(at + longest), b.substr(in + longest), run);
+  const uint32_t before = Similarity(a.substr(0, at), b.substr(0, in), rows);
+  const uint32_t after = Similarity(a.substr(at + longest), b.substr(in + longest), rows);
   return piece + before + after;
 }
 
@@ -67,14 +66,33 @@ constexpr size_t kScoredLength = 1023;
 
 template <class C>
 int32_t SimilarityOf(std::basic_string_view<C> a, std::basic_string_view<C> b) {
-  thread_local std::vector<uint16_t> run;
-  return static_cast<int32_t>(Similarity(a.substr(0, kScoredLength), b.substr(0, kScoredLength), run));
+  thread_local std::vector<uint16_t> rows;
+  return static_cast<int32_t>(Similarity(a.substr(0, kScoredLength), b.substr(0, kScoredLength), rows));
 }
 
-// The written key: the lower-case text in the code page, without its leading "to " or article.
-AnsiString WrittenKey(const TDst& dst) {
-  const AnsiString narrow = vcl::WideToAnsi(dst.LowerText);
-  return AnsiString(Headword(std::string_view(narrow)));
+// The written key: the lower-case text in the code page, without its leading "to " or article
+// (the code page keeps those letters where they are, so they are taken off before narrowing).
+AnsiString WrittenKey(const TDst& dst) { return vcl::WideToAnsi(Headword(std::u16string_view(dst.LowerText))); }
+
+void AppendPronunciationKey(std::u16string_view pronunciation, AnsiString& key) {
+  // The notation marks a long sound with "a" (five copies of the next character, the default of a
+  // text without any "a"), a shorter one with "b" (four copies) and a doubling with "d".
+  bool repeatFive = pronunciation.find(u'a') == std::u16string_view::npos;
+  bool repeatFour = false;
+  char16_t previous = 0;
+  for (const char16_t c : pronunciation) {
+    if (c == u'a') {
+      repeatFive = true;
+    } else if (c == u'b') {
+      repeatFour = true;
+    } else if (c == u'd') {
+      key.push_back(static_cast<char>(previous & 0xFF));
+    } else {
+      if (c == u' ' || c >= 65) key.append(repeatFour ? 4 : repeatFive ? 5 : 1, static_cast<char>(c & 0xFF));
+      repeatFive = repeatFour = false;
+    }
+    previous = c;
+  }
 }
 
 bool HasUnsure(const WideString& pronunciation) { return pronunciation.find(u'*') != WideString::npos; }
@@ -233,25 +251,8 @@ int32_t TDataTools::MatchScore(const AnsiString& asked, const AnsiString& candid
 }
 
 AnsiString TDataTools::PronunciationKey(const WideString& pronunciation) {
-  // The notation marks a long sound with "a" (five copies of the next character, the default of a
-  // text without any "a"), a shorter one with "b" (four copies) and a doubling with "d".
   AnsiString key;
-  bool repeatFive = pronunciation.find(u'a') == WideString::npos;
-  bool repeatFour = false;
-  char16_t previous = 0;
-  for (const char16_t c : pronunciation) {
-    if (c == u'a') {
-      repeatFive = true;
-    } else if (c == u'b') {
-      repeatFour = true;
-    } else if (c == u'd') {
-      key.push_back(static_cast<char>(previous & 0xFF));
-    } else {
-      if (c == u' ' || c >= 65) key.append(repeatFour ? 4 : repeatFive ? 5 : 1, static_cast<char>(c & 0xFF));
-      repeatFive = repeatFour = false;
-    }
-    previous = c;
-  }
+  AppendPronunciationKey(pronunciation, key);
   return key;
 }
 
@@ -306,7 +307,8 @@ void TDataTools::ChooseWrongAnswersBySound(int64_t askedWordId, int32_t userLang
   const auto ranks = RankCandidates(words_, userLangId, asked, askedKey, [](const TDic& word, AnsiString& key) {
     const WideString& spoken = word.Dst.Pronunciation;
     if (spoken.empty() || HasUnsure(spoken)) return false;
-    key = PronunciationKey(spoken);
+    key.clear();
+    AppendPronunciationKey(spoken, key);
     return true;
   });
   ChooseFromRanks(ranks, wrong1, wrong2, wrong3);

@@ -323,6 +323,11 @@ bool TLessonTools::SetProperties(const WideString& name, const WideString& book,
   return true;
 }
 
+AnsiString TLessonTools::SelectedStatement(bool selected, int64_t lessonId) {
+  return AnsiString("UPDATE lecke SET selected=") + (selected ? "1" : "0") + " WHERE id=" + std::to_string(lessonId) +
+         "\r\n";
+}
+
 bool TLessonTools::SetSelected(int32_t selected, int64_t lessonId) {
   errorKey_.clear();
   TLesson h;

@@ -70,6 +70,8 @@ class TLessonTools {
   bool SetProperties(const WideString& name, const WideString& book, int64_t lessonId, int32_t sharing,
                      const WideString& password);
   bool SetSelected(int32_t selected, int64_t lessonId);
+  // The server's side of SetSelected: one statement line, CR LF ended.
+  static AnsiString SelectedStatement(bool selected, int64_t lessonId);
   bool SetSortNumber(int32_t sortNumber, int64_t lessonId);
 
   // ---- Files ----
