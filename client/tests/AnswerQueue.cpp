@@ -180,6 +180,8 @@ void TAnswerQueue::Start(TScpComm* scp) {
   sender_->Start();
 }
 
+uint32_t TAnswerQueue::SenderBackoffMs() const { return sender_ ? sender_->BackoffMs.load() : 0; }
+
 void TAnswerQueue::StopSender() {
   if (!sender_) return;
   sender_->Stop();
@@ -264,7 +266,9 @@ void TThreadScpSend::Execute() {
       }
       // A server that is down is not asked again at once.
       backoff = backoff == 0 ? TAnswerQueue::kFirstBackoffMs : std::min(backoff * 2, TAnswerQueue::kMaxBackoffMs);
+      BackoffMs = backoff;
       Pause(backoff);
+      BackoffMs = 0;
       continue;
     }
     // Stopping and the server does not take the answers: they stay in the file for later.

@@ -10,6 +10,7 @@
 // It is built whole in memory and put in place by an atomic rename. answer.rejected.lst, in the
 // same format, keeps the records the service refused as malformed, so that they no longer
 // block the ones behind them.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,8 @@ class TAnswerQueue {
   // Terminate and wait; the sender first sends what it can. Nothing when none runs.
   void StopSender();
   bool SenderRunning() const { return sender_ != nullptr; }
+  // The pause the sender is in after a failed send (ms); 0 while it sends or idles, or none runs.
+  uint32_t SenderBackoffMs() const;
 
   // A copy of the records in memory.
   std::vector<AnsiString> Records();
@@ -119,6 +122,8 @@ class TThreadScpSend : public vcl::TThread {
   ~TThreadScpSend() override;
   // The stop request: Terminate, and an end to a pause between attempts.
   void Stop();
+  // Set while the sender pauses after a failed send.
+  std::atomic<uint32_t> BackoffMs{0};
 
  protected:
   void Execute() override;

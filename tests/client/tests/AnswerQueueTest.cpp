@@ -79,6 +79,13 @@ class AnswerQueueTest : public ScpPeerTest {
 
   // The sender's pauses run on it.
   vcl::VirtualClock& Clock() { return **clock_; }
+  // The sender made n attempts and waits the given pause. The back-off must be set, since the
+  // only sleeper may otherwise be the wait for the last attempt's reply.
+  bool PausedAfter(size_t n, uint32_t backoffMs) {
+    return Eventually([&] {
+      return Sent().size() == n && queue_->SenderBackoffMs() == backoffMs && Clock().Sleepers() == 1;
+    });
+  }
   // Lets the idle sender look at the queue again.
   void Wake() {
     ASSERT_TRUE(Eventually([&] { return Clock().Sleepers() == 1; }));
@@ -159,7 +166,7 @@ TEST_F(AnswerQueueTest, FailedRecordGoesBehindTheOthers) {
   peer_->SetFault(Fault::kStatusZero, "13004", "15001", 1);
   queue_->StartSender(scp_.get());
   // The failure is followed by a pause on the program clock.
-  ASSERT_TRUE(Eventually([&] { return Sent().size() == 1 && Clock().Sleepers() == 1; }));
+  ASSERT_TRUE(PausedAfter(1, TAnswerQueue::kFirstBackoffMs));
   Clock().Advance(TAnswerQueue::kFirstBackoffMs);
   ASSERT_TRUE(Eventually([&] { return queue_->Records().empty(); }));
   EXPECT_EQ(Sent(), (std::vector<std::string>{Record(1), Record(2), Record(3), Record(1)}));
@@ -226,13 +233,13 @@ TEST_F(AnswerQueueTest, FailuresAreSpacedOutAndASuccessEndsTheWait) {
   ASSERT_TRUE(queue_->MakeAnswerXml(u"wordtest", 1, 1, 5, u"x"));
   Wake();
   size_t attempts = 1;
-  auto pausedAfter = [&](size_t n) { return Eventually([&] { return Sent().size() == n && Clock().Sleepers() == 1; }); };
-  ASSERT_TRUE(pausedAfter(attempts));
-  for (uint32_t gap : {1000u, 2000u, 4000u, 8000u, 16000u, 32000u, 60000u, 60000u}) {
-    Clock().Advance(gap - 1);
-    ASSERT_TRUE(pausedAfter(attempts)) << gap;  // still waiting
+  const std::vector<uint32_t> gaps = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000};
+  ASSERT_TRUE(PausedAfter(attempts, gaps[0]));
+  for (size_t i = 0; i + 1 < gaps.size(); ++i) {
+    Clock().Advance(gaps[i] - 1);
+    ASSERT_TRUE(PausedAfter(attempts, gaps[i])) << gaps[i];  // still waiting
     Clock().Advance(1);
-    ASSERT_TRUE(pausedAfter(++attempts)) << gap;
+    ASSERT_TRUE(PausedAfter(++attempts, gaps[i + 1])) << gaps[i];
   }
   peer_->ClearFaults();
   Clock().Advance(60000);
@@ -243,9 +250,9 @@ TEST_F(AnswerQueueTest, FailuresAreSpacedOutAndASuccessEndsTheWait) {
   peer_->SetFault(Fault::kStatusZero, "13004", "15001", 1);
   ASSERT_TRUE(queue_->MakeAnswerXml(u"wordtest", 1, 2, 5, u"y"));
   Wake();
-  ASSERT_TRUE(pausedAfter(++attempts));
+  ASSERT_TRUE(PausedAfter(++attempts, TAnswerQueue::kFirstBackoffMs));
   Clock().Advance(999);
-  ASSERT_TRUE(pausedAfter(attempts));
+  ASSERT_TRUE(PausedAfter(attempts, TAnswerQueue::kFirstBackoffMs));
   Clock().Advance(1);
   ASSERT_TRUE(Eventually([&] { return queue_->Records().empty(); }));
 
@@ -253,7 +260,7 @@ TEST_F(AnswerQueueTest, FailuresAreSpacedOutAndASuccessEndsTheWait) {
   peer_->SetFault(Fault::kStatusZero, "13004", "15001");
   ASSERT_TRUE(queue_->MakeAnswerXml(u"wordtest", 1, 3, 5, u"z"));
   Wake();
-  ASSERT_TRUE(pausedAfter(attempts + 2));
+  ASSERT_TRUE(PausedAfter(attempts + 2, TAnswerQueue::kFirstBackoffMs));
   queue_->StopSender();
   EXPECT_EQ(Sent().size(), attempts + 3);  // the stop's one more attempt
   EXPECT_EQ(sendErrors_, 1);
