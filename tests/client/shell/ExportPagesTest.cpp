@@ -32,20 +32,6 @@ class ExportPagesTest : public LoggedInTest {
     Form()->ZORVButtons[5]->Click();
     ASSERT_TRUE(Frame6->Visible());
   }
-  std::vector<std::vector<std::string>> ServiceRows(const std::string& statement) {
-    const testbed::GatewayOutcome out = Service().Execute("maribunda", "OpenSQL", statement);
-    EXPECT_TRUE(out.ok) << out.error;
-    std::vector<std::vector<std::string>> rows;
-    for (size_t start = 0; start < out.body.size();) {
-      size_t end = out.body.find("\r\n", start);
-      if (end == std::string::npos) end = out.body.size();
-      std::vector<AnsiString> fields;
-      TTools::ParseReplyRow(std::string_view(out.body).substr(start, end - start), fields);
-      if (!fields.empty()) rows.emplace_back(fields.begin(), fields.end());
-      start = end + 2;
-    }
-    return rows;
-  }
   void RunOnService(const std::string& statement) {
     const testbed::GatewayOutcome out = Service().Execute("maribunda", "ExecSQL", statement);
     ASSERT_TRUE(out.ok) << statement << ": " << out.error;

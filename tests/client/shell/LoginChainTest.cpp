@@ -19,6 +19,7 @@
 #include "client/shell/SavedLogin.h"
 #include "client/tests/ScpComm.h"
 #include "client/shell/support/LoggedInFixture.h"
+#include "support/LeakCheck.h"
 #include "client/controls/FrameProgress.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/Timer.h"
@@ -29,24 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using shelltest::LoggedInTest;
-
-// The rows of a statement run on the service's own database.
-std::vector<std::vector<std::string>> ServiceRows(testbed::Testbed& service, const std::string& statement,
-                                                  const char* db = "maribunda") {
-  const testbed::GatewayOutcome out = service.Execute(db, "OpenSQL", statement);
-  EXPECT_TRUE(out.ok) << out.error;
-  std::vector<std::vector<std::string>> rows;
-  size_t start = 0;
-  while (start < out.body.size()) {
-    size_t end = out.body.find("\r\n", start);
-    if (end == std::string::npos) end = out.body.size();
-    std::vector<AnsiString> fields;
-    TTools::ParseReplyRow(std::string_view(out.body).substr(start, end - start), fields);
-    if (!fields.empty()) rows.emplace_back(fields.begin(), fields.end());
-    start = end + 2;
-  }
-  return rows;
-}
 
 void RunOnService(testbed::Testbed& service, const std::string& statement, const char* db = "maribunda") {
   const testbed::GatewayOutcome out = service.Execute(db, "ExecSQL", statement);
@@ -96,9 +79,9 @@ TEST_F(LoginChainTest, FromEmptyFoldersTheWholeChainFillsTheStoresAsTheServiceHo
   EXPECT_TRUE(f->PanelButtonPlace->Enabled());
 
   // Every translation of the two languages, as the service holds it.
-  const auto words = ServiceRows(Service(),
-                                 "SELECT f.id, f.lang, f.szo, f.id_szo, f.deleted FROM szo s, forditas f WHERE "
-                                 "s.id=f.id_szo and lower(f.lang) in ('hun', 'eng')");
+  const auto words = ServiceRows(
+      "SELECT f.id, f.lang, f.szo, f.id_szo, f.deleted FROM szo s, forditas f WHERE "
+      "s.id=f.id_szo and lower(f.lang) in ('hun', 'eng')");
   ASSERT_FALSE(words.empty());
   for (const auto& w : words) {
     const int64_t id = std::stoll(w[0]);
@@ -115,18 +98,18 @@ TEST_F(LoginChainTest, FromEmptyFoldersTheWholeChainFillsTheStoresAsTheServiceHo
     EXPECT_EQ(text, vcl::Utf8ToWide(w[2])) << w[0];
     EXPECT_EQ(deleted, w[4] != "0");
   }
-  const auto wordCount = ServiceRows(Service(), "SELECT count(*) FROM szo");
+  const auto wordCount = ServiceRows("SELECT count(*) FROM szo");
   EXPECT_EQ(f->DataTools->GetWordList().size(), std::stoul(wordCount[0][0]));
 
   // Topics and links went through the files: a fresh store reads them back.
   TDataTools reread(f->DataFolder, f->ProgramVersion);
   ASSERT_TRUE(reread.LoadAll());
-  const auto groups = ServiceRows(Service(), "SELECT max(unix_timestamp(modified)) FROM csoport");
+  const auto groups = ServiceRows("SELECT max(unix_timestamp(modified)) FROM csoport");
   EXPECT_EQ(reread.GetLastGroupChange(), std::stoi(groups[0][0]));
   EXPECT_EQ(reread.GetWordList().size(), f->DataTools->GetWordList().size());
 
   // The lessons with their words.
-  const auto lessons = ServiceRows(Service(), "SELECT id, name FROM lecke WHERE id_users_lang=2001");
+  const auto lessons = ServiceRows("SELECT id, name FROM lecke WHERE id_users_lang=2001");
   ASSERT_FALSE(lessons.empty());
   EXPECT_EQ(f->LessonTools->CountLessons(), static_cast<int32_t>(lessons.size()));
   for (const auto& l : lessons) {
@@ -135,7 +118,7 @@ TEST_F(LoginChainTest, FromEmptyFoldersTheWholeChainFillsTheStoresAsTheServiceHo
     EXPECT_EQ(lesson.Name, vcl::Utf8ToWide(l[1]));
     std::vector<int64_t> items, expected;
     ASSERT_TRUE(f->LessonTools->ReadItems(items, lesson.Id, TLessonTools::kMaxItems));
-    for (const auto& r : ServiceRows(Service(), "SELECT id_forditas FROM lecke_forditas WHERE id_lecke=" + l[0]))
+    for (const auto& r : ServiceRows("SELECT id_forditas FROM lecke_forditas WHERE id_lecke=" + l[0]))
       expected.push_back(std::stoll(r[0]));
     std::sort(items.begin(), items.end());
     std::sort(expected.begin(), expected.end());
@@ -147,12 +130,12 @@ TEST_F(LoginChainTest, FromEmptyFoldersTheWholeChainFillsTheStoresAsTheServiceHo
   EXPECT_EQ(f->BlockedCount, 1);
   EXPECT_EQ(f->Partners[0].UserName + f->Partners[1].UserName, "johnemma");
   EXPECT_EQ(f->BlockedUsers[0].UserName, "zavaro");
-  const auto unread = ServiceRows(Service(),
-                                  "SELECT count(*) FROM messages WHERE `to`=1001 and read_time is null and `from` not "
-                                  "in (select id_user_conn from users_conn where id_user=1001 and type_conn=2)");
+  const auto unread = ServiceRows(
+      "SELECT count(*) FROM messages WHERE `to`=1001 and read_time is null and `from` not "
+      "in (select id_user_conn from users_conn where id_user=1001 and type_conn=2)");
   EXPECT_EQ(f->UnreadCount, std::stoi(unread[0][0]));
   EXPECT_GT(f->UnreadCount, 0);
-  EXPECT_EQ(ServiceRows(Service(), "SELECT fullrefresh FROM users_lang WHERE id=2001")[0][0], "0");
+  EXPECT_EQ(ServiceRows("SELECT fullrefresh FROM users_lang WHERE id=2001")[0][0], "0");
 
   // Nothing secret in the log: neither the password's digest nor the statement that carries it.
   EXPECT_EQ(log.find(TTools::MD5Hex(kPassword)), std::string::npos);
@@ -187,7 +170,7 @@ TEST_F(LoginChainTest, AfterLoginTheServerCommandsLogInWithTheLearnersNameAndDig
 }
 
 // The server-command library is loaded by a test here.
-const bool g_leakCheck = shelltest::CheckLeaksAfterAllTests();
+const bool g_leakCheck = testsupport::CheckLeaksAfterAllTests();
 
 TEST_F(LoginChainTest, ASecondLoginAsksOnlyForTheChangesAndARememberedLoginNeedsNoPage) {
   // The service's last update after every demo row; the change below after that.
@@ -205,7 +188,7 @@ TEST_F(LoginChainTest, ASecondLoginAsksOnlyForTheChangesAndARememberedLoginNeeds
   const size_t words = Form()->DataTools->GetWordList().size();
   Close();
 
-  const auto changed = ServiceRows(Service(), "SELECT id FROM forditas WHERE lang='eng' ORDER BY id LIMIT 1");
+  const auto changed = ServiceRows("SELECT id FROM forditas WHERE lang='eng' ORDER BY id LIMIT 1");
   RunOnService(Service(), "UPDATE forditas SET szo='megváltozott', srcmodified='2031-01-01 00:00:00' WHERE id=" +
                               changed[0][0]);
   Service().ClearStatements();
@@ -265,7 +248,7 @@ TEST_F(LoginChainTest, AFailedLessonStepRestoresTheLessonsAndReadsTheDictionaryB
   const auto lessons = Snapshot(Form()->LessonFolder);
   const auto data = Snapshot(Form()->DataFolder);
   Close();
-  const auto changed = ServiceRows(Service(), "SELECT id FROM forditas WHERE lang='eng' ORDER BY id LIMIT 1");
+  const auto changed = ServiceRows("SELECT id FROM forditas WHERE lang='eng' ORDER BY id LIMIT 1");
   RunOnService(Service(), "UPDATE forditas SET szo='nem marad', srcmodified='2031-01-01 00:00:00' WHERE id=" +
                               changed[0][0]);
   testbed::Fault fault;
@@ -292,11 +275,11 @@ TEST_F(LoginChainTest, AnUnusableRowFromEachLoaderEndsTheChainAndLeavesTheStoreF
   const auto data = Snapshot(Form()->DataFolder);
   Close();
   // The partial loaders are sent a row of each table again; lessons always come whole.
-  const auto word = ServiceRows(Service(), "SELECT min(id) FROM szo");
+  const auto word = ServiceRows("SELECT min(id) FROM szo");
   RunOnService(Service(), "UPDATE szo SET srcmodified='2031-01-01 00:00:00' WHERE id=" + word[0][0]);
-  const auto group = ServiceRows(Service(), "SELECT min(id) FROM csoport");
+  const auto group = ServiceRows("SELECT min(id) FROM csoport");
   RunOnService(Service(), "UPDATE csoport SET srcmodified='2031-01-01 00:00:00' WHERE id=" + group[0][0]);
-  const auto link = ServiceRows(Service(), "SELECT id_csoport, id_szo FROM szo_csoport ORDER BY id_csoport, id_szo LIMIT 1");
+  const auto link = ServiceRows("SELECT id_csoport, id_szo FROM szo_csoport ORDER BY id_csoport, id_szo LIMIT 1");
   RunOnService(Service(), "UPDATE szo_csoport SET srcmodified='2031-01-01 00:00:00' WHERE id_csoport=" + link[0][0] +
                               " AND id_szo=" + link[0][1]);
   // The service hands over a number field holding text, which neither database would store.

@@ -24,6 +24,7 @@
 #include "client/shell/FrameBrowser.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
+#include "support/LeakCheck.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/win/Autostart.h"
@@ -85,20 +86,7 @@ class SettingsTest : public LoggedInTest {
   }
   // The userlog rows of the service: user name, text type, text.
   std::vector<std::vector<std::string>> UserLog() {
-    const testbed::GatewayOutcome out =
-        Service().Execute("maribunda", "OpenSQL", "SELECT username, texttype, text FROM userlog ORDER BY id");
-    EXPECT_TRUE(out.ok) << out.error;
-    std::vector<std::vector<std::string>> rows;
-    size_t start = 0;
-    while (start < out.body.size()) {
-      size_t end = out.body.find("\r\n", start);
-      if (end == std::string::npos) end = out.body.size();
-      std::vector<AnsiString> fields;
-      TTools::ParseReplyRow(std::string_view(out.body).substr(start, end - start), fields);
-      if (!fields.empty()) rows.emplace_back(fields.begin(), fields.end());
-      start = end + 2;
-    }
-    return rows;
+    return ServiceRows("SELECT username, texttype, text FROM userlog ORDER BY id");
   }
 };
 
@@ -474,6 +462,6 @@ TEST_F(SettingsTest, TheLinkedAccountPageLinksBothWaysAndRefusesAWrongPasswordBe
 }
 
 // The server-command library is loaded by a test here.
-const bool g_leakCheck = shelltest::CheckLeaksAfterAllTests();
+const bool g_leakCheck = testsupport::CheckLeaksAfterAllTests();
 
 }  // namespace

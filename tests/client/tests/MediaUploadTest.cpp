@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <atomic>
 #include <thread>
 
 #include "ScpFixture.h"
+#include "support/LeakCheck.h"
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
 #include "client/controls/MessageForms.h"
@@ -206,16 +204,8 @@ TEST_F(MediaUploadTest, SenderThatGivesUpWhileStoppingShowsTheTimedError) {
   EXPECT_EQ(peer_->Count("CMD", 13004), 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Loading libzorvscp.so changes the order of the exit handlers, so that Qt's own statics are
-// already gone when the leak check runs at exit and its screens look lost. The check runs once all
-// tests are done instead, while everything that is still meant to live is still reachable.
-class LeakCheckAfterTests : public ::testing::Environment {
- public:
-  void TearDown() override { __lsan_do_leak_check(); }
-};
-const auto* const g_leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests);
-#endif
+// The server-command library is loaded by a test here.
+const bool g_leakCheck = testsupport::CheckLeaksAfterAllTests();
 
 }  // namespace
 }  // namespace scpcommtest

@@ -3,15 +3,13 @@
 // unanswered rule and undocking (virtual time). The pages reach the "main window" through a
 // context this fixture fills and records.
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <deque>
 #include <fstream>
 #include <sstream>
 
 #include "ScpFixture.h"
+#include "support/LeakCheck.h"
 #include "client/controls/DataModuleZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/tests/FrameWait.h"
@@ -593,15 +591,8 @@ TEST_F(TestPagesTest, Pictures) {
   EXPECT_TRUE(hooks::GrabToPng(form_, (Artifacts() / "tests-runner.png").string()));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Loading libzorvscp.so reorders the exit handlers (Qt's statics go first): the leak check runs
-// after the last test instead, as in the upload tests.
-class LeakCheckAfterTests : public ::testing::Environment {
- public:
-  void TearDown() override { __lsan_do_leak_check(); }
-};
-const auto* const g_leakCheck = ::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests);
-#endif
+// The server-command library is loaded by a test here.
+const bool g_leakCheck = testsupport::CheckLeaksAfterAllTests();
 
 }  // namespace
 }  // namespace scpcommtest

@@ -4,13 +4,13 @@
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
 #endif
 
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
 #include "client/controls/MessageForms.h"
 #include "client/foundation/HttpThreads.h"
+#include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FrameLogin.h"
 #include "platform/net/HttpClient.h"
@@ -163,6 +163,21 @@ void LoggedInTest::Close() {
 
 bool LoggedInTest::Pump(const std::function<bool()>& cond, int boundMs) { return hooks::PumpUntil(cond, boundMs); }
 
+std::vector<std::vector<std::string>> LoggedInTest::ServiceRows(const std::string& statement, const char* db) {
+  const testbed::GatewayOutcome out = Service().Execute(db, "OpenSQL", statement);
+  EXPECT_TRUE(out.ok) << out.error;
+  std::vector<std::vector<std::string>> rows;
+  for (size_t start = 0; start < out.body.size();) {
+    size_t end = out.body.find("\r\n", start);
+    if (end == std::string::npos) end = out.body.size();
+    std::vector<AnsiString> fields;
+    TTools::ParseReplyRow(std::string_view(out.body).substr(start, end - start), fields);
+    if (!fields.empty()) rows.emplace_back(fields.begin(), fields.end());
+    start = end + 2;
+  }
+  return rows;
+}
+
 bool LoggedInTest::LogIn(const std::string& user, const std::string& password, bool automatic) {
   if (!Pump([] { return FrameLogin && FrameLogin->Visible(); })) return false;
   FrameLogin->TNTEditUsername->SetText(vcl::Utf8ToWide(user));
@@ -201,23 +216,5 @@ std::string LoggedInTest::LogSinceMark() const {
 }
 
 void LoggedInTest::MarkLog() { logMark_ = LogText().size(); }
-
-#if defined(__SANITIZE_ADDRESS__)
-namespace {
-class LeakCheckAfterTests : public ::testing::Environment {
- public:
-  void TearDown() override { __lsan_do_leak_check(); }
-};
-}  // namespace
-#endif
-
-bool CheckLeaksAfterAllTests() {
-#if defined(__SANITIZE_ADDRESS__)
-  static const bool added = (::testing::AddGlobalTestEnvironment(new LeakCheckAfterTests), true);
-  return added;
-#else
-  return false;
-#endif
-}
 
 }  // namespace shelltest

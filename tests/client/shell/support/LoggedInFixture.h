@@ -75,6 +75,8 @@ class LoggedInTest : public testsupport::TempDirTest {
   std::string LogSinceMark() const;
   void MarkLog();
   bool Pump(const std::function<bool()>& cond, int boundMs = 60000);
+  // The rows of a statement run on the service's own database, each cut into its fields.
+  std::vector<std::vector<std::string>> ServiceRows(const std::string& statement, const char* db = "maribunda");
 
   // Questions are answered Yes unless the test says otherwise (1 Yes, 2 No; called per question).
   std::function<int(const WideString& text)> answerQuestion_;
@@ -106,11 +108,5 @@ class LoggedInTest : public testsupport::TempDirTest {
   TFormZORV* form_ = nullptr;
   size_t logMark_ = 0;
 };
-
-// Loading libzorvscp.so reorders the exit handlers, so that Qt's own statics are already gone when
-// the leak check runs at exit and its screens look lost. A test program that loads it calls this
-// once at namespace scope: the check then runs when all its tests are done, while everything still
-// meant to live is reachable.
-bool CheckLeaksAfterAllTests();
 
 }  // namespace shelltest
