@@ -448,6 +448,49 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The test runner's media pictures: the speaker (24 x 20), the seek markers above and below the
+  // progress bar (7 x 5), the retry of the media download (24 x 24) and the record hint's arrow
+  // (16 x 16).
+  {
+    const Rgb ink{110, 58, 20};
+    auto ring = [](double cx, double cy, double r0, double r1, double minX) {
+      return [=](int x, int y) {
+        const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+        return d >= r0 && d <= r1 && x + 0.5 >= minX && std::abs(y + 0.5 - cy) < d * 0.8;
+      };
+    };
+    {
+      Raster r(24, 20);
+      const auto body = Union(Box(3, 7, 4, 6), Polygon({{7, 7}, {12.5, 2.5}, {12.5, 17.5}, {7, 13}}));
+      r.Fill(body, [](int, int y) { return Mix({240, 170, 90}, {190, 96, 30}, y / 19.0); });
+      r.Outline(body, ink);
+      r.Fill(Union(ring(12, 10, 3.5, 5, 15), ring(12, 10, 7, 8.5, 15)), [&](int, int) { return ink; });
+      ok &= Save(r.Bitmap(), out, "PictureSpeaker.png");
+    }
+    for (bool down : {true, false}) {
+      Raster r(7, 5);
+      r.Fill(down ? Triangle(0, 0, 7, 0, 3.5, 5) : Triangle(0, 5, 7, 5, 3.5, 0), [&](int, int) { return ink; });
+      ok &= Save(r.Bitmap(), out, down ? "PictureMarker1.png" : "PictureMarker2.png");
+    }
+    {
+      Raster r(24, 24);
+      const auto arc = [](int x, int y) {
+        const double dx = x + 0.5 - 12, dy = y + 0.5 - 12, d = std::hypot(dx, dy);
+        return d >= 6 && d <= 9 && !(dx > 0 && dy < 0 && dx > -dy * 0.4);
+      };
+      r.Fill(arc, [](int, int) { return Rgb{30, 120, 60}; });
+      r.Fill(Triangle(12, 0.5, 19.5, 4.5, 12, 10), [](int, int) { return Rgb{30, 120, 60}; });
+      ok &= Save(r.Bitmap(), out, "PictureLoadBinaryData.png");
+    }
+    {
+      Raster r(16, 16);
+      const auto arrow = Union(Box(1, 6, 8, 4), Triangle(8, 1.5, 15.5, 8, 8, 14.5));
+      r.Fill(arrow, [](int, int) { return Rgb{200, 30, 150}; });
+      r.Outline(arrow, {120, 10, 90});
+      ok &= Save(r.Bitmap(), out, "PictureClickHere.png");
+    }
+  }
+
   // The error window's comment picture (19 x 19): a speech bubble; the corner pixel is the key.
   {
     Raster r(19, 19);

@@ -11,3 +11,12 @@ bool TVoiceComm::SetCallEnable(int32_t availability) {
   CallEnable = availability;
   return false;
 }
+
+// Without the core library nothing records or plays.
+bool TVoiceComm::StartRecording(const WideString&) { return false; }
+
+void TVoiceComm::StopRecording() {}
+
+bool TVoiceComm::StartPlayback(const WideString&) { return false; }
+
+void TVoiceComm::StopPlayback() {}

@@ -7,10 +7,13 @@
 // User-interface thread only.
 #include <cstdint>
 
+#include "platform/vcl/Messages.h"
+#include "platform/vcl/Strings.h"
+
 class TVoiceComm {
  public:
   TVoiceComm() = default;
-  ~TVoiceComm() { ShutDown(); }
+  virtual ~TVoiceComm() { ShutDown(); }
   TVoiceComm(const TVoiceComm&) = delete;
   TVoiceComm& operator=(const TVoiceComm&) = delete;
 
@@ -22,6 +25,18 @@ class TVoiceComm {
   bool SetCallEnable(int32_t availability);
   // Conversation mode 1 (select) .. 6 (speaking).
   void SetMode(int32_t mode) { Mode = mode; }
+
+  // ---- Voice files (.zov): the learner's recordings and their playback ----
+  // Records the microphone into the file at path; true when the core library accepted.
+  virtual bool StartRecording(const WideString& path);
+  // Ends the recording; the file is complete when it returns.
+  virtual void StopRecording();
+  // Plays the voice file; true when accepted. Its end is posted to PlaybackWindow.
+  virtual bool StartPlayback(const WideString& path);
+  virtual void StopPlayback();
+  // The window told of a playback's end (the main window's WM_USER+300).
+  static constexpr UINT kPlayFinished = WM_USER + 300;
+  HWND PlaybackWindow = nullptr;
 
   int32_t CallEnable = 0;
   int32_t Mode = 1;

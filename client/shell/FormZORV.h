@@ -358,6 +358,8 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // ---- Server tests (FormZORVTests.cpp) ----
   // WM_USER+91: a stopping answer sender could not send everything (the answers stay queued).
   void ShowSendAnswerError(TMessage& message);
+  // WM_USER+300: the voice binding's playback ended; the runner on show gets its buttons back.
+  void PlayFinished(TMessage& message);
   // Restores the window when minimised (or always with force), raises and activates it; true
   // when it is the active window afterwards.
   bool ForceForeground(vcl::TCustomForm* window, bool force);

@@ -104,6 +104,7 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   MsgTools->OnGetRect = [this](vcl::TRect& r) { GetWorkAreaRect(r); };
   IOTools = new TIOTools([this](const AnsiString& key) { ShowError(key); });
   VoiceComm = std::make_unique<TVoiceComm>();
+  VoiceComm->PlaybackWindow = Handle();
   CreateMediaPlayer();
 
   FormZORVLogo = vcl::New<TFormZORVLogo>(this);

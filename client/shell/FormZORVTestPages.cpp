@@ -51,6 +51,8 @@ void TFormZORV::FillTestPagesContext() {
   c.UserFolder = [this] { return UserFolder; };
   c.ProgramVersion = [this] { return ProgramVersion; };
   c.Random = [this](int32_t n) { return RandomNumber(n); };
+  c.UserIniFile = [this] { return UserIniFile; };
+  c.VoiceComm = [this] { return VoiceComm.get(); };
 }
 
 void TFormZORV::ClearTestPagesContext() { TestPagesContext() = TTestPagesContext{}; }

@@ -1,10 +1,10 @@
 #include "platform/media/WaveOut.h"
 
-#include <cstdlib>
 #include <fstream>
 
 #include "platform/media/QueuedWaveOut.h"
 #include "platform/media/Wave.h"
+#include "platform/media/WaveDevice.h"
 #include "platform/vcl/Clock.h"
 
 namespace media {
@@ -21,8 +21,7 @@ std::unique_ptr<WaveOut> CreateWaveOut() {
     std::lock_guard<std::mutex> g(factoryMu);
     if (factory) return factory();
   }
-  const char* name = std::getenv("ZORV_ALSA_DEVICE");
-  return CreateAlsaWaveOut(name && *name ? name : "default");
+  return CreateAlsaWaveOut(AlsaDeviceName());
 }
 
 void SetWaveOutFactory(WaveOutFactory f) {
@@ -102,7 +101,9 @@ class SimulatedWaveOut final : public QueuedWaveOut {
 };
 
 SimulatedOutput::SimulatedOutput(bool paced, std::filesystem::path wavFile)
-    : paced_(paced), wavFile_(std::move(wavFile)) {}
+    : paced_(paced), wavFile_(std::move(wavFile)), faults_(std::make_shared<WaveFaults>()) {}
+
+WaveFaults& SimulatedOutput::Faults() { return *faults_; }
 
 SimulatedOutput::~SimulatedOutput() = default;
 
@@ -170,8 +171,12 @@ ScopedSimulatedOutput::ScopedSimulatedOutput(bool paced, std::filesystem::path w
     : out_(std::make_shared<SimulatedOutput>(paced, std::move(wavFile))) {
   auto out = out_;
   SetWaveOutFactory([out] { return out->Create(); });
+  SetWaveOutDeviceFactory([out] { return out->CreateDevice(); });
 }
 
-ScopedSimulatedOutput::~ScopedSimulatedOutput() { SetWaveOutFactory({}); }
+ScopedSimulatedOutput::~ScopedSimulatedOutput() {
+  SetWaveOutFactory({});
+  SetWaveOutDeviceFactory({});
+}
 
 }  // namespace media

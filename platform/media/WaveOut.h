@@ -13,6 +13,9 @@
 
 namespace media {
 
+class WaveOutDevice;
+class WaveFaults;
+
 struct WaveFormat {
   int channels = 1;
   int samplesPerSec = 16000;
@@ -47,7 +50,7 @@ class WaveOut {
 };
 
 // The device a player or a sound opens: the installed factory's (tests), else ALSA's device named
-// by ZORV_ALSA_DEVICE or "default".
+// by the device setting (AlsaDeviceName in WaveDevice.h).
 std::unique_ptr<WaveOut> CreateWaveOut();
 using WaveOutFactory = std::function<std::unique_ptr<WaveOut>()>;
 // Installs a factory; an empty one restores ALSA.
@@ -79,6 +82,10 @@ class SimulatedOutput : public std::enable_shared_from_this<SimulatedOutput> {
   SimulatedOutput& operator=(const SimulatedOutput&) = delete;
 
   std::unique_ptr<WaveOut> Create();
+  // A device of the engines' shape (WaveDevice.h) that plays into the same sessions.
+  std::unique_ptr<WaveOutDevice> CreateDevice();
+  // Failures on demand for the devices CreateDevice makes.
+  WaveFaults& Faults();
   std::vector<PlayedSession> Sessions() const;
   void Clear();
   // Called on the device thread when a session's first samples arrive (benchmarks).
@@ -86,6 +93,7 @@ class SimulatedOutput : public std::enable_shared_from_this<SimulatedOutput> {
 
  private:
   friend class SimulatedWaveOut;
+  friend class SimulatedPlayback;
   size_t Begin(const WaveFormat& format);
   void Played(size_t session, const char* data, size_t bytes);
   void Ended(size_t session, uint64_t atMs);
@@ -96,9 +104,10 @@ class SimulatedOutput : public std::enable_shared_from_this<SimulatedOutput> {
   mutable std::mutex mu_;
   std::vector<PlayedSession> sessions_;
   std::function<void()> onFirstSamples_;
+  std::shared_ptr<WaveFaults> faults_;
 };
 
-// Installs a simulated output as the factory for a scope (tests, benchmarks).
+// Installs a simulated output as the factory of both output shapes for a scope (tests, benchmarks).
 class ScopedSimulatedOutput {
  public:
   explicit ScopedSimulatedOutput(bool paced = true, std::filesystem::path wavFile = {});

@@ -144,7 +144,9 @@ bool Thread::IsDone() {
   return true;
 }
 
-bool Thread::StopThread() {
+bool Thread::StopThread() { return StopThread(kAbandonedExitCode); }
+
+bool Thread::StopThread(uint32_t abandonedExitCode) {
   if (stopped_) return stopResult_;
   stopped_ = true;
   if (!control_) return stopResult_ = true;
@@ -159,7 +161,7 @@ bool Thread::StopThread() {
   if (ended) return stopResult_ = true;
   c.abandoned = true;
   c.doneSignal = true;
-  c.exitCode = kAbandonedExitCode;
+  c.exitCode = abandonedExitCode;
   uint32_t tid = static_cast<uint32_t>(c.tid);
   l.unlock();
   SCPLog::Get()
@@ -169,7 +171,7 @@ bool Thread::StopThread() {
       .Write(" did not end in ")
       .Write(stopWait_)
       .Write(" ms, abandoned with exit code ")
-      .Write(kAbandonedExitCode)
+      .Write(abandonedExitCode)
       .EndLine();
   return stopResult_ = false;
 }

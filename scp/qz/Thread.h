@@ -58,8 +58,10 @@ class Thread {
   // The body; its result is the thread's exit code.
   virtual uint32_t Process();
   // The stop protocol: waits up to the stop wait for the body, abandons it otherwise. Runs once;
-  // true when the body returned (or never ran), false when it was abandoned.
+  // true when the body returned (or never ran), false when it was abandoned. An abandoned
+  // thread's exit code reads abandonedExitCode.
   bool StopThread();
+  bool StopThread(uint32_t abandonedExitCode);
 
  private:
   static void Routine(Thread* self, std::shared_ptr<detail::ThreadControl> c);

@@ -56,6 +56,7 @@ TFrame2_1::TFrame2_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   };
   Answers = std::make_unique<TAnswerQueue>(std::move(host));
   BuildDesign();
+  BuildMedia();
   if (Translator) Translator->TranslateFrame(this);
   TntLabelSpeaker->SetCaption(Translated("FRAME11#SPEAKER"));
   // The animation sits on the speaker, the retry image at the animation's left edge.
@@ -69,6 +70,7 @@ TFrame2_1::TFrame2_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 }
 
 TFrame2_1::~TFrame2_1() {
+  ReleaseMedia();
   MediaDownloader.reset();
   MediaCache.reset();
   Answers.reset();
@@ -335,6 +337,9 @@ bool TFrame2_1::ShowNextItem() {
   ZORVColorButtonMediaPlay->SetLeft(272);
   ZORVColorButtonMediaStop->SetLeft(300);
   TntLabelRPP->SetLeft(330);
+  PlayThenRecord = false;
+  PlaysLeft = -1;
+  RewindAllowedNow = true;
   for (int i = 0; i < 4; ++i) {
     ImageResult[static_cast<size_t>(i)]->SetVisible(false);
     LabelAnswerPoint[static_cast<size_t>(i)]->Font()->SetStyle(vcl::TFontStyles{});
@@ -356,7 +361,9 @@ bool TFrame2_1::ShowNextItem() {
   if (ctx.SetPageHeader)
     ctx.SetPageHeader(header + u" (" + vcl::Utf8ToWide(std::to_string(index_ + 1)) + u"/" +
                       vcl::Utf8ToWide(std::to_string(count)) + u")");
+  ShowItemMedia(*items_[static_cast<size_t>(index_)]);
   vcl::Application->ProcessMessages();
+  if (ImageSpeaker->Visible()) ImageSpeakerClick(ImageSpeaker);
   return true;
 }
 
@@ -382,6 +389,7 @@ void TFrame2_1::ZORVColorButtonNextClick(vcl::TObject*) {
     MakeAnswerXml(u"xmlex", g->UserInputType, g->Id, item.TestId, AnswerText);
   else if (const TExerciseWordTest* w = item.WordTest())
     MakeAnswerXml(u"wordtest", w->Type, w->Id, item.TestId, AnswerText);
+  ReleaseMedia();
   HideGapsAndWords();
   if (!ShowNextItem()) EndAndShowList();
 }
@@ -418,6 +426,7 @@ void TFrame2_1::ResetView() {
   if (ctx.SetTimeLabel) ctx.SetTimeLabel(u"00:00:00");
   for (vcl::TTimer* t : {&TimerTeszt, &TimerMedia, &TimerProgress, &TimerAutoRecord, &TimerClickHere})
     t->SetEnabled(false);
+  ReleaseMedia();
 }
 
 void TFrame2_1::StopTest() {

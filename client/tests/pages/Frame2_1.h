@@ -15,6 +15,7 @@
 #include "client/tests/ThreadScpData.h"
 #include "client/tests/Animate.h"
 #include "client/tests/pages/Exercise.h"
+#include "platform/media/MediaPlayer.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
@@ -66,6 +67,44 @@ class TFrame2_1 : public vcl::TFrame {
   void TimerTesztTimer(vcl::TObject* Sender);
   void Button1Click(vcl::TObject* Sender);
   void ChooseAnswer(int choice);
+
+  // ---- The item's media and the spoken answer (Frame2_1Media.cpp) ----
+  void ImageSpeakerClick(vcl::TObject* Sender);
+  void ImageClick(vcl::TObject* Sender);
+  void TimerMediaTimer(vcl::TObject* Sender);
+  void ImageLoadBinaryDataClick(vcl::TObject* Sender);
+  void TimerProgressTimer(vcl::TObject* Sender);
+  void PanelTickMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+  void PanelTickMouseMove(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+  void PanelTickMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+  void ProgressBarMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+  void ImagePausePlayClick(vcl::TObject* Sender);
+  void TimerAutoRecordTimer(vcl::TObject* Sender);
+  void TimerClickHereTimer(vcl::TObject* Sender);
+  void ZORVColorButtonMediaRecordClick(vcl::TObject* Sender);
+  void ZORVColorButtonMediaPlayClick(vcl::TObject* Sender);
+  void ZORVColorButtonMediaStopClick(vcl::TObject* Sender);
+  // The voice binding reports that a playback (or recording) ended.
+  void MediaStopped();
+  // Stops the player and deletes the item's temporary sound file.
+  void ReleaseMedia();
+  // The media steps of showing an item: its picture and speaker, or the wait for the downloader;
+  // the play limit; the recording buttons of a speaking item.
+  void ShowItemMedia(const TExercise& item);
+
+  // Per item: plays left (-1 unlimited), seeking allowed, play-then-record (grammar input type 4),
+  // what the voice binding does (1 playing the recording, 2 recording).
+  int PlaysLeft = -1;
+  bool RewindAllowedNow = true;
+  bool PlayThenRecord = false;
+  int MediaState = 0;
+  // The learner's recording: the user's folder and "record.spx".
+  WideString RecordPath;
+  // The hidden player of the item's sound; its file name is the item's temporary sound file.
+  std::unique_ptr<media::TMediaPlayer> MediaPlayer;
+  // The remaining-plays bitmap shown last (-1: none), and whether the tick follows the playback.
+  int PlaysBitmap = -1;
+  bool TickFollows = true;
 
   // ---- Design ----
   TZORVColorButton* ZORVColorButtonNext = nullptr;
@@ -129,6 +168,15 @@ class TFrame2_1 : public vcl::TFrame {
   void WatchEnter(vcl::TWinControl* control);
   // Ends the test's workers behind the wait page and drops the media cache.
   void StopWorkers();
+  // Media helpers (Frame2_1Media.cpp).
+  void BuildMedia();
+  bool GrammarMediaCached(const TExerciseGrammar& g);
+  void ShowCachedMedia(const TExercise& item);
+  bool WriteItemSound(const TExercise& item);
+  void SeekTo(int x);
+  void StartClickHere();
+  void WatchCtrl(vcl::TWinControl* control);
+  bool lastKeyCtrl_ = false;
 
   TExerciseList items_;
   int index_ = -1;

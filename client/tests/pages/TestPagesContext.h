@@ -10,6 +10,7 @@
 #include "platform/vcl/Strings.h"
 
 class TScpComm;
+class TVoiceComm;
 namespace vcl {
 class TWinControl;
 }
@@ -44,6 +45,9 @@ struct TTestPagesContext {
   std::function<WideString()> MediaFolder;
   std::function<WideString()> UserFolder;
   std::function<uint32_t()> ProgramVersion;
+  // The learner's settings file (INI) and the voice binding that records and plays spoken answers.
+  std::function<WideString()> UserIniFile;
+  std::function<TVoiceComm*()> VoiceComm;
   // The program's one random source: 0..n-1.
   std::function<int32_t(int32_t n)> Random;
 };

@@ -1,11 +1,14 @@
 // The test pages inside the main window: the "Teszt" button lists the peer's tests, the start
 // shows the runner under the page header, the runner moves onto the host window and back into the
-// page panel, and leaving it stops the test.
+// page panel, and leaving it stops the test; the end of a recording's playback, reported to the main
+// window, gives the runner its buttons back.
 #include <gtest/gtest.h>
 
 #include "ScpFixture.h"
+#include "VoiceCommDouble.h"
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
+#include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/ProgramEntry.h"
@@ -105,6 +108,35 @@ TEST_F(TestPagesShellTest, TheTestButtonListsStartsUndocksAndLeavesTheRunner) {
   EXPECT_TRUE(Frame2_1->GetItems().empty());
   EXPECT_EQ(peer_->Count("CMD", 13004), 1);
   EXPECT_TRUE(hooks::TakeUnansweredModals().empty());
+}
+
+TEST_F(TestPagesShellTest, TheEndOfAPlaybackReachesTheRunnerThroughTheMainWindow) {
+  data_.test5 = "<test><id>5</id><item><itemtype>grammar</itemtype><done>0</done><data><id>7</id><exercise>"
+                "<user_input_type>2</user_input_type></exercise></data></item></test>";
+  data_.Write(tmp_.path() / "peerdata");
+  auto owned = std::make_unique<TVoiceCommDouble>();
+  TVoiceCommDouble* voice = owned.get();
+  voice->PlaybackWindow = form_->Handle();
+  form_->VoiceComm = std::move(owned);
+  form_->UserIniFile = (tmp_.path() / "user" / "settings.ini").u16string();
+  form_->ZORVButtonClick(form_->ZORVButtons[1]);
+  app_->ProcessMessages();
+  hooks::MouseClick(Frame2->ZORVGrid1, 100, Frame2->ZORVGrid1->DefaultRowHeight() + 8);
+  Frame2->ZORVColorButtonTeszt->Click();
+  app_->ProcessMessages();
+  ASSERT_TRUE(Frame2_1->Visible());
+
+  Frame2_1->ZORVColorButtonMediaRecord->Click();
+  Frame2_1->ZORVColorButtonMediaStop->Click();
+  ASSERT_TRUE(voice->Playing());
+  EXPECT_FALSE(Frame2_1->ZORVColorButtonNext->Enabled());
+  EXPECT_EQ(TIniFileZORV(form_->UserIniFile).ReadInteger("learning", "flash", 0), 1);
+  ASSERT_TRUE(voice->EndPlayback());
+  ASSERT_TRUE(hooks::PumpUntil([] { return Frame2_1->ZORVColorButtonNext->Enabled(); }));
+  EXPECT_TRUE(Frame2_1->ZORVColorButtonMediaRecord->Enabled());
+  EXPECT_FALSE(Frame2_1->ZORVColorButtonMediaStop->Enabled());
+  form_->ZORVButtonClick(nullptr);
+  app_->ProcessMessages();
 }
 
 }  // namespace

@@ -178,6 +178,68 @@ TEST_F(PlayerTest, AFileTheDecoderRefusesPlaysNothingAndIsLogged) {
   EXPECT_TRUE(sim->Sessions().empty());
 }
 
+// Position, Pause and seeking for a WAV and an MP3: the position follows the clock, Pause holds it,
+// Play goes on from it, a seek moves it, and what the device plays from there is the sound's rest.
+TEST_F(PlayerTest, PositionFollowsTheClockPauseHoldsItAndASeekMovesIt) {
+  const WaveFormat stereo{2, 22050, 16};
+  const auto wav = tmp_.path() / "tone.wav";
+  testsupport::WriteFileBytes(wav, media::MakeWav(stereo, Tone(stereo, 1800, 330)));
+  const std::string mp3 = MakeMp3(2000);
+  for (const std::string& file : {wav.string(), mp3}) {
+    SCOPED_TRACE(file);
+    media::ScopedSimulatedOutput sim;
+    WaveFormat f;
+    std::string pcm, error;
+    const std::string bytes = testsupport::ReadFileBytes(file);
+    ASSERT_TRUE(media::ParseWav(bytes, f, pcm) || media::DecodeMp3(bytes, f, pcm, error));
+    media::TMediaPlayer player;
+    player.FileName = file;
+    ASSERT_TRUE(player.Open());
+    EXPECT_EQ(player.Length(), media::DurationMs(f, pcm.size()));
+    EXPECT_EQ(player.Position(), 0);
+
+    ASSERT_TRUE(player.Play(false));
+    clock_->Advance(300);
+    EXPECT_EQ(player.Position(), 300);
+    player.Pause();
+    EXPECT_EQ(player.Mode(), media::mpPaused);
+    clock_->Advance(500);
+    EXPECT_EQ(player.Position(), 300);
+    ASSERT_TRUE(player.Play(false));
+    EXPECT_EQ(player.Mode(), media::mpPlaying);
+    clock_->Advance(200);
+    EXPECT_EQ(player.Position(), 500);
+
+    player.SetPosition(1200);
+    EXPECT_EQ(player.Mode(), media::mpStopped);
+    EXPECT_EQ(player.Position(), 1200);
+    const size_t before = sim->Sessions().at(0).pcm.size();
+    {
+      ClockDriver driver(*clock_);
+      const uint64_t start = clock_->TickMs();
+      ASSERT_TRUE(player.Play(true));
+      const uint64_t took = clock_->TickMs() - start;
+      EXPECT_GE(took, uint64_t(player.Length() - 1200));
+      EXPECT_LT(took, uint64_t(player.Length() - 1200 + 1000));
+    }
+    EXPECT_EQ(player.Position(), player.Length());
+    EXPECT_EQ(player.Mode(), media::mpStopped);
+    const auto sessions = sim->Sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    const size_t from = size_t(1200) * size_t(f.BytesPerSec()) / 1000 / size_t(f.BlockAlign()) * size_t(f.BlockAlign());
+    EXPECT_TRUE(sessions[0].pcm.substr(before) == pcm.substr(from)) << "the seek did not move the device";
+
+    // With waiting from the start: it returns after the whole length.
+    player.SetPosition(0);
+    {
+      ClockDriver driver(*clock_);
+      const uint64_t start = clock_->TickMs();
+      ASSERT_TRUE(player.Play(true));
+      EXPECT_GE(clock_->TickMs() - start, uint64_t(player.Length()));
+    }
+  }
+}
+
 TEST_F(MediaTest, TheLetterSoundsArePcmMono16kAndNoneIsEmpty) {
   for (char c = 'A'; c <= 'Z'; ++c) {
     const std::string name = std::string("SOUND") + c;

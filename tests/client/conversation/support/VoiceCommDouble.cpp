@@ -1,0 +1,46 @@
+#include "VoiceCommDouble.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "client/foundation/FileSystem.h"
+
+bool TVoiceCommDouble::StartRecording(const WideString& path) {
+  Calls.push_back("StartRecording " + vcl::WideToUtf8(path));
+  if (!Accept) return false;
+  recordPath_ = path;
+  recording_ = true;
+  return true;
+}
+
+void TVoiceCommDouble::StopRecording() {
+  Calls.push_back("StopRecording");
+  if (!recording_) return;
+  recording_ = false;
+  const std::string file = foundation::ToFsPath(recordPath_);
+  if (WriteRecording) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << RecordingBytes;
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
+}
+
+bool TVoiceCommDouble::StartPlayback(const WideString& path) {
+  Calls.push_back("StartPlayback " + vcl::WideToUtf8(path));
+  if (!Accept) return false;
+  playing_ = true;
+  return true;
+}
+
+void TVoiceCommDouble::StopPlayback() {
+  Calls.push_back("StopPlayback");
+  playing_ = false;
+}
+
+bool TVoiceCommDouble::EndPlayback() {
+  if (!playing_) return false;
+  playing_ = false;
+  PostMessage(PlaybackWindow, kPlayFinished);
+  return true;
+}

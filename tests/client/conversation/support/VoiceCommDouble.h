@@ -1,0 +1,35 @@
+#pragma once
+// A stand-in for the core library's recording and playback, for page tests: each call is recorded
+// as a line ("StartRecording <path>", "StopRecording", "StartPlayback <path>", "StopPlayback");
+// stopping a recording writes the given bytes as the recording's file (or removes the file, for an
+// unreadable recording); the test ends a playback, which then posts the playback's end as the
+// library does.
+#include <string>
+#include <vector>
+
+#include "client/conversation/VoiceComm.h"
+
+class TVoiceCommDouble : public TVoiceComm {
+ public:
+  bool StartRecording(const WideString& path) override;
+  void StopRecording() override;
+  bool StartPlayback(const WideString& path) override;
+  void StopPlayback() override;
+
+  // Ends the running playback: posts kPlayFinished to PlaybackWindow. False when none runs.
+  bool EndPlayback();
+  bool Recording() const { return recording_; }
+  bool Playing() const { return playing_; }
+
+  std::vector<std::string> Calls;
+  // What a recording leaves in its file; with WriteRecording false the file is removed instead.
+  std::string RecordingBytes = "ZOV recording";
+  bool WriteRecording = true;
+  // What StartRecording and StartPlayback answer.
+  bool Accept = true;
+
+ private:
+  WideString recordPath_;
+  bool recording_ = false;
+  bool playing_ = false;
+};
