@@ -1,6 +1,7 @@
 // Draws the program's pictures into PNG files: the image lists of the image module (one strip per
 // list), the navigation and caption-bar button pictures, the error window's comment picture, the
-// grid header and the splash logo. Run it with the target folder (the repository's data/images).
+// grid header, the sort cursor and the splash logo. Run it with the target folder (the
+// repository's data/images).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -603,6 +604,18 @@ int main(int argc, char** argv) {
     r.Outline(body, {120, 56, 14});
     r.Fill([](int x, int y) { return x == 13 && y >= 5 && y <= 11; }, [](int, int) { return Rgb{120, 56, 14}; });
     ok &= Save(r.Bitmap(), out, "SPEAKER.png");
+  }
+  // The sort cursor over the dictionary's grid header (32 x 32, hot spot 1,1): the arrow with a
+  // two-headed vertical arrow beside it.
+  {
+    Raster r(32, 32);
+    const auto arrow = Union(Triangle(1, 1, 12, 12, 1, 17), Box(6, 12, 3, 7));
+    r.Fill(arrow, [](int, int) { return Rgb{255, 255, 255}; });
+    r.Outline(arrow, {0, 0, 0});
+    const auto sort = Union(Union(Triangle(16.5, 10, 20.5, 15, 12.5, 15), Triangle(12.5, 23, 20.5, 23, 16.5, 28)),
+                            Box(15, 14, 3, 10));
+    r.Fill(sort, [](int, int) { return Rgb{0, 0, 0}; });
+    ok &= Save(r.Bitmap(), out, "crSort.png");
   }
   return ok ? 0 : 1;
 }

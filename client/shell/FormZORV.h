@@ -304,6 +304,16 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // The dictionary links of the two word dialogs, shown only while the learned language is "ENG".
   void ShowDictionaryLinks();
   // ---- end of word list and word dialogs ----
+  // ---- Dictionary page and lesson-words browser (FormZORVWordPages.cpp) ----
+  // What the two pages reach of the window (CreatePages), forgotten when the pages go.
+  void WireWordPages();
+  void ClearWordPagesContext();
+  // The web-dictionary menus of both pages open only while the learned language is "ENG".
+  void ShowWebDictionaryMenus();
+  // The sort cursor "crSort" (images/crSort.png, 32 x 32) as cursor 1 of the application.
+  static constexpr int kSortCursorHotX = 1, kSortCursorHotY = 1;
+  void LoadSortCursor();
+  // ---- end of word pages ----
   // ---- Word sound, picture and spelling playback (FormZORVPlayback.cpp) ----
   // Plays the joined voices of the word (own-language ids in order, the learned-language voice, its
   // "bre" voice); holds the last joined file until the next call or FormDestroy.

@@ -95,6 +95,8 @@ void TFormZORV::CreatePages() {
   WireExportPages();
   WireLauncher();
   WireDrillPages();
+  WireWordPages();
+  LoadSortCursor();
 
   // The holder of the status pictures: never shown, on no page.
   FramePictureContainer = vcl::New<TFramePictureContainer>(this);

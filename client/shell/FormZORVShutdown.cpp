@@ -222,6 +222,7 @@ void TFormZORV::FreePagesAndDialogs() {
     component = nullptr;
   };
   FreeWordDialogs();
+  ClearWordPagesContext();
   free(Frame81);
   free(Frame82);
   free(Frame83);

@@ -207,6 +207,7 @@ void TFormZORV::ApplyTrainingSettings() {
       IncomingCallDisabled->SetChecked(Frame83->ZORVColorRadioIncomingCallDisabled->Checked());
     }
     ShowDictionaryLinks();
+    ShowWebDictionaryMenus();
     if (TargetLanguage != "ENG" && Frame81 && Frame82) {
       for (TZORVColorCheck* c : {Frame81->ZORVColorCheckSpelling, Frame81->ZORVColorCheckTranslation}) {
         c->SetChecked(false);
