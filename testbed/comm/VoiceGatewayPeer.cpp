@@ -24,6 +24,9 @@ struct VoiceGatewayPeer::Conn {
   }
   bool WriteAll(const std::string& bytes) {
     std::lock_guard<std::mutex> g(writeMu);
+    return WriteLocked(bytes);
+  }
+  bool WriteLocked(const std::string& bytes) {
     size_t at = 0;
     while (at < bytes.size()) {
       const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
@@ -197,16 +200,21 @@ void VoiceGatewayPeer::Serve(std::shared_ptr<Conn> c) {
       partner = c->partner;
     }
   }
-  if (fault == Fault::SplitAnswer) {
-    c->WriteAll("CONNECT, ");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    c->WriteAll(std::string("OK\nZORV\x01\x02", 9));
-  } else {
-    c->WriteAll("CONNECT, OK\n");
-  }
   {
-    std::lock_guard<std::mutex> g(mu_);
-    accepted_.push_back(c);
+    // Listed as accepted before the answer goes, and holding the write lock, so that injected
+    // bytes can follow the answer as soon as the client has it, never precede it.
+    std::lock_guard<std::mutex> w(c->writeMu);
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      accepted_.push_back(c);
+    }
+    if (fault == Fault::SplitAnswer) {
+      c->WriteLocked("CONNECT, ");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      c->WriteLocked(std::string("OK\nZORV\x01\x02", 9));
+    } else {
+      c->WriteLocked("CONNECT, OK\n");
+    }
   }
   cv_.notify_all();
   if (fault == Fault::CloseAfterAnswer) {
