@@ -99,6 +99,12 @@ void VoiceGatewayPeer::Stop() {
     threads.swap(threads_);
   }
   for (auto& t : threads) t.join();
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    for (auto& c : accepted_) c->partner.reset();  // the two of a pair hold each other
+    accepted_.clear();
+    waiting_.clear();
+  }
   if (listenFd_ >= 0) ::close(listenFd_);
   listenFd_ = -1;
 }

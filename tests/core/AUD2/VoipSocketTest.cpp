@@ -266,6 +266,27 @@ TEST_F(VoipSocketTest, AClosedConnectionIsReportedOnce) {
   EXPECT_EQ(gCallEnded.load(), 1);
 }
 
+TEST_F(VoipSocketTest, ThePairsGatewayJoinsTwoSidesOfASessionOrTimesOut) {
+  peer_.SetMode(Peer::Mode::Pair);
+  peer_.AllowCall(8, 900);
+  peer_.SetPartnerWaitMs(200);
+  Open(7, 900);
+  EXPECT_EQ(sock_->WaitAuthentication(), kExpVoipAuthTimeout);  // nobody came
+
+  Open(7, 900);
+  qzJitterBuffer otherJitter(750);
+  qzVoipSocket other("127.0.0.1", peer_.Port(), &otherJitter);
+  other.Connect(8, 900);
+  ASSERT_EQ(sock_->WaitAuthentication(), 0);
+  ASSERT_EQ(other.WaitAuthentication(), 0);
+  VoicePacket p;
+  p.length = 70;
+  p.voice = 1;
+  for (int i = 0; i < 3; ++i) sock_->SendData(p);
+  ASSERT_TRUE(WaitUntil([&] { return otherJitter.Count() == 3; }));
+  EXPECT_EQ(jitter_.Count(), 0);
+}
+
 TEST_F(VoipSocketTest, WordsOfTheAnswer) {
   const struct {
     std::string text;
