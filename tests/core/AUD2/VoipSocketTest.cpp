@@ -138,18 +138,18 @@ TEST_F(VoipSocketTest, TheGatewaysAnswersGiveTheirOutcomes) {
     const size_t blocksBefore = Count(LogText(), " bytes received.");
     Open();
     ASSERT_TRUE(WaitUntil([&] { return Count(LogText(), "Sending connection data") > before; }));
-    int32_t outcome = -1;
+    std::atomic<int32_t> outcome{-1};
     std::thread waiter([&] { outcome = sock_->WaitAuthentication(); });
     if (r.waitsOut) {
       if (!r.raw.empty()) {
         ASSERT_TRUE(WaitUntil([&] { return Count(LogText(), " bytes received.") > blocksBefore; }));
       }
       AdvanceWhenWaiting(14000);
-      EXPECT_EQ(outcome, -1);  // not yet
+      EXPECT_EQ(outcome.load(), -1);  // not yet
       AdvanceWhenWaiting(1001);
     }
     waiter.join();
-    EXPECT_EQ(outcome, r.outcome);
+    EXPECT_EQ(outcome.load(), r.outcome);
     EXPECT_EQ(sock_->IsAuthenticated(), r.outcome == 0);
     sock_.reset();
   }
