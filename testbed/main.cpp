@@ -13,6 +13,7 @@
 #include "testbed/Testbed.h"
 #include "testbed/comm/CommPeer.h"
 #include "testbed/comm/RelayPeer.h"
+#include "testbed/comm/VoiceGatewayPeer.h"
 
 namespace {
 
@@ -110,8 +111,14 @@ int main(int argc, char** argv) {
   testbed::Testbed tb(opt);
   testbed::CommPeer comm(testbed::CommPeer::Mode::Broker);
   testbed::RelayPeer relay(testbed::RelayPeer::Mode::Pipe);
+  testbed::VoiceGatewayPeer voice(testbed::VoiceGatewayPeer::Mode::Pair);
   try {
     relay.Start(opt.commHost);
+    voice.Start(opt.commHost);
+    comm.SetGateway(opt.commHost, voice.Port());
+    comm.SetCallHook([&voice](const std::vector<int32_t>& users, int64_t session) {
+      for (int32_t u : users) voice.AllowCall(static_cast<uint32_t>(u), static_cast<uint32_t>(session));
+    });
     comm.SetRelay(opt.commHost, relay.Port());
     comm.Start(opt.commHost, opt.commPorts.empty() ? 0 : opt.commPorts.front());
     opt.commPorts.assign(1, comm.Port());
@@ -128,6 +135,7 @@ int main(int argc, char** argv) {
             << "bootstrap " << tb.BaseUrl(true) << "/phone/connect.php\n"
             << "comm " << opt.commHost << ":" << comm.Port() << "\n"
             << "relay " << opt.commHost << ":" << relay.Port() << "\n"
+            << "voice " << opt.commHost << ":" << voice.Port() << "\n"
             << "ca " << tb.CaFile().string() << "\n"
             << "data " << tb.Dir().string() << "\n"
             << "backend " << (tb.BackendKind() == testbed::Backend::MariaDb ? "mariadb" : "sqlite") << "\n";

@@ -14,7 +14,7 @@
 #include "core/Callbacks.h"
 #include "core/CoreHelpers.h"
 #include "core/CoreLog.h"
-#include "core/comm/ClockPoll.h"
+#include "core/ClockPoll.h"
 #include "core/comm/TelManner2.h"
 #include "core/comm/qzZLib.h"
 #include "platform/vcl/Clock.h"

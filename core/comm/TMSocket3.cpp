@@ -11,7 +11,7 @@
 
 #include "core/Callbacks.h"
 #include "core/CoreLog.h"
-#include "core/comm/ClockPoll.h"
+#include "core/ClockPoll.h"
 #include "core/comm/Pinger4.h"
 #include "core/comm/TelManner2.h"
 #include "platform/vcl/Clock.h"

@@ -334,9 +334,16 @@ void CommPeer::Clear(Fault fault, int connection) {
   if (fault == Fault::StopReading) c->stopReading = false;
 }
 
-std::string CommPeer::ModeLine() {
+std::string CommPeer::ModeLine(const std::vector<int32_t>& users) {
+  const int64_t session = nextSession_++;
+  if (callHook_) callHook_(users, session);
   return Join({"OK", "MODE", "V", "GATEWAY_IP", gatewayHost_, "GATEWAY_PORT", std::to_string(gatewayPort_),
-               "SESSION_ID", std::to_string(nextSession_++)});
+               "SESSION_ID", std::to_string(session)});
+}
+
+void CommPeer::SetCallHook(std::function<void(const std::vector<int32_t>& users, int64_t session)> hook) {
+  std::lock_guard<std::mutex> g(mu_);
+  callHook_ = std::move(hook);
 }
 
 std::string CommPeer::DataLine(const std::string& fileId) {
@@ -420,7 +427,7 @@ void CommPeer::HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<st
       to(caller, Join({"RESULT", f[1]}));
       if (f[1] == "ACCEPT") {
         talking_[me] = talking_[caller] = true;
-        const std::string mode = ModeLine();
+        const std::string mode = ModeLine({caller, me});
         to(caller, mode);
         out.emplace_back(c, mode);
       } else {
@@ -472,7 +479,7 @@ void CommPeer::HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std:
     std::string mode;
     {
       std::lock_guard<std::mutex> g(mu_);
-      mode = ModeLine();
+      mode = ModeLine({c->user});
     }
     Write(c, "RESULT, ACCEPT\n");
     Write(c, mode);

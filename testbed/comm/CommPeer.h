@@ -56,6 +56,8 @@ class CommPeer {
   // The voice gateway and the relay named in the MODE and FILE_DATA lines.
   void SetGateway(const std::string& host, int port);
   void SetRelay(const std::string& host, int port);
+  // Hears of every call session a MODE line sets up (the voice gateway lets its users in).
+  void SetCallHook(std::function<void(const std::vector<int32_t>& users, int64_t session)> hook);
   // Seals a server command for a user (the server-command service's relayed command).
   void SetCommandSealer(std::function<std::string(int32_t userId, const std::string& text)> sealer);
 
@@ -107,7 +109,8 @@ class CommPeer {
   std::shared_ptr<Conn> ConnAt(int index) const;
   std::shared_ptr<Conn> ConnOf(int32_t userId) const;
   bool Write(const std::shared_ptr<Conn>& c, const std::string& bytes);
-  std::string ModeLine();
+  // The MODE line of a new call session; the call hook hears of its users and session id.
+  std::string ModeLine(const std::vector<int32_t>& users);
   std::string DataLine(const std::string& fileId);
   void EndCallLocked(int32_t userId, std::vector<std::pair<std::shared_ptr<Conn>, std::string>>& out);
 
@@ -124,6 +127,7 @@ class CommPeer {
   std::function<std::string(int32_t, const std::string&)> sealer_;
   std::string gatewayHost_ = "127.0.0.1";
   int gatewayPort_ = 0;
+  std::function<void(const std::vector<int32_t>&, int64_t)> callHook_;
   std::string relayHost_ = "127.0.0.1";
   int relayPort_ = 0;
   int nextSession_ = 5000;

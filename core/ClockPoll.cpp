@@ -1,4 +1,4 @@
-#include "core/comm/ClockPoll.h"
+#include "core/ClockPoll.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
