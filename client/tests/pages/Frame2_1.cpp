@@ -107,6 +107,7 @@ void TFrame2_1::BuildDesign() {
   for (int i = 0; i < 5; ++i) {
     auto* l = Make<TZORVSimpleLabel>(this, this, "ZORVSimpleLabelDst" + std::to_string(i + 1), 42, 180 + 20 * i, 169,
                                      19);
+    l->SetAutoSize(false);
     l->SetAlignment(vcl::taCenter);
     l->SetColor(16744576);
     l->Font()->SetColor(vcl::clWhite);

@@ -60,6 +60,10 @@ void TFrame2_1::ShowItem(const TExercise& item) {
   TTestPagesContext& ctx = TestPagesContext();
   HideGapsAndWords();
   Words.clear();
+  // The record hint belongs to a speaking item alone; the media step starts it again for one.
+  TimerClickHere.SetEnabled(false);
+  TntLabelClickHere->SetVisible(false);
+  ImageClickHere->SetVisible(false);
   TTools::ClearRichEdit(TntRichEditStaticMultiline);
   ZORVPanelStaticMultiline->SetTop(kStaticTop);
   ZORVPanelMultimasked->SetTop(kAnswerTop);
