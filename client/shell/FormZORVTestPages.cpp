@@ -51,6 +51,7 @@ void TFormZORV::FillTestPagesContext() {
   c.UserFolder = [this] { return UserFolder; };
   c.ProgramVersion = [this] { return ProgramVersion; };
   c.Random = [this](int32_t n) { return RandomNumber(n); };
+  c.LearnedLanguage = [this] { return TargetLanguage; };
   c.UserIniFile = [this] { return UserIniFile; };
   c.VoiceComm = [this] { return VoiceComm.get(); };
 }

@@ -333,6 +333,11 @@ void TCustomMemo::SetSelStart(int s) {
   edit_->setTextCursor(c);
 }
 
+TPoint TCustomMemo::CaretPos() const {
+  const QPoint p = edit_->viewport()->mapTo(edit_, edit_->cursorRect().topLeft());
+  return TPoint(p.x(), p.y());
+}
+
 int TCustomMemo::SelLength() const {
   QTextCursor c = edit_->textCursor();
   return c.selectionEnd() - c.selectionStart();

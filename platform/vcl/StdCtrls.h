@@ -153,6 +153,8 @@ class TCustomMemo : public TWinControl {
   void SetSelStart(int s);
   int SelLength() const;
   void SetSelLength(int n);
+  // The caret's top-left in the memo's client pixels (where the system's EM_POSFROMCHAR puts it).
+  TPoint CaretPos() const;
   void Clear() { SetText(WideString()); }
   // The width the text is broken at, in pixels.
   int WrapWidth() const;

@@ -1,5 +1,6 @@
 #include "client/tests/pages/Frame2_1.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -106,6 +107,7 @@ void TFrame2_1::BuildDesign() {
   for (int i = 0; i < 5; ++i) {
     auto* l = Make<TZORVSimpleLabel>(this, this, "ZORVSimpleLabelDst" + std::to_string(i + 1), 42, 180 + 20 * i, 169,
                                      19);
+    l->SetAutoSize(false);
     l->SetAlignment(vcl::taCenter);
     l->SetColor(16744576);
     l->Font()->SetColor(vcl::clWhite);
@@ -183,7 +185,7 @@ void TFrame2_1::BuildDesign() {
   TntEdit->SetBorderStyle(vcl::bsNone);
   TntEdit->SetText(WideString());
   TntEdit->SetColor(kPageFrameColor);
-  TntEdit->OnChange = [this](vcl::TObject*) { AnswerText = TntEdit->Text(); };
+  TntEdit->OnChange = [this](vcl::TObject*) { RefitEdit(); };
   WatchEnter(TntEdit);
 
   ZORVPanelMultimasked = AnswerPanel(this, "ZORVPanelMultimasked", 174, kPanelH);
@@ -203,6 +205,12 @@ void TFrame2_1::BuildDesign() {
   ZORVPanelMixup = AnswerPanel(this, "ZORVPanelMixup", 25, 288);
   ZORVPanelMixupWhite = Make<TZORVPanel>(ZORVPanelMixup, this, "ZORVPanelMixupWhite", 4, 4, kPanelW - 8, 280);
   ZORVPanelMixupWhite->SetColor(vcl::clWhite);
+  ZORVPanelMixupWhite->OnDragOver = [this](vcl::TObject*, vcl::TObject* source, int, int, vcl::TDragState, bool& accept) {
+    accept = std::find(WordLabels.begin(), WordLabels.end(), source) != WordLabels.end();
+  };
+  ZORVPanelMixupWhite->OnDragDrop = [this](vcl::TObject* s, vcl::TObject* source, int x, int y) {
+    ZORVPanelMixupWhiteDragDrop(s, source, x, y);
+  };
   TntLabelMixupHelp = Make<vcl::TTntLabel>(this, this, "TntLabelMixupHelp", kPanelX, 317, 385, 13);
   TntLabelMixupHelp->SetCaption(vcl::Utf8ToWide("Az egérrel foghatja meg és teheti a szavakat helyes sorrendbe"));
   TntLabelMixupHelp->SetVisible(false);
@@ -361,7 +369,7 @@ bool TFrame2_1::ShowNextItem() {
   if (ctx.SetPageHeader)
     ctx.SetPageHeader(header + u" (" + vcl::Utf8ToWide(std::to_string(index_ + 1)) + u"/" +
                       vcl::Utf8ToWide(std::to_string(count)) + u")");
-  ShowItemMedia(*items_[static_cast<size_t>(index_)]);
+  ShowItem(*items_[static_cast<size_t>(index_)]);
   vcl::Application->ProcessMessages();
   if (ImageSpeaker->Visible()) ImageSpeakerClick(ImageSpeaker);
   return true;

@@ -92,6 +92,26 @@ class TFrame2_1 : public vcl::TFrame {
   // the play limit; the recording buttons of a speaking item.
   void ShowItemMedia(const TExercise& item);
 
+  // ---- The question kinds (Frame2_1Items.cpp) ----
+  // Shows the item by its kind: the comment line, the media, the text and the input that takes
+  // the answer. ui type 0 without a masked part shows as 3; 4 as 2 playing then recording.
+  void ShowItem(const TExercise& item);
+  static int EffectiveUiType(const TExerciseGrammar& g);
+  // The gap boxes over the masked memo's placeholders; the first gets the focus.
+  void PlaceGapEdits(const WideString& text);
+  void PlaceGapEdit(int index, int x, int y, int width, int height);
+  // The word list on the drop panel, in rows; the answer is the list joined by blanks.
+  void LayoutWords();
+  void ZORVPanelMixupWhiteDragDrop(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y);
+  // A word test's question on ZORVSimpleLabelDst1..5, fitted and centred on ImageClickPlace.
+  void ShowQuestionLines(const WideString& question);
+  // The word test's texts on a) to d) in the program's random order.
+  void FillChoices(const TExerciseWordTest& w);
+  // Fits the one-line edit to its text.
+  void RefitEdit();
+  // The word-order item's words, in the learner's order.
+  std::vector<WideString> Words;
+
   // Per item: plays left (-1 unlimited), seeking allowed, play-then-record (grammar input type 4),
   // what the voice binding does (1 playing the recording, 2 recording).
   int PlaysLeft = -1;

@@ -48,6 +48,8 @@ struct TTestPagesContext {
   // The learner's settings file (INI) and the voice binding that records and plays spoken answers.
   std::function<WideString()> UserIniFile;
   std::function<TVoiceComm*()> VoiceComm;
+  // The learned language ("ENG", ...): word tests draw their dictionary entry in it.
+  std::function<AnsiString()> LearnedLanguage;
   // The program's one random source: 0..n-1.
   std::function<int32_t(int32_t n)> Random;
 };

@@ -337,6 +337,7 @@ TEST_F(TestPagesTest, KeysChooseOnTheChoicePanelAndEnterGoesOn) {
     Frame2_1->TntLabelAnswer[static_cast<size_t>(i)]->SetVisible(true);
   }
   // Letters mean nothing while the choice panel is hidden.
+  Frame2_1->ZORVPanelChoose->SetVisible(false);
   Frame2_1->ZORVColorButtonNext->SetFocus();
   hooks::PressKey(Frame2_1->ZORVColorButtonNext, 'C');
   EXPECT_TRUE(Frame2_1->AnswerText.empty());
