@@ -287,8 +287,7 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // ---- Stores, made by the login completion and freed by FormDestroy ----
   std::unique_ptr<TDataTools> DataTools;
   std::unique_ptr<TLessonTools> LessonTools;
-  // Shared with their downloaders, which a shutdown may abandon.
-  std::shared_ptr<TBinaryTools> VoiceStore, VoiceSpxStore, PictureStore;
+  std::unique_ptr<TBinaryTools> VoiceStore, VoiceSpxStore, PictureStore;
   std::unique_ptr<TChatTools> ChatTools;
   std::unique_ptr<THistoryTools> HistoryTools;
   std::unique_ptr<THistoryQTools> HistoryQTools;

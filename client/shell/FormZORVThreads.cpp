@@ -85,7 +85,6 @@ void TFormZORV::StartThreadVoiceMp3() {
   VoiceStateSaved = false;
   auto* t = new TThreadVoice(true, BinHost1, BinProtocol1, BinHost2, BinProtocol2, "mp3", VoiceStore.get(),
                              SourceLanguage, TargetLanguage, [this](const AnsiString& l) { WriteLog(l); });
-  t->KeepAlive = VoiceStore;
   Launch(t, ThreadVoiceMp3, [this](vcl::TObject* s) { ThreadVoiceMp3Terminate(s); }, vcl::tpIdle);
 }
 
@@ -94,7 +93,6 @@ void TFormZORV::StartThreadVoiceSpx() {
   VoiceSpxStateSaved = false;
   auto* t = new TThreadVoice(true, BinHost1, BinProtocol1, BinHost2, BinProtocol2, "spx", VoiceSpxStore.get(),
                              SourceLanguage, TargetLanguage, [this](const AnsiString& l) { WriteLog(l); });
-  t->KeepAlive = VoiceSpxStore;
   Launch(t, ThreadVoiceSpx, [this](vcl::TObject* s) { ThreadVoiceSpxTerminate(s); }, vcl::tpIdle);
 }
 
@@ -103,7 +101,6 @@ void TFormZORV::StartThreadPicture() {
   PictureStateSaved = false;
   auto* t = new TThreadPicture(true, BinHost1, BinProtocol1, BinHost2, BinProtocol2, PictureStore.get(),
                                [this](const AnsiString& l) { WriteLog(l); });
-  t->KeepAlive = PictureStore;
   Launch(t, ThreadPicture, [this](vcl::TObject* s) { ThreadPictureTerminate(s); }, vcl::tpIdle);
 }
 
