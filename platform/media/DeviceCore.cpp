@@ -255,9 +255,11 @@ namespace media {
 
 namespace {
 
-class CoreWaveIn final : public WaveInDevice {
+// What both directions forward to the shared core.
+template <class Device>
+class CoreDevice : public Device {
  public:
-  CoreWaveIn(std::unique_ptr<DeviceBackend> backend, std::shared_ptr<WaveFaults> faults)
+  CoreDevice(std::unique_ptr<DeviceBackend> backend, std::shared_ptr<WaveFaults> faults)
       : core_(*this, std::move(backend), std::move(faults)) {}
   int Id() const override { return core_.Id(); }
   const WaveFormat& Format() const override { return core_.Format(); }
@@ -266,30 +268,24 @@ class CoreWaveIn final : public WaveInDevice {
   int Unprepare(WaveBuffer& b) override { return core_.Unprepare(b); }
   int Reset() override { return core_.Reset(); }
   int Close() override { return core_.Close(); }
-  int AddBuffer(WaveBuffer& b) override { return core_.Add(b); }
-  int Start() override { return core_.Start(); }
 
- private:
+ protected:
   DeviceCore core_;
 };
 
-class CoreWaveOut final : public WaveOutDevice {
+class CoreWaveIn final : public CoreDevice<WaveInDevice> {
  public:
-  CoreWaveOut(std::unique_ptr<DeviceBackend> backend, std::shared_ptr<WaveFaults> faults)
-      : core_(*this, std::move(backend), std::move(faults)) {}
-  int Id() const override { return core_.Id(); }
-  const WaveFormat& Format() const override { return core_.Format(); }
-  int Open(const WaveFormat& format, WaveNoticeHandler handler) override { return core_.Open(format, std::move(handler)); }
-  int Prepare(WaveBuffer& b) override { return core_.Prepare(b); }
-  int Unprepare(WaveBuffer& b) override { return core_.Unprepare(b); }
-  int Reset() override { return core_.Reset(); }
-  int Close() override { return core_.Close(); }
+  using CoreDevice::CoreDevice;
+  int AddBuffer(WaveBuffer& b) override { return core_.Add(b); }
+  int Start() override { return core_.Start(); }
+};
+
+class CoreWaveOut final : public CoreDevice<WaveOutDevice> {
+ public:
+  using CoreDevice::CoreDevice;
   int Write(WaveBuffer& b) override { return core_.Add(b); }
   int Pause() override { return core_.Pause(); }
   int Restart() override { return core_.Restart(); }
-
- private:
-  DeviceCore core_;
 };
 
 }  // namespace
