@@ -247,6 +247,7 @@ TEST_F(PlayerTest, TheHeaderEventsCarryTheRecordingsValues) {
   EXPECT_EQ(e3[0].Int("channels"), 1);
   EXPECT_EQ(e3[0].text.at("comment"), zh.comment);
   PLAY_StopPlayback();
+  Journal::Get().Clear();
 
   qzcore::ZoaHeader ah;
   ah.date = "2009.03.05. 14:07";
