@@ -43,8 +43,11 @@ int32_t PLAY_StartPlayback(const char16_t* path) {
   }
   auto player = std::make_unique<PlayModule>();
   PlayModule* p = player.get();
+  // A player another thread started meanwhile is displaced and stopped after the lock is let go.
+  std::unique_ptr<PlayModule> displaced;
   {
     std::lock_guard<std::recursive_mutex> g(g_playerMu);
+    displaced = std::move(g_player);
     g_player = std::move(player);
     // Start under the lock: a second start from another thread waits for this one.
     t_starting = true;

@@ -11,18 +11,6 @@ sndWriter::~sndWriter() { Shutdown(); }
 
 int sndWriter::Open(const AudioFormat& format, int count) {
   if (int r = Setup(format, count); r != 0) return media::kWaveNoMemory;
-  if (!threadStarted_) {
-    threadStarted_ = true;
-    {
-      std::lock_guard<std::mutex> g(loopMu_);
-      loopEnded_ = false;
-    }
-    qz::Thread::Start(false, 0);
-    if (!GetHandle()) {
-      std::lock_guard<std::mutex> g(loopMu_);
-      loopEnded_ = true;
-    }
-  }
   auto dev = media::CreateWaveOutDevice();
   const int r = dev->Open(waveFormat_, [this](const media::WaveNotice& n) { queue_.Post(n); });
   if (r != media::kWaveOk) {
@@ -35,6 +23,20 @@ int sndWriter::Open(const AudioFormat& format, int count) {
       CORE_LOG("sndWriter::Open() - waveOutPrepareHeader() failed, with errcode: %d", p);
   }
   flags_ |= kPrepared;
+  // The notices wait in the queue until the thread takes them; it starts once the device and
+  // the buffers are in place, so it never sees them half made.
+  if (!threadStarted_) {
+    threadStarted_ = true;
+    {
+      std::lock_guard<std::mutex> g(loopMu_);
+      loopEnded_ = false;
+    }
+    qz::Thread::Start(false, 0);
+    if (!GetHandle()) {
+      std::lock_guard<std::mutex> g(loopMu_);
+      loopEnded_ = true;
+    }
+  }
   return 0;
 }
 

@@ -30,8 +30,8 @@ class sndWriter : public sndBuffers, public qz::Thread {
   sndWriter();
   ~sndWriter() override;
 
-  // Setup, then the default output device for the format, with this writer's thread taking its
-  // notices (started here), and every buffer prepared. 0, or the device's error.
+  // Setup, then the default output device for the format with every buffer prepared, and this
+  // writer's thread (started here) taking its notices. 0, or the device's error.
   int Open(const AudioFormat& format, int count);
   // Writes every buffer to the device in order (silence at first); the first error stops it.
   int Start() override;

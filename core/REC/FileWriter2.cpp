@@ -23,14 +23,22 @@ FileWriter2::FileWriter2(const std::u16string& path, const AudioFormat& format, 
   header_.comment = comment.substr(0, 0xFFFF);
   if (file_) {
     const std::vector<uint8_t> bytes = EncodeZovHeader(header_);
-    std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+      writeFailed_ = true;
+      CORE_LOG("FileWriter2::FileWriter2() - Cannot write the header..");
+    }
   }
 }
 
 FileWriter2::~FileWriter2() { Close(); }
 
 void FileWriter2::Write(const VoicePacket& packet) {
-  if (file_) std::fwrite(packet.payload, 1, static_cast<size_t>(packet.PayloadLength()), file_);
+  if (!file_) return;
+  const size_t n = static_cast<size_t>(packet.PayloadLength());
+  if (std::fwrite(packet.payload, 1, n, file_) != n && !writeFailed_) {
+    writeFailed_ = true;
+    CORE_LOG("FileWriter2::Write() - write failed..");
+  }
 }
 
 void FileWriter2::Close() {

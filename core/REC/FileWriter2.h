@@ -30,6 +30,7 @@ class FileWriter2 {
  private:
   std::FILE* file_ = nullptr;
   ZovHeader header_;
+  bool writeFailed_ = false;  // logged once
 };
 
 }  // namespace qzcore
