@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AUD2/qzSpeexPipe.h"
@@ -65,6 +66,7 @@ inline double Power(const int16_t* s, size_t n, double hz) {
 
 struct Event {
   int slot = 0;
+  std::thread::id thread;  // the thread that raised it
   std::map<std::string, std::string> text;
   std::map<std::string, intptr_t> num;
   int Int(const std::string& k) const { return num.count(k) ? int(num.at(k)) : -1; }
@@ -109,6 +111,7 @@ class Journal {
   void Add(int slot, CoreParamList* list) {
     Event e;
     e.slot = slot;
+    e.thread = std::this_thread::get_id();
     for (const CoreParam* p = list->first; p; p = p->next) {
       if (p->type == CPT_INTEGER) e.num[p->name] = p->value;
       if (p->type == CPT_STRING) e.text[p->name] = reinterpret_cast<const char*>(p->value);

@@ -268,7 +268,17 @@ TEST_F(PlayerTest, TheHeaderEventsCarryTheRecordingsValues) {
   EXPECT_EQ(e4[0].text.at("localnick"), ah.localNick);
   EXPECT_EQ(e4[0].text.at("remotenick"), ah.remoteNick);
   ASSERT_TRUE(RunToEnd());
+  // The header events come on the caller's thread, the output's events on the output thread.
+  const auto me = std::this_thread::get_id();
+  EXPECT_EQ(e3[0].thread, me);
+  EXPECT_EQ(e4[0].thread, me);
+  for (const Event& e : Journal::Get().Events()) {
+    if (e.slot == CB_PROGRESS || e.Int("id") == CB_PLAY_STARTED || e.Int("id") == CB_PLAY_FINISHED) {
+      EXPECT_NE(e.thread, me);
+    }
+  }
   EXPECT_EQ(Journal::Get().PlayInfo(CB_PLAY_STARTED).size(), 1u);
+  EXPECT_EQ(Journal::Get().PlayInfo(CB_PLAY_FINISHED).size(), 1u);
 }
 
 TEST_F(PlayerTest, AWaveDeviceThatCannotBeOpenedRaisesSystemErrorAndStopsThePlayer) {
