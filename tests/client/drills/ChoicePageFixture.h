@@ -5,6 +5,7 @@
 // the voice binding, and virtual time that the fades' sleeps and the tests' waits move.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "client/drills/pages/Frame1_4.h"
 #include "client/drills/pages/Frame1_5.h"
 #include "client/drills/questions/FormZORVDrills.h"
+#include "client/foundation/Translate.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
 #include "platform/vcl/Clock.h"
@@ -167,6 +169,8 @@ class ChoicePages : public uitest::UiTest {
     off_.Bitmap()->SetSize(12, 12);
 
     DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);  // the buttons' pictures
+    Translator = new TTranslate(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
+    ASSERT_TRUE(Translator->SetLanguage("HUN"));
     form_.reset(vcl::New<vcl::TForm>(nullptr));
     form_->SetBounds(0, 0, 660, 420);
     form_->Show();
@@ -190,6 +194,8 @@ class ChoicePages : public uitest::UiTest {
     form_.reset();
     DataModuleZORV->Free();
     DataModuleZORV = nullptr;
+    delete Translator;
+    Translator = nullptr;
     Frame1 = nullptr;
     Frame1_5 = nullptr;
     DrillContext() = TDrillContext();

@@ -40,7 +40,7 @@ TEST_F(Pronunciation, TheRecordingStopsAfterTwoAndAHalfVoiceLengthsThenBothArePl
     voice_.Calls.erase(voice_.Calls.begin(), voice_.Calls.end() - 1);
     EXPECT_TRUE(voice_.Recording());
     EXPECT_EQ(speak_->MediaState, 2);
-    EXPECT_EQ(speak_->TntLabelRPP->Caption(), u"FRAMETESZT#MEDIA_RECORDING");
+    EXPECT_EQ(speak_->TntLabelRPP->Caption(), Translator->Translate("FRAMETESZT#MEDIA_RECORDING"));
     EXPECT_FALSE(speak_->ZORVColorButtonNext->Enabled());
     EXPECT_TRUE(speak_->ZORVColorButtonMediaStop->Enabled());
     if (r.voiceMs == 1200) Shot(speak_, "pronunciation-recording.png");
@@ -52,7 +52,7 @@ TEST_F(Pronunciation, TheRecordingStopsAfterTwoAndAHalfVoiceLengthsThenBothArePl
     EXPECT_TRUE(std::filesystem::exists(RecordFile()));
     EXPECT_EQ(TakeSounds(), std::vector<std::string>{"snd - w1 b1 e1 o0 d1010"});
     EXPECT_EQ(speak_->MediaState, 1);
-    EXPECT_EQ(speak_->TntLabelRPP->Caption(), u"FRAMETESZT#MEDIA_PLAYING");
+    EXPECT_EQ(speak_->TntLabelRPP->Caption(), Translator->Translate("FRAMETESZT#MEDIA_PLAYING"));
     EXPECT_FALSE(Idle());
 
     ASSERT_TRUE(voice_.EndPlayback());  // posts WM_USER+300
