@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -451,41 +453,66 @@ TEST_F(WaveFormTest, ThePointerReportsTheSampleAsDrawnUpwardPositive) {
 TEST_F(WaveFormTest, ARecordingIsAdoptedAndNormalisedWhenTheDialogAsksToStop) {
   auto* dialog = view_->recordWnd();
   ASSERT_NE(dialog, nullptr);
-  view_->samples().clear();
-  view_->StartRecord();
-  EXPECT_TRUE(dialog->isVisible());
-  for (int i = 0; i < 50; ++i) {
-    clock_->Advance(20);
-    ASSERT_TRUE(Await([&] { return dialog->Recorded() >= 640u * (i + 1); })) << i;
+  struct Case {
+    const char* how;
+    std::function<void()> ask;
+  } cases[] = {
+      {"the button", [&] { dialog->findChild<QPushButton*>()->click(); }},
+      {"the close box",
+       [&] {
+         QCloseEvent close;
+         QApplication::sendEvent(dialog, &close);
+       }},
+  };
+  int recStopped = 0;
+  uint32_t recorded = 0;
+  QObject::connect(view_->player(), &qzPlayer::recStopped, view_.get(), [&] { ++recStopped; });
+  QObject::connect(view_->player(), &qzPlayer::recProgress, view_.get(), [&](int n) { recorded += n; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    view_->samples().clear();  // as the editor does before a recording
+    recorded = 0;
+    view_->StartRecord();
+    EXPECT_TRUE(dialog->isVisible());
+    for (uint32_t i = 1; i <= 50; ++i) {
+      clock_->Advance(20);
+      ASSERT_TRUE(Await([&] { return recorded >= 640 * i; })) << i;
+    }
+    // The clock restarted with the recording. A later recording on the open device is announced
+    // when its first buffer is back, after that buffer's progress: the clock misses those 20 ms.
+    EXPECT_LE(recorded - dialog->Recorded(), 640u);
+    EXPECT_EQ(dialog->TimeText(), wavesmith::wndRecorder::ClockText(dialog->Recorded(), kRate));
+    const QImage whileRecording = view_->grab().toImage();
+
+    const int stopsBefore = recStopped;
+    c.ask();
+    // The player's end of the recording comes after the stop, queued: the dialog's end.
+    ASSERT_TRUE(Await([&] { return !dialog->isVisible() && recStopped > stopsBefore; }));
+    const int size = view_->samples().size();
+    EXPECT_GE(size, 49 * 640);
+    EXPECT_EQ(view_->selectionStart(), size / 3);
+    EXPECT_EQ(view_->selectionEnd(), 2 * size / 3);
+    int peak = 0;
+    for (short v : view_->samples()) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_EQ(peak, 30000);
+    // The later asks of the same recording change nothing.
+    const std::vector<short> after(view_->samples().begin(), view_->samples().end());
+    view_->setPointsToDraw(2000);
+    emit dialog->stopRecord();
+    EXPECT_EQ(std::vector<short>(view_->samples().begin(), view_->samples().end()), after);
+    EXPECT_EQ(view_->pointsToDraw(), 2000);
+
+    // Nothing but the background while recording; the summary grown with the recording and
+    // scaled with the wave draws what the scan draws.
+    QImage blank(whileRecording.size(), whileRecording.format());
+    blank.fill(QColor(250, 250, 200));
+    EXPECT_EQ(whileRecording, blank);
+    view_->setPointsToDraw(size);
+    view_->SetScanEnvelope(false);
+    const QImage fromSummary = view_->grab().toImage();
+    view_->SetScanEnvelope(true);
+    EXPECT_EQ(view_->grab().toImage(), fromSummary);
   }
-  EXPECT_EQ(dialog->TimeText(), wavesmith::wndRecorder::ClockText(dialog->Recorded(), kRate));
-  const QImage whileRecording = view_->grab().toImage();
-
-  dialog->findChild<QPushButton*>()->click();
-  ASSERT_TRUE(Await([&] { return !dialog->isVisible(); }));
-  const int size = view_->samples().size();
-  EXPECT_GE(size, 49 * 640);
-  EXPECT_EQ(view_->selectionStart(), size / 3);
-  EXPECT_EQ(view_->selectionEnd(), 2 * size / 3);
-  int peak = 0;
-  for (short v : view_->samples()) peak = std::max(peak, std::abs(int(v)));
-  EXPECT_EQ(peak, 30000);
-  // The later asks of the same recording change nothing.
-  const auto after = view_->samples();
-  view_->setPointsToDraw(2000);
-  emit dialog->stopRecord();
-  EXPECT_EQ(view_->samples(), after);
-  EXPECT_EQ(view_->pointsToDraw(), 2000);
-
-  // Nothing but the background while recording; the summary grown with the recording and
-  // scaled with the wave draws what the scan draws.
-  QImage blank(whileRecording.size(), whileRecording.format());
-  blank.fill(QColor(250, 250, 200));
-  EXPECT_EQ(whileRecording, blank);
-  view_->setPointsToDraw(size);
-  const QImage fromSummary = view_->grab().toImage();
-  view_->SetScanEnvelope(true);
-  EXPECT_EQ(view_->grab().toImage(), fromSummary);
 }
 
 // --- painting
