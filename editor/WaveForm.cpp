@@ -172,7 +172,7 @@ void WaveForm::ZoomBy(double factor) {
 }
 
 void WaveForm::ZoomHere(double factor) {
-  const int centre = m_start + static_cast<int>(static_cast<int64_t>(m_mouseX) * m_points / width());
+  const int centre = m_start + static_cast<int>(static_cast<int64_t>(m_mouseX) * m_points / Width());
   setPointsToDraw(static_cast<int>(m_points * factor), true);
   setStart(centre - m_points / 2, true);
 }

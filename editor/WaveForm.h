@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 #include "editor/WaveFormat.h"
@@ -101,7 +102,9 @@ class WaveForm : public QWidget {
   void DestroyRecordWnd();
   void DestroyPlayer();
   int Size() const { return m_samples.size(); }
-  double Spp() const { return static_cast<double>(m_points) / width(); }
+  // A view not laid out yet counts as one pixel wide, so no geometry divides by zero.
+  int Width() const { return std::max(width(), 1); }
+  double Spp() const { return static_cast<double>(m_points) / Width(); }
   // The sample shown at column x, and the column of sample s.
   int SampleAt(int x) const;
   int ColumnOf(int sample) const;
