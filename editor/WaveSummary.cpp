@@ -11,6 +11,7 @@ size_t WaveSummary::Unit(size_t level) const {
 void WaveSummary::Extend(const int16_t* samples, size_t size) {
   if (m_levels.empty()) m_levels.emplace_back();
   auto& base = m_levels[0];
+  base.reserve(size / kBlock);
   for (size_t b = base.size(); (b + 1) * kBlock <= size; ++b) {
     Range r;
     for (size_t j = b * kBlock; j < (b + 1) * kBlock; ++j) r.Add(samples[j]);
@@ -20,6 +21,7 @@ void WaveSummary::Extend(const int16_t* samples, size_t size) {
     if (m_levels.size() == level) m_levels.emplace_back();
     const auto& below = m_levels[level - 1];
     auto& here = m_levels[level];
+    here.reserve(below.size() / kFanOut);
     for (size_t b = here.size(); (b + 1) * kFanOut <= below.size(); ++b) {
       Range r;
       for (size_t k = b * kFanOut; k < (b + 1) * kFanOut; ++k) r.Add(below[k]);

@@ -47,20 +47,27 @@ std::vector<short> Ramp(int n) {
   return s;
 }
 
-// A signal whose envelope changes along the wave: a swept tone under a slow swell, with clicks.
-std::vector<short> Varied(int n) {
-  std::vector<short> s(n);
+// A signal whose envelope changes along the wave: a triangle tone whose period sweeps, under a
+// slow swell, with noise and clicks.
+// Written straight into the view's buffer: a ten-minute wave is 19.2 million samples.
+void Varied(QVector<short>& s, int n) {
+  s.resize(n);
+  short* out = s.data();
   uint32_t noise = 12345;
+  int phase = 0;
+  int swell = 0, period = 100;
   for (int i = 0; i < n; ++i) {
+    if (i % 4096 == 0) {
+      swell = static_cast<int>(10000 + 9000 * std::sin(i * (0.7 / kRate)));
+      period = 40 + (i / 4096) % 160;
+    }
     noise = noise * 1664525u + 1013904223u;
-    const double t = static_cast<double>(i) / kRate;
-    const double swell = 0.5 + 0.5 * std::sin(t * 0.7);
-    double v = 20000 * swell * std::sin(t * (200 + 30 * std::fmod(t, 20.0)));
-    v += static_cast<int>(noise >> 20) - 2048;
+    phase = (phase + 1) % period;
+    const int tri = std::abs(2 * phase - period) * 2 * swell / period - swell;
+    int v = tri + static_cast<int>(noise >> 21) - 1024;
     if (i % 99991 == 0) v = (i / 99991) % 2 ? 32767 : -32768;
-    s[i] = static_cast<short>(std::max(-32768.0, std::min(32767.0, v)));
+    out[i] = static_cast<short>(std::clamp(v, -32768, 32767));
   }
-  return s;
 }
 
 class WaveFormTest : public testsupport::TempDirTest {
@@ -79,7 +86,9 @@ class WaveFormTest : public testsupport::TempDirTest {
   void TearDown() override { editortest::DestroyOnThisThread(view_, *clock_); }
 
   void Load(const std::vector<short>& wave) {
-    view_->samples() = QVector<short>(wave.begin(), wave.end());
+    auto& samples = view_->samples();
+    samples.resize(static_cast<int>(wave.size()));
+    std::copy(wave.begin(), wave.end(), samples.begin());
     view_->ReInitialize(WaveFormat::Working());
   }
   void Click(int x) {
@@ -433,7 +442,7 @@ TEST_F(WaveFormTest, ThePointerReportsTheSampleAsDrawnUpwardPositive) {
       {1000, 100, 200, 1200, 200, 6, -1200},
       {1000, 500, 999, -7, 999, 31, 7},        // column W: the last sample
       {1000, 600, 999, -32768, 999, 31, 32768},  // past the widget: clamped to column W
-      {600 * kRate, 499, 600 * kRate - 38400, 5, 600 * kRate - 38400, 598800, -5},
+      {150 * kRate, 499, 499 * 9600, 5, 499 * 9600, 149700, -5},  // ms beyond 32 bits of sample × 1000
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.x);
@@ -519,7 +528,8 @@ TEST_F(WaveFormTest, ARecordingIsAdoptedAndNormalisedWhenTheDialogAsksToStop) {
 
 TEST_F(WaveFormTest, TheSummaryDrawsWhatTheScanDraws) {
   const int size = 600 * kRate;  // ten minutes
-  Load(Varied(size));
+  Varied(view_->samples(), size);
+  view_->ReInitialize(WaveFormat::Working());
   struct View {
     int points, start;
   } views[] = {{size, 0}, {size / 3 + 7, 1234567}, {1000000, size}, {100003, 5000001}, {1000, 777}, {1500, size}};
@@ -561,7 +571,8 @@ TEST_F(WaveFormTest, TheViewOverItsRulerShowsLinesVeilsCursorAndTimes) {
   QObject::connect(view, &WaveForm::clearTimeLabels, ruler, &wavesmith::TimeDrawer::clearData);
   QObject::connect(view, &WaveForm::newTimeLabel, ruler, &wavesmith::TimeDrawer::newData);
 
-  Load(Varied(10 * kRate));
+  Varied(view->samples(), 10 * kRate);
+  view->ReInitialize(WaveFormat::Working());
   view->PlaySelection();
   ASSERT_TRUE(PlayingAfter(40));
   const int cursor = progress_.back();
