@@ -143,7 +143,8 @@ int qzCallModule2::ThInputProcess(const media::WaveNotice& n) {
       stopping_.store(true);
       Stop(2);
       socket_->Close();
-      RaiseCallback(CB_TELMAN, "ds", CB_TELMAN_CALL_END, "Conversation ended.");
+      // A gateway that closed the connection has had its end reported already; the host hears it once.
+      if (!socket_->CloseReported()) RaiseCallback(CB_TELMAN, "ds", CB_TELMAN_CALL_END, "Conversation ended.");
       CORE_LOG("qzCallModule2::ThInputProcess() - Premature end..");
       return 0;
     }
