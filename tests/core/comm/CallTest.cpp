@@ -109,9 +109,13 @@ class CallTest : public coretest::CoreLogTest {
     out_ = tmp_.path() / "out.raw";
     rec_ = tmp_.path() / "rec";
     std::filesystem::create_directories(rec_);
-    testsupport::WriteFileBytes(std::filesystem::path(std::getenv("HOME")) / ".asoundrc",
-                                "pcm.zorvtest {\n type file\n slave.pcm \"null\"\n file \"" + out_.string() +
-                                    "\"\n infile \"" + in_.string() + "\"\n format \"raw\"\n}\n");
+    // Capture and playback on PCMs of their own: the file plugin also writes what it captures.
+    testsupport::WriteFileBytes(
+        std::filesystem::path(std::getenv("HOME")) / ".asoundrc",
+        "pcm.zorvtest {\n type asym\n playback.pcm \"zorvplay\"\n capture.pcm \"zorvcap\"\n}\n"
+        "pcm.zorvplay {\n type file\n slave.pcm \"null\"\n file \"" + out_.string() + "\"\n format \"raw\"\n}\n"
+        "pcm.zorvcap {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \"" + in_.string() +
+        "\"\n format \"raw\"\n}\n");
     testsupport::WriteFileBytes(in_, "");
     oldName_ = media::AlsaDeviceName();
     media::SetAlsaDeviceName("zorvtest");
@@ -203,13 +207,16 @@ TEST_F(CallTest, AToneGoesToTheGatewayComesBackAndBothSidesAreRecordedInStep) {
   ASSERT_TRUE(WaitUntil([] { return gSeen.Count(CB_INFO, CB_INFO_COMM_START) == 1; }));
   // Until the tone is in the playback output and 30 more buffers were played behind it, so
   // that its packets are in the partner's side of the recording too.
+  size_t toneBlock = 0;
   auto played = [&] {
     const std::string out = testsupport::ReadFileBytes(out_);
     for (size_t b = 0; b < out.size() / kBlock; ++b)
-      if (IsTone(out, b)) return out.size() / kBlock >= b + 30;
+      if (IsTone(out, b)) return toneBlock = b, out.size() / kBlock >= b + 30;
     return false;
   };
   ASSERT_TRUE(Run(played, 2000));
+  // Captured from buffer 10 on; played no sooner than the 8 queued buffers and the 200 ms target allow.
+  EXPECT_GE(toneBlock, 10u + 18u);
   EXPECT_TRUE(gateway_.Received().find(std::string("ZORV\x01\x00", 6)) != std::string::npos);  // speech went out
   session_.reset();  // the call goes with the session; the recording is flushed and closed
 
