@@ -22,6 +22,7 @@
 #include "core/comm/SessionParts.h"
 #include "core/comm/TelManner2.h"
 #include "core/zorvqzcore.h"
+#include "platform/media/Mixer.h"
 #include "platform/media/WaveDevice.h"
 #include "platform/vcl/Clock.h"
 #include "testbed/comm/CommPeer.h"
@@ -164,15 +165,21 @@ class CallTest : public coretest::CoreLogTest {
   }
   // Virtual time in 20 ms steps, each given a moment of real time, until done() or the steps run out.
   template <typename Pred>
-  bool Run(Pred done, int steps, uint64_t stepMs = 20) {
+  bool Run(Pred done, int steps) {
     for (int i = 0; i < steps; ++i) {
       if (done()) return true;
-      clock_->Advance(stepMs);
+      clock_->Advance(20);
       std::this_thread::sleep_for(2ms);
+      // Playback keeps pace with virtual time (bounded): a device left without buffers would
+      // idle, and the output would lose the time it idled.
+      if (playbackStart_ != 0) {
+        const size_t due = (clock_->TickMs() - playbackStart_) / 20;
+        WaitUntil([&] { return std::filesystem::exists(out_) && std::filesystem::file_size(out_) / kBlock + 2 >= due; },
+                  2000);
+      }
     }
     return done();
-  }
-  void StartAdvancing(uint64_t stepMs) {
+  }  void StartAdvancing(uint64_t stepMs) {
     advancing_ = true;
     advancer_ = std::thread([this, stepMs] {
       while (advancing_) {
@@ -199,12 +206,18 @@ class CallTest : public coretest::CoreLogTest {
   std::unique_ptr<qzcore::TelManner2> session_;
   std::atomic<bool> advancing_{false};
   std::thread advancer_;
+  uint64_t playbackStart_ = 0;  // virtual time the call started its devices
 };
 
 TEST_F(CallTest, AToneGoesToTheGatewayComesBackAndBothSidesAreRecordedInStep) {
   testsupport::WriteFileBytes(in_, std::string(10 * kBlock, '\0') + Bursts(1200));
+  auto mic = std::make_shared<media::MemoryMicControl>(40000);
+  media::ScopedMicControl micScope(mic);
   Call();
   ASSERT_TRUE(WaitUntil([] { return gSeen.Count(CB_INFO, CB_INFO_COMM_START) == 1; }));
+  playbackStart_ = clock_->TickMs();
+  // The export's switch reaches the call's echo control once the session holds the call.
+  ASSERT_TRUE(WaitUntil([&] { return session_->SetEchoSuppression(1) == 0; }));
   // Until the tone is in the playback output and 30 more buffers were played behind it, so
   // that its packets are in the partner's side of the recording too.
   size_t toneBlock = 0;
@@ -215,10 +228,14 @@ TEST_F(CallTest, AToneGoesToTheGatewayComesBackAndBothSidesAreRecordedInStep) {
     return false;
   };
   ASSERT_TRUE(Run(played, 2000));
-  // Captured from buffer 10 on; played no sooner than the 8 queued buffers and the 200 ms target allow.
-  EXPECT_GE(toneBlock, 10u + 18u);
+  // Captured from buffer 10 on; played behind the 8 queued playback buffers at the soonest (at
+  // once when a short spurt ending in silence is buffered, else once 200 ms are).
+  EXPECT_GE(toneBlock, 10u + 8u);
   EXPECT_TRUE(gateway_.Received().find(std::string("ZORV\x01\x00", 6)) != std::string::npos);  // speech went out
+  // The loud partner lowered the microphone while echo control was on.
+  EXPECT_EQ(mic->Sets().empty() ? 0u : mic->Sets().front(), 20000u);
   session_.reset();  // the call goes with the session; the recording is flushed and closed
+  EXPECT_EQ(mic->Volume(), 40000u);  // and gave it back
 
   const std::string zoa = testsupport::ReadFileBytes(Recording());
   ASSERT_GT(zoa.size(), 432u + 40 * 70);
@@ -236,9 +253,9 @@ TEST_F(CallTest, AToneGoesToTheGatewayComesBackAndBothSidesAreRecordedInStep) {
   }
   ASSERT_GE(firstSent, 0);
   ASSERT_GE(firstPlayed, 0);
-  // What came back is played after what went out: at least the 8 queued playback buffers and
-  // the 200 ms target later, not an unbounded drift.
-  EXPECT_GE(firstPlayed - firstSent, 18);
+  // What came back is recorded as played after what went out: at least the 8 queued playback
+  // buffers later, and no unbounded drift.
+  EXPECT_GE(firstPlayed - firstSent, 8);
   EXPECT_LE(firstPlayed - firstSent, 60);
 }
 
