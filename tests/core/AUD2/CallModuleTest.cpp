@@ -125,7 +125,7 @@ TEST_F(CallModuleTest, ARefusingOrSilentGatewayLeavesTheCallWithoutDevicesOrStar
       {"refused", Peer::Fault::Refuse, false, "qzCallModule2() - Unknown authentication message."},
       {"timeout", Peer::Fault::Timeout, false, "qzCallModule2() - Authentication timed out."},
       {"silent for 15 s", Peer::Fault::NoAnswer, false, "qzCallModule2() - Authentication timed out."},
-      {"no such host", Peer::Fault::None, true, "qzCallModule2() - Exception: gethostbyname()"},
+      {"a name that does not resolve", Peer::Fault::None, true, "qzCallModule2() - Exception: gethostbyname()"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -134,7 +134,7 @@ TEST_F(CallModuleTest, ARefusingOrSilentGatewayLeavesTheCallWithoutDevicesOrStar
     peer_.SetFault(r.fault);
     if (r.fault == Peer::Fault::NoAnswer) StartAdvancing();
     const uint64_t t0 = clock_->TickMs();
-    auto call = Make(r.badHost ? "no-such-host.invalid" : "127.0.0.1", peer_.Port());
+    auto call = Make(r.badHost ? "" : "127.0.0.1", peer_.Port());
     StopAdvancing();
     if (r.fault == Peer::Fault::NoAnswer) {
       EXPECT_GE(clock_->TickMs() - t0, 15000u);
@@ -214,8 +214,12 @@ TEST_F(CallModuleTest, FillHeaderPlaysGapsStartsAdjustsSpeedAndTargetAndShortens
     const auto d = call_->Delay();
     EXPECT_EQ(d.playing, r.playing);
     EXPECT_EQ(d.targetDelay, r.target);
-    if (r.left >= 0) EXPECT_EQ(call_->Jitter().Count(), r.left);
-    if (r.speed > 0) EXPECT_DOUBLE_EQ(call_->Playout().GetSpeed(), r.speed);
+    if (r.left >= 0) {
+      EXPECT_EQ(call_->Jitter().Count(), r.left);
+    }
+    if (r.speed > 0) {
+      EXPECT_DOUBLE_EQ(call_->Playout().GetSpeed(), r.speed);
+    }
     EXPECT_EQ(LastFillWasGap(gaps), r.gap);
     EXPECT_FALSE(header_.done);
   }

@@ -276,7 +276,9 @@ TEST_F(CallTest, AGatewayThatRefusesOrStaysSilentLeavesTheCallWithoutDevicesAndT
     if (r.fault == Gateway::Fault::NoAnswer) StartAdvancing(100);
     ASSERT_TRUE(WaitUntil([&] { return LogText().find(r.logLine) != std::string::npos; }));
     StopAdvancing();
-    if (r.fault == Gateway::Fault::NoAnswer) EXPECT_GE(clock_->TickMs() - t0, 15000u);
+    if (r.fault == Gateway::Fault::NoAnswer) {
+      EXPECT_GE(clock_->TickMs() - t0, 15000u);
+    }
     EXPECT_TRUE(SessionAnswers());
     Run([] { return false; }, 10);
     EXPECT_EQ(gSeen.Count(CB_INFO, CB_INFO_COMM_START), 0);
