@@ -87,6 +87,7 @@ void qzSocket::Wake() {
 void qzSocket::ReportClosed() {
   if (closeReported_) return;
   closeReported_ = true;
+  closeReportedFlag_.store(true);
   ConnectionClosed();
 }
 

@@ -53,7 +53,10 @@ using CallFactory = std::function<std::unique_ptr<RunningCall>(const CallSetup&)
 // Called on the reader thread with a copy of the slot as FILE_DATA left it.
 using TransferFactory = std::function<std::unique_ptr<RunningTransfer>(TelManner2& session, const TransferSlot& slot)>;
 
+// nullptr restores the default: qzCallModule2.
 void SetCallFactory(CallFactory factory);
+// The default call: qzCallModule2 on the default sound devices; nullptr when it could not be made.
+std::unique_ptr<RunningCall> MakeCallModule(const CallSetup& setup);
 // nullptr restores the default: FileTransfer2.
 void SetTransferFactory(TransferFactory factory);
 CallFactory GetCallFactory();

@@ -41,7 +41,7 @@ std::string Quoted(const char* text) {
 }
 
 std::mutex g_factoryMu;
-CallFactory g_callFactory;
+CallFactory g_callFactory = MakeCallModule;
 TransferFactory g_transferFactory = MakeFileTransfer;
 
 void RaiseTelman(int id, const char* text) { RaiseCallback(CB_TELMAN, "ds", id, text); }
@@ -50,7 +50,7 @@ void RaiseTelman(int id, const char* text) { RaiseCallback(CB_TELMAN, "ds", id, 
 
 void SetCallFactory(CallFactory factory) {
   std::lock_guard<std::mutex> g(g_factoryMu);
-  g_callFactory = std::move(factory);
+  g_callFactory = factory ? std::move(factory) : CallFactory(MakeCallModule);
 }
 
 void SetTransferFactory(TransferFactory factory) {
