@@ -4,10 +4,14 @@
 // another's wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "editor/EngineSupport.h"
 #include "editor/qzSoundCard.h"
@@ -134,10 +138,29 @@ TEST_F(SoundCardTest, EveryStateChangeIsTraced) {
   ASSERT_TRUE(Await([&] { return card->outOpen == 1; }));
   card->SetState(qzSoundCard::DonePlay);
   std::string out = testing::internal::GetCapturedStdout();
-  for (const char* line : {"SetupOutput()\n", "New State:  | OpenedPlay\n", "New State:  | InitializedPlay | OpenedPlay\n",
-                           "New State:  | InitializedPlay | OpenedPlay | Playing\n",
-                           "New State:  | InitializedPlay | OpenedPlay | Playing | DonePlay\n"})
-    EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out;
+  EXPECT_NE(out.find("SetupOutput()\n"), std::string::npos) << out;
+  // The device's open notice sets Playing on the sound thread, so it may come before or after
+  // InitializedPlay: each change must still show as one line that adds one name.
+  std::vector<std::set<std::string>> states;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("New State: ", 0) != 0) continue;
+    std::set<std::string> names;
+    std::istringstream parts(line.substr(11));
+    for (std::string part; std::getline(parts, part, '|');) {
+      part.erase(0, part.find_first_not_of(' '));
+      part.erase(part.find_last_not_of(' ') + 1);
+      if (!part.empty()) names.insert(part);
+    }
+    states.push_back(names);
+  }
+  ASSERT_EQ(states.size(), 4u) << out;
+  for (size_t i = 0; i < states.size(); ++i) {
+    EXPECT_EQ(states[i].size(), i + 1) << out;
+    if (i > 0) EXPECT_TRUE(std::includes(states[i].begin(), states[i].end(), states[i - 1].begin(), states[i - 1].end())) << out;
+  }
+  EXPECT_EQ(states.front(), std::set<std::string>{"OpenedPlay"}) << out;
+  EXPECT_EQ(states.back(), (std::set<std::string>{"InitializedPlay", "OpenedPlay", "Playing", "DonePlay"})) << out;
 }
 
 TEST_F(SoundCardTest, ASecondSetupKeepsTheDeviceOpenAndMakesFreshZeroBuffers) {
