@@ -199,13 +199,19 @@ int qzSoundCard::Stop(IOType type) {
 }
 
 int qzSoundCard::StopInput() {
-  if (m_stoppingIn.exchange(true)) return 0;
+  {
+    std::lock_guard<std::mutex> g(m_requeueMu);
+    if (m_stoppingIn.exchange(true)) return 0;
+  }
   if (auto& device = m_dev[IOInput].handle) device->Reset();
   return 0;
 }
 
 int qzSoundCard::StopOutput() {
-  if (m_stoppingOut.exchange(true)) return 0;
+  {
+    std::lock_guard<std::mutex> g(m_requeueMu);
+    if (m_stoppingOut.exchange(true)) return 0;
+  }
   if (auto& device = m_dev[IOOutput].handle) device->Reset();
   return 0;
 }
@@ -283,12 +289,19 @@ void qzSoundCard::Dispatch(ThreadMessage& msg) {
     case MM_WOM_DONE: {
       --m_queuedOut;
       Hook(&qzSoundCard::ThOutputProcess, &msg);
-      if (!(m_state & Destructing) && !m_stoppingOut) {
-        msg.buffer->done = false;
-        auto* device = static_cast<media::WaveOutDevice*>(msg.device);
-        if (device->Write(*msg.buffer) == 0) ++m_queuedOut;
+      {
+        // A stop between the check and the write would leave this buffer queued after the
+        // reset, and the drain would wait for it.
+        std::lock_guard<std::mutex> g(m_requeueMu);
+        if (!(m_state & Destructing) && !m_stoppingOut) {
+          msg.buffer->done = false;
+          auto* device = static_cast<media::WaveOutDevice*>(msg.device);
+          if (device->Write(*msg.buffer) == 0) ++m_queuedOut;
+        }
       }
-      if (m_stoppingOut && m_queuedOut == 0) {
+      // While destructing nothing is handed back, so the last buffer home ends the playback even
+      // when the stop came after it.
+      if ((m_stoppingOut || (m_state & Destructing)) && m_queuedOut == 0) {
         ClearState(Playing);
         Hook(&qzSoundCard::ThOutputClose, &msg);
       } else if (!m_stoppingOut && !(m_state & Playing) && m_queuedOut > 0) {
@@ -308,11 +321,14 @@ void qzSoundCard::Dispatch(ThreadMessage& msg) {
     case MM_WIM_DATA: {
       --m_queuedIn;
       if (!m_stoppingIn) Hook(&qzSoundCard::ThInputProcess, &msg);
-      if (!(m_state & Destructing) && !m_stoppingIn) {
-        auto* device = static_cast<media::WaveInDevice*>(msg.device);
-        if (device->AddBuffer(*msg.buffer) == 0) ++m_queuedIn;
+      {
+        std::lock_guard<std::mutex> g(m_requeueMu);
+        if (!(m_state & Destructing) && !m_stoppingIn) {
+          auto* device = static_cast<media::WaveInDevice*>(msg.device);
+          if (device->AddBuffer(*msg.buffer) == 0) ++m_queuedIn;
+        }
       }
-      if (m_stoppingIn && m_queuedIn == 0) {
+      if ((m_stoppingIn || (m_state & Destructing)) && m_queuedIn == 0) {
         ClearState(Recording);
         Hook(&qzSoundCard::ThInputClose, &msg);
       } else if (!m_stoppingIn && !(m_state & Recording) && m_queuedIn > 0) {

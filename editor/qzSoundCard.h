@@ -132,6 +132,7 @@ class qzSoundCard : public qzThread {
   bool m_running = false;
   std::atomic<bool> m_stoppingIn{false};
   std::atomic<bool> m_stoppingOut{false};
+  std::mutex m_requeueMu;  // a stop and the loop handing a buffer back to its device
   // The sound thread's message queue; outlives the devices, which post into it.
   media::NoticeQueue<ThreadMessage> m_queue;
   // Lets the drain waits hear of every handled buffer message.
