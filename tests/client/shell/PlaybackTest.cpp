@@ -259,10 +259,11 @@ class SpellingTest : public PlaybackTest {
   // pump: on the user-interface thread (a stepper of its own thread leaves that to the waiting call).
   bool Run(const std::function<bool()>& cond, bool pump = true, int maxSteps = 20000) {
     auto& clock = *clock_;
+    testsupport::SleeperGate gate;
     for (int i = 0; i < maxSteps; ++i) {
       if (cond()) return true;
       if (pump) vcl::testhooks::PumpUntil([] { return true; }, 1);
-      if (clock->Sleepers() > 0) clock->Advance(5);
+      if (gate.Sleepers(*clock) > 0) clock->Advance(5);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return cond();

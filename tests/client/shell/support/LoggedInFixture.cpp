@@ -24,7 +24,7 @@ namespace hooks = vcl::testhooks;
 ChainClockDriver::ChainClockDriver(vcl::VirtualClock& clock) : clock_(clock) {
   thread_ = std::thread([this] {
     while (!stop_) {
-      const int sleepers = clock_.Sleepers();
+      const int sleepers = gate_.Sleepers(clock_);
       if (!held_ && (sleepers >= 2 || (sleepers >= 1 && GatewayWorkersAlive() == 0))) {
         clock_.Advance(100);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

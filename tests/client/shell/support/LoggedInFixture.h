@@ -15,6 +15,7 @@
 #include "client/shell/FormZORV.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "support/ClockDriving.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
 #include "testbed/scp/ScpPeer.h"
@@ -30,7 +31,8 @@ struct Shown {
 };
 
 // Moves virtual time while the user-interface thread waits on the clock with no gateway request
-// in flight (a retry wait, a timer), or while both a request's worker and its caller wait.
+// in flight (a retry wait, a timer), or while both a request's worker and its caller wait; each
+// step only once every sleeper is parked again.
 class ChainClockDriver {
  public:
   explicit ChainClockDriver(vcl::VirtualClock& clock);
@@ -41,6 +43,7 @@ class ChainClockDriver {
 
  private:
   vcl::VirtualClock& clock_;
+  testsupport::SleeperGate gate_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> held_{false};
   std::thread thread_;
