@@ -69,11 +69,12 @@ class PlaybackTest : public LoggedInTest {
     return Voice{testsupport::ReadFileBytes(mp3)};
   }
 
-  // Logged in, the downloaders done, and the fixture's voices and pictures in the caches.
+  // Logged in, the downloaders ended (none of the demo media is used), and the fixture's voices and
+  // pictures in the caches.
   void StartWithCaches() {
     ASSERT_TRUE(StartLoggedIn());
     f_ = Form();
-    ASSERT_TRUE(Pump([&] { return !f_->ThreadVoiceMp3 && !f_->ThreadVoiceSpx && !f_->ThreadPicture; }, 120000));
+    ASSERT_TRUE(EndDownloaders());
     src1_ = MakeVoice(300, 300);
     src2_ = MakeVoice(250, 500);
     dst_ = MakeVoice(400, 700);

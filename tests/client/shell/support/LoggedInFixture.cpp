@@ -204,6 +204,13 @@ bool LoggedInTest::StartLoggedIn(std::vector<std::string> args) {
   return LogIn() && WaitForChainEnd();
 }
 
+bool LoggedInTest::EndDownloaders(bool letPicturesFinish) {
+  // A slot still set means the end handler has not run, so the thread is still there.
+  for (vcl::TThread* t : {form_->ThreadVoiceMp3, form_->ThreadVoiceSpx, letPicturesFinish ? nullptr : form_->ThreadPicture})
+    if (t) t->Terminate();
+  return Pump([&] { return !form_->ThreadVoiceMp3 && !form_->ThreadVoiceSpx && !form_->ThreadPicture; }, 120000);
+}
+
 std::string LoggedInTest::LogText() const {
   std::error_code ec;
   const auto path = allUsers_ / "Application Data" / "ZORV" / "zorv.log";

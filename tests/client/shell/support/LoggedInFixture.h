@@ -72,6 +72,10 @@ class LoggedInTest : public testsupport::TempDirTest {
   bool WaitForChainEnd();
   // The full start of a learner: Start, LogIn, WaitForChainEnd.
   bool StartLoggedIn(std::vector<std::string> args = {"zorv"});
+  // Asks the media downloaders to stop (all, or all but the pictures' one, which goes on) and waits
+  // until every one has ended: after the login they fetch the whole demo media, which a test that
+  // shows none of it need not wait for. True when all ended.
+  bool EndDownloaders(bool letPicturesFinish = false);
 
   // The program log, and the part written since the last MarkLog.
   std::string LogText() const;

@@ -40,10 +40,7 @@ class WordPagesTest : public LoggedInTest {
   void LogInAndRecord(Media media = Media::None) {
     ASSERT_TRUE(StartLoggedIn());
     ASSERT_TRUE(Form()->LeaveCurrentFrame());
-    // A slot still set means the end handler has not run, so the thread is still there.
-    if (Form()->ThreadVoiceMp3) Form()->ThreadVoiceMp3->Terminate();
-    if (media == Media::None && Form()->ThreadPicture) Form()->ThreadPicture->Terminate();
-    ASSERT_TRUE(Pump([&] { return !Form()->ThreadPicture && !Form()->ThreadVoiceMp3; }, 120000));
+    ASSERT_TRUE(EndDownloaders(media == Media::Pictures));
     TWordPagesContext& c = WordPagesContext();
     c.PlayWordSound = [this](const int64_t* ids, int32_t count, int64_t dst) {
       voices_.push_back({dst, std::vector<int64_t>(ids, ids + count)});
