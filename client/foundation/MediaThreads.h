@@ -53,6 +53,9 @@ class TMediaThread : public vcl::TThread {
   std::atomic<bool> Compared{false};
   std::atomic<int32_t> ServerCount{0};
   std::atomic<int32_t> LocalCount{0};
+  // Held until the thread object goes: an owner that may abandon the thread hands it the store
+  // here, so that an abandoned run never works on a store the owner has freed.
+  std::shared_ptr<void> KeepAlive;
 
   // Time-outs of every request: until the connection stands, and without a byte moving.
   static constexpr uint32_t kConnectTimeoutMs = 20000;

@@ -38,6 +38,7 @@ class TFrameWait;
 class TDataTools;
 class TLessonTools;
 class TBinaryTools;
+class TWindowSink;
 class TChatTools;
 class THistoryTools;
 class THistoryQTools;
@@ -287,7 +288,11 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // ---- Stores, made by the login completion and freed by FormDestroy ----
   std::unique_ptr<TDataTools> DataTools;
   std::unique_ptr<TLessonTools> LessonTools;
-  std::unique_ptr<TBinaryTools> VoiceStore, VoiceSpxStore, PictureStore;
+  // Shared with their downloaders, which a shutdown may abandon: such a run ends on a store that
+  // is still there, and logs through WorkerSink, which FormDestroy detaches.
+  std::shared_ptr<TBinaryTools> VoiceStore, VoiceSpxStore, PictureStore;
+  std::shared_ptr<TWindowSink> WorkerSink;
+  const std::shared_ptr<TWindowSink>& WorkerSinkShared();
   std::unique_ptr<TChatTools> ChatTools;
   std::unique_ptr<THistoryTools> HistoryTools;
   std::unique_ptr<THistoryQTools> HistoryQTools;

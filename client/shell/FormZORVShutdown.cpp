@@ -48,6 +48,7 @@
 #include "client/tests/pages/Frame2_1.h"
 #include "client/shell/FrameLogin.h"
 #include "client/shell/SettingsPages.h"
+#include "client/shell/WindowSink.h"
 #include "client/controls/FormZORVLogo.h"
 #include "client/tests/FrameWait.h"
 #include "client/tests/ScpComm.h"
@@ -188,6 +189,9 @@ void TFormZORV::FormDestroy(vcl::TObject*) {
   ReleaseMediaPlayer();
   FreePagesAndDialogs();
 
+  // A downloader the shutdown abandoned may still report, and a store it keeps may log when it
+  // goes: nothing of theirs reaches the message tools, and after the stores nothing reaches the window.
+  if (WorkerSink) WorkerSink->StopReports();
   delete MsgTools;
   MsgTools = nullptr;
   FreePageHeaderSet();
@@ -195,6 +199,7 @@ void TFormZORV::FormDestroy(vcl::TObject*) {
   VoiceStore.reset();
   VoiceSpxStore.reset();
   PictureStore.reset();
+  if (WorkerSink) WorkerSink->Detach();
   for (auto& q : QuestionTools) q.reset();
   DataTools.reset();
   LessonTools.reset();

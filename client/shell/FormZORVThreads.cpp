@@ -7,6 +7,7 @@
 #include "client/foundation/MediaThreads.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/SettingsPages.h"
+#include "client/shell/WindowSink.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/DateTime.h"
@@ -34,7 +35,19 @@ void StopOrAbandon(vcl::TThread*& slot, uint32_t boundMs) {
   slot = nullptr;
 }
 
+// A downloader logs through the sink: a shutdown may abandon it, and the window goes.
+TMediaThread::Logger SinkLogger(TFormZORV& f) {
+  return [sink = f.WorkerSinkShared()](const AnsiString& line) { sink->Log(line); };
+}
+
 }  // namespace
+
+const std::shared_ptr<TWindowSink>& TFormZORV::WorkerSinkShared() {
+  if (!WorkerSink)
+    WorkerSink = std::make_shared<TWindowSink>([this](const AnsiString& line) { WriteLog(line); },
+                                               [this](const AnsiString& key) { ShowError(key); });
+  return WorkerSink;
+}
 
 std::array<vcl::TThread**, 6> TFormZORV::ThreadSlots() {
   return {&ThreadTMInit, &ThreadPing, &ThreadTestPartner, &ThreadVoiceMp3, &ThreadVoiceSpx, &ThreadPicture};
@@ -84,7 +97,8 @@ void TFormZORV::StartThreadVoiceMp3() {
   if (ThreadVoiceMp3) return;
   VoiceStateSaved = false;
   auto* t = new TThreadVoice(true, BinHost1, BinProtocol1, BinHost2, BinProtocol2, "mp3", VoiceStore.get(),
-                             SourceLanguage, TargetLanguage, [this](const AnsiString& l) { WriteLog(l); });
+                             SourceLanguage, TargetLanguage, SinkLogger(*this));
+  t->KeepAlive = VoiceStore;
   Launch(t, ThreadVoiceMp3, [this](vcl::TObject* s) { ThreadVoiceMp3Terminate(s); }, vcl::tpIdle);
 }
 
@@ -92,7 +106,8 @@ void TFormZORV::StartThreadVoiceSpx() {
   if (ThreadVoiceSpx) return;
   VoiceSpxStateSaved = false;
   auto* t = new TThreadVoice(true, BinHost1, BinProtocol1, BinHost2, BinProtocol2, "spx", VoiceSpxStore.get(),
-                             SourceLanguage, TargetLanguage, [this](const AnsiString& l) { WriteLog(l); });
+                             SourceLanguage, TargetLanguage, SinkLogger(*this));
+  t->KeepAlive = VoiceSpxStore;
   Launch(t, ThreadVoiceSpx, [this](vcl::TObject* s) { ThreadVoiceSpxTerminate(s); }, vcl::tpIdle);
 }
 
@@ -100,7 +115,8 @@ void TFormZORV::StartThreadPicture() {
   if (ThreadPicture) return;
   PictureStateSaved = false;
   auto* t = new TThreadPicture(true, BinHost1, BinProtocol1, BinHost2, BinProtocol2, PictureStore.get(),
-                               [this](const AnsiString& l) { WriteLog(l); });
+                               SinkLogger(*this));
+  t->KeepAlive = PictureStore;
   Launch(t, ThreadPicture, [this](vcl::TObject* s) { ThreadPictureTerminate(s); }, vcl::tpIdle);
 }
 

@@ -16,6 +16,7 @@
 #include "client/shell/FormZORV.h"
 #include "client/shell/FrameLogin.h"
 #include "client/shell/SettingsPages.h"
+#include "client/shell/WindowSink.h"
 
 namespace {
 
@@ -226,7 +227,6 @@ void TFormZORV::ApplyTrainingSettings() {
 
 void TFormZORV::CreateStores() {
   TIOTools::Reporter reporter = [this](const AnsiString& key) { ShowError(key); };
-  auto logger = [this](const AnsiString& line) { WriteLog(line); };
   auto busy = [this](bool on) { SetBusy(on); };
   DataTools = std::make_unique<TDataTools>(DataFolder, ProgramVersion, reporter);
   DataTools->Busy = busy;
@@ -241,9 +241,13 @@ void TFormZORV::CreateStores() {
                                          [this](const AnsiString& key) { ShowMsg(key); });
     q->Options = &TFormZORV::LauncherOptions;
   }
-  VoiceStore = std::make_unique<TBinaryTools>(MediaFolder, "voice", ProgramVersion, reporter, logger);
-  VoiceSpxStore = std::make_unique<TBinaryTools>(MediaFolder, "voicespx", ProgramVersion, reporter, logger);
-  PictureStore = std::make_unique<TBinaryTools>(MediaFolder, "picture", ProgramVersion, reporter, logger);
+  // The media stores may outlive the window with an abandoned downloader: they report and log
+  // through the sink.
+  TIOTools::Reporter mediaReporter = [sink = WorkerSinkShared()](const AnsiString& key) { sink->Report(key); };
+  auto mediaLogger = [sink = WorkerSinkShared()](const AnsiString& line) { sink->Log(line); };
+  VoiceStore = std::make_shared<TBinaryTools>(MediaFolder, "voice", ProgramVersion, mediaReporter, mediaLogger);
+  VoiceSpxStore = std::make_shared<TBinaryTools>(MediaFolder, "voicespx", ProgramVersion, mediaReporter, mediaLogger);
+  PictureStore = std::make_shared<TBinaryTools>(MediaFolder, "picture", ProgramVersion, mediaReporter, mediaLogger);
   ChatTools = std::make_unique<TChatTools>(ChatFolder, UserName, UserFullName, ServerClockTicks, ServerUnixTime,
                                            reporter, [](const AnsiString& key) {
                                              return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key);

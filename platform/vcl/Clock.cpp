@@ -1,6 +1,7 @@
 #include "platform/vcl/Clock.h"
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 namespace vcl {
@@ -43,16 +44,21 @@ void VirtualClock::Sleep(uint32_t ms) {
   std::unique_lock<std::mutex> l(mu_);
   uint64_t deadline = tick_ + ms;
   ++sleepers_;
+  const auto mine = deadlines_.insert(deadline);
   advanced_.wait(l, [&] { return tick_ >= deadline; });
+  deadlines_.erase(mine);
   --sleepers_;
 }
 
 bool VirtualClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
                            const std::function<bool()>& pred) {
-  uint64_t deadline = TickMs() + timeoutMs;
+  uint64_t deadline;
+  std::multiset<uint64_t>::iterator mine;
   {
     std::lock_guard<std::mutex> g(mu_);
+    deadline = tick_ + timeoutMs;
     ++sleepers_;
+    mine = deadlines_.insert(deadline);
   }
   bool result;
   // The caller's condition variable is signalled by its own notifiers; virtual time is
@@ -63,6 +69,7 @@ bool VirtualClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mu
     cv.wait_for(lock, std::chrono::milliseconds(2));
   }
   std::lock_guard<std::mutex> g(mu_);
+  deadlines_.erase(mine);
   --sleepers_;
   return result;
 }
@@ -84,6 +91,13 @@ void VirtualClock::Advance(uint64_t ms) {
 int VirtualClock::Sleepers() {
   std::lock_guard<std::mutex> g(mu_);
   return sleepers_;
+}
+
+int VirtualClock::Waiting() { return CountSleepers().waiting; }
+
+VirtualClock::SleeperCount VirtualClock::CountSleepers() {
+  std::lock_guard<std::mutex> g(mu_);
+  return {sleepers_, static_cast<int>(std::distance(deadlines_.upper_bound(tick_), deadlines_.end()))};
 }
 
 int VirtualClock::AddListener(Listener l) {

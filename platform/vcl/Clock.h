@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace vcl {
@@ -49,6 +50,16 @@ class VirtualClock final : public Clock {
   void SetWallMs(int64_t wallMs);
   // Number of threads currently blocked in Sleep or WaitFor on this clock.
   int Sleepers();
+  // Of those, the ones whose deadline is still ahead. A sleeper that an Advance released counts in
+  // Sleepers() until it has run and left, but not here: a driver that advances only while the two
+  // agree never moves time past a thread that has not yet seen the last step.
+  int Waiting();
+  // Both, read at once.
+  struct SleeperCount {
+    int blocked = 0;
+    int waiting = 0;
+  };
+  SleeperCount CountSleepers();
   // Called (outside the clock's lock) after every Advance.
   using Listener = std::function<void()>;
   int AddListener(Listener l);
@@ -60,6 +71,7 @@ class VirtualClock final : public Clock {
   uint64_t tick_ = 0;
   int64_t wallOffset_;
   int sleepers_ = 0;
+  std::multiset<uint64_t> deadlines_;  // one per sleeper
   int nextListener_ = 1;
   std::vector<std::pair<int, Listener>> listeners_;
 };

@@ -259,7 +259,7 @@ TEST_F(DictionaryPageTest, TheWebMenuOpensForEnglishOnlyAndHandsTheWordOver) {
 }
 
 TEST_F(DictionaryPageTest, ScreenshotOfASearch) {
-  LogInAndRecord();
+  LogInAndRecord(Media::Pictures);
   OpenPage();
   Search(u"dog");
   EXPECT_EQ(SelectedText(), u"dog");

@@ -69,11 +69,12 @@ class PlaybackTest : public LoggedInTest {
     return Voice{testsupport::ReadFileBytes(mp3)};
   }
 
-  // Logged in, the downloaders done, and the fixture's voices and pictures in the caches.
+  // Logged in, the downloaders ended (none of the demo media is used), and the fixture's voices and
+  // pictures in the caches.
   void StartWithCaches() {
     ASSERT_TRUE(StartLoggedIn());
     f_ = Form();
-    ASSERT_TRUE(Pump([&] { return !f_->ThreadVoiceMp3 && !f_->ThreadVoiceSpx && !f_->ThreadPicture; }, 120000));
+    ASSERT_TRUE(EndDownloaders());
     src1_ = MakeVoice(300, 300);
     src2_ = MakeVoice(250, 500);
     dst_ = MakeVoice(400, 700);
@@ -259,10 +260,11 @@ class SpellingTest : public PlaybackTest {
   // pump: on the user-interface thread (a stepper of its own thread leaves that to the waiting call).
   bool Run(const std::function<bool()>& cond, bool pump = true, int maxSteps = 20000) {
     auto& clock = *clock_;
+    testsupport::SleeperGate gate;
     for (int i = 0; i < maxSteps; ++i) {
       if (cond()) return true;
       if (pump) vcl::testhooks::PumpUntil([] { return true; }, 1);
-      if (clock->Sleepers() > 0) clock->Advance(5);
+      if (gate.Sleepers(*clock) > 0) clock->Advance(5);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return cond();

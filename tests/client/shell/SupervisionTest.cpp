@@ -1,17 +1,24 @@
 // The main window's worker threads and the staged shutdown, logged in as the demo learner against
 // the reference service in virtual time: the downloaders in their slots with the status bar, the
 // start with /Test, the watchdogs of the ping and partner threads, quitting from the tray and by
-// SIGTERM while hidden, and the host window of the test runner page.
+// SIGTERM while hidden, a downloader the shutdown abandons, and the host window of the test runner
+// page.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "client/controls/FrameProgress.h"
 #include "client/foundation/BinaryTools.h"
+#include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/MediaThreads.h"
 #include "client/lessons/pages/Frame4_2.h"
@@ -330,6 +337,58 @@ TEST_F(SupervisionTest, QuittingRunsTheStagesAndEmptiesEverySlot) {
     Service().ClearFaults();
     Close();
   }
+}
+
+// A downloader that the shutdown abandons inside a store call (another process holds the store's
+// files, so the call waits) ends later, after the window is gone: the window neither frees the store
+// under it nor waits for it, and nothing of the run reaches the freed window.
+TEST_F(SupervisionTest, ADownloaderAbandonedInsideAStoreCallEndsOnItsStoreAfterTheWindowWent) {
+  testbed::Fault stall;
+  stall.kind = testbed::FaultKind::StallAfterHeaders;
+  stall.statementContains = "FROM kep_info";
+  Service().AddFault(stall);
+  ASSERT_TRUE(LogInWith({"zorv"}));
+  TFormZORV& f = *Form();
+  // The picture downloader holds its store (and waits for the catalogue).
+  ASSERT_TRUE(Pump([&] { return Service().Stalled() >= 1; }));
+  ASSERT_NE(f.ThreadPicture, nullptr);
+  const std::weak_ptr<TBinaryTools> store = f.PictureStore;
+  const int ver = open((foundation::ToFsPath(f.MediaFolder) + "picture.ver").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(ver, 0);
+  ASSERT_EQ(flock(ver, LOCK_EX), 0);
+  Service().ReleaseStalled();
+  MarkLog();
+
+  // The window must not wait for the held call; if it does, the files are let go after a while so
+  // that the test ends.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool closed = false, letGoByWatchdog = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> l(mu);
+    if (!cv.wait_for(l, std::chrono::seconds(60), [&] { return closed; })) {
+      letGoByWatchdog = true;
+      flock(ver, LOCK_UN);
+    }
+  });
+  Close();
+  {
+    std::lock_guard<std::mutex> g(mu);
+    closed = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  EXPECT_FALSE(letGoByWatchdog) << "the window waited for a store its abandoned downloader held";
+  const std::string log = LogSinceMark();
+  ASSERT_NE(log.find("Shutdown: a worker thread did not end in time"), std::string::npos) << log;
+  EXPECT_FALSE(store.expired()) << "the window freed the store under its downloader";
+
+  flock(ver, LOCK_UN);
+  close(ver);
+  // The run gives the store back and ends; the thread frees itself and the last share of the store.
+  EXPECT_TRUE(Pump([&] { return store.expired(); }, 60000));
+  const std::string after = LogSinceMark().substr(log.size());
+  EXPECT_EQ(after.find("TBinaryTools::"), std::string::npos) << "a store logged through the freed window:\n" << after;
 }
 
 // Unsaved composer edits: the tray's close asks, No keeps the program running with its timers and

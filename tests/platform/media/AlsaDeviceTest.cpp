@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/media/NoticeQueue.h"
 #include "platform/media/WaveDevice.h"
 #include "platform/vcl/Clock.h"
 #include "support/TempDir.h"
+#include "WaveNotices.h"
 
 namespace {
 
@@ -19,6 +19,7 @@ using media::WaveBuffer;
 using media::WaveFormat;
 using media::WaveNotice;
 using media::WaveNoticeKind;
+using mediatest::Notices;
 
 const WaveFormat kVoice{1, 16000, 16};
 constexpr size_t kBufferBytes = 640;  // 20 ms
@@ -32,25 +33,6 @@ std::string ToneBytes(size_t i0, size_t n, double hz) {
   }
   return out;
 }
-
-struct Notices {
-  media::NoticeQueue<WaveNotice> q;
-  media::WaveNoticeHandler Handler() {
-    return [this](const WaveNotice& n) { q.Post(n); };
-  }
-  WaveNotice Next() {
-    for (int i = 0; i < 2000 && q.Size() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (q.Size() == 0) {
-      ADD_FAILURE() << "no notice came";
-      return {};
-    }
-    return *q.Get();
-  }
-  bool Quiet() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    return q.Size() == 0;
-  }
-};
 
 std::vector<WaveBuffer> Prepared(media::WaveDevice& dev, int count) {
   std::vector<WaveBuffer> v(static_cast<size_t>(count));

@@ -13,6 +13,7 @@
 #include "platform/media/Wave.h"
 #include "platform/media/WaveOut.h"
 #include "platform/vcl/Clock.h"
+#include "support/ClockDriving.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -35,8 +36,9 @@ std::string Tone(const WaveFormat& f, int ms, double hz = 440) {
 class ClockDriver {
  public:
   explicit ClockDriver(vcl::VirtualClock& c) : thread_([this, &c] {
+    testsupport::SleeperGate gate;
     while (!stop_) {
-      if (c.Sleepers() > 0) {
+      if (gate.Sleepers(c) > 0) {
         c.Advance(10);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the woken thread runs first
       }

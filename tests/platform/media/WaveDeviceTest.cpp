@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/Mixer.h"
-#include "platform/media/NoticeQueue.h"
 #include "platform/media/Wave.h"
 #include "platform/media/WaveDevice.h"
 #include "platform/vcl/Clock.h"
 #include "support/TempDir.h"
+#include "WaveNotices.h"
 
 namespace {
 
@@ -19,6 +19,7 @@ using media::WaveBuffer;
 using media::WaveFormat;
 using media::WaveNotice;
 using media::WaveNoticeKind;
+using mediatest::Notices;
 
 const WaveFormat kVoice{1, 16000, 16};
 constexpr size_t kBufferBytes = 640;  // 20 ms of kVoice
@@ -35,28 +36,6 @@ std::string ToneBytes(size_t i0, size_t n, double hz = 1000, int peak = 8000) {
 }
 
 std::string Bytes(const WaveBuffer& b, size_t n) { return std::string(b.data.data(), n); }
-
-// The notices of a device, as an engine's thread takes them.
-struct Notices {
-  media::NoticeQueue<WaveNotice> q;
-  media::WaveNoticeHandler Handler() {
-    return [this](const WaveNotice& n) { q.Post(n); };
-  }
-  // The next notice, waiting at most 10 s of real time.
-  WaveNotice Next() {
-    for (int i = 0; i < 2000 && q.Size() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (q.Size() == 0) {
-      ADD_FAILURE() << "no notice came";
-      return {};
-    }
-    return *q.Get();
-  }
-  // Nothing more comes within a short real time.
-  bool Quiet() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    return q.Size() == 0;
-  }
-};
 
 std::vector<WaveBuffer> MakeBuffers(int count, size_t bytes = kBufferBytes) {
   std::vector<WaveBuffer> v(static_cast<size_t>(count));

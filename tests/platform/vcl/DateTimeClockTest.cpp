@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/vcl/Clock.h"
@@ -79,4 +81,61 @@ TEST(VirtualClock, WaitForTimesOutInVirtualTime) {
   clock->Advance(60000);
   t.join();
   EXPECT_FALSE(result.load());
+}
+
+// A sleeper leaves the waiting count the moment an advance reaches its deadline, and the blocked
+// count only when it has run; a driver tells the two apart by them.
+TEST(VirtualClock, WaitingCountsOnlySleepersWhoseDeadlineIsAhead) {
+  enum class Kind { Sleep, WaitFor };
+  for (const Kind kind : {Kind::Sleep, Kind::WaitFor}) {
+    SCOPED_TRACE(kind == Kind::Sleep ? "Sleep" : "WaitFor");
+    ScopedVirtualClock clock;
+    std::mutex m;
+    std::condition_variable cv;
+    auto sleeper = [&](uint32_t ms) {
+      return std::thread([&, ms] {
+        if (kind == Kind::Sleep) {
+          Sleep(ms);
+        } else {
+          std::unique_lock<std::mutex> l(m);
+          GetClock().WaitFor(cv, l, ms, [] { return false; });
+        }
+      });
+    };
+    std::thread first = sleeper(100), second = sleeper(300);
+    while (clock->Sleepers() < 2) std::this_thread::yield();
+    EXPECT_EQ(clock->Waiting(), 2);
+    clock->Advance(100);
+    EXPECT_EQ(clock->Waiting(), 1);
+    first.join();
+    EXPECT_EQ(clock->Sleepers(), 1);
+    EXPECT_EQ(clock->Waiting(), 1);
+    clock->Advance(200);
+    EXPECT_EQ(clock->Waiting(), 0);
+    second.join();
+    EXPECT_EQ(clock->Sleepers(), 0);
+  }
+}
+
+TEST(VirtualClock, AReleasedSleeperThatHasNotRunStaysBlockedButNotWaiting) {
+  ScopedVirtualClock clock;
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread t([&] {
+    std::unique_lock<std::mutex> l(m);
+    GetClock().WaitFor(cv, l, 1000, [] { return false; });
+  });
+  while (clock->Sleepers() == 0) std::this_thread::yield();
+  {
+    // The waiter cannot take its lock back, so it cannot leave.
+    std::lock_guard<std::mutex> hold(m);
+    clock->Advance(1000);
+    const VirtualClock::SleeperCount n = clock->CountSleepers();
+    EXPECT_EQ(n.blocked, 1);
+    EXPECT_EQ(n.waiting, 0);
+  }
+  t.join();
+  const VirtualClock::SleeperCount n = clock->CountSleepers();
+  EXPECT_EQ(n.blocked, 0);
+  EXPECT_EQ(n.waiting, 0);
 }

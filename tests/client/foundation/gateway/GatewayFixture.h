@@ -22,6 +22,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "support/ClockDriving.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
 
@@ -59,7 +60,7 @@ class ClockDriver {
     thread_ = std::thread([this] {
       while (!stop_) {
         if (extra_) extra_();
-        if (clock_.Sleepers() >= 2) {
+        if (gate_.Sleepers(clock_) >= 2) {
           clock_.Advance(stepMs_);
           // Timed waits look at the clock every few milliseconds: let them see this step.
           std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -76,6 +77,7 @@ class ClockDriver {
 
  private:
   vcl::VirtualClock& clock_;
+  testsupport::SleeperGate gate_;
   std::function<void()> extra_;
   uint32_t stepMs_;
   std::atomic<bool> stop_{false};

@@ -24,7 +24,7 @@ namespace hooks = vcl::testhooks;
 ChainClockDriver::ChainClockDriver(vcl::VirtualClock& clock) : clock_(clock) {
   thread_ = std::thread([this] {
     while (!stop_) {
-      const int sleepers = clock_.Sleepers();
+      const int sleepers = gate_.Sleepers(clock_);
       if (!held_ && (sleepers >= 2 || (sleepers >= 1 && GatewayWorkersAlive() == 0))) {
         clock_.Advance(100);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -202,6 +202,13 @@ bool LoggedInTest::StartLoggedIn(std::vector<std::string> args) {
   MarkLog();
   Start(std::move(args));
   return LogIn() && WaitForChainEnd();
+}
+
+bool LoggedInTest::EndDownloaders(bool letPicturesFinish) {
+  // A slot still set means the end handler has not run, so the thread is still there.
+  for (vcl::TThread* t : {form_->ThreadVoiceMp3, form_->ThreadVoiceSpx, letPicturesFinish ? nullptr : form_->ThreadPicture})
+    if (t) t->Terminate();
+  return Pump([&] { return !form_->ThreadVoiceMp3 && !form_->ThreadVoiceSpx && !form_->ThreadPicture; }, 120000);
 }
 
 std::string LoggedInTest::LogText() const {

@@ -15,6 +15,7 @@
 #include "client/shell/FormZORV.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "support/ClockDriving.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
 #include "testbed/scp/ScpPeer.h"
@@ -30,7 +31,8 @@ struct Shown {
 };
 
 // Moves virtual time while the user-interface thread waits on the clock with no gateway request
-// in flight (a retry wait, a timer), or while both a request's worker and its caller wait.
+// in flight (a retry wait, a timer), or while both a request's worker and its caller wait; each
+// step only once every sleeper is parked again.
 class ChainClockDriver {
  public:
   explicit ChainClockDriver(vcl::VirtualClock& clock);
@@ -41,6 +43,7 @@ class ChainClockDriver {
 
  private:
   vcl::VirtualClock& clock_;
+  testsupport::SleeperGate gate_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> held_{false};
   std::thread thread_;
@@ -69,6 +72,10 @@ class LoggedInTest : public testsupport::TempDirTest {
   bool WaitForChainEnd();
   // The full start of a learner: Start, LogIn, WaitForChainEnd.
   bool StartLoggedIn(std::vector<std::string> args = {"zorv"});
+  // Asks the media downloaders to stop (all, or all but the pictures' one, which goes on) and waits
+  // until every one has ended: after the login they fetch the whole demo media, which a test that
+  // shows none of it need not wait for. True when all ended.
+  bool EndDownloaders(bool letPicturesFinish = false);
 
   // The program log, and the part written since the last MarkLog.
   std::string LogText() const;

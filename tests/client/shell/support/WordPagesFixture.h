@@ -31,12 +31,16 @@ class WordPagesTest : public LoggedInTest {
     std::vector<int64_t> src;
   };
 
-  // Logged in, the after-login page left, the pictures downloaded, the recorders in place and the
-  // clock held.
-  void LogInAndRecord() {
+  // The demo media a test shows. The downloaders fetch all of it after the login, which takes
+  // most of a test's time: those a test does not need are stopped instead of awaited.
+  enum class Media { None, Pictures };
+
+  // Logged in, the after-login page left, the downloaders ended (the pictures downloaded when asked
+  // for), the recorders in place and the clock held.
+  void LogInAndRecord(Media media = Media::None) {
     ASSERT_TRUE(StartLoggedIn());
     ASSERT_TRUE(Form()->LeaveCurrentFrame());
-    ASSERT_TRUE(Pump([&] { return !Form()->ThreadPicture && !Form()->ThreadVoiceMp3; }, 120000));
+    ASSERT_TRUE(EndDownloaders(media == Media::Pictures));
     TWordPagesContext& c = WordPagesContext();
     c.PlayWordSound = [this](const int64_t* ids, int32_t count, int64_t dst) {
       voices_.push_back({dst, std::vector<int64_t>(ids, ids + count)});
