@@ -19,6 +19,7 @@ namespace {
 
 struct TPictureSpot {
   const char* image;
+  const char* file;
   const char* radio;
   int left, top, width, height;
   const char* caption;
@@ -26,11 +27,11 @@ struct TPictureSpot {
 
 // Two large pictures above, three smaller ones below; each option under its picture.
 constexpr TPictureSpot kSpots[5] = {
-    {"Image2", "ZORVColorRadio2", 40, 16, 260, 130, "Lecke összeállítása "},
-    {"Image1", "ZORVColorRadio3", 340, 16, 260, 130, "Leckék átvétele másoktól"},
-    {"Image3", "ZORVColorRadio4", 24, 190, 180, 110, "Lecke módosítása"},
-    {"Image4", "ZORVColorRadio6", 230, 190, 180, 110, "Leckék átrendezése"},
-    {"Image5", "ZORVColorRadio5", 436, 190, 180, 110, "Lecke törlése"},
+    {"Image2", "LessonCompose.png", "ZORVColorRadio2", 40, 16, 260, 130, "Lecke összeállítása "},
+    {"Image1", "LessonTakeOver.png", "ZORVColorRadio3", 340, 16, 260, 130, "Leckék átvétele másoktól"},
+    {"Image3", "LessonModify.png", "ZORVColorRadio4", 24, 190, 180, 110, "Lecke módosítása"},
+    {"Image4", "LessonOrder.png", "ZORVColorRadio6", 230, 190, 180, 110, "Leckék átrendezése"},
+    {"Image5", "LessonDelete.png", "ZORVColorRadio5", 436, 190, 180, 110, "Lecke törlése"},
 };
 
 }  // namespace
@@ -43,6 +44,12 @@ TFrame4::TFrame4(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     const TPictureSpot& s = kSpots[i];
     images[i] = Make<vcl::TTntImage>(this, this, s.image, s.left, s.top, s.width, s.height);
     images[i]->SetCursor(vcl::crHandPoint);
+    // Drawn on fuchsia, the transparent colour of the program's artwork.
+    images[i]->SetTransparent(true);
+    if (images[i]->Picture()->LoadFromFile(ProgramImageFile(s.file)) && images[i]->Picture()->Graphic()) {
+      images[i]->Picture()->Graphic()->SetTransparentColor(vcl::clFuchsia);
+      images[i]->Picture()->Graphic()->SetTransparentMode(vcl::tmFixed);
+    }
     radios[i] = Make<TZORVColorRadio>(this, this, s.radio, s.left, s.top + s.height + 6, s.width, 21);
     radios[i]->SetCaption(vcl::Utf8ToWide(s.caption));
     radios[i]->SetBkgndColor(kPageFrameColor);

@@ -81,6 +81,7 @@ vcl::TTntScrollBar* MakeScrollBar(TFrame4_2* page, const char* name, int left) {
 TZORVColorButton* MakeSmallButton(TFrame4_2* page, const char* name, int left, vcl::TImageList* images,
                                   const char* hint) {
   auto* b = Make<TZORVColorButton>(page, page, name, left, kGridTop + 1, 18, 18);
+  b->SetCaption(WideString());
   if (images) b->SetImages(images);
   b->SetHint(vcl::Utf8ToWide(hint));
   b->SetShowHint(true);
@@ -129,6 +130,7 @@ TFrame4_2::TFrame4_2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   TNTEditSearch->OnChange = [this](vcl::TObject* s) { TNTEditSearchChange(s); };
   ZORVColorButtonAdd = Make<TZORVColorButton>(this, this, "ZORVColorButtonAdd", kLeft1 + 250, 66, 28, 28);
   if (DataModuleZORV) ZORVColorButtonAdd->SetImages(DataModuleZORV->ImageListAddWordButton);
+  ZORVColorButtonAdd->SetCaption(WideString());
   ZORVColorButtonAdd->SetHint(vcl::Utf8ToWide("Új szó felvétele a szótárba"));
   ZORVColorButtonAdd->SetShowHint(true);
 
