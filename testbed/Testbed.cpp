@@ -295,6 +295,11 @@ struct Testbed::Impl {
           res.set_content("", kContentType);
           Record(std::move(rec), {});
           return;
+        case FaultKind::FailureAnswer:
+          res.status = 200;
+          res.set_content(std::string(kFailureAnswer), kContentType);
+          Record(std::move(rec), {});
+          return;
         case FaultKind::Delay:
           if (!WaitDelay(fault->delayMs)) {
             rec.error = "stopped while delayed";

@@ -56,6 +56,7 @@ enum class FaultKind {
   CloseMidReply,      // serve, send the headers and half the body, then close
   HtmlErrorPage,      // answer an HTML error page with the given status; not served
   EmptyBody,          // answer 200 with an empty body; not served
+  FailureAnswer,      // answer the gateway's failure line "-1"; not served
   RewriteRow,         // serve, then replace one field of one reply row (row, field, text) before sending
 };
 

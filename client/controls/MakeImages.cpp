@@ -617,5 +617,68 @@ int main(int argc, char** argv) {
     r.Fill(sort, [](int, int) { return Rgb{0, 0, 0}; });
     ok &= Save(r.Bitmap(), out, "crSort.png");
   }
+  // The lesson menu's five pictures: a card with the task's sign. Two large ones (compose, take
+  // over) and three small ones (modify, reorder, delete).
+  {
+    auto stroke = [](double x0, double y0, double x1, double y1, double w) {
+      return [=](int x, int y) {
+        const double px = x + 0.5, py = y + 0.5, dx = x1 - x0, dy = y1 - y0;
+        const double t = std::clamp(((px - x0) * dx + (py - y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        return std::hypot(px - (x0 + t * dx), py - (y0 + t * dy)) <= w / 2;
+      };
+    };
+    const Rgb ink{120, 56, 14}, paper{255, 255, 250}, rule{190, 180, 160};
+    // A sheet with ruled lines, its top left corner at (l, t).
+    auto sheet = [&](Raster& r, int l, int t, int w, int h) {
+      const auto body = Box(l, t, w, h);
+      r.Fill(body, [&](int, int) { return paper; });
+      for (int y = t + 10; y < t + h - 6; y += 9)
+        r.Fill(Box(l + 8, y, w - 16, 1), [&](int, int) { return rule; });
+      r.Outline(body, ink);
+    };
+    auto card = [&](int w, int h, const char* name, const std::function<void(Raster&)>& sign) {
+      Raster r(w, h);
+      Face(r, RoundedRect(0, 0, w, h, 10), 0, h, {252, 240, 218}, {232, 206, 164}, {173, 130, 80}, {255, 250, 236});
+      sign(r);
+      return Save(r.Bitmap(), out, name);
+    };
+    const Rgb green{40, 150, 50}, red{200, 40, 30}, orange{220, 120, 40};
+    ok &= card(260, 130, "LessonCompose.png", [&](Raster& r) {
+      sheet(r, 80, 18, 80, 96);
+      const auto plus = Union(Box(170, 56, 40, 12), Box(184, 42, 12, 40));
+      r.Fill(plus, [&](int, int) { return green; });
+      r.Outline(plus, ink);
+    });
+    ok &= card(260, 130, "LessonTakeOver.png", [&](Raster& r) {
+      sheet(r, 30, 22, 70, 86);
+      sheet(r, 160, 22, 70, 86);
+      const auto arrow = Union(Box(106, 58, 30, 14), Triangle(134.0, 48.0, 154.0, 65.0, 134.0, 82.0));
+      r.Fill(arrow, [&](int, int) { return orange; });
+      r.Outline(arrow, ink);
+    });
+    ok &= card(180, 110, "LessonModify.png", [&](Raster& r) {
+      sheet(r, 50, 14, 64, 82);
+      const auto pencil = stroke(92, 84, 140, 30, 10);
+      r.Fill(pencil, [&](int, int) { return orange; });
+      r.Outline(pencil, ink);
+    });
+    ok &= card(180, 110, "LessonOrder.png", [&](Raster& r) {
+      for (int i = 0; i < 3; ++i) {
+        const auto bar = Box(36, 22 + i * 24, 76, 16);
+        r.Fill(bar, [&](int, int) { return paper; });
+        r.Outline(bar, ink);
+      }
+      const auto updown = Union(Union(Triangle(136.0, 16.0, 152.0, 36.0, 120.0, 36.0),
+                                      Triangle(120.0, 74.0, 152.0, 74.0, 136.0, 94.0)),
+                                Box(131, 34, 10, 42));
+      r.Fill(updown, [&](int, int) { return orange; });
+      r.Outline(updown, ink);
+    });
+    ok &= card(180, 110, "LessonDelete.png", [&](Raster& r) {
+      sheet(r, 40, 14, 64, 82);
+      const auto cross = Union(stroke(112, 40, 148, 76, 10), stroke(148, 40, 112, 76, 10));
+      r.Fill(cross, [&](int, int) { return red; });
+    });
+  }
   return ok ? 0 : 1;
 }

@@ -319,6 +319,11 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   static constexpr int kSortCursorHotX = 1, kSortCursorHotY = 1;
   void LoadSortCursor();
   // ---- end of word pages ----
+  // ---- Lesson menu, composer and properties page (FormZORVLessonPages.cpp) ----
+  // What the three pages reach of the window (CreatePages), forgotten when the pages go.
+  void WireLessonPages();
+  void ClearLessonPagesContext();
+  // ---- end of lesson pages ----
   // ---- Word sound, picture and spelling playback (FormZORVPlayback.cpp) ----
   // Plays the joined voices of the word (own-language ids in order, the learned-language voice, its
   // "bre" voice); holds the last joined file until the next call or FormDestroy.

@@ -96,6 +96,7 @@ void TFormZORV::CreatePages() {
   WireLauncher();
   WireDrillPages();
   WireWordPages();
+  WireLessonPages();
   LoadSortCursor();
 
   // The holder of the status pictures: never shown, on no page.

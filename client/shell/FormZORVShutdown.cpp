@@ -228,6 +228,7 @@ void TFormZORV::FreePagesAndDialogs() {
   };
   FreeWordDialogs();
   ClearWordPagesContext();
+  ClearLessonPagesContext();
   free(Frame81);
   free(Frame82);
   free(Frame83);

@@ -197,8 +197,15 @@ void TFrameWizard2::ZORVColorButton2Click(vcl::TObject*) {
 }
 
 void TFrameWizard2::ZORVColorButtonNextClick(vcl::TObject*) {
-  // The lesson menu's own choices (compose, take over) follow with the lesson-menu page.
-  if (ZORVColorRadio1->Checked() || ZORVColorRadio2->Checked()) OpenMainPage(4);
+  // The lesson menu's own choices: compose, or take over, and on to that task's page.
+  TZORVColorRadio* task = ZORVColorRadio1->Checked()   ? Frame4->ZORVColorRadio2
+                          : ZORVColorRadio2->Checked() ? Frame4->ZORVColorRadio3
+                                                       : nullptr;
+  if (!task) return;
+  OpenMainPage(4);
+  if (!Frame4->Visible()) return;
+  task->SetChecked(true);
+  Frame4->ZORVColorButtonNext->Click();
 }
 
 void TFrameWizard2::ZORVColorButtonCancelClick(vcl::TObject*) { FormZORV->LeaveCurrentFrame(); }

@@ -42,6 +42,7 @@ TEST_F(FaultTest, EachFaultShowsToTheClientAndHitsOneRequest) {
       {FaultKind::Reset, CURLE_RECV_ERROR, 0, false},
       {FaultKind::HtmlErrorPage, CURLE_OK, 500, false},
       {FaultKind::EmptyBody, CURLE_OK, 200, false},
+      {FaultKind::FailureAnswer, CURLE_OK, 200, false},
       {FaultKind::CloseMidReply, CURLE_PARTIAL_FILE, 200, true},
   };
   int id = 0;
@@ -61,6 +62,9 @@ TEST_F(FaultTest, EachFaultShowsToTheClientAndHitsOneRequest) {
     }
     if (c.kind == FaultKind::EmptyBody) {
       EXPECT_EQ(r.body, "");
+    }
+    if (c.kind == FaultKind::FailureAnswer) {
+      EXPECT_EQ(r.body, "-1");
     }
     EXPECT_EQ(tb_->Requests().back().fault, c.kind);
     // The next request is served as usual, on the same client.

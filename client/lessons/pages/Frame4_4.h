@@ -7,6 +7,9 @@ class TFrame4_4 : public vcl::TFrame {
   VCL_CLASS(TFrame4_4)
  public:
   explicit TFrame4_4(vcl::TComponent* AOwner);
+
+  // Prepares the page before the lesson menu shows it; false keeps the menu.
+  bool Init() { return true; }
 };
 
 extern TFrame4_4* Frame4_4;

@@ -1,6 +1,7 @@
 // The start wizard on the main window logged in as the demo learner: it appears after login, each
 // choice leads to its main page after the help hint, a learner without lessons gets three choices
-// and page 2, the "do not show again" box, and the press on the program menu picture.
+// and page 2 (whose choices drive the lesson menu on to composing or taking over), the "do not
+// show again" box, and the press on the program menu picture.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "client/drills/pages/Frame1.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/lessons/pages/Frame4.h"
+#include "client/lessons/pages/Frame4_2.h"
+#include "client/lessons/pages/Frame4_3.h"
 #include "client/lessons/pages/Frame5.h"
 #include "client/shell/FrameWizard.h"
 #include "client/shell/SettingsPages.h"
@@ -104,14 +107,32 @@ TEST_F(WizardTest, WithoutLessonsThreeChoicesAndLearningGoesToThePageOfLessons) 
   EXPECT_FALSE(FrameWizard2->Visible());
   EXPECT_FALSE(FrameWizard1->ZORVColorRadio1->Checked());
 
-  // Page 2's forward opens the lesson menu after the hint.
-  Choose(FrameWizard1->ZORVColorRadio1);
-  FrameWizard1->ZORVColorButtonNext->Click();
-  Choose(FrameWizard2->ZORVColorRadio2);
-  FrameWizard2->ZORVColorButtonNext->Click();
-  EXPECT_EQ(CountShown('M', "MSG#LOOKINFO"), 1);
-  EXPECT_TRUE(Frame4->Visible());
-  EXPECT_FALSE(FrameWizard2->Visible());
+  // Page 2's forward, after the hint, drives the lesson menu on to the chosen task's page.
+  struct Path {
+    TZORVColorRadio* choice;
+    vcl::TControl* page;
+    const char* header;
+  };
+  const Path paths[] = {{FrameWizard2->ZORVColorRadio1, Frame4_2, "FRAME42#HEADER_NEW"},
+                        {FrameWizard2->ZORVColorRadio2, Frame4_3, "FRAME43#HEADER"}};
+  int hints = 0;
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.header);
+    if (!FrameWizard1->Visible()) {
+      ASSERT_TRUE(Form()->LeaveCurrentFrame());
+      Form()->StartWizard();
+    }
+    Choose(FrameWizard1->ZORVColorRadio1);
+    FrameWizard1->ZORVColorButtonNext->Click();
+    ASSERT_TRUE(FrameWizard2->Visible());
+    Choose(p.choice);
+    FrameWizard2->ZORVColorButtonNext->Click();
+    EXPECT_EQ(CountShown('M', "MSG#LOOKINFO"), ++hints);
+    EXPECT_TRUE(p.page->Visible());
+    EXPECT_FALSE(Frame4->Visible());
+    EXPECT_FALSE(FrameWizard2->Visible());
+    EXPECT_EQ(Form()->PageCaption->Caption(), Translator->Translate(p.header));
+  }
 }
 
 TEST_F(WizardTest, APressOnTheMenuPictureStartsTheWizardOnlyWhileTheHintIsShown) {

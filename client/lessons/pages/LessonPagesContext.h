@@ -1,0 +1,40 @@
+#pragma once
+// TLessonPagesContext: what the lesson menu, the composer and the properties page need of the main
+// window, filled by the shell (as TWordPagesContext is for the word pages), read at every call
+// because the stores change at login. Tests replace single members (the voice, the questions).
+//
+// User-interface thread only.
+#include <cstdint>
+#include <functional>
+
+#include "platform/vcl/StringList.h"
+#include "platform/vcl/Strings.h"
+
+class TDataTools;
+class TLessonTools;
+class TFormZORVDrills;
+
+struct TLessonPagesContext {
+  std::function<TDataTools*()> DataTools;
+  std::function<TLessonTools*()> LessonTools;
+  // The word rows (BuildWordRows, FlattenWordIds) and PoolsReady.
+  std::function<TFormZORVDrills*()> Drills;
+  std::function<int32_t()> UserLangId;
+  // Three-letter codes of the learned and the own language ("ENG", "HUN").
+  std::function<AnsiString()> LearnedLangCode;
+  std::function<AnsiString()> OwnLangCode;
+  // The word's voices (own-language ids, then the learned-language one), without waiting.
+  std::function<void(const int64_t* ids, int32_t count, int64_t dstId)> PlayWordSound;
+  // The window's SQL wrappers with the login check.
+  std::function<bool(const AnsiString& statement)> ExecSQL;
+  std::function<bool(const AnsiString& statement, vcl::TStrings& rows)> OpenSQL;
+  // Message windows by key; Question answers 1 Yes, 2 No.
+  std::function<void(const AnsiString& key)> Error;
+  std::function<void(const AnsiString& key)> Message;
+  std::function<int(const AnsiString& key, int defaultButton)> Question;
+  // The learner's saved training book, school, course and teacher (the learning settings page).
+  std::function<void(WideString& book, WideString& school, WideString& course, WideString& teacher)> SavedTraining;
+  // Clicks the main button "Leckék".
+  std::function<void()> ClickLessonsButton;
+};
+TLessonPagesContext& LessonPagesContext();

@@ -1,0 +1,35 @@
+// The main window's part of the lesson menu, the composer and the properties page: what the pages
+// reach of it.
+#include "client/lessons/pages/LessonPagesContext.h"
+#include "client/shell/FormZORV.h"
+#include "client/shell/SettingsPages.h"
+
+void TFormZORV::WireLessonPages() {
+  TLessonPagesContext& c = LessonPagesContext();
+  c.DataTools = [this] { return DataTools.get(); };
+  c.LessonTools = [this] { return LessonTools.get(); };
+  c.Drills = [this] { return static_cast<TFormZORVDrills*>(this); };
+  c.UserLangId = [this] { return static_cast<int32_t>(UserLangId); };
+  c.LearnedLangCode = [this] { return TargetLanguage; };
+  c.OwnLangCode = [this] { return SourceLanguage; };
+  c.PlayWordSound = [this](const int64_t* ids, int32_t count, int64_t dstId) {
+    PlayWordSound(ids, count, false, dstId);
+  };
+  c.ExecSQL = [this](const AnsiString& statement) { return ExecSQL(statement); };
+  c.OpenSQL = [this](const AnsiString& statement, vcl::TStrings& rows) { return OpenSQL(statement, rows); };
+  c.Error = [this](const AnsiString& key) { ShowError(key); };
+  c.Message = [this](const AnsiString& key) { ShowMsg(key); };
+  c.Question = [this](const AnsiString& key, int defaultButton) {
+    return MsgTools ? MsgTools->Question(key, defaultButton) : 2;
+  };
+  c.SavedTraining = [](WideString& book, WideString& school, WideString& course, WideString& teacher) {
+    if (!Frame82) return;
+    book = Frame82->TntLabelSavedBook->Caption();
+    school = Frame82->TntLabelSavedSchool->Caption();
+    course = Frame82->TntLabelSavedCourse->Caption();
+    teacher = Frame82->TntLabelSavedTeacher->Caption();
+  };
+  c.ClickLessonsButton = [this] { ZORVButtons[3]->Click(); };
+}
+
+void TFormZORV::ClearLessonPagesContext() { LessonPagesContext() = TLessonPagesContext{}; }
