@@ -1,10 +1,13 @@
 // The handheld data files of 5,000 words drawn from the reference service's large dictionary
 // (100,000 generated words), beside their two parts: the 10,000 similar-word searches alone (by
 // writing and by sound for each word) and the writing of the same bytes with plain stdio calls.
+// ZORV_BENCH_PDA_WORDS sets another number of exported words (each costs two scans of the
+// dictionary, so a loaded machine may want fewer).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +77,9 @@ struct Loaded {
     std::vector<int64_t> usable;
     for (const TDic& w : store->GetWordList())
       if (!w.Src.empty() && !w.Dst.Text.empty()) usable.push_back(w.Id);
-    for (size_t i = 0; words.size() < kExportWords && i < usable.size(); ++i) {
+    const char* wanted = getenv("ZORV_BENCH_PDA_WORDS");
+    const size_t exportWords = wanted && *wanted ? std::strtoul(wanted, nullptr, 10) : kExportWords;
+    for (size_t i = 0; words.size() < exportWords && i < usable.size(); ++i) {
       const int64_t id = usable[(i * 7919) % usable.size()];
       TPdaWord w;
       int32_t count = 0;
