@@ -56,6 +56,12 @@ void qzPlayer::Jump(short* buffstart, int start, int length, bool forced) {
   SetRange(buffstart, start, length);
 }
 
+qzPlayer::Range qzPlayer::PlayRange() {
+  std::lock_guard<std::mutex> g(m_lock);
+  const uint32_t align = m_format.blockAlign ? m_format.blockAlign : 1;
+  return {m_start, static_cast<int>(m_length / align), static_cast<int>(m_position / align)};
+}
+
 void qzPlayer::Pause() { qzSoundCard::Pause(); }
 
 void qzPlayer::Rec(QVector<short>& buff) {

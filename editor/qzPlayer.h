@@ -25,6 +25,14 @@ class qzPlayer : public qzSoundCard {
   // Held by the hooks for one buffer: the owner holds it to read the recording's vector while a
   // recording runs.
   std::mutex& Lock() { return m_lock; }
+  // The play range as the hooks see it, in samples: its first sample's index in the caller's
+  // buffer, its length, and how much of it has gone to the device.
+  struct Range {
+    int start = 0;
+    int length = 0;
+    int position = 0;
+  };
+  Range PlayRange();
 
  signals:
   void playStarted();

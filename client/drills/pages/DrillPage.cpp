@@ -24,18 +24,6 @@ using vcl::IntToStr;
 int g_sequenceDepth = 0;
 std::vector<std::function<void()>> g_afterSequence;
 
-// Counts a running Next sequence; at the end of the outermost one the deferred actions run.
-class SequenceScope {
- public:
-  SequenceScope() { ++g_sequenceDepth; }
-  ~SequenceScope() {
-    if (--g_sequenceDepth != 0) return;
-    std::vector<std::function<void()>> actions;
-    actions.swap(g_afterSequence);
-    for (auto& a : actions) a();
-  }
-};
-
 WideString Tr(const char* key) { return Translator ? Translator->Translate(key) : vcl::Utf8ToWide(key); }
 
 vcl::TColor Rgb(int32_t r, int32_t g, int32_t b) { return static_cast<vcl::TColor>(r + 256 * g + 65536 * b); }
@@ -60,6 +48,15 @@ TDrillContext& DrillContext() {
 }
 
 bool DrillSequenceRunning() { return g_sequenceDepth > 0; }
+
+TDrillSequenceScope::TDrillSequenceScope() { ++g_sequenceDepth; }
+
+TDrillSequenceScope::~TDrillSequenceScope() {
+  if (--g_sequenceDepth != 0) return;
+  std::vector<std::function<void()>> actions;
+  actions.swap(g_afterSequence);
+  for (auto& a : actions) a();
+}
 
 void RunAfterDrillSequence(std::function<void()> action) {
   if (g_sequenceDepth > 0)
@@ -250,7 +247,7 @@ void TDrillPage::Unlock() {
 }
 
 void TDrillPage::ZORVColorButtonNextClick(vcl::TObject*) {
-  SequenceScope scope;
+  TDrillSequenceScope scope;
   NextSequence();
 }
 
@@ -286,7 +283,22 @@ void TDrillPage::NextSequence() {
   ErrKind = static_cast<uint8_t>(errKind);
   ShowStatistics();
 
-  // The word's data.
+  LoadWordData();
+  PresentQuestion();
+  FadeFrom = kFadeStart;
+  FadeTo = ListColour(ListNumber, ErrKind);
+  if (FadeInAtQuestion()) FadeIn();
+  QuestionVoice();
+
+  ShowErrorCount();
+  QuestionPicture();
+  ShowDropBox();
+  RevealPending = true;
+  ShowQuestionArea();
+  Unlock();
+}
+
+void TDrillPage::LoadWordData() {
   questionDst_.clear();
   questionSrc_.clear();
   if (TFormZORVDrills* drills = Drills())
@@ -301,25 +313,19 @@ void TDrillPage::NextSequence() {
     data->GetDstTranslation(nullptr, nullptr, MainTranslationId, nullptr, &Pronunciation, &Explanation, &Example,
                             &Grammar, nullptr);
   }
+}
 
-  PresentQuestion();
-  FadeFrom = kFadeStart;
-  FadeTo = ListColour(ListNumber, ErrKind);
-  if (FadeInAtQuestion()) FadeIn();
-  QuestionVoice();
-
+void TDrillPage::ShowErrorCount() {
   ZORVSimpleLabelErrCount->SetVisible(ListNumber == TQuestionTools::kErrorList);
   ZORVSimpleLabelErrCount->SetCaption(vcl::Utf8ToWide(IntToStr(ErrCount)));
   if (ErrKind == 1) ZORVSimpleLabelErrCount->Font()->SetColor(224);
   if (ErrKind == 2) ZORVSimpleLabelErrCount->Font()->SetColor(57568);
-  QuestionPicture();
+}
 
+void TDrillPage::ShowDropBox() {
   CheckBoxDropWord->SetVisible(false);
   if (ListNumber == 3 || ListNumber == 1) CheckBoxDropWord->SetVisible(true);
   CheckBoxDropWord->SetChecked(false);
-  RevealPending = true;
-  ShowQuestionArea();
-  Unlock();
 }
 
 void TDrillPage::QuestionPicture() {
@@ -339,7 +345,7 @@ void TDrillPage::Register(bool right) {
   if (TQuestionTools* questions = Questions()) questions->RegisterAnswer(ListNumber, right, WordId);
   if (TMainWindowServices* window = MainWindowServices()) window->LogAction(right ? 201 : 202);
   if (THistoryQTools* history = c.HistoryQTools ? c.HistoryQTools() : nullptr)
-    history->Append(HistoryMode(), right ? 1 : 0, WordText, vcl::Now());
+    history->Append(HistoryMode(), right ? 1 : 0, HistoryText(), vcl::Now());
 }
 
 bool TDrillPage::DropWord() {

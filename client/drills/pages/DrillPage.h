@@ -27,6 +27,7 @@ class TDataTools;
 class TLessonTools;
 class THistoryQTools;
 class TQuestionTools;
+class TVoiceComm;
 
 // What the drill pages need of the main window; read at every call (the stores change at login).
 // Navigation goes through TMainWindowServices.
@@ -45,6 +46,10 @@ struct TDrillContext {
   std::function<void(const int64_t* ids, int count, bool wait, bool useBre, bool useEng, bool useSrc,
                      int64_t dstId)>
       PlayWordSound;
+  // The same with the length of what it played in ms, 0 when nothing played (the pronunciation page).
+  std::function<void(const int64_t* ids, int count, int* length, bool wait, bool useBre, bool useEng, bool useSrc,
+                     int64_t dstId)>
+      PlayWordSoundLength;
   std::function<void(vcl::TImage* image, int64_t wordId)> ShowWordPicture;
   std::function<void(const WideString& word, int* speed, bool wait)> PlaySpelling;
   // Asks the running spelling, if any, to stop after its letter.
@@ -56,6 +61,13 @@ struct TDrillContext {
   std::function<int(const AnsiString& key, int defaultButton)> Question;
   // The spelling-speed step pictures (on: filled); null when there are none.
   std::function<const vcl::TPicture*(bool on)> SpeedPicture;
+  // The answer-result pictures (right: the tick, else the cross); null when there are none.
+  std::function<const vcl::TPicture*(bool right)> ResultPicture;
+  // The program's one generator: 0 .. n-1 (the order of the answer slots).
+  std::function<int32_t(int32_t n)> Random;
+  // The learner's recording and its playback, and the user folder the recording goes into.
+  std::function<TVoiceComm*()> VoiceComm;
+  std::function<WideString()> UserFolder;
   // The one text-measuring seam of the pages: height and width of one line of text in the font at
   // a size. Empty: TTools::MeasureText (how the platform rasterises the font).
   std::function<void(const WideString& text, const vcl::TFont* font, int size, int& height, int& width)>
@@ -70,6 +82,15 @@ TDrillContext& DrillContext();
 bool DrillSequenceRunning();
 // Runs action now, or when the running Next sequence has ended.
 void RunAfterDrillSequence(std::function<void()> action);
+
+// Marks a Next sequence as running while it lives; the end of the outermost runs the deferred actions.
+class TDrillSequenceScope {
+ public:
+  TDrillSequenceScope();
+  ~TDrillSequenceScope();
+  TDrillSequenceScope(const TDrillSequenceScope&) = delete;
+  TDrillSequenceScope& operator=(const TDrillSequenceScope&) = delete;
+};
 
 class TDrillPage : public vcl::TFrame {
  public:
@@ -112,14 +133,14 @@ class TDrillPage : public vcl::TFrame {
   // "Következő >": registers the answer on show, draws and shows the next word.
   virtual void ZORVColorButtonNextClick(vcl::TObject* Sender);
   // Registers the word on show when it was answered (or given up), then forgets it.
-  void FinishQuestion();
+  virtual void FinishQuestion();
   // "< Vissza": back to the launcher.
   void ZORVColorButton2Click(vcl::TObject* Sender);
   void TntLabelPageCtrl1Click(vcl::TObject* Sender);
   void TntLabelPageCtrl2Click(vcl::TObject* Sender);
   void ShowTab();
-  void ShowStatistics();
-  void CheckBoxDropWordClick(vcl::TObject* Sender);
+  virtual void ShowStatistics();
+  virtual void CheckBoxDropWordClick(vcl::TObject* Sender);
   virtual void ImageSpeakerClick(vcl::TObject* Sender) = 0;
   // The translation labels of a translations text (split at ";"): fitted, placed and captioned;
   // shown when show is set and their line exists.
@@ -171,6 +192,8 @@ class TDrillPage : public vcl::TFrame {
   virtual bool DictPaneAllowed() const { return true; }
   // After the unlock: where the keyboard goes.
   virtual void FocusAnswer() {}
+  // The text of the word's history record.
+  virtual const WideString& HistoryText() const { return WordText; }
 
   // Start's common steps; the answer area's part is the typing page's.
   void StartCommon(int32_t mode);
@@ -182,6 +205,11 @@ class TDrillPage : public vcl::TFrame {
   void Measure(const WideString& text, const vcl::TFont* font, int size, int& height, int& width) const;
   void PrepareTmpLabel(vcl::TTntLabel* label, const vcl::TFont* font);
   TFormZORVDrills* Drills() const;
+  // Next step 9: the word's texts and dictionary data for WordId.
+  void LoadWordData();
+  // Next steps 13 and 15: the error-count label and the drop box for the drawn word.
+  void ShowErrorCount();
+  void ShowDropBox();
 
   // The word's texts as GetWordData gave them: learned language, own-language translations.
   WideString questionDst_, questionSrc_;

@@ -1,15 +1,233 @@
 #include "client/drills/pages/Frame1_5.h"
 
-#include "client/controls/PageFrame.h"
+#include "client/controls/DataModuleZORV.h"
+#include "client/controls/PageLayout.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/drills/questions/FormZORVDrills.h"
+#include "client/foundation/Translate.h"
+#include "platform/vcl/Application.h"
 
 TFrame1_5* Frame1_5 = nullptr;
 
-TFrame1_5::TFrame1_5(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
-  SetUpPageFrame(this, "Frame1_5");
+namespace {
+
+WideString Tr(const char* key) { return Translator ? Translator->Translate(key) : vcl::Utf8ToWide(key); }
+
+TVoiceComm* Voice() {
+  const TDrillContext& c = DrillContext();
+  return c.VoiceComm ? c.VoiceComm() : nullptr;
 }
 
-void TFrame1_5::FinishQuestion() {}
+}  // namespace
 
-bool TFrame1_5::Start() { return true; }
+TFrame1_5::TFrame1_5(vcl::TComponent* AOwner) : TDrillPage(AOwner, "Frame1_5") {
+  using pagelayout::Make;
+  struct Button {
+    TZORVColorButton** field;
+    const char* name;
+    int left;
+    const char* hint;
+    vcl::TImageList* TDataModuleZORV::*images;
+  };
+  const Button buttons[] = {
+      {&ZORVColorButtonMediaRecord, "ZORVColorButtonMediaRecord", 244, "Felvétel", &TDataModuleZORV::ImageListMediaRecord},
+      {&ZORVColorButtonMediaPlay, "ZORVColorButtonMediaPlay", 272, "Lejátszás", &TDataModuleZORV::ImageListMediaPlay},
+      {&ZORVColorButtonMediaStop, "ZORVColorButtonMediaStop", 300, "Leállítás", &TDataModuleZORV::ImageListMediaStop},
+  };
+  for (const Button& b : buttons) {
+    auto* button = Make<TZORVColorButton>(this, this, b.name, b.left, 366, 25, 25);
+    button->SetCaption(u"");
+    button->SetHint(vcl::Utf8ToWide(b.hint));
+    button->SetShowHint(true);
+    button->SetTabStop(false);
+    button->SetBkgndColor(kPageColor);
+    if (DataModuleZORV) button->SetImages(DataModuleZORV->*b.images);
+    *b.field = button;
+  }
+  ZORVColorButtonMediaRecord->OnClick = [this](vcl::TObject* s) { ZORVColorButtonMediaRecordClick(s); };
+  ZORVColorButtonMediaPlay->OnClick = [this](vcl::TObject* s) { ZORVColorButtonMediaPlayClick(s); };
+  ZORVColorButtonMediaStop->OnClick = [this](vcl::TObject* s) { ZORVColorButtonMediaStopClick(s); };
+  TntLabelRPP = Make<vcl::TTntLabel>(this, this, "TntLabelRPP", 346, 372, 150, 14);
+  TntLabelRPP->SetTransparent(true);
+  TntLabelRPP->Font()->SetStyle({vcl::fsBold});
+  TntLabelRPP->SetCaption(u"Recording/Playing/Pause");
+  TimerAutoRecord.SetEnabled(false);
+  TimerAutoRecord.SetOnTimer([this](vcl::TObject* s) { TimerAutoRecordTimer(s); });
 
-void TFrame1_5::ZORVColorButtonNextClick(vcl::TObject*) {}
+  // Only the selected lessons' words and known counts are filled; the rest stays a silver "0".
+  for (size_t r = 0; r < StatLabels.size(); ++r)
+    for (size_t c = 0; c < StatLabels[r].size(); ++c)
+      if (r > 0 || c > 1) StatLabels[r][c]->Font()->SetColor(vcl::clSilver);
+  if (Translator) Translator->TranslateFrame(this);
+}
+
+TQuestionTools* TFrame1_5::Questions() {
+  TFormZORVDrills* drills = Drills();
+  return drills ? drills->QuestionTools[2].get() : nullptr;
+}
+
+bool TFrame1_5::Start() {
+  WordId = 0;
+  ListNumber = 0;
+  TTools::ClearRichEdit(TntRichEdit);
+  for (TZORVSimpleLabel* l : ZORVSimpleLabelDst) {
+    l->SetCaption(u"");
+    l->SetTransparent(true);
+  }
+  PrepareTmpLabel(TntLabelTmpLabel1, ZORVSimpleLabelDst[0]->Font());
+  TntLabelSpeaker->SetCaption(Tr("FRAME11#SPEAKER"));
+  TntRichEdit->SetColor(kPageColor);
+  TntRichEdit->SetHeight(124);
+  SelectedTab = 1;
+  ShowTab();
+  if (TFormZORVDrills* drills = Drills()) drills->PrepareQuestionPools();
+  return true;
+}
+
+// ---------------------------------------------------------------- the Next sequence
+
+void TFrame1_5::ZORVColorButtonNextClick(vcl::TObject*) {
+  TDrillSequenceScope scope;
+  Lock();
+  TntLabelRPP->SetCaption(u"");
+  Repaint();
+  ZORVColorButtonNext->SetEnabled(false);
+  FinishQuestion();
+  ShowStatistics();
+  TntRichEdit->SetVisible(false);
+  FadeOut();
+  for (TZORVSimpleLabel* l : ZORVSimpleLabelDst) l->SetVisible(false);
+
+  TQuestionTools* questions = Questions();
+  int64_t word = 0;
+  int32_t list = 0, errCount = 0, errKind = 0;
+  if (!questions || !questions->NextQuestion(word, list, errCount, errKind)) {
+    SetEnabled(true);
+    vcl::Screen->SetCursor(vcl::crDefault);
+    if (DrillContext().Message) DrillContext().Message("MSG#QUESTIONING_NOWORD");
+    return;
+  }
+  WordId = word;
+  ListNumber = list;
+  ErrCount = static_cast<uint8_t>(errCount);
+  ErrKind = static_cast<uint8_t>(errKind);
+  ShowStatistics();
+  LoadWordData();
+  WordText = questionDst_;
+  QuestionPicture();
+  ShowTranslations(WordText);
+  const TDrillContext& c = DrillContext();
+  Tools.RenderDictEntry(c.LearnedLangCode ? c.LearnedLangCode() : AnsiString(), TntRichEdit, 1, PartOfSpeech,
+                        WordText, Grammar, Explanation, Example);
+  TntRichEdit->SetVisible(SelectedTab == 1);
+  ImageSpeakerClick(nullptr);
+  SetEnabled(true);
+  vcl::Screen->SetCursor(vcl::crDefault);
+}
+
+void TFrame1_5::ShowTranslations(const WideString& text) {
+  LayOutTranslations(text, true);
+  FadeFrom = kFadeStart;
+  FadeTo = ListColour(ListNumber, ErrKind);
+  FadeIn();
+}
+
+void TFrame1_5::ShowStatistics() {
+  TQuestionTools* questions = Questions();
+  if (!questions) return;
+  const TQuestionStats& s = *questions->GetStatistics();
+  const int32_t values[4] = {s.Count1, s.KnownCount1, s.ErrorCount1, s.RepeatCount1};
+  for (size_t c = 0; c < 4; ++c) StatLabels[0][c]->SetCaption(vcl::IntToWide(values[c]));
+}
+
+void TFrame1_5::FinishQuestion() {
+  TimerAutoRecord.SetEnabled(false);
+  if (mediaBusy_) {
+    mediaBusy_ = false;
+    if (TVoiceComm* voice = Voice()) {
+      if (MediaState == 2) voice->StopRecording();
+      if (MediaState == 1) voice->StopPlayback();
+    }
+    // Nothing is under way now: a later stop must neither stop nor play anything.
+    MediaState = 0;
+    MediaIdle();
+  }
+  if (WordId != 0)
+    if (TQuestionTools* questions = Questions()) questions->RegisterAnswer(ListNumber, true, WordId);
+  WordId = 0;
+}
+
+// ---------------------------------------------------------------- the practice cycle and the media buttons
+
+void TFrame1_5::PlayVoice(int* length) {
+  const TDrillContext& c = DrillContext();
+  if (c.PlayWordSoundLength) c.PlayWordSoundLength(nullptr, 0, length, true, true, true, false, MainTranslationId);
+}
+
+void TFrame1_5::ImageSpeakerClick(vcl::TObject*) {
+  ZORVColorButtonMediaStopClick(nullptr);
+  int length = 0;
+  PlayVoice(&length);
+  ZORVColorButtonMediaRecordClick(nullptr);
+  TimerAutoRecord.SetInterval(length > 0 ? static_cast<uint32_t>(length) * 5 / 2 : kDefaultRecordMs);
+  TimerAutoRecord.SetEnabled(true);
+}
+
+void TFrame1_5::ZORVColorButtonMediaRecordClick(vcl::TObject*) {
+  ZORVColorButtonMediaRecord->SetEnabled(false);
+  ZORVColorButtonMediaPlay->SetEnabled(false);
+  ZORVColorButtonMediaStop->SetEnabled(true);
+  TntLabelRPP->SetCaption(Tr("FRAMETESZT#MEDIA_RECORDING"));
+  Repaint();
+  ZORVColorButtonNext->SetEnabled(false);
+  const TDrillContext& c = DrillContext();
+  RecordPath = c.UserFolder ? c.UserFolder() : WideString();
+  if (!RecordPath.empty() && RecordPath.back() != u'/') RecordPath += u'/';
+  RecordPath += u"record.spx";
+  MediaState = 2;
+  mediaBusy_ = true;
+  if (TVoiceComm* voice = Voice()) voice->StartRecording(RecordPath);
+}
+
+void TFrame1_5::ZORVColorButtonMediaPlayClick(vcl::TObject*) {
+  ZORVColorButtonMediaRecord->SetEnabled(false);
+  ZORVColorButtonMediaPlay->SetEnabled(false);
+  ZORVColorButtonMediaStop->SetEnabled(true);
+  TntLabelRPP->SetCaption(Tr("FRAMETESZT#MEDIA_PLAYING"));
+  Repaint();
+  ZORVColorButtonNext->SetEnabled(false);
+  PlayVoice(nullptr);
+  MediaState = 1;
+  mediaBusy_ = true;
+  if (TVoiceComm* voice = Voice()) voice->StartPlayback(RecordPath);
+}
+
+void TFrame1_5::ZORVColorButtonMediaStopClick(vcl::TObject*) {
+  const int32_t state = MediaState;
+  if (TVoiceComm* voice = Voice()) {
+    if (state == 2) voice->StopRecording();
+    if (state == 1) voice->StopPlayback();
+  }
+  if (state == 2) TimerAutoRecord.SetEnabled(false);
+  mediaBusy_ = false;
+  MediaIdle();
+  ZORVColorButtonNext->SetEnabled(true);
+  // A finished recording is always followed by the word's voice and the recording.
+  if (state == 2) ZORVColorButtonMediaPlayClick(nullptr);
+}
+
+void TFrame1_5::TimerAutoRecordTimer(vcl::TObject*) { ZORVColorButtonMediaStopClick(nullptr); }
+
+void TFrame1_5::MediaStopped() {
+  mediaBusy_ = false;
+  MediaIdle();
+  ZORVColorButtonNext->SetEnabled(true);
+}
+
+void TFrame1_5::MediaIdle() {
+  ZORVColorButtonMediaRecord->SetEnabled(true);
+  ZORVColorButtonMediaPlay->SetEnabled(true);
+  ZORVColorButtonMediaStop->SetEnabled(false);
+  TntLabelRPP->SetCaption(u"");
+  Repaint();
+}

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "VoiceCommDouble.h"
 #include "client/drills/history/HistoryQTools.h"
 #include "client/drills/pages/DrillPage.h"
 #include "client/drills/pages/Frame1.h"
@@ -33,6 +34,7 @@
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Tools.h"
 #include "client/lessons/store/LessonTools.h"
+#include "client/shell/FormZORV.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/TestHooks.h"
 
@@ -599,6 +601,61 @@ TEST_F(LauncherTest, TheTypedDrillAnswersAndAMainButtonWaitsForTheRunningSequenc
   EXPECT_EQ(rows.front().Value.Text, word);
   EXPECT_EQ(rows.front().Value.Mode, 1);
   EXPECT_EQ(rows.front().Value.State, 1);
+}
+
+// The real multiple-choice and pronunciation pages on the logged-in window: the launcher opens the
+// choice page on a word of the selected lessons and leaving the learning area registers the pick;
+// the end of a playback (WM_USER+300) reaches the pronunciation page through the main window, and
+// a main button stops its recording.
+TEST_F(LauncherTest, TheChoiceAndPronunciationPagesOnTheWindow) {
+  ShowLauncher();
+  Frame1->ZORVColorRadio2->SetChecked(true);
+  Frame1->ZORVColorButtonNext->Click();
+  ASSERT_TRUE(Frame1_2->Visible());
+  ASSERT_NE(Frame1_2->WordId, 0);
+  EXPECT_EQ(Form()->PageCaption->Caption(), Translator->Translate("FRAME12#HEADER"));
+  int right = -1;
+  for (int k = 0; k < TChoiceDrillPage::kSlots; ++k)
+    if (Frame1_2->LabelAnswer[static_cast<size_t>(k)]->Caption() == Frame1_2->SlotTexts[0]) right = k;
+  ASSERT_GE(right, 0);
+  Frame1_2->PickSlot(right);
+  Grab("drill-choice-logged-in.png", Form());
+  MarkLog();
+  Form()->ZORVButtons[1]->Click();
+  std::vector<int> codes = Codes();
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.front(), 201);
+  THistoryQTools::TRows rows;
+  ASSERT_TRUE(Form()->HistoryQTools->LoadList(rows));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front().Value.Mode, 2);
+  EXPECT_EQ(rows.front().Value.Text, Frame1_2->SlotTexts[0]);
+
+  auto* voice = new TVoiceCommDouble;
+  voice->PlaybackWindow = Form()->Handle();
+  Form()->VoiceComm.reset(voice);
+  Form()->ZORVButtons[0]->Click();
+  Frame1->ZORVColorRadio10->SetChecked(true);
+  Frame1->ZORVColorButtonNext->Click();
+  ASSERT_TRUE(Frame1_5->Visible());
+  EXPECT_EQ(Form()->PageCaption->Caption(), Translator->Translate("FRAME110#HEADER"));
+  if (voice->Recording()) Frame1_5->ZORVColorButtonMediaStop->Click();  // a word with a voice came
+  Frame1_5->ZORVColorButtonMediaRecord->Click();
+  Frame1_5->ZORVColorButtonMediaStop->Click();
+  ASSERT_TRUE(voice->Playing());
+  EXPECT_FALSE(Frame1_5->ZORVColorButtonMediaRecord->Enabled());
+  ASSERT_TRUE(voice->EndPlayback());
+  ASSERT_TRUE(Pump([&] { return Frame1_5->ZORVColorButtonMediaRecord->Enabled(); }));
+  EXPECT_TRUE(Frame1_5->ZORVColorButtonMediaPlay->Enabled());
+  EXPECT_FALSE(Frame1_5->ZORVColorButtonMediaStop->Enabled());
+  EXPECT_TRUE(Frame1_5->ZORVColorButtonNext->Enabled());
+
+  Frame1_5->ZORVColorButtonMediaRecord->Click();
+  ASSERT_TRUE(voice->Recording());
+  Form()->ZORVButtons[1]->Click();
+  EXPECT_FALSE(Frame1_5->Visible());
+  EXPECT_FALSE(voice->Recording());
+  EXPECT_FALSE(Frame1_5->TimerAutoRecord.Enabled());
 }
 
 }  // namespace
