@@ -186,6 +186,7 @@ class Device {
  public:
   std::mutex mu;
   DWORD lastError = 0;
+  ~Device() { Uninit(); }
 
   HRESULT InitEx(RAPIINIT* init) {
     if (!init || init->cbSize != kRapiInitSize) return E_INVALIDARG;
@@ -696,8 +697,8 @@ class Device {
 };
 
 Device& TheDevice() {
-  static Device* device = new Device;  // never destroyed: entry points may run during exit
-  return *device;
+  static Device device;  // lives until the library is unloaded
+  return device;
 }
 
 template <class F>

@@ -71,18 +71,6 @@ class HandheldExport : public uitest::FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
-    testbed::Options o;
-    o.dir = tmp_.path() / "testbed";
-    o.seed = testbed::Seed::Demo;
-    tb = std::make_unique<testbed::Testbed>(o);
-    tb->Start();
-    net::SetTrustedCaFile(tb->CaFile().string());
-    gateway = std::make_unique<TGatewayClient>();
-    gateway->DbHost1 = gateway->BinHost1 = tb->HttpAddress();
-    gateway->DbProtocol1 = gateway->BinProtocol1 = "http";
-    gateway->DbHost2 = gateway->BinHost2 = tb->HttpsAddress();
-    gateway->DbProtocol2 = gateway->BinProtocol2 = "https";
-    gateway->FlgLessonsEditable = true;
 
     for (const char* d : {"DATA", "LESSON", "MEDIA"}) std::filesystem::create_directories(tmp_.path() / d);
     auto folder = [this](const char* d) { return vcl::Utf8ToWide((tmp_.path() / d).string() + "/"); };
@@ -165,8 +153,25 @@ class HandheldExport : public uitest::FormTest {
     x.PageArea = [this] { return TExportPageArea{infoImage, caption, header, panel, footer, form_.get()}; };
   }
 
+  // The reference service, for the tests whose export downloads the package.
+  void StartService() {
+    testbed::Options o;
+    o.dir = tmp_.path() / "testbed";
+    o.seed = testbed::Seed::Demo;
+    tb = std::make_unique<testbed::Testbed>(o);
+    tb->Start();
+    net::SetTrustedCaFile(tb->CaFile().string());
+    gateway = std::make_unique<TGatewayClient>();
+    gateway->DbHost1 = gateway->BinHost1 = tb->HttpAddress();
+    gateway->DbProtocol1 = gateway->BinProtocol1 = "http";
+    gateway->DbHost2 = gateway->BinHost2 = tb->HttpsAddress();
+    gateway->DbProtocol2 = gateway->BinProtocol2 = "https";
+    gateway->FlgLessonsEditable = true;
+  }
+
   void TearDown() override {
     driver.reset();
+    vclock.reset();
     page->Free();
     FrameProgress->Free();
     FrameProgress = nullptr;
@@ -174,9 +179,11 @@ class HandheldExport : public uitest::FormTest {
     DataModuleZORV = nullptr;
     drills.reset();
     gateway.reset();
-    tb->Stop();
-    EXPECT_TRUE(vcl::testhooks::PumpUntil([] { return GatewayWorkersAlive() == 0; }, 30000));
-    net::SetTrustedCaFile("");
+    if (tb) {
+      tb->Stop();
+      EXPECT_TRUE(vcl::testhooks::PumpUntil([] { return GatewayWorkersAlive() == 0; }, 30000));
+      net::SetTrustedCaFile("");
+    }
     FormTest::TearDown();
   }
 
@@ -187,6 +194,8 @@ class HandheldExport : public uitest::FormTest {
   std::unique_ptr<TBinaryTools> spx;
   std::unique_ptr<TIOTools> io;
   std::unique_ptr<TFormZORVDrills> drills;
+  // The driver stops before the clock it moves goes.
+  std::optional<vcl::ScopedVirtualClock> vclock;
   std::unique_ptr<handheldtest::ClockDriver> driver;
   vcl::TTntImage *infoImage = nullptr, *header = nullptr, *panel = nullptr, *footer = nullptr;
   vcl::TTntLabel* caption = nullptr;
@@ -207,6 +216,7 @@ Tree Snapshot(const Device& device) {
 }
 
 TEST_F(HandheldExport, ScenariosEndInTheExpectedDevice) {
+  StartService();
   // The eight data files of the three lesson words, under a folder.
   auto dataFiles = [](const std::string& folder) {
     Tree t;
@@ -288,7 +298,8 @@ TEST_F(HandheldExport, ScenariosEndInTheExpectedDevice) {
        with(base, {{voicePath, "\\Storage Card\\Hangok\\"}}), 0},
   };
 
-  vcl::ScopedVirtualClock clock;
+  vclock.emplace();
+  auto& clock = *vclock;
   driver = std::make_unique<handheldtest::ClockDriver>(*clock, 100);
   infoImage->SetVisible(true);
   caption->SetCaption(u"FRAME62");
@@ -340,7 +351,9 @@ TEST_F(HandheldExport, ScenariosEndInTheExpectedDevice) {
 }
 
 TEST_F(HandheldExport, TheInstallFolderMustAppearWithinTenChecks) {
-  vcl::ScopedVirtualClock clock;
+  StartService();
+  vclock.emplace();
+  auto& clock = *vclock;
   driver = std::make_unique<handheldtest::ClockDriver>(*clock, 100);
   Device device(tmp_.path() / "device");
   device.Settings(kCardSettings + "[installer]\ninstall=0\n");
