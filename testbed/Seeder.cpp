@@ -239,6 +239,11 @@ void SeedDemoLocked(Database& main, Database& bin) {
   bin.Query("INSERT INTO program (version, exefile) VALUES (?, ?)",
             {int64_t{PackedProgramVersion()},
              SqlValue::Blob("#!/bin/sh\n# zorv installer of the testbed\nexit 0\n")});
+  // Two handheld packages: an old one and the newest, which the handheld export installs.
+  bin.Query("INSERT INTO program_pda (uploadtime, cabfile) VALUES (?, ?)",
+            {std::string("2019-03-01 10:00:00"), SqlValue::Blob(std::string("MSCF\0\0\0\0zorlook 1.1", 18))});
+  bin.Query("INSERT INTO program_pda (uploadtime, cabfile) VALUES (?, ?)",
+            {std::string("2021-09-15 08:30:00"), SqlValue::Blob(std::string("MSCF\0\0\0\0zorlook 1.2 testbed", 26))});
 }
 
 // Readable made-up words: syllables chosen by the digits of n.

@@ -190,6 +190,12 @@ CREATE TABLE program (
   exefile LONGBLOB NOT NULL           -- the installer
 );
 
+-- Packages of the handheld program; the newest by uploadtime is the one installed.
+CREATE TABLE program_pda (
+  uploadtime DATETIME NOT NULL,
+  cabfile    LONGBLOB NOT NULL
+);
+
 -- MP3 voices of translations.
 CREATE TABLE hang_info (
   id_forditas BIGINT NOT NULL PRIMARY KEY,

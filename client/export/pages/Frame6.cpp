@@ -1,4 +1,5 @@
 #include "client/export/pages/Frame6.h"
+#include "client/export/pages/Frame6_2.h"
 
 #include <algorithm>
 #include <string>
@@ -133,7 +134,11 @@ void TFrame6::CheckBoxOnlyErrorClick(vcl::TObject*) {
 
 void TFrame6::ZORVColorButtonNextClick(vcl::TObject*) {
   if (TFormZORVDrills* drills = Context.Drills ? Context.Drills() : nullptr) drills->PrepareQuestionPools();
-  if (!ZORVColorRadio1->Checked()) return;  // the handheld route comes with the handheld export page
+  if (ZORVColorRadio2->Checked()) {
+    if (Frame6_2) Frame6_2->OpenFromMenu();
+    return;
+  }
+  if (!ZORVColorRadio1->Checked()) return;
   if (Context.ShowMp3Page) Context.ShowMp3Page();
   const int32_t state = Context.VoiceState ? Context.VoiceState() : 0;
   if ((state == -1 || state == 2) && Context.TimedMessage) Context.TimedMessage("MSG#STATEMP3", 15000);

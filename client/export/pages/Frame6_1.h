@@ -20,7 +20,18 @@
 #include "platform/vcl/StdCtrls.h"
 
 class TBinaryTools;
+class TDataTools;
 class TIOTools;
+
+// The main window's page area, which the handheld page's progress panel stands in for.
+struct TExportPageArea {
+  vcl::TControl* InfoImage = nullptr;
+  vcl::TControl* Caption = nullptr;
+  vcl::TControl* Header = nullptr;
+  vcl::TControl* Panel = nullptr;
+  vcl::TControl* Footer = nullptr;
+  vcl::TControl* Window = nullptr;  // repainted when the panel changes
+};
 
 // What the export pages need of the main window; read at every call (the stores change at login).
 struct TExportContext {
@@ -46,6 +57,25 @@ struct TExportContext {
   // The voice store's download state: -1 never recorded, 2 still loading.
   std::function<int32_t()> VoiceState;
   std::function<void(const AnsiString& key, int intervalMs)> TimedMessage;
+
+  // ---- The handheld export page ----
+  std::function<TDataTools*()> DataTools;
+  std::function<int32_t()> UserLangId;
+  // The media cache store "voicespx": handheld voices keyed by the learned-language translation id.
+  std::function<TBinaryTools*()> VoiceSpxStore;
+  // Its download state, as VoiceState.
+  std::function<int32_t()> VoiceSpxState;
+  // The settings page's switch for downloading handheld voices; StartLoadSpx switches it on and
+  // starts the download.
+  std::function<bool()> LoadSpx;
+  std::function<void()> StartLoadSpx;
+  // The gateway's binary request; on success the reply (length + 1 bytes) belongs to the caller.
+  std::function<bool(const AnsiString& command, const AnsiString& statement, bool showProgress, int& length,
+                     char*& reply)>
+      SendBinRequest;
+  // Header "FRAME62#HEADER", the export menu hidden, the handheld page shown, the help link updated.
+  std::function<void()> ShowHandheldPage;
+  std::function<TExportPageArea()> PageArea;
 };
 
 // One word of the export: the voice key of its learned-language translation and its own-language ids.
