@@ -623,3 +623,23 @@ void TTypingDrillPage::ShowQuestionArea() {
 void TTypingDrillPage::FocusAnswer() {
   if (TntEdit->CanFocus()) TntEdit->SetFocus();
 }
+
+void TDrillPage::MakeSpellingSpeed(int top, TZORVPanel*& panel, std::array<vcl::TTntImage*, 6>& images,
+                                   vcl::TTntLabel*& label, std::function<void(vcl::TObject*)> onClick) {
+  using pagelayout::Make;
+  panel = Make<TZORVPanel>(this, this, "ZORVPanelSpellingSpeed", 534, top, 88, 17);
+  panel->SetBevelOuter(vcl::bvNone);
+  panel->SetColor(kPageColor);
+  for (size_t k = 0; k < images.size(); ++k) {
+    const AnsiString n = "ImageSpellingSpeed" + vcl::IntToStr(static_cast<long long>(k + 1));
+    auto* image = Make<vcl::TTntImage>(this, panel, n.c_str(), 2 + 14 * static_cast<int>(k), 2, 13, 13);
+    image->SetCursor(vcl::crHandPoint);
+    image->OnClick = onClick;
+    images[k] = image;
+  }
+  label = Make<vcl::TTntLabel>(this, this, "TntLabelSpellingSpeed", 470, top + 1, 60, 14);
+  label->SetAutoSize(false);
+  label->SetAlignment(vcl::taRightJustify);
+  label->SetTransparent(true);
+  label->SetCaption(u"Sebesség");
+}

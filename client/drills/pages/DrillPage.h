@@ -172,6 +172,10 @@ class TDrillPage : public vcl::TFrame {
   TZORVColorButton* ZORVColorButtonNext = nullptr;
 
  protected:
+  // The six spelling-speed pictures on their panel, with the caption left of them, at top.
+  void MakeSpellingSpeed(int top, TZORVPanel*& panel, std::array<vcl::TTntImage*, 6>& images, vcl::TTntLabel*& label,
+                         std::function<void(vcl::TObject*)> onClick);
+
   // ---- What a page adds ----
   // The picker the page works on.
   virtual TQuestionTools* Questions() = 0;

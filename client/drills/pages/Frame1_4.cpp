@@ -10,21 +10,8 @@ TFrame1_4* Frame1_4 = nullptr;
 TFrame1_4::TFrame1_4(vcl::TComponent* AOwner) : TChoiceDrillPage(AOwner, "Frame1_4", "TntLabelAnswer") {
   using pagelayout::Make;
   for (vcl::TTntLabel* l : LabelAnswer) l->SetTransparent(true);
-  ZORVPanelSpellingSpeed = Make<TZORVPanel>(this, this, "ZORVPanelSpellingSpeed", 534, 336, 88, 17);
-  ZORVPanelSpellingSpeed->SetBevelOuter(vcl::bvNone);
-  ZORVPanelSpellingSpeed->SetColor(kPageColor);
-  for (size_t k = 0; k < ImageSpellingSpeed.size(); ++k) {
-    const AnsiString n = "ImageSpellingSpeed" + vcl::IntToStr(static_cast<long long>(k + 1));
-    auto* image = Make<vcl::TTntImage>(this, ZORVPanelSpellingSpeed, n.c_str(), 2 + 14 * static_cast<int>(k), 2, 13, 13);
-    image->SetCursor(vcl::crHandPoint);
-    image->OnClick = [this](vcl::TObject* s) { ImageSpellingSpeed1Click(s); };
-    ImageSpellingSpeed[k] = image;
-  }
-  TntLabelSpellingSpeed = Make<vcl::TTntLabel>(this, this, "TntLabelSpellingSpeed", 470, 337, 60, 14);
-  TntLabelSpellingSpeed->SetAutoSize(false);
-  TntLabelSpellingSpeed->SetAlignment(vcl::taRightJustify);
-  TntLabelSpellingSpeed->SetTransparent(true);
-  TntLabelSpellingSpeed->SetCaption(u"Sebesség");
+  MakeSpellingSpeed(336, ZORVPanelSpellingSpeed, ImageSpellingSpeed, TntLabelSpellingSpeed,
+                    [this](vcl::TObject* s) { ImageSpellingSpeed1Click(s); });
   if (Translator) Translator->TranslateFrame(this);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "DrillPageSupport.h"
 #include "VoiceCommDouble.h"
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/MainWindowServices.h"
@@ -55,36 +56,8 @@ const Word kDo{107, "to do", {{1072, "csinál"}}};
 const Word kCat{108, "cat", {}};
 inline int64_t DstId(const Word& w) { return w.id * 10; }
 
-// Virtual time: a sleep moves it at once, so the fades run without waiting and timers see them.
-class PageClock : public vcl::Clock {
- public:
-  uint64_t TickMs() override { return inner_.TickMs(); }
-  int64_t WallMs() override { return inner_.WallMs(); }
-  void Sleep(uint32_t ms) override { inner_.Advance(ms); }
-  bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
-               const std::function<bool()>& pred) override {
-    return inner_.WaitFor(cv, lock, timeoutMs, pred);
-  }
-  void Advance(uint64_t ms) { inner_.Advance(ms); }
-
- private:
-  vcl::VirtualClock inner_;
-};
-
-class Window : public TMainWindowServices {
- public:
-  void LogAction(int code) override { codes.push_back(code); }
-  void ShowPage(vcl::TControl* page, const AnsiString& headerKey, int showCode) override {
-    headers.push_back(headerKey);
-    codes.push_back(showCode);
-    if (page) page->SetVisible(true);
-  }
-  void UpdateHelpLink() override {}
-  bool LeaveCurrentFrame() override { return true; }
-  void SelectCommPage(int) override {}
-  std::vector<int> codes;
-  std::vector<AnsiString> headers;
-};
+using PageClock = drilltest::PageClock;
+using Window = drilltest::Window;
 
 class ChoicePages : public uitest::UiTest {
  protected:

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "DrillPageSupport.h"
 #include "client/controls/MainWindowServices.h"
 #include "client/drills/history/HistoryQTools.h"
 #include "client/drills/pages/Frame1.h"
@@ -56,40 +57,8 @@ const Word kBank{105, "bank", {{1052, "bank"}, {1053, "part"}}, "a place for mon
 const Word kPear{106, "pear", {{1062, "körte"}}};
 int64_t DstId(const Word& w) { return w.id * 10; }
 
-// Virtual time that a sleep moves at once: the fades run without waiting, and each step is seen
-// on the user-interface thread as it happens.
-class FadeClock : public vcl::Clock {
- public:
-  uint64_t TickMs() override { return inner_.TickMs(); }
-  int64_t WallMs() override { return inner_.WallMs(); }
-  void Sleep(uint32_t ms) override {
-    if (OnSleep) OnSleep(ms);
-    inner_.Advance(ms);
-  }
-  bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
-               const std::function<bool()>& pred) override {
-    return inner_.WaitFor(cv, lock, timeoutMs, pred);
-  }
-  std::function<void(uint32_t ms)> OnSleep;
-
- private:
-  vcl::VirtualClock inner_;
-};
-
-class Window : public TMainWindowServices {
- public:
-  void LogAction(int code) override { codes.push_back(code); }
-  void ShowPage(vcl::TControl* page, const AnsiString& headerKey, int showCode) override {
-    headers.push_back(headerKey);
-    codes.push_back(showCode);
-    if (page) page->SetVisible(true);
-  }
-  void UpdateHelpLink() override {}
-  bool LeaveCurrentFrame() override { return true; }
-  void SelectCommPage(int) override {}
-  std::vector<int> codes;
-  std::vector<AnsiString> headers;
-};
+using FadeClock = drilltest::PageClock;
+using drilltest::Window;
 
 class DrillPages : public uitest::UiTest {
  protected:
