@@ -12,6 +12,7 @@
 #include "client/lessons/pages/Frame4_2_1.h"
 #include "client/lessons/pages/Frame4_4.h"
 #include "client/lessons/pages/LessonPagesContext.h"
+#include "client/lessons/pages/SavingScope.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
 
@@ -94,18 +95,6 @@ vcl::TTntRichEdit* MakeEntryView(TFrame4_2* page, const char* name, int left) {
   edit->SetScrollBars(vcl::ssVertical);
   return edit;
 }
-
-// Holds the page's save flag for a scope.
-class SavingScope {
- public:
-  explicit SavingScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~SavingScope() { flag_ = false; }
-  SavingScope(const SavingScope&) = delete;
-  SavingScope& operator=(const SavingScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "client/lessons/pages/Frame4_2.h"
 #include "client/lessons/pages/Frame4_4.h"
 #include "client/lessons/pages/LessonPagesContext.h"
+#include "client/lessons/pages/SavingScope.h"
 #include "client/lessons/store/LessonTools.h"
 #include "platform/vcl/StringList.h"
 
@@ -40,18 +41,6 @@ bool ParseNumber(const AnsiString& field, T& value) {
   value = parsed;
   return true;
 }
-
-// Holds the page's save flag for a scope.
-class SavingScope {
- public:
-  explicit SavingScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~SavingScope() { flag_ = false; }
-  SavingScope(const SavingScope&) = delete;
-  SavingScope& operator=(const SavingScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 // The low half of a lesson id; all ones leaves no next id in the learner's id space.
 constexpr uint64_t kLowHalf = 0xFFFFFFFFu;
