@@ -1048,14 +1048,15 @@ bool TBinaryTools::Defragment(const TerminatedFlag& terminated) {
 
 // ---------------------------------------------------------------- download state
 
+// The state lives in the INI file alone, which has its own lock: the status display on the
+// user-interface thread must not wait for a downloader that holds the store (the holder may wait
+// for another process's file lock for as long as that process wants).
 void TBinaryTools::SetState(int32_t state) {
-  Operation op(*this);
   TIniFileZORV ini(iniWidePath_);
   ini.WriteInteger("State", name_, state);
 }
 
 int32_t TBinaryTools::GetState() {
-  Operation op(*this);
   if (PathExists(iniPath_)) return TIniFileZORV(iniWidePath_, true).ReadInteger("State", name_, -1);
   if (PathExists(binaryIniPath_)) return TIniFileZORV(binaryIniWidePath_, true).ReadInteger("State", name_, -1);
   return -1;

@@ -2,7 +2,10 @@
 // writes, checks of the index and the blobs, the lock file, compaction and the download state.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -753,6 +756,34 @@ TEST_F(BinaryTools, DownloadStateLivesInTheStoresIniWithTheSharedFallback) {
   EXPECT_EQ(ReadFileBytes(File("binary.ini")), "[State]\r\nvoice=2\r\n");
   EXPECT_NE(ReadFileBytes(File("voice.ini")).find("[State]\r\nvoice=3\r\n"), std::string::npos)
       << ReadFileBytes(File("voice.ini"));
+}
+
+// The status display sets and reads the state on the user-interface thread while a downloader
+// holds the store and waits for files another process holds.
+TEST_F(BinaryTools, TheDownloadStateDoesNotWaitForTheStoresHolder) {
+  auto store = Open("voice");
+  ASSERT_TRUE(store->Lock());
+  ASSERT_TRUE(AddBlob(*store, 1, 1, 64));
+  const int ver = open(File("voice.ver").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(ver, 0);
+  ASSERT_EQ(flock(ver, LOCK_EX), 0);
+  std::atomic<bool> answered{false}, timedOut{false};
+  std::thread holder([&] { store->UnLock(); });  // its index write waits for the file lock
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    timedOut = !answered;
+    flock(ver, LOCK_UN);
+  });
+  store->SetState(2);
+  const int32_t state = store->GetState();
+  answered = true;
+  holder.join();
+  watchdog.join();
+  close(ver);
+  EXPECT_FALSE(timedOut) << "the state waited for the holder";
+  EXPECT_EQ(state, 2);
+  EXPECT_EQ(CountOf(*Open("voice")), 1) << "the held write still went through";
 }
 
 TEST_F(BinaryTools, OneObjectServesItsWriterThreadAndReadersAtOnce) {
