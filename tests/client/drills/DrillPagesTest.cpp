@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "DrillPageSupport.h"
+#include "DrillPageFixture.h"
 #include "client/controls/MainWindowServices.h"
 #include "client/drills/history/HistoryQTools.h"
 #include "client/drills/pages/Frame1.h"
@@ -35,111 +35,38 @@ namespace {
 namespace fs = std::filesystem;
 using vcl::TColor;
 
-constexpr int32_t kUser = 7;
-constexpr uint32_t kVersion = 0x42000011u;
-constexpr int64_t kLesson = 500;
+using drilltest::DstId;
+using drilltest::kLesson;
+using drilltest::kUser;
+using drilltest::Word;
 
 TColor Rgb(int r, int g, int b) { return static_cast<TColor>(r + 256 * g + 65536 * b); }
 
-// The words of the fixture: learned-language translation first, then the own-language ones.
-struct Word {
-  int64_t id;
-  const char* text;
-  std::vector<std::pair<int64_t, const char*>> own;
-  const char* explanation = "";
-  const char* example = "";
-};
 const Word kApple{101, "apple", {{1012, "alma"}, {1013, "almafa"}}};
 const Word kGo{102, "to go", {{1022, "megy"}}};
 const Word kEmpty{103, "", {{1032, "semmi"}}};
 const Word kCat{104, "cat", {}};
 const Word kBank{105, "bank", {{1052, "bank"}, {1053, "part"}}, "a place for money", "He went to the bank."};
 const Word kPear{106, "pear", {{1062, "körte"}}};
-int64_t DstId(const Word& w) { return w.id * 10; }
 
-using FadeClock = drilltest::PageClock;
-using drilltest::Window;
-
-class DrillPages : public uitest::UiTest {
+class DrillPages : public drilltest::DrillPageFixture {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    vcl::SetClock(&clock_);
+    DrillPageFixture::SetUp();
     clock_.OnSleep = [this](uint32_t ms) {
       EXPECT_EQ(ms, TDrillPage::kFadeStepMs);
       steps_.push_back(colourPage_->ZORVSimpleLabelDst[0]->Font()->Color());
       if (onStep_) onStep_(steps_.size());
     };
-    for (const char* d : {"DATA", "LESSON", "ARCHIVE"}) fs::create_directories(tmp_.path() / d);
-    data_ = std::make_unique<TDataTools>(Folder("DATA"), kVersion);
-    std::vector<int64_t> items;
-    for (const Word* w : {&kApple, &kGo, &kEmpty, &kCat, &kBank, &kPear}) {
-      TDic* dic = nullptr;
-      ASSERT_TRUE(data_->AddWord(0, "s", w->id, 1, false, 0, 0, dic));
-      ASSERT_TRUE(data_->SetDstTranslation(dic, 0, w->id, DstId(*w), vcl::Utf8ToWide(w->text), u"",
-                                           vcl::Utf8ToWide(w->explanation), vcl::Utf8ToWide(w->example), u"",
-                                           false, 0, 0));
-      items.push_back(DstId(*w));
-      for (const auto& [id, text] : w->own) {
-        ASSERT_TRUE(data_->AddSrcTranslation(dic, 0, w->id, id, vcl::Utf8ToWide(text), false, 0, 0));
-        items.push_back(id);
-      }
-    }
-    lessons_ = std::make_unique<TLessonTools>(Folder("LESSON"), kVersion);
-    ASSERT_TRUE(lessons_->CreateLesson(1, u"Gyümölcs", kLesson, 0, 0, u"", 0, u"", u"", u"", u""));
-    ASSERT_TRUE(lessons_->AddItems(items, kLesson));
-    history_ = std::make_unique<THistoryQTools>(Folder("ARCHIVE"));
-
-    TDrillsContext dc;
-    dc.DataTools = [this] { return data_.get(); };
-    dc.LessonTools = [this] { return lessons_.get(); };
-    dc.VoiceStore = [] { return nullptr; };
-    dc.UserLangId = [] { return kUser; };
-    dc.TrainingLevel = [] { return 0; };
-    dc.ExecSQL = [](const AnsiString&, bool) { return false; };
-    dc.OpenSQL = [](const AnsiString&, vcl::TStrings&, bool) { return false; };
-    dc.Random = [this](int32_t n) { return rng_.Random(n); };
-    dc.Message = [this](const AnsiString& key) { messages_.push_back(key); };
-    drills_ = std::make_unique<TFormZORVDrills>(std::move(dc));
-    SetMainWindowServices(&window_);
-
+    SetUpStores({&kApple, &kGo, &kEmpty, &kCat, &kBank, &kPear});
+    if (HasFatalFailure()) return;
     TDrillContext& c = DrillContext();
-    c.Drills = [this] { return drills_.get(); };
-    c.DataTools = [this] { return data_.get(); };
-    c.LessonTools = [this] { return lessons_.get(); };
-    c.HistoryQTools = [this] { return history_.get(); };
-    c.UserLangId = [] { return kUser; };
-    c.LearnedLangCode = [] { return AnsiString("ENG"); };
     c.ShowFirstChar = [this] { return showFirstChar_; };
-    c.PlayWordSound = [this](const int64_t* ids, int count, bool wait, bool bre, bool eng, bool own, int64_t dst) {
-      std::ostringstream s;
-      s << "snd ";
-      for (int i = 0; i < count; ++i) s << (i ? "," : "") << ids[i];
-      if (count == 0) s << (ids ? "empty" : "-");
-      s << " w" << wait << " b" << bre << " e" << eng << " o" << own << " d" << dst;
-      sounds_.push_back(s.str());
-    };
-    c.ShowWordPicture = [this](vcl::TImage*, int64_t id) { pictures_.push_back(id); };
-    c.PlaySpelling = [this](const WideString& word, int* speed, bool wait) {
-      sounds_.push_back("spell " + vcl::WideToUtf8(word) + (wait ? " w1" : " w0"));
-      speed_ = speed;
-    };
-    c.StopSpelling = [this] { ++stops_; };
-    c.ExecSQLAsync = [this](const AnsiString& s) { statements_.push_back(s); };
-    c.Message = [this](const AnsiString& key) { messages_.push_back(key); };
     c.Question = [this](const AnsiString& key, int def) {
       messages_.push_back(key + "/" + std::to_string(def));
       return answer_;
     };
-    // 10 px per character at size 30, a line 5 px higher than the size.
-    c.MeasureText = [](const WideString& text, const vcl::TFont*, int size, int& height, int& width) {
-      height = size + 5;
-      width = static_cast<int>(text.size()) * size / 3;
-    };
-
-    form_.reset(vcl::New<vcl::TForm>(nullptr));
-    form_->SetBounds(0, 0, 660, 420);
-    form_->Show();
+    ShowForm();
     typed_ = vcl::New<TFrame1_1>(form_.get());
     hear_ = vcl::New<TFrame1_3>(form_.get());
     Frame1 = vcl::New<TFrame1>(form_.get());  // where "< Vissza" leads
@@ -148,16 +75,6 @@ class DrillPages : public uitest::UiTest {
       p->SetVisible(false);
     }
   }
-  void TearDown() override {
-    form_.reset();
-    Frame1 = nullptr;
-    DrillContext() = TDrillContext();
-    SetMainWindowServices(nullptr);
-    drills_.reset();
-    vcl::SetClock(nullptr);
-    UiTest::TearDown();
-  }
-  WideString Folder(const char* sub) { return vcl::Utf8ToWide((tmp_.path() / sub).string() + "/"); }
 
   // Starts a session on the page with the words in the given lists (1-3 pools, 4 errors) of its
   // picker, and shows the first question.
@@ -190,19 +107,6 @@ class DrillPages : public uitest::UiTest {
   }
   TQuestionTools* Begin1(int32_t mode, const Word& w, int32_t list = 1) { return Begin(typed_, mode, {{&w, list}}); }
 
-  std::vector<TQuestionRecord> History() {
-    THistoryQTools::TRows rows;
-    EXPECT_TRUE(history_->LoadList(rows));
-    std::vector<TQuestionRecord> out;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) out.push_back(it->Value);  // oldest first
-    return out;
-  }
-  static bool Holds(const TQuestionTools::TItemList& list, int64_t id) {
-    for (const auto& i : list)
-      if (i->WordId == id) return true;
-    return false;
-  }
-  static bool InErrors(TQuestionTools* q, int64_t id) { return Holds(q->ActiveErrors, id) || Holds(q->WaitingErrors, id); }
   void Enter(TTypingDrillPage* page) {
     char16_t key = 13;
     page->TntEditKeyPress(nullptr, key);
@@ -212,33 +116,15 @@ class DrillPages : public uitest::UiTest {
     uint16_t key = 17;
     page->TntEditKeyDown(nullptr, key, {});
   }
-  std::vector<std::string> TakeSounds() { return std::exchange(sounds_, {}); }
-  void Shot(vcl::TControl* page, const char* name) {
-    EXPECT_TRUE(vcl::testhooks::GrabToPng(page, (uitest::ArtifactDir() / name).string()));
-  }
-
-  FadeClock clock_;
   // The first translation label's colour at each step of a fade, and what a test does then.
   std::vector<TColor> steps_;
   std::function<void(size_t step)> onStep_;
   std::vector<TColor> TakeSteps() { return std::exchange(steps_, {}); }
-  TRandom rng_{20240611};
-  std::unique_ptr<TDataTools> data_;
-  std::unique_ptr<TLessonTools> lessons_;
-  std::unique_ptr<THistoryQTools> history_;
-  std::unique_ptr<TFormZORVDrills> drills_;
-  Window window_;
-  std::unique_ptr<vcl::TForm> form_;
   TFrame1_1* typed_ = nullptr;
   TFrame1_3* hear_ = nullptr;
   TDrillPage* colourPage_ = nullptr;
   bool showFirstChar_ = false;
   int answer_ = 1;
-  int stops_ = 0;
-  int* speed_ = nullptr;
-  std::vector<std::string> sounds_;
-  std::vector<int64_t> pictures_;
-  std::vector<AnsiString> statements_, messages_;
 };
 
 // ---------------------------------------------------------------- the answer box
