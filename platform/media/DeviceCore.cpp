@@ -9,7 +9,29 @@ namespace {
 
 std::atomic<int> nextDeviceId{1};
 
+std::mutex queuedMu;
+std::condition_variable queuedCv;
+uint64_t queuedBuffers = 0;
+
+void CountQueued() {
+  {
+    std::lock_guard<std::mutex> g(queuedMu);
+    ++queuedBuffers;
+  }
+  queuedCv.notify_all();
+}
+
 }  // namespace
+
+uint64_t BuffersQueued() {
+  std::lock_guard<std::mutex> g(queuedMu);
+  return queuedBuffers;
+}
+
+bool WaitBuffersQueued(uint64_t count, std::chrono::steady_clock::time_point until) {
+  std::unique_lock<std::mutex> l(queuedMu);
+  return queuedCv.wait_until(l, until, [&] { return queuedBuffers >= count; });
+}
 
 void WaveFaults::Fail(WaveCall call, int error, int times) {
   std::lock_guard<std::mutex> g(mu_);
@@ -91,6 +113,7 @@ int DeviceCore::Add(WaveBuffer& buffer) {
   if (queue_.empty() && !busy_) readyMs_ = vcl::GetClock().TickMs();  // playback begins now
   queue_.push_back(&buffer);
   cv_.notify_all();
+  CountQueued();
   return kWaveOk;
 }
 
@@ -245,7 +268,10 @@ bool DeviceCore::Pace(size_t bytes, bool clocked) {
     if (!clocked) return true;
     const uint64_t deadline = stretchStartMs_ + uint64_t(DurationMs(format_, size_t(stretchBytes_)));
     if (now >= deadline) return true;
-    vcl::GetClock().WaitFor(cv_, l, uint32_t(deadline - now), [&] { return cut_.load() || paused_; });
+    // The clock may move between reading it and the wait's start, which then counts its time
+    // from later: the deadline itself ends the wait.
+    vcl::GetClock().WaitFor(cv_, l, uint32_t(deadline - now),
+                            [&] { return cut_.load() || paused_ || vcl::GetClock().TickMs() >= deadline; });
   }
 }
 

@@ -9,6 +9,7 @@
 // a generated signal or a WAV file and play into memory, paced by the program clock, with failures
 // on demand for any call.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -133,6 +134,13 @@ using WaveOutDeviceFactory = std::function<std::unique_ptr<WaveOutDevice>()>;
 // An empty factory restores ALSA.
 void SetWaveInFactory(WaveInFactory factory);
 void SetWaveOutDeviceFactory(WaveOutDeviceFactory factory);
+
+// How many buffers the program's devices have been given (AddBuffer and Write, every device): an
+// engine gives a buffer back once it has handled what the device did with it, so a test that steps
+// the clock waits for this count instead of polling the engine.
+uint64_t BuffersQueued();
+// Waits until BuffersQueued() reaches `count` or real time reaches `until`; true when reached.
+bool WaitBuffersQueued(uint64_t count, std::chrono::steady_clock::time_point until);
 
 // ALSA devices on the named PCM; configText, when given, is an ALSA configuration in which the
 // name is looked up instead of the system's.

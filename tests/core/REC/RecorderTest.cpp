@@ -3,12 +3,11 @@
 // recording, a second REC_Start, and the comment as the player reports it.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "core/PLAY/PlaybackFixture.h"
 #include "core/PLAY/Player.h"
 #include "core/REC/Recorder.h"
 #include "core/REC/qzRecorder.h"
+#include "platform/media/WaveDevice.h"
 
 namespace playtest {
 namespace {
@@ -25,14 +24,15 @@ class RecorderTest : public PlaybackTest {
     qzcore::PLAY_StopPlayback();
     PlaybackTest::TearDown();
   }
-  // Lets the capture run for `buffers` buffers of 20 ms, one at a time.
+  // Lets the capture run for `buffers` buffers of 20 ms, one at a time: after each step the
+  // recorder has kept the buffer the device filled and given it back to the device, which counts it.
   void Capture(int buffers) {
     const size_t start = qzcore::RecordedBytes();
+    const uint64_t queued = media::BuffersQueued();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int k = 1; k <= buffers; ++k) {
       clock_->Advance(20);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (qzcore::RecordedBytes() < start + size_t(k) * kBlock && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(media::WaitBuffersQueued(queued + uint64_t(k), until)) << k;
       ASSERT_EQ(qzcore::RecordedBytes(), start + size_t(k) * kBlock) << k;
     }
   }
