@@ -3,6 +3,7 @@
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/PageFrame.h"
 #include "client/controls/PageLayout.h"
+#include "client/export/pages/ExportButtons.h"
 #include "client/export/silence/SilenceClips.h"
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/IOTools.h"
@@ -27,7 +28,6 @@ TFrame6_1::TFrame6_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetUpPageFrame(this, "Frame6_1");
   vcl::TImageList* checkImages = DataModuleZORV ? DataModuleZORV->ImageListCheck : nullptr;
   vcl::TImageList* radioImages = DataModuleZORV ? DataModuleZORV->ImageListRadio : nullptr;
-  vcl::TImageList* buttonImages = DataModuleZORV ? DataModuleZORV->ImageListButton : nullptr;
 
   Title(this, this, "TntLabelFile", 16, 12, 500, u"Kimeneti file megadása");
   ZORVEditFileName = Make<TZORVEdit>(this, this, "ZORVEditFileName", 24, 34, 520, 24);
@@ -85,16 +85,9 @@ TFrame6_1::TFrame6_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVComboBoxDT1->SetItemIndex(5);
   ZORVComboBoxDT2->SetItemIndex(1);
 
-  ZORVColorButtonExport = Make<TZORVColorButton>(this, this, "ZORVColorButtonExport", 500, 350, 120, 28);
-  ZORVColorButtonExport->SetCaption(u"Exportálás");
-  ZORVColorButtonExport->SetEnabled(false);
-  ZORVColorButtonExport->OnClick = [this](vcl::TObject* s) { ZORVColorButtonExportClick(s); };
-  ZORVColorButton2 = Make<TZORVColorButton>(this, this, "ZORVColorButton2", 20, 350, 120, 28);
-  ZORVColorButton2->SetCaption(u"< Vissza");
-  ZORVColorButton2->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
-  if (buttonImages)
-    for (TZORVColorButton* b : {ZORVColorButtonSelectFile, ZORVColorButtonExport, ZORVColorButton2})
-      b->SetImages(buttonImages);
+  MakeExportButtons(this, ZORVColorButtonSelectFile, ZORVColorButtonExport, ZORVColorButton2,
+                    [this](vcl::TObject* s) { ZORVColorButtonExportClick(s); },
+                    [this](vcl::TObject* s) { ZORVColorButton2Click(s); });
 
   // The scratch of every export, allocated once with the page.
   items_.resize(kMaxItems);

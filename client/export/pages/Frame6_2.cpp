@@ -7,6 +7,7 @@
 #include "client/controls/FrameProgress.h"
 #include "client/controls/PageFrame.h"
 #include "client/controls/PageLayout.h"
+#include "client/export/pages/ExportButtons.h"
 #include "client/drills/questions/FormZORVDrills.h"
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/FileSystem.h"
@@ -42,7 +43,6 @@ bool IsExportedVoiceName(const WideString& name) {
 TFrame6_2::TFrame6_2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetUpPageFrame(this, "Frame6_2");
   vcl::TImageList* checkImages = DataModuleZORV ? DataModuleZORV->ImageListCheck : nullptr;
-  vcl::TImageList* buttonImages = DataModuleZORV ? DataModuleZORV->ImageListButton : nullptr;
 
   Title(this, this, "TntLabelVoices", 16, 12, 500, u"Hangok exportálása");
   ZORVColorCheckExportVoice = Make<TZORVColorCheck>(this, this, "ZORVColorCheckExportVoice", 24, 34, 420, 18);
@@ -76,16 +76,9 @@ TFrame6_2::TFrame6_2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVSimpleLabelPercentVoice->SetAlignment(vcl::taRightJustify);
   ZORVSimpleLabelPercentVoice->SetCaption(u"100 %");
 
-  ZORVColorButtonExport = Make<TZORVColorButton>(this, this, "ZORVColorButtonExport", 500, 350, 120, 28);
-  ZORVColorButtonExport->SetCaption(u"Exportálás");
-  ZORVColorButtonExport->SetEnabled(false);
-  ZORVColorButtonExport->OnClick = [this](vcl::TObject* s) { ZORVColorButtonExportClick(s); };
-  ZORVColorButton2 = Make<TZORVColorButton>(this, this, "ZORVColorButton2", 20, 350, 120, 28);
-  ZORVColorButton2->SetCaption(u"< Vissza");
-  ZORVColorButton2->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
-  if (buttonImages)
-    for (TZORVColorButton* b : {ZORVColorButtonSelectFile, ZORVColorButtonExport, ZORVColorButton2})
-      b->SetImages(buttonImages);
+  MakeExportButtons(this, ZORVColorButtonSelectFile, ZORVColorButtonExport, ZORVColorButton2,
+                    [this](vcl::TObject* s) { ZORVColorButtonExportClick(s); },
+                    [this](vcl::TObject* s) { ZORVColorButton2Click(s); });
 
   Words.reserve(kPdaMaxWords);
   if (Translator) Translator->TranslateFrame(this);
