@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "client/controls/MainWindowServices.h"
+#include "bench/support/BenchWindow.h"
 #include "client/drills/history/HistoryQTools.h"
 #include "client/drills/pages/Frame1_1.h"
 #include "client/drills/questions/FormZORVDrills.h"
@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using benchsupport::StoreFolder;
 constexpr int kWords = 100000;
 constexpr int kPool = 10000;
 constexpr int32_t kUser = 7;
@@ -45,40 +46,20 @@ class InstantClock : public vcl::Clock {
   vcl::VirtualClock inner_;
 };
 
-class Window : public TMainWindowServices {
- public:
-  void LogAction(int) override {}
-  void ShowPage(vcl::TControl*, const AnsiString&, int) override {}
-  void UpdateHelpLink() override {}
-  bool LeaveCurrentFrame() override { return true; }
-  void SelectCommPage(int) override {}
-};
-
-WideString Folder(const fs::path& p) {
-  fs::create_directories(p);
-  return vcl::Utf8ToWide(p.string() + "/");
-}
+char name_[] = "bench-drills";
 
 struct World {
   fs::path root = fs::temp_directory_path() / ("zorv-bench-drills-" + std::to_string(getpid()));
   InstantClock clock;
-  std::unique_ptr<vcl::TApplication> app;
+  benchsupport::BenchWindow ui{name_};
   std::unique_ptr<TDataTools> data;
   std::unique_ptr<TLessonTools> lessons;
   std::unique_ptr<THistoryQTools> history;
   std::unique_ptr<TFormZORVDrills> drills;
   TRandom rng{20240611};
-  Window window;
-  std::unique_ptr<vcl::TForm> form;
   TFrame1_1* page = nullptr;
 
   World() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench-drills";
-    static char* argv[] = {name, nullptr};
-    vcl::InitializeWindows(argc, argv);
-    app = std::make_unique<vcl::TApplication>();
     vcl::SetClock(&clock);
 
     testbed::Options options;
@@ -90,19 +71,14 @@ struct World {
     LoadDictionary(service);
     service.Stop();
 
-    lessons = std::make_unique<TLessonTools>(Folder(root / "LESSON"), kVersion);
-    history = std::make_unique<THistoryQTools>(Folder(root / "ARCHIVE"));
+    lessons = std::make_unique<TLessonTools>(StoreFolder(root / "LESSON"), kVersion);
+    history = std::make_unique<THistoryQTools>(StoreFolder(root / "ARCHIVE"));
     TDrillsContext dc;
-    dc.DataTools = [this] { return data.get(); };
-    dc.LessonTools = [this] { return lessons.get(); };
-    dc.VoiceStore = [] { return nullptr; };
-    dc.UserLangId = [] { return kUser; };
-    dc.TrainingLevel = [] { return 0; };
     dc.ExecSQL = [](const AnsiString&, bool) { return false; };
     dc.OpenSQL = [](const AnsiString&, vcl::TStrings&, bool) { return false; };
     dc.Random = [this](int32_t n) { return rng.Random(n); };
-    drills = std::make_unique<TFormZORVDrills>(std::move(dc));
-    SetMainWindowServices(&window);
+    drills = benchsupport::MakeDrills([this] { return data.get(); }, [this] { return lessons.get(); }, kUser,
+                                      std::move(dc));
 
     TDrillContext& c = DrillContext();
     c.Drills = [this] { return drills.get(); };
@@ -114,11 +90,9 @@ struct World {
     c.PlayWordSound = [](const int64_t*, int, bool, bool, bool, bool, int64_t) {};
     c.ShowWordPicture = [](vcl::TImage*, int64_t) {};
 
-    form.reset(vcl::New<vcl::TForm>(nullptr));
-    form->SetBounds(0, 0, 660, 420);
-    form->Show();
-    page = vcl::New<TFrame1_1>(form.get());
-    page->SetParent(form.get());
+    ui.ShowForm();
+    page = vcl::New<TFrame1_1>(ui.form.get());
+    page->SetParent(ui.form.get());
     page->SetVisible(true);
     page->Start(1);
     // Three pools of 10,000 of the generated words.
@@ -130,18 +104,16 @@ struct World {
     page->ZORVColorButtonNextClick(nullptr);
   }
   ~World() {
-    form.reset();
+    ui.form.reset();
     DrillContext() = TDrillContext();
-    SetMainWindowServices(nullptr);
     drills.reset();
     vcl::SetClock(nullptr);
-    app.reset();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
 
   void LoadDictionary(testbed::Testbed& service) {
-    data = std::make_unique<TDataTools>(Folder(root / "DATA"), kVersion);
+    data = std::make_unique<TDataTools>(StoreFolder(root / "DATA"), kVersion);
     const testbed::GatewayOutcome out = service.Execute(
         "maribunda", "OpenSQL",
         "SELECT s.id, s.szint, f.id, f.lang, f.szo, f.magyarazat, f.pelda FROM szo s, forditas f "

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "client/controls/MainWindowServices.h"
+#include "bench/support/BenchWindow.h"
 #include "client/drills/questions/FormZORVDrills.h"
 #include "client/foundation/GatewayClient.h"
 #include "client/lessons/pages/Frame4_2.h"
@@ -26,48 +26,28 @@
 namespace {
 
 namespace fs = std::filesystem;
+using benchsupport::StoreFolder;
 constexpr int kWords = 1000;
 constexpr int kOwnPerWord = 3;
 constexpr int32_t kUser = 7;
 constexpr int64_t kLesson = (int64_t{kUser} << 32) + 1;
 constexpr uint32_t kVersion = 0x42000011u;
 
-class Window : public TMainWindowServices {
- public:
-  void LogAction(int) override {}
-  void ShowPage(vcl::TControl*, const AnsiString&, int) override {}
-  void UpdateHelpLink() override {}
-  bool LeaveCurrentFrame() override { return true; }
-  void SelectCommPage(int) override {}
-};
-
-WideString Folder(const fs::path& p) {
-  fs::create_directories(p);
-  return vcl::Utf8ToWide(p.string() + "/");
-}
+char name_[] = "bench-lessons-save";
 
 struct World {
   fs::path root = fs::temp_directory_path() / ("zorv-bench-lessons-save-" + std::to_string(getpid()));
-  std::unique_ptr<vcl::TApplication> app;
+  benchsupport::BenchWindow ui{name_};
   std::unique_ptr<testbed::Testbed> service;
   std::unique_ptr<TGatewayClient> gateway;
   std::unique_ptr<TDataTools> data;
   std::unique_ptr<TLessonTools> lessons;
   std::unique_ptr<TFormZORVDrills> drills;
-  Window window;
-  std::unique_ptr<vcl::TForm> form;
   TFrame4_2* page = nullptr;
   int messages = 0;
   AnsiString batch;
 
   World() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench-lessons-save";
-    static char* argv[] = {name, nullptr};
-    vcl::InitializeWindows(argc, argv);
-    app = std::make_unique<vcl::TApplication>();
-
     testbed::Options options;
     options.dir = root / "service";
     service = std::make_unique<testbed::Testbed>(options);
@@ -78,8 +58,8 @@ struct World {
     gateway->FlgLessonsEditable = true;
 
     // 1,000 words of one learned-language and three own-language translations, all in one lesson.
-    data = std::make_unique<TDataTools>(Folder(root / "DATA"), kVersion);
-    lessons = std::make_unique<TLessonTools>(Folder(root / "LESSON"), kVersion);
+    data = std::make_unique<TDataTools>(StoreFolder(root / "DATA"), kVersion);
+    lessons = std::make_unique<TLessonTools>(StoreFolder(root / "LESSON"), kVersion);
     std::vector<int64_t> items;
     for (int w = 0; w < kWords; ++w) {
       const int64_t wordId = 1000000 + int64_t{w} * 10;
@@ -102,14 +82,7 @@ struct World {
       batch += "INSERT INTO lecke_forditas (id_lecke,id_forditas) VALUES (" + std::to_string(kLesson) + "," +
                std::to_string(id) + ")\r\n";
 
-    TDrillsContext dc;
-    dc.DataTools = [this] { return data.get(); };
-    dc.LessonTools = [this] { return lessons.get(); };
-    dc.VoiceStore = [] { return nullptr; };
-    dc.UserLangId = [] { return kUser; };
-    dc.TrainingLevel = [] { return 0; };
-    drills = std::make_unique<TFormZORVDrills>(std::move(dc));
-    SetMainWindowServices(&window);
+    drills = benchsupport::MakeDrills([this] { return data.get(); }, [this] { return lessons.get(); }, kUser);
 
     TLessonPagesContext& c = LessonPagesContext();
     c.DataTools = [this] { return data.get(); };
@@ -122,21 +95,17 @@ struct World {
     c.Error = [](const AnsiString&) { std::abort(); };
     c.Message = [this](const AnsiString&) { ++messages; };
 
-    form.reset(vcl::New<vcl::TForm>(nullptr));
-    form->SetBounds(0, 0, 660, 420);
-    form->Show();
-    page = vcl::New<TFrame4_2>(form.get());
-    page->SetParent(form.get());
+    ui.ShowForm();
+    page = vcl::New<TFrame4_2>(ui.form.get());
+    page->SetParent(ui.form.get());
     page->SetVisible(true);
   }
   ~World() {
-    form.reset();
+    ui.form.reset();
     LessonPagesContext() = TLessonPagesContext();
-    SetMainWindowServices(nullptr);
     drills.reset();
     gateway.reset();
     service.reset();
-    app.reset();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
