@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/CoreLogFixture.h"
 #include "platform/media/WaveDevice.h"
 #include "platform/vcl/Clock.h"
+#include "support/AlsaTestDevice.h"
 
 namespace qzcore {
 namespace {
@@ -97,16 +99,11 @@ class SoundCardTest : public coretest::CoreLogTest {
     CoreLogTest::SetUp();  // HOME is in the test's folder
     in_ = tmp_.path() / "in.raw";
     out_ = tmp_.path() / "out.raw";
-    testsupport::WriteFileBytes(std::filesystem::path(std::getenv("HOME")) / ".asoundrc",
-                                "pcm.zorvtest {\n type file\n slave.pcm \"null\"\n file \"" + out_.string() +
-                                    "\"\n infile \"" + in_.string() + "\"\n format \"raw\"\n}\n");
-    testsupport::WriteFileBytes(in_, "");
-    oldName_ = media::AlsaDeviceName();
-    media::SetAlsaDeviceName("zorvtest");
+    device_.emplace(in_, out_);
   }
   void TearDown() override {
     media::SetWaveInFactory({});
-    media::SetAlsaDeviceName(oldName_);
+    device_.reset();
     CoreLogTest::TearDown();
   }
   // Moves virtual time in 20 ms steps until the journal has n of what, at most `steps` steps.
@@ -130,7 +127,7 @@ class SoundCardTest : public coretest::CoreLogTest {
 
   vcl::ScopedVirtualClock clock_;
   std::filesystem::path in_, out_;
-  std::string oldName_;
+  std::optional<testsupport::ScopedAlsaTestDevice> device_;
 };
 
 TEST_F(SoundCardTest, TwoWaySetupOpensPlaybackThenCaptureWith640ByteBuffers) {

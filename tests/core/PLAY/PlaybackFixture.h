@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/media/WaveDevice.h"
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/Strings.h"
+#include "support/AlsaTestDevice.h"
 
 namespace playtest {
 
@@ -139,12 +141,7 @@ class PlaybackTest : public coretest::CoreLogTest {
     CoreLogTest::SetUp();  // HOME is in the test's folder
     in_ = tmp_.path() / "in.raw";
     out_ = tmp_.path() / "out.raw";
-    testsupport::WriteFileBytes(std::filesystem::path(std::getenv("HOME")) / ".asoundrc",
-                                "pcm.zorvtest {\n type file\n slave.pcm \"null\"\n file \"" + out_.string() +
-                                    "\"\n infile \"" + in_.string() + "\"\n format \"raw\"\n}\n");
-    testsupport::WriteFileBytes(in_, "");
-    oldName_ = media::AlsaDeviceName();
-    media::SetAlsaDeviceName("zorvtest");
+    device_.emplace(in_, out_);
     Journal::Get().Clear();
     qzcore::AddCallback(CB_PLAYINFO, &OnPlayInfo);
     qzcore::AddCallback(CB_PROGRESS, &OnProgress);
@@ -152,7 +149,7 @@ class PlaybackTest : public coretest::CoreLogTest {
   void TearDown() override {
     qzcore::AddCallback(CB_PLAYINFO, nullptr);
     qzcore::AddCallback(CB_PROGRESS, nullptr);
-    media::SetAlsaDeviceName(oldName_);
+    device_.reset();
     CoreLogTest::TearDown();
   }
 
@@ -207,7 +204,7 @@ class PlaybackTest : public coretest::CoreLogTest {
 
   vcl::ScopedVirtualClock clock_;
   std::filesystem::path in_, out_;
-  std::string oldName_;
+  std::optional<testsupport::ScopedAlsaTestDevice> device_;
 };
 
 }  // namespace playtest
