@@ -112,20 +112,11 @@ void TChoiceDrillPage::ChoiceSequence() {
   ChosenAnswer = kNoChoice;
   ZORVColorButtonNext->SetEnabled(false);
 
-  TQuestionTools* questions = Questions();
-  int64_t word = 0;
-  int32_t list = 0, errCount = 0, errKind = 0;
-  if (!questions || !questions->NextQuestion(word, list, errCount, errKind)) {
+  if (!DrawWord()) {
     WordId = 0;
     if (DrillContext().Message) DrillContext().Message("MSG#QUESTIONING_NOWORD");
     return;
   }
-  WordId = word;
-  ListNumber = list;
-  ErrCount = static_cast<uint8_t>(errCount);
-  ErrKind = static_cast<uint8_t>(errKind);
-  ShowStatistics();
-  LoadWordData();
   WordText = questionDst_;
   ShowQuestionWord();
 

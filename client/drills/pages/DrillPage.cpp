@@ -267,23 +267,13 @@ void TDrillPage::NextSequence() {
   FadeOut();
   for (TZORVSimpleLabel* l : ZORVSimpleLabelDst) l->SetVisible(false);
 
-  TQuestionTools* questions = Questions();
-  int64_t word = 0;
-  int32_t list = 0, errCount = 0, errKind = 0;
-  if (!questions || !questions->NextQuestion(word, list, errCount, errKind)) {
+  if (!DrawWord()) {
     WordId = 0;
     ZORVColorButtonNext->SetEnabled(false);
     Unlock();
     if (DrillContext().Message) DrillContext().Message("MSG#QUESTIONING_NOWORD");
     return;
   }
-  WordId = word;
-  ListNumber = list;
-  ErrCount = static_cast<uint8_t>(errCount);
-  ErrKind = static_cast<uint8_t>(errKind);
-  ShowStatistics();
-
-  LoadWordData();
   PresentQuestion();
   FadeFrom = kFadeStart;
   FadeTo = ListColour(ListNumber, ErrKind);
@@ -296,6 +286,20 @@ void TDrillPage::NextSequence() {
   RevealPending = true;
   ShowQuestionArea();
   Unlock();
+}
+
+bool TDrillPage::DrawWord() {
+  TQuestionTools* questions = Questions();
+  int64_t word = 0;
+  int32_t list = 0, errCount = 0, errKind = 0;
+  if (!questions || !questions->NextQuestion(word, list, errCount, errKind)) return false;
+  WordId = word;
+  ListNumber = list;
+  ErrCount = static_cast<uint8_t>(errCount);
+  ErrKind = static_cast<uint8_t>(errKind);
+  ShowStatistics();
+  LoadWordData();
+  return true;
 }
 
 void TDrillPage::LoadWordData() {

@@ -211,6 +211,9 @@ class TDrillPage : public vcl::TFrame {
   TFormZORVDrills* Drills() const;
   // Next step 9: the word's texts and dictionary data for WordId.
   void LoadWordData();
+  // Draws the next word from the page's picker into the page state, shows the statistics and
+  // reads the word's data; false, with the state as it was, when the picker has no word.
+  bool DrawWord();
   // Next steps 13 and 15: the error-count label and the drop box for the drawn word.
   void ShowErrorCount();
   void ShowDropBox();

@@ -98,21 +98,12 @@ void TFrame1_5::ZORVColorButtonNextClick(vcl::TObject*) {
   FadeOut();
   for (TZORVSimpleLabel* l : ZORVSimpleLabelDst) l->SetVisible(false);
 
-  TQuestionTools* questions = Questions();
-  int64_t word = 0;
-  int32_t list = 0, errCount = 0, errKind = 0;
-  if (!questions || !questions->NextQuestion(word, list, errCount, errKind)) {
+  if (!DrawWord()) {
     SetEnabled(true);
     vcl::Screen->SetCursor(vcl::crDefault);
     if (DrillContext().Message) DrillContext().Message("MSG#QUESTIONING_NOWORD");
     return;
   }
-  WordId = word;
-  ListNumber = list;
-  ErrCount = static_cast<uint8_t>(errCount);
-  ErrKind = static_cast<uint8_t>(errKind);
-  ShowStatistics();
-  LoadWordData();
   WordText = questionDst_;
   QuestionPicture();
   ShowTranslations(WordText);
