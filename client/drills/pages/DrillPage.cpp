@@ -211,10 +211,16 @@ void TDrillPage::PrepareTmpLabel(vcl::TTntLabel* label, const vcl::TFont* font) 
 
 void TDrillPage::StartCommon(int32_t mode) {
   Mode = mode;
-  WordId = 0;
-  ListNumber = 0;
   DontKnow = false;
   RevealPending = false;
+  ZORVSimpleLabelErrCount->SetVisible(false);
+  CheckBoxDropWord->SetVisible(false);
+  StartWordArea();
+}
+
+void TDrillPage::StartWordArea() {
+  WordId = 0;
+  ListNumber = 0;
   TTools::ClearRichEdit(TntRichEdit);
   for (TZORVSimpleLabel* l : ZORVSimpleLabelDst) {
     l->SetCaption(u"");
@@ -222,8 +228,6 @@ void TDrillPage::StartCommon(int32_t mode) {
   }
   PrepareTmpLabel(TntLabelTmpLabel1, ZORVSimpleLabelDst[0]->Font());
   TntLabelSpeaker->SetCaption(Tr("FRAME11#SPEAKER"));
-  ZORVSimpleLabelErrCount->SetVisible(false);
-  CheckBoxDropWord->SetVisible(false);
   TntRichEdit->SetColor(kPageColor);
   TntRichEdit->SetHeight(124);
   SelectedTab = 1;

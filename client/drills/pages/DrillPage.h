@@ -201,6 +201,9 @@ class TDrillPage : public vcl::TFrame {
 
   // Start's common steps; the answer area's part is the typing page's.
   void StartCommon(int32_t mode);
+  // What every page's start does: no word on show, the word area and the translations empty, the
+  // first tab, the pools ready.
+  void StartWordArea();
   void Lock();
   void Unlock();
   void Register(bool right);

@@ -67,20 +67,7 @@ TQuestionTools* TFrame1_5::Questions() {
 }
 
 bool TFrame1_5::Start() {
-  WordId = 0;
-  ListNumber = 0;
-  TTools::ClearRichEdit(TntRichEdit);
-  for (TZORVSimpleLabel* l : ZORVSimpleLabelDst) {
-    l->SetCaption(u"");
-    l->SetTransparent(true);
-  }
-  PrepareTmpLabel(TntLabelTmpLabel1, ZORVSimpleLabelDst[0]->Font());
-  TntLabelSpeaker->SetCaption(Tr("FRAME11#SPEAKER"));
-  TntRichEdit->SetColor(kPageColor);
-  TntRichEdit->SetHeight(124);
-  SelectedTab = 1;
-  ShowTab();
-  if (TFormZORVDrills* drills = Drills()) drills->PrepareQuestionPools();
+  StartWordArea();
   return true;
 }
 
