@@ -258,7 +258,7 @@ TEST_F(EditorTest, ANameOutsideTheCodePageIsRefusedUntilCancelAndNothingIsSent) 
 
 TEST_F(EditorTest, HungarianLettersAreAcceptedAndSentInTheCodePage) {
   Adopt(32000);
-  const QString name = QString::fromUtf8("Őzike és Űrhajó");
+  const QString name = QString::fromUtf8("Őzike és Űrhajó ű");
   textAnswers_ = {name};
   Editor().SendZORV();
   EXPECT_TRUE(messages_.empty());
@@ -266,7 +266,9 @@ TEST_F(EditorTest, HungarianLettersAreAcceptedAndSentInTheCodePage) {
   ASSERT_EQ(asked.size(), 1u);
   const std::string command = testsupport::ReadFileBytes(asked[0].file);
   EXPECT_NE(command.find("\r\nComment = " + vcl::WideToAnsi(name.toStdU16String()) + "\r\n"), std::string::npos);
+  // Ő and ű as their single Windows-1250 bytes.
   EXPECT_NE(command.find("\xD5zike"), std::string::npos);
+  EXPECT_NE(command.find(" \xFB\r\n"), std::string::npos);
 }
 
 TEST_F(EditorTest, ThePlayActionFollowsThePlayback) {
