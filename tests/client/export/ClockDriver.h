@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/vcl/Clock.h"
+#include "tests/support/ClockDriving.h"
 
 namespace handheldtest {
 
@@ -16,15 +17,9 @@ class ClockDriver {
   ClockDriver(vcl::VirtualClock& clock, uint32_t stepMs) : clock_(clock), stepMs_(stepMs) {
     thread_ = std::thread([this] {
       while (!stop_) {
-        const int sleepers = clock_.Sleepers();
-        if (sleepers >= (hold_ ? 2 : 1)) {
-          clock_.Advance(stepMs_);
-          // A sleeper whose time has come counts until it runs again: give it that moment, so a
-          // pause is not lengthened by a step it did not wait for.
-          const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
-          while (clock_.Sleepers() >= sleepers && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+        // Only once every sleeper the last step released has run and slept again: under load a
+        // pause would otherwise grow by the steps taken while its thread waited for a core.
+        if (gate_.Sleepers(clock_) >= (hold_ ? 2 : 1)) clock_.Advance(stepMs_);
         std::this_thread::sleep_for(std::chrono::microseconds(300));
       }
     });
@@ -39,6 +34,7 @@ class ClockDriver {
   vcl::VirtualClock& clock_;
   uint32_t stepMs_;
   std::atomic<bool> stop_{false}, hold_{false};
+  testsupport::SleeperGate gate_;
   std::thread thread_;
 };
 
