@@ -595,6 +595,14 @@ TListItem* TCustomListView::Selected() const {
   return nullptr;
 }
 
+TListItem* TCustomListView::GetItemAt(int x, int y) const {
+  QTreeWidgetItem* row = tree_->itemAt(tree_->viewport()->mapFrom(tree_, QPoint(x, y)));
+  if (!row) return nullptr;
+  for (auto& i : items_)
+    if (i->row_ == row) return i.get();
+  return nullptr;
+}
+
 int TCustomListView::SelCount() const {
   int n = 0;
   for (auto& i : items_) n += i->Selected();

@@ -256,6 +256,8 @@ class TCustomListView : public TWinControl {
   void ClearItems();
   // The first selected item, or null.
   TListItem* Selected() const;
+  // The item at a point of the control, or null.
+  TListItem* GetItemAt(int x, int y) const;
   int SelCount() const;
   int ItemIndex() const;
   void SetItemIndex(int i);
