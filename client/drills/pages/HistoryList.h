@@ -28,6 +28,7 @@ vcl::TTntMenuItem* AddItem(vcl::TFrame* frame, vcl::TPopupMenu* menu, const char
 template <class Record>
 void Show(vcl::TTntListView* view, THistoryRows<Record>& rows) {
   view->ClearItems();
+  view->BeginUpdate();
   for (THistoryRow<Record>& row : rows) {
     vcl::TListItem* item = view->AddItem();
     item->SetCaption(row.Caption);
@@ -36,6 +37,7 @@ void Show(vcl::TTntListView* view, THistoryRows<Record>& rows) {
     item->SetData(&row.Value);
     if (row.Selected) item->SetSelected(true);
   }
+  view->EndUpdate();
 }
 
 // The list's selection into the rows it shows.
