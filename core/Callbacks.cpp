@@ -148,6 +148,11 @@ void FreeCoreParams(CoreParamList* list) {
   delete list;
 }
 
+namespace {
+// How deep this thread is in callbacks (a callback may raise another through an export).
+thread_local int t_callbackDepth = 0;
+}  // namespace
+
 int32_t RaiseCallback(int slot, const char* format, ...) {
   CoreCallback cb = GetCallback(slot);
   if (!cb) return 0;
@@ -180,9 +185,18 @@ int32_t RaiseCallback(int slot, const char* format, ...) {
     }
   }
   va_end(ap);
-  const int32_t result = cb(list);
+  int32_t result;
+  {
+    struct Depth {
+      Depth() { ++t_callbackDepth; }
+      ~Depth() { --t_callbackDepth; }
+    } depth;
+    result = cb(list);
+  }
   FreeCoreParams(list);
   return result;
 }
+
+bool InsideCallback() { return t_callbackDepth > 0; }
 
 }  // namespace qzcore

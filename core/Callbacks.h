@@ -22,6 +22,9 @@ int SchemaOfSlot(int slot);
 // 'w' const char16_t*; any other letter takes one value and adds nothing. The callback runs on
 // the calling thread and its result is returned.
 int32_t RaiseCallback(int slot, const char* format, ...);
+// True while this thread runs a callback: a shutdown asked for there would wait for its own
+// thread, or free what the raiser still uses.
+bool InsideCallback();
 
 // The list of a schema, its parameters taken from ap; and the operations on lists.
 CoreParamList* BuildCoreParams(int schema, va_list* ap);

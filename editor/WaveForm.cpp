@@ -181,6 +181,12 @@ void WaveForm::ZoomIn() { ZoomHere(0.5); }
 
 void WaveForm::ZoomOut() { ZoomHere(1.5); }
 
+void WaveForm::SetSelection(int start, int end) {
+  m_selStart = start;
+  m_selEnd = end;
+  update();
+}
+
 void WaveForm::PlaceStart() {
   const int old = m_selStart;
   m_selStart = SampleAt(m_mouseX);
@@ -319,6 +325,8 @@ void WaveForm::StopRecord() {
   ReInitialize(WaveFormat::Make(32000, 16, 1));
   m_summaryGrows = false;
   Normalize();
+  // The editor adopts the recording like a loaded wave, so its scroll bar covers it.
+  emit NewWaveLoaded(m_format.rate, m_format.bits, m_format.channels, Size());
   std::clog << "WaveForm::StopRecord() - finishes.." << std::endl;
 }
 

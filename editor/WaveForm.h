@@ -48,6 +48,18 @@ class WaveForm : public QWidget {
   bool IsPaused() const;
   // Plays length samples from start; the range is first cut to the wave.
   void Play(int start, int length, bool forced);
+  // Places both lines of the selection (the loaders and the tests).
+  void SetSelection(int start, int end);
+
+  // Writes the selection to a file: by the name's ending (".spx", ".tsh", ".mp3", any letter
+  // case), or in one of the three formats. 0 written, 1 not (the user has been told why).
+  int SaveSelection(const QString& name);
+  int SaveMP3(const QString& name);
+  int SaveRaw(const QString& name);
+  int SaveSpeex(const QString& name);
+  // Hands the selection to the main client: an MP3 and a command file naming it in the private
+  // temporary folder, and the shell's "open" on the command file. Always 0.
+  int MediaUpload(const QString& name);
 
   // Draws the envelope by scanning every column's samples instead of from the summary (the
   // lines are the same; the benchmark and the tests compare the two).
@@ -113,6 +125,10 @@ class WaveForm : public QWidget {
   void DrawEnvelope(QPainter& painter);
   void DrawLineMarker(QPainter& painter, int x);
   void ExtendSummary();
+  // The selection's samples [first, end) cut to the wave; false, after telling the user, when it
+  // holds none. inclusiveEnd takes the end line's own sample too.
+  bool SelectionToSave(bool inclusiveEnd, int& first, int& end);
+  void SaveError(const QString& text, bool warning = false);
 
   QVector<short> m_samples;
   WaveFormat m_format = WaveFormat::Working();

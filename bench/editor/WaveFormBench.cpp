@@ -23,7 +23,7 @@ struct Fixture {
     static int argc = 1;
     static char name[] = "bench_editor";
     static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
+    if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
     view = std::make_unique<wavesmith::WaveForm>();
     view->resize(1000, 300);
     auto& s = view->samples();

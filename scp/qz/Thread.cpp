@@ -72,7 +72,10 @@ Thread::Thread() : stopWait_(kDefaultStopWait) {}
 
 Thread::Thread(uint32_t stopWaitMs) : stopWait_(stopWaitMs) {}
 
-Thread::~Thread() { StopThread(); }
+Thread::~Thread() {
+  StopThread();
+  if (thread_.joinable()) thread_.detach();  // started after its stop: never waited for
+}
 
 uint32_t Thread::Process() { return 0; }
 
@@ -117,8 +120,7 @@ void Thread::Start(bool suspended, int priority) {
   c->startAddress = reinterpret_cast<uintptr_t>(&Thread::Routine);
   control_ = c;  // before the body can run and ask for its handle
   try {
-    std::thread t(&Thread::Routine, this, c);
-    t.detach();
+    thread_ = std::thread(&Thread::Routine, this, c);
   } catch (const std::system_error&) {
     control_.reset();  // no thread: no handle
     return;
@@ -146,6 +148,14 @@ bool Thread::IsDone() {
 
 bool Thread::StopThread() { return StopThread(kAbandonedExitCode); }
 
+void Thread::ReleaseThread(bool join) {
+  if (!thread_.joinable()) return;
+  if (join && thread_.get_id() != std::this_thread::get_id())
+    thread_.join();  // the body has returned: only the routine's last lines are left
+  else
+    thread_.detach();
+}
+
 bool Thread::StopThread(uint32_t abandonedExitCode) {
   if (stopped_) return stopResult_;
   stopped_ = true;
@@ -158,12 +168,17 @@ bool Thread::StopThread(uint32_t abandonedExitCode) {
     c.cv.notify_all();
   }
   bool ended = vcl::GetClock().WaitFor(c.cv, l, stopWait_, [&] { return c.finished; });
-  if (ended) return stopResult_ = true;
+  if (ended) {
+    l.unlock();
+    ReleaseThread(true);
+    return stopResult_ = true;
+  }
   c.abandoned = true;
   c.doneSignal = true;
   c.exitCode = abandonedExitCode;
   uint32_t tid = static_cast<uint32_t>(c.tid);
   l.unlock();
+  ReleaseThread(false);
   SCPLog::Get()
       .BeginLine()
       .Write("Thread::~Thread() - thread ")

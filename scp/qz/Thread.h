@@ -8,6 +8,7 @@
 // its events) and then call StopThread in their own destructor, while those members still live.
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace qz {
 
@@ -66,7 +67,12 @@ class Thread {
  private:
   static void Routine(Thread* self, std::shared_ptr<detail::ThreadControl> c);
 
+  // Joined once its body has returned, so that a stop also waits for the thread's own exit;
+  // detached when the body is abandoned (or the stop runs on the thread itself).
+  void ReleaseThread(bool join);
+
   std::shared_ptr<detail::ThreadControl> control_;
+  std::thread thread_;
   uint32_t stopWait_;
   bool stopped_ = false;
   bool stopResult_ = true;

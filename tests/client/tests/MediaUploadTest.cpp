@@ -18,6 +18,11 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Messages.h"
 #include "platform/vcl/TestHooks.h"
+#include "platform/win/Shell.h"
+#include "editor/WaveForm.h"
+
+#include <QString>
+#include <cmath>
 
 namespace scpcommtest {
 namespace {
@@ -157,6 +162,42 @@ TEST_F(MediaUploadTest, SecondStartUploadsTheRecordingAndDeletesBothFiles) {
   // The login and the upload went through the binding: the library's log is in the data folder.
   EXPECT_TRUE(fs::exists(foundation::ToFsPath(form_->AllUsersFolder) + "zorvscp.log"));
   EXPECT_EQ(peer_->Count("HELLO"), 1);
+}
+
+// End to end: the audio editor's hand-off (its shell "open" recorded), given to a second start as
+// the ".zorv" association does, is accepted, and the editor's MP3 reaches the service under the
+// name the user gave it.
+TEST_F(MediaUploadTest, TheEditorsHandOffReachesTheServiceThroughASecondStart) {
+  std::string media, mediaBytes;
+  {
+    wavesmith::WaveForm editorView;
+    auto& s = editorView.samples();
+    s.resize(32000);
+    for (int i = 0; i < s.size(); ++i) s[i] = static_cast<short>(9000 * std::sin(i * 0.06));
+    editorView.ReInitialize(wavesmith::WaveFormat::Working());
+    editorView.SetSelection(1000, 31000);
+    win::RecordShellRequests(true);
+    win::ClearRecordedShellRequests();
+    editorView.MediaUpload(QString::fromUtf8("Szia világ ő"));
+    const auto asked = win::RecordedShellRequests();
+    win::RecordShellRequests(false);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].verb, "open");
+    cmd_ = asked[0].file;
+  }
+  const std::string command = testsupport::ReadFileBytes(cmd_);
+  const size_t from = command.find("Filename = "), to = command.find("\r\n", from);
+  ASSERT_NE(to, std::string::npos);
+  media = command.substr(from + 11, to - from - 11);
+  mediaBytes = testsupport::ReadFileBytes(media);
+  ASSERT_GT(mediaBytes.size(), 1000u);
+
+  const Report r = SecondStart();
+  EXPECT_TRUE(Is(r, 'M', "MSG#PUSHMEDIA")) << vcl::WideToUtf8(r.text);
+  EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "peerstate" / "uploads" / (vcl::Utf8ToAnsi("Szia világ ő") + ".mp3")),
+            mediaBytes);
+  EXPECT_FALSE(fs::exists(cmd_));
+  EXPECT_FALSE(fs::exists(media));
 }
 
 TEST_F(MediaUploadTest, RefusedUploadShowsTheLibrarysTextAndKeepsTheRecording) {
