@@ -167,6 +167,8 @@ constexpr int64_t kDemoHunBase = 20000;
 constexpr int64_t kDemoEngBase = 30000;
 constexpr int64_t kLearnerLang = 2001;
 constexpr int64_t kTeacherLang = 2002;
+constexpr int64_t kHungarianLearnerLang = 2003;
+constexpr int64_t kOtherLearnerLang = 2005;
 
 void SeedDemoLocked(Database& main, Database& bin) {
   RunDialectScript(main, EmbeddedFile("seed/demo.sql"));
@@ -214,6 +216,21 @@ void SeedDemoLocked(Database& main, Database& bin) {
   }
   w.Lesson(5104, kTeacherLang, 0, 4, "Dolgozat", true, "titok", false, "");
   for (size_t k = 0; k < 8; ++k) w.Item(5104, verbs[k]);
+  // Other learners' shared lessons for the take-over page: a book named by only two lessons, a
+  // second lesson behind the password "titok", names with LIKE's wildcard characters, a lesson
+  // not shared, and shared lessons of learners of Hungarian.
+  w.Lesson(5105, kOtherLearnerLang, 0, 1, "Headway 1", true, "", false, "Headway");
+  for (size_t k = 0; k < 6; ++k) w.Item(5105, animals[k]);
+  w.Lesson(5106, kOtherLearnerLang, 0, 2, "Headway 2", true, "titok", false, "Headway");
+  for (size_t k = 0; k < 5; ++k) w.Item(5106, food[k]);
+  w.Lesson(5107, kOtherLearnerLang, 0, 3, "100% angol", true, "", false, "");
+  for (size_t k = 0; k < 4; ++k) w.Item(5107, verbs[k]);
+  w.Lesson(5108, kTeacherLang, 0, 5, "Vázlat", false, "", false, "English File");
+  for (size_t k = 0; k < 3; ++k) w.Item(5108, family[k]);
+  for (int n = 1; n <= 3; ++n) {
+    w.Lesson(5110 + n, kHungarianLearnerLang, 0, n, "Magyar " + std::to_string(n), true, "", false, "Magyar Nyelvkönyv");
+    for (size_t k = 0; k < 4; ++k) w.Item(5110 + n, family[k] - kDemoEngBase + kDemoHunBase);
+  }
 
   // Messages to the learner: unread ones from partners and the teacher, one from the blocked
   // user (never shown), one already read.

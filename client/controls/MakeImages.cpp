@@ -368,6 +368,48 @@ int main(int argc, char** argv) {
       r.Fill(Triangle(left + 5.5, 3.5, left + 11.5, 7.5, left + 5.5, 11.5), [&](int, int) { return white; });
   });
 
+  // The history lists' pictures (16 x 16). Learning: a wrong answer (red cross), a right one
+  // (green tick). Conversation: call answered, refused, placed, chat, file received, file sent.
+  ok &= Strip(out, "HistoryLearning", 2, 16, 16, [](Raster& r, int i, int left) {
+    const auto disc = Circle(left + 7.5, 7.5, 7.3);
+    const Rgb fill = i == 0 ? Rgb{206, 48, 38} : Rgb{52, 150, 62};
+    r.Fill(disc, [&](int, int) { return fill; });
+    r.Outline(disc, Mix(fill, {0, 0, 0}, 0.35));
+    const Rgb white{252, 252, 252};
+    if (i == 0) {
+      for (int k = 0; k < 7; ++k) {
+        r.Set(left + 4 + k, 4 + k, white), r.Set(left + 5 + k, 4 + k, white);
+        r.Set(left + 10 - k, 4 + k, white), r.Set(left + 11 - k, 4 + k, white);
+      }
+    } else {
+      for (int k = 0; k < 3; ++k) r.Set(left + 4 + k, 7 + k, white), r.Set(left + 4 + k, 8 + k, white);
+      for (int k = 0; k < 6; ++k) r.Set(left + 7 + k, 9 - k, white), r.Set(left + 7 + k, 10 - k, white);
+    }
+  });
+  ok &= Strip(out, "HistoryConversation", 6, 16, 16, [](Raster& r, int i, int left) {
+    const Rgb colours[6] = {{52, 150, 62}, {206, 48, 38}, {40, 110, 190}, {226, 150, 70}, {120, 80, 170}, {120, 80, 170}};
+    const Rgb fill = colours[i];
+    const Rgb white{252, 252, 252};
+    if (i < 3) {
+      // A handset: two ear pieces joined by a bar.
+      const auto handset = Union(Box(left + 2, 4, 12, 3), Union(Box(left + 1, 6, 4, 6), Box(left + 11, 6, 4, 6)));
+      r.Fill(handset, [&](int, int) { return fill; });
+      r.Outline(handset, Mix(fill, {0, 0, 0}, 0.35));
+    } else if (i == 3) {
+      // A speech bubble.
+      const auto bubble = Union(RoundedRect(left + 1, 2, 14, 9, 3), Triangle(left + 4, 10, left + 8, 10, left + 4, 14));
+      r.Fill(bubble, [&](int, int) { return fill; });
+      r.Outline(bubble, Mix(fill, {0, 0, 0}, 0.35));
+    } else {
+      // A sheet with an arrow in (received) or out (sent).
+      const auto sheet = Box(left + 3, 1, 10, 14);
+      r.Fill(sheet, [&](int, int) { return white; });
+      r.Outline(sheet, fill);
+      const auto arrow = ArrowRight(left + 4, 5, 8, 6);
+      r.Fill(i == 4 ? Mirror(arrow, left + 4, 8) : arrow, [&](int, int) { return fill; });
+    }
+  });
+
   // Navigation buttons of the main window (117 x 57): off, on, disabled.
   auto nav = [&](const char* name, Rgb from, Rgb to, Rgb border, Rgb mark) {
     Raster r(117, 57);

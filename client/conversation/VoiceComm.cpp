@@ -20,3 +20,5 @@ void TVoiceComm::StopRecording() {}
 bool TVoiceComm::StartPlayback(const WideString&) { return false; }
 
 void TVoiceComm::StopPlayback() {}
+
+int32_t TVoiceComm::TransferFile(int32_t, const AnsiString&, const WideString&, const WideString&) { return 0; }

@@ -23,8 +23,15 @@ class TVoiceComm {
   // Whom the learner accepts calls from: 1 everyone, 2 partners only, 0 nobody. Kept; false, as
   // the service is not told without the core library's session.
   bool SetCallEnable(int32_t availability);
-  // Conversation mode 1 (select) .. 6 (speaking).
-  void SetMode(int32_t mode) { Mode = mode; }
+  // Conversation modes.
+  enum { MODE_SELECT = 1, MODE_CHAT = 2, MODE_CALLING = 3, MODE_RINGING = 4, MODE_WAITING = 5, MODE_SPEAKING = 6 };
+  // Switches the conversation mode (the conversation page's buttons and timers follow it with the
+  // core library's binding).
+  virtual void SetMode(int32_t mode) { Mode = mode; }
+  // Offers the file to that user and opens a sending transfer window: the transfer's id, 0 on
+  // failure (always, without the core library).
+  virtual int32_t TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
+                               const WideString& fullName);
 
   // ---- Voice files (.zov): the learner's recordings and their playback ----
   // Records the microphone into the file at path; true when the core library accepted.

@@ -323,6 +323,9 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // What the three pages reach of the window (CreatePages), forgotten when the pages go.
   void WireLessonPages();
   void ClearLessonPagesContext();
+  // The history page's view of the window (FormZORVHistoryPages.cpp).
+  void WireHistoryPages();
+  void ClearHistoryPagesContext();
   // ---- end of lesson pages ----
   // ---- Word sound, picture and spelling playback (FormZORVPlayback.cpp) ----
   // Plays the joined voices of the word (own-language ids in order, the learned-language voice, its

@@ -1,5 +1,8 @@
 // The main window's part of the lesson menu, the composer and the properties page: what the pages
 // reach of it.
+#include "client/conversation/pages/FramePictureContainer.h"
+#include "client/lessons/dialogs/Form_Password.h"
+#include "client/lessons/dialogs/Form_ShowLesson.h"
 #include "client/lessons/pages/LessonPagesContext.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/SettingsPages.h"
@@ -30,6 +33,37 @@ void TFormZORV::WireLessonPages() {
     teacher = Frame82->TntLabelSavedTeacher->Caption();
   };
   c.ClickLessonsButton = [this] { ZORVButtons[3]->Click(); };
+
+  // The take-over page's dialogs.
+  c.ShowDialog = [this](vcl::TCustomForm* form) {
+    vcl::TRect area;
+    GetWorkAreaRect(area);
+    form->SetTop(area.Top + (area.Bottom - area.Top - form->Height()) / 2);
+    form->SetLeft(area.Left + (area.Right - area.Left - form->Width()) / 2);
+    const bool infoShown = PageInfoImage->Visible();
+    vcl::TControl* chrome[] = {PageCaption, PageHeader, PageFooter, PagePanel};
+    for (vcl::TControl* control : chrome) control->SetVisible(false);
+    PageInfoImage->SetVisible(false);
+    const int result = form->ShowModal();
+    for (vcl::TControl* control : chrome) control->SetVisible(true);
+    PageInfoImage->SetVisible(infoShown);
+    return result;
+  };
+  c.StatusPicture = [](const char* name) -> vcl::TPicture* {
+    if (!FramePictureContainer) return nullptr;
+    auto* image = dynamic_cast<vcl::TImage*>(FramePictureContainer->FindComponent(name));
+    return image ? image->Picture() : nullptr;
+  };
+  Form_Password = vcl::New<TForm_Password>(this);
+  Form_ShowLesson = vcl::New<TForm_ShowLesson>(this);
 }
 
-void TFormZORV::ClearLessonPagesContext() { LessonPagesContext() = TLessonPagesContext{}; }
+void TFormZORV::ClearLessonPagesContext() {
+  LessonPagesContext() = TLessonPagesContext{};
+  auto free = [](auto*& form) {
+    if (form) form->Free();
+    form = nullptr;
+  };
+  free(Form_Password);
+  free(Form_ShowLesson);
+}

@@ -97,6 +97,7 @@ void TFormZORV::CreatePages() {
   WireDrillPages();
   WireWordPages();
   WireLessonPages();
+  WireHistoryPages();
   LoadSortCursor();
 
   // The holder of the status pictures: never shown, on no page.

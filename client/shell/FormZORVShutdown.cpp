@@ -229,6 +229,7 @@ void TFormZORV::FreePagesAndDialogs() {
   FreeWordDialogs();
   ClearWordPagesContext();
   ClearLessonPagesContext();
+  ClearHistoryPagesContext();
   free(Frame81);
   free(Frame82);
   free(Frame83);

@@ -468,23 +468,44 @@ void TListColumn::SetAlignment(TAlignment a) {
   if (view_) view_->ApplyColumn(index_);
 }
 
+struct TCustomListView::IconCache {
+  std::map<int, QIcon> icons;
+  QIcon For(TCustomImageList* list, int index) {
+    if (index < 0 || !list) return QIcon();
+    auto it = icons.find(index);
+    if (it != icons.end()) return it->second;
+    QIcon icon;
+    TBitmap bmp;
+    if (list->GetBitmap(index, &bmp)) icon = QIcon(QPixmap::fromImage(bmp.Image()));
+    icons.emplace(index, icon);
+    return icon;
+  }
+};
+
 TListItem::TListItem(TCustomListView* view)
-    : view_(view), subItems_(std::make_unique<TControlItems>([this] { Refresh(); })) {}
+    : view_(view), subItems_(std::make_unique<TControlItems>([this] { RefreshTexts(); })) {}
 
 void TListItem::SetCaption(const WideString& c) {
   caption_ = c;
-  Refresh();
+  RefreshTexts();
 }
 
 void TListItem::SetImageIndex(int i) {
   imageIndex_ = i;
-  Refresh();
+  if (row_) row_->setIcon(0, view_->icons_->For(view_->smallImages_, imageIndex_));
 }
 
-bool TListItem::Selected() const { return row_ && row_->isSelected(); }
+bool TListItem::Selected() const {
+  if (row_ && !row_->treeWidget()) return pendingSelected_;
+  return row_ && row_->isSelected();
+}
 
 void TListItem::SetSelected(bool s) {
   if (!row_) return;
+  if (!row_->treeWidget()) {
+    pendingSelected_ = s;
+    return;
+  }
   if (s && !view_->multiSelect_) view_->tree_->clearSelection();
   row_->setSelected(s);
   if (s) view_->tree_->setCurrentItem(row_, 0, QItemSelectionModel::NoUpdate);
@@ -498,19 +519,26 @@ int TListItem::Index() const {
 
 void TListItem::Delete() { view_->DeleteItem(Index()); }
 
-void TListItem::Refresh() {
+void TListItem::RefreshTexts() {
   if (!row_) return;
+  if (view_->updating_ > 0) {
+    dirty_ = true;
+    return;
+  }
+  dirty_ = false;
   row_->setText(0, ToQString(caption_));
   for (int i = 0; i < subItems_->Count(); ++i) row_->setText(i + 1, ToQString(subItems_->Get(i)));
   for (int i = subItems_->Count() + 1; i < row_->columnCount(); ++i) row_->setText(i, QString());
-  QIcon icon;
-  TBitmap bmp;
-  if (imageIndex_ >= 0 && view_->smallImages_ && view_->smallImages_->GetBitmap(imageIndex_, &bmp))
-    icon = QIcon(QPixmap::fromImage(bmp.Image()));
-  row_->setIcon(0, icon);
 }
 
-TCustomListView::TCustomListView(TComponent* AOwner) : TWinControl(AOwner) {
+void TListItem::Refresh() {
+  if (!row_) return;
+  RefreshTexts();
+  row_->setIcon(0, view_->icons_->For(view_->smallImages_, imageIndex_));
+}
+
+TCustomListView::TCustomListView(TComponent* AOwner)
+    : TWinControl(AOwner), icons_(std::make_unique<IconCache>()) {
   auto* w = new ScrollHosted<QTreeWidget>(this);
   tree_ = w;
   tree_->setRootIsDecorated(false);
@@ -532,12 +560,17 @@ TCustomListView::TCustomListView(TComponent* AOwner) : TWinControl(AOwner) {
 
 TCustomListView::~TCustomListView() {
   silent_ = true;
+  for (auto& i : items_)
+    if (!i->row_->treeWidget()) delete i->row_;
   if (smallImages_) smallImages_->RemoveFreeNotification(this);
 }
 
 void TCustomListView::Notification(TComponent* AComponent, TOperation Operation) {
   TWinControl::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == smallImages_) smallImages_ = nullptr;
+  if (Operation == opRemove && AComponent == smallImages_) {
+    smallImages_ = nullptr;
+    icons_->icons.clear();
+  }
 }
 
 TListColumn* TCustomListView::AddColumn() {
@@ -563,13 +596,52 @@ void TCustomListView::ApplyColumn(int i) {
 
 TListItem* TCustomListView::AddItem() { return InsertItem(ItemCount()); }
 
+void TCustomListView::BeginUpdate() {
+  if (updating_++ == 0) pendingFrom_ = items_.size();
+}
+
+void TCustomListView::EndUpdate() {
+  if (updating_ == 0 || --updating_ > 0) return;
+  FlushPending();
+}
+
+void TCustomListView::FlushPending() {
+  if (pendingFrom_ >= items_.size()) {
+    pendingFrom_ = items_.size();
+    return;
+  }
+  const int saved = updating_;
+  updating_ = 0;
+  QList<QTreeWidgetItem*> rows;
+  for (size_t k = pendingFrom_; k < items_.size(); ++k) {
+    TListItem* i = items_[k].get();
+    if (i->dirty_) i->RefreshTexts();
+    rows.append(i->row_);
+  }
+  silent_ = true;
+  tree_->addTopLevelItems(rows);
+  for (size_t k = pendingFrom_; k < items_.size(); ++k)
+    if (items_[k]->pendingSelected_) items_[k]->SetSelected(true);
+  silent_ = false;
+  pendingFrom_ = items_.size();
+  updating_ = saved;
+}
+
 TListItem* TCustomListView::InsertItem(int index) {
   index = std::clamp(index, 0, ItemCount());
   std::unique_ptr<TListItem> item(new TListItem(this));
   item->row_ = new QTreeWidgetItem();
+  if (updating_ > 0 && index == ItemCount()) {
+    TListItem* p = item.get();
+    items_.push_back(std::move(item));
+    p->Refresh();
+    return p;
+  }
+  FlushPending();
   tree_->insertTopLevelItem(index, item->row_);
   TListItem* p = item.get();
   items_.insert(items_.begin() + index, std::move(item));
+  pendingFrom_ = items_.size();
   p->Refresh();
   return p;
 }
@@ -579,19 +651,32 @@ void TCustomListView::DeleteItem(int i) {
   silent_ = true;
   delete items_[static_cast<size_t>(i)]->row_;
   items_.erase(items_.begin() + i);
+  if (static_cast<size_t>(i) < pendingFrom_) --pendingFrom_;
   silent_ = false;
 }
 
 void TCustomListView::ClearItems() {
   silent_ = true;
+  // Items not in the view yet are freed with their rows; the view frees the others.
+  for (auto& i : items_)
+    if (!i->row_->treeWidget()) delete i->row_;
   tree_->clear();
   items_.clear();
+  pendingFrom_ = 0;
   silent_ = false;
 }
 
 TListItem* TCustomListView::Selected() const {
   for (auto& i : items_)
     if (i->Selected()) return i.get();
+  return nullptr;
+}
+
+TListItem* TCustomListView::GetItemAt(int x, int y) const {
+  QTreeWidgetItem* row = tree_->itemAt(tree_->viewport()->mapFrom(tree_, QPoint(x, y)));
+  if (!row) return nullptr;
+  for (auto& i : items_)
+    if (i->row_ == row) return i.get();
   return nullptr;
 }
 
@@ -634,10 +719,12 @@ void TCustomListView::SetSmallImages(TCustomImageList* l) {
   if (smallImages_) smallImages_->RemoveFreeNotification(this);
   smallImages_ = l;
   if (l) l->FreeNotification(this);
+  icons_->icons.clear();
   for (auto& i : items_) i->Refresh();
 }
 
 void TCustomListView::Reorder() {
+  FlushPending();
   silent_ = true;
   while (tree_->topLevelItemCount() > 0) tree_->takeTopLevelItem(0);
   for (auto& i : items_) tree_->addTopLevelItem(i->row_);

@@ -226,8 +226,12 @@ class TListItem : public TPersistent {
   friend class TCustomListView;
   explicit TListItem(TCustomListView* view);
   void Refresh();
+  // Texts only; while the list is being filled, only marked.
+  void RefreshTexts();
   TCustomListView* view_;
   QTreeWidgetItem* row_ = nullptr;
+  bool dirty_ = false;
+  bool pendingSelected_ = false;
   WideString caption_;
   std::unique_ptr<TControlItems> subItems_;
   int imageIndex_ = -1;
@@ -250,12 +254,18 @@ class TCustomListView : public TWinControl {
 
   TListItem* AddItem();
   TListItem* InsertItem(int index);
+  // Between these, appended items reach the view at once when the last EndUpdate comes, and their
+  // texts are set once (a list of many rows is filled without a view update per row and column).
+  void BeginUpdate();
+  void EndUpdate();
   int ItemCount() const { return static_cast<int>(items_.size()); }
   TListItem* Item(int i) const { return items_.at(static_cast<size_t>(i)).get(); }
   void DeleteItem(int i);
   void ClearItems();
   // The first selected item, or null.
   TListItem* Selected() const;
+  // The item at a point of the control, or null.
+  TListItem* GetItemAt(int x, int y) const;
   int SelCount() const;
   int ItemIndex() const;
   void SetItemIndex(int i);
@@ -292,7 +302,13 @@ class TCustomListView : public TWinControl {
   friend class TListColumn;
   void Reorder();
   void ApplyColumn(int i);
+  // The pictures of the image list as icons, each made once per list of pictures.
+  struct IconCache;
+  void FlushPending();
   QTreeWidget* tree_ = nullptr;
+  int updating_ = 0;
+  size_t pendingFrom_ = 0;  // items from here on are not in the view yet
+  std::unique_ptr<IconCache> icons_;
   std::vector<std::unique_ptr<TListColumn>> columns_;
   std::vector<std::unique_ptr<TListItem>> items_;
   TCustomImageList* smallImages_ = nullptr;

@@ -179,8 +179,11 @@ TEST_F(DemoDataTest, LessonsAndTheirWords) {
   Rows foreign = Query("SELECT count(*) FROM lecke_forditas lf, lecke l, forditas f WHERE l.id=lf.id_lecke AND "
                        "f.id=lf.id_forditas AND l.id_users_lang=" + std::to_string(kLearnerLang) + " AND f.lang='eng'");
   EXPECT_EQ(foreign[0][0], std::to_string(items.size()));
-  Rows books = Query("SELECT training_book, count(*) AS darab FROM lecke WHERE sharing=1 and training_book<>'' "
-                     "GROUP BY 1 HAVING darab>=3 ORDER BY training_book");
+  // Books of at least three shared lessons of learners of English (other books, and lessons of
+  // Hungarian or not shared, are there for the take-over page).
+  Rows books = Query("SELECT l.training_book, count(*) AS darab FROM lecke l, users_lang ul WHERE "
+                     "l.id_users_lang=ul.id and l.sharing=1 and l.training_book<>'' and ul.lngdst='eng' "
+                     "GROUP BY 1 HAVING darab>=3 ORDER BY 1");
   EXPECT_EQ(books, (Rows{{"English File", "3"}}));
 }
 

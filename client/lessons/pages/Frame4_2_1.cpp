@@ -154,6 +154,31 @@ bool TFrame4_2_1::ReadMaximum(const char* column, AnsiString& field) {
   return true;
 }
 
+bool TFrame4_2_1::AllocateLessonNumbers(int64_t& lessonId, int32_t& sortNumber) {
+  const TLessonPagesContext& c = Context();
+  const int32_t userLangId = c.UserLangId ? c.UserLangId() : -1;
+  int64_t id = -1;
+  int32_t sort = -1;
+  AnsiString field;
+  if (ReadMaximum("id", field)) {
+    id = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(userLangId)) << 32);
+    ParseNumber(field, id);
+  }
+  if (ReadMaximum("sortnumber", field)) {
+    sort = 1;
+    ParseNumber(field, sort);
+  }
+  // A full low half would carry the next id into another learner's id space.
+  if (id == -1 || sort == -1 || (static_cast<uint64_t>(id) & kLowHalf) == kLowHalf ||
+      sort == std::numeric_limits<int32_t>::max()) {
+    ShowError("ERR#LESSON_CREATE");
+    return false;
+  }
+  lessonId = id + 1;
+  sortNumber = sort + 1;
+  return true;
+}
+
 bool TFrame4_2_1::SaveNew(const WideString& name) {
   const TLessonPagesContext& c = Context();
   TLessonTools* lessons = c.LessonTools ? c.LessonTools() : nullptr;
@@ -176,25 +201,11 @@ bool TFrame4_2_1::SaveNew(const WideString& name) {
   // The id and the sort number come fresh from the server on every attempt.
   LessonId = -1;
   SortNumber = -1;
-  AnsiString field;
-  if (ReadMaximum("id", field)) {
-    LessonId = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(userLangId)) << 32);
-    ParseNumber(field, LessonId);
-  }
-  if (ReadMaximum("sortnumber", field)) {
-    SortNumber = 1;
-    ParseNumber(field, SortNumber);
-  }
-  // A full low half would carry the next id into another learner's id space.
-  if (LessonId == -1 || SortNumber == -1 || (static_cast<uint64_t>(LessonId) & kLowHalf) == kLowHalf ||
-      SortNumber == std::numeric_limits<int32_t>::max()) {
-    ShowError("ERR#LESSON_CREATE");
-    LessonId = -1;
-    SortNumber = -1;
-    return false;
-  }
-  ++LessonId;
-  ++SortNumber;
+  int64_t newId = -1;
+  int32_t newSort = -1;
+  if (!AllocateLessonNumbers(newId, newSort)) return false;
+  LessonId = newId;
+  SortNumber = newSort;
 
   if (!lessons->Backup()) return false;
   const WideString book = ZORVComboBoxBook->Text();

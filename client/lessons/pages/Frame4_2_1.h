@@ -25,6 +25,10 @@ class TFrame4_2_1 : public vcl::TFrame {
             const WideString& teacher);
   void ZORVColorButton1Click(vcl::TObject* Sender);
   void ZORVColorButton2Click(vcl::TObject* Sender);
+  // The next id and sort number of a new lesson of the learner, from the server's maxima on every
+  // call; false after "ERR#LESSON_CREATE" (no reply, or an id that would leave the learner's id
+  // space). The take-over page makes its lessons' numbers the same way.
+  static bool AllocateLessonNumbers(int64_t& lessonId, int32_t& sortNumber);
 
   vcl::TTntLabel* TntLabelName = nullptr;
   TZORVEdit* ZORVEditName = nullptr;
@@ -57,7 +61,7 @@ class TFrame4_2_1 : public vcl::TFrame {
   bool SaveExisting(const WideString& name);
   // The largest value of a column of the learner's lessons: true with the reply's one field
   // (empty when there is none), false when there was no such reply.
-  bool ReadMaximum(const char* column, AnsiString& field);
+  static bool ReadMaximum(const char* column, AnsiString& field);
   TTools Tools;
 };
 

@@ -13,6 +13,10 @@
 class TDataTools;
 class TLessonTools;
 class TFormZORVDrills;
+namespace vcl {
+class TCustomForm;
+class TPicture;
+}  // namespace vcl
 
 struct TLessonPagesContext {
   std::function<TDataTools*()> DataTools;
@@ -36,5 +40,12 @@ struct TLessonPagesContext {
   std::function<void(WideString& book, WideString& school, WideString& course, WideString& teacher)> SavedTraining;
   // Clicks the main button "Leckék".
   std::function<void()> ClickLessonsButton;
+
+  // The take-over page. A dialog shown modally, centred over the work area, with the page header,
+  // frame and help image hidden while it is up; answers its modal result.
+  std::function<int(vcl::TCustomForm* form)> ShowDialog;
+  // A status picture of the picture holder ("ImageActive", "ImageInactive", "ImageActiveON",
+  // "ImageInactiveON"); null when there is none.
+  std::function<vcl::TPicture*(const char* name)> StatusPicture;
 };
 TLessonPagesContext& LessonPagesContext();

@@ -595,6 +595,39 @@ TEST_F(Controls, ListViewColumnsItemsAndSorting) {
   EXPECT_EQ(lv->Selected(), nullptr);
 }
 
+// Items added between BeginUpdate and EndUpdate reach the view once, with their texts, pictures
+// and selection; an item inserted meanwhile, a clear and a free with items still held back are safe.
+TEST_F(Controls, ListViewFilledInOneUpdate) {
+  auto* lv = Add<TTntListView>(form_.get(), 2, 2, 362, 120);
+  lv->SetMultiSelect(true);
+  for (int c = 0; c < 3; ++c) lv->AddColumn()->SetWidth(100);
+  lv->BeginUpdate();
+  for (int i = 0; i < 4; ++i) {
+    TListItem* it = lv->AddItem();
+    it->SetCaption(u"sor " + vcl::IntToWide(i));
+    it->SubItems()->Add(vcl::IntToWide(i));
+    it->SubItems()->Add(vcl::IntToWide(i * 10));
+    if (i % 2 == 1) it->SetSelected(true);
+  }
+  EXPECT_EQ(lv->ItemCount(), 4);
+  EXPECT_EQ(lv->SelCount(), 2);
+  lv->InsertItem(0)->SetCaption(u"elöl");  // the held-back items go first
+  lv->EndUpdate();
+  ASSERT_EQ(lv->ItemCount(), 5);
+  EXPECT_EQ(lv->Item(0)->Caption(), u"elöl");
+  EXPECT_EQ(lv->Item(4)->SubItems()->Get(1), u"30");
+  EXPECT_EQ(lv->SelCount(), 2);
+  EXPECT_TRUE(lv->Item(2)->Selected());
+  EXPECT_EQ(lv->GetItemAt(5, 200), nullptr);
+  lv->BeginUpdate();
+  lv->AddItem()->SetCaption(u"eldobva");
+  lv->ClearItems();
+  lv->EndUpdate();
+  EXPECT_EQ(lv->ItemCount(), 0);
+  lv->BeginUpdate();
+  lv->AddItem()->SetCaption(u"a listával megy");
+}
+
 TEST_F(Controls, TabFollowsTheTabOrderAndSkipsWhatIsNoTabStop) {
   auto* panel = Add<TPanel>(form_.get(), 0, 0, 300, 200);
   auto* a = Add<TTntEdit>(panel, 10, 10, 100, 21);

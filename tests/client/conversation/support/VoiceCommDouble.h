@@ -15,6 +15,13 @@ class TVoiceCommDouble : public TVoiceComm {
   void StopRecording() override;
   bool StartPlayback(const WideString& path) override;
   void StopPlayback() override;
+  // Mode switches and file offers are kept apart from Calls: each mode set, and each offer as
+  // "<partner id> <user name> <path> <full name>".
+  void SetMode(int32_t mode) override;
+  int32_t TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
+                       const WideString& fullName) override;
+  std::vector<int32_t> Modes;
+  std::vector<std::string> Transfers;
 
   // Ends the running playback: posts kPlayFinished to PlaybackWindow. False when none runs.
   bool EndPlayback();

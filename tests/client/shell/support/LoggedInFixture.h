@@ -104,8 +104,10 @@ class LoggedInTest : public testsupport::TempDirTest {
   std::filesystem::path allUsers_, appData_;
   std::optional<vcl::ScopedVirtualClock> clock_;
 
- private:
+  // Queues answers for the next message windows and questions, as the start does for 64 of them.
   void QueueAnswers(int count);
+
+ private:
 
   std::unique_ptr<testbed::Testbed> service_;
   std::unique_ptr<testbed::ScpPeer> scpPeer_;

@@ -1,0 +1,104 @@
+// Opening the history page with 100,000 records in each history file: from TFrame7::Init to both
+// lists filled. Beside it the two stores reading the same files into their plain row vectors, the
+// files alone. Target: under 1 s, since the learner waits for the page.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "client/drills/history/HistoryQTools.h"
+#include "client/drills/history/HistoryTools.h"
+#include "client/drills/pages/Frame7.h"
+#include "client/drills/pages/Frame71.h"
+#include "client/drills/pages/Frame72.h"
+#include "client/drills/pages/HistoryPagesContext.h"
+#include "platform/vcl/Application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRecords = 100000;
+
+struct World {
+  fs::path root = fs::temp_directory_path() / ("zorv-bench-history-" + std::to_string(getpid()));
+  std::unique_ptr<vcl::TApplication> app;
+  std::unique_ptr<THistoryQTools> learning;
+  std::unique_ptr<THistoryTools> conversation;
+  std::unique_ptr<vcl::TForm> form;
+
+  World() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "bench-history";
+    static char* argv[] = {name, nullptr};
+    vcl::InitializeWindows(argc, argv);
+    app = std::make_unique<vcl::TApplication>();
+    fs::create_directories(root);
+    const WideString folder = vcl::Utf8ToWide(root.string() + "/");
+    learning = std::make_unique<THistoryQTools>(folder);
+    conversation = std::make_unique<THistoryTools>(folder);
+    const TDateTime start = 45000;
+    for (int i = 0; i < kRecords; ++i) {
+      const TDateTime t = start + i / 1000.0;
+      learning->Append(1 + i % 10, i % 2, u"word " + vcl::Utf8ToWide(std::to_string(i)), t);
+      conversation->Append(1 + i % 6, 1000 + i % 50, t, u"Partner Name", "partner", u"a chat line of the day");
+    }
+    THistoryPagesContext& c = HistoryPagesContext();
+    c.HistoryQTools = [this] { return learning.get(); };
+    c.HistoryTools = [this] { return conversation.get(); };
+    form.reset(vcl::New<vcl::TForm>(nullptr));
+    form->SetBounds(0, 0, 660, 420);
+    form->Show();
+  }
+  ~World() {
+    form.reset();
+    HistoryPagesContext() = THistoryPagesContext{};
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+void BM_OpenHistoryPage(benchmark::State& state) {
+  World& w = TheWorld();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* page = vcl::New<TFrame7>(w.form.get());
+    page->SetParent(w.form.get());
+    page->SetVisible(true);
+    w.learning->Changed = true;
+    w.conversation->Changed = true;
+    state.ResumeTiming();
+    page->Init();
+    benchmark::DoNotOptimize(Frame71->TntListView->ItemCount() + Frame72->TntListView->ItemCount());
+    state.PauseTiming();
+    if (Frame71->TntListView->ItemCount() != kRecords || Frame72->TntListView->ItemCount() != kRecords)
+      state.SkipWithError("a list is not filled");
+    page->Free();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenHistoryPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StoresReadTheFiles(benchmark::State& state) {
+  World& w = TheWorld();
+  for (auto _ : state) {
+    THistoryQTools::TRows learningRows;
+    THistoryTools::TRows conversationRows;
+    w.learning->LoadList(learningRows);
+    w.conversation->LoadList(conversationRows);
+    benchmark::DoNotOptimize(learningRows.size() + conversationRows.size());
+  }
+}
+BENCHMARK(BM_StoresReadTheFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
