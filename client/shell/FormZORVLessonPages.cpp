@@ -30,6 +30,12 @@ void TFormZORV::WireLessonPages() {
     teacher = Frame82->TntLabelSavedTeacher->Caption();
   };
   c.ClickLessonsButton = [this] { ZORVButtons[3]->Click(); };
+  c.DialogArea = [this] {
+    TLessonDialogArea area{PageInfoImage, PageCaption, PageHeader, PagePanel, PageFooter, {}};
+    GetWorkAreaRect(area.WorkArea);
+    return area;
+  };
+  c.TrainingLevel = [this] { return static_cast<int32_t>(TrainingLevel); };
 }
 
 void TFormZORV::ClearLessonPagesContext() { LessonPagesContext() = TLessonPagesContext{}; }

@@ -7,12 +7,28 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/vcl/Types.h"
 #include "platform/vcl/StringList.h"
 #include "platform/vcl/Strings.h"
+
+namespace vcl {
+class TControl;
+}
 
 class TDataTools;
 class TLessonTools;
 class TFormZORVDrills;
+
+// The main window's page title, page frame and help-video image, which a word dialog hides while
+// it is up, and the work area it is centred over (screen coordinates).
+struct TLessonDialogArea {
+  vcl::TControl* InfoImage = nullptr;
+  vcl::TControl* Caption = nullptr;
+  vcl::TControl* Header = nullptr;
+  vcl::TControl* Panel = nullptr;
+  vcl::TControl* Footer = nullptr;
+  vcl::TRect WorkArea;
+};
 
 struct TLessonPagesContext {
   std::function<TDataTools*()> DataTools;
@@ -36,5 +52,8 @@ struct TLessonPagesContext {
   std::function<void(WideString& book, WideString& school, WideString& course, WideString& teacher)> SavedTraining;
   // Clicks the main button "Leckék".
   std::function<void()> ClickLessonsButton;
+  // The word dialogs' surroundings, and the learner's training level (0..5) for a new word.
+  std::function<TLessonDialogArea()> DialogArea;
+  std::function<int32_t()> TrainingLevel;
 };
 TLessonPagesContext& LessonPagesContext();
