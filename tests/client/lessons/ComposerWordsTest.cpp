@@ -387,6 +387,26 @@ TEST_F(ComposerWordsTest, SynonymsOfACommonWordReplaceTheLearnersOwnInEveryLesso
     previous = added;
   }
   EXPECT_TRUE(shown_.empty());
+
+  // More own synonyms than the word holds beside the common ones it keeps: refused before any request.
+  OpenLesson(5002);
+  Search(text);
+  const TWordLine& row = Frame4_2->DictRows[static_cast<size_t>(RowOf(text) - 1)];
+  const auto common = std::count_if(row.SrcIds.begin(), row.SrcIds.begin() + row.SrcCount,
+                                     [](int64_t id) { return TDataTools::UserLangOfId(id) == 0; });
+  ASSERT_GT(common, 0);
+  std::u16string field;
+  for (int k = 0; k + common < 32; ++k) field += u"s" + vcl::AnsiToWide(std::to_string(k)) + u";";
+  const auto lessonFiles = FolderBytes(LessonFolder());
+  Service().ClearStatements();
+  Seen seen;
+  Answer(seen, vcl::mrOk, field);
+  DoubleClick(RowOf(text));
+  ASSERT_TRUE(seen.shown);
+  EXPECT_EQ(CountShown('E', "ERR#WORD_TOOMANYTRANSLATIONS"), 1);
+  EXPECT_TRUE(Service().Statements().empty());
+  EXPECT_EQ(FolderBytes(LessonFolder()), lessonFiles);
+  EXPECT_TRUE(FrameBack());
 }
 
 TEST_F(ComposerWordsTest, AReplacedWordTakesItsPlaceInBothLessonsAndInTheComposer) {
@@ -496,6 +516,13 @@ TEST_F(ComposerWordsTest, FailuresChangeNothingAndGiveThePageFrameBack) {
        "ERR#MODIFYWWORD", false},
       {"too many translations", Op::Add, u"", [] {}, "ERR#WORD_TOOMANYTRANSLATIONS", false},
       {"too many translations", Op::Replace, u"", [] {}, "ERR#WORD_TOOMANYTRANSLATIONS", false},
+      // Last: the learner's id space is then full.
+      {"ids would carry", Op::Add, u"új",
+       [&] {
+         ExecOnService("INSERT INTO forditas (id,id_users_lang,id_szo,szo,lang) VALUES (" +
+                       std::to_string(kLearnerBase + 0xFFFFFFFE) + ",2001,1,'tele','hun')");
+       },
+       "ERR#NEWWORD_CREATE", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.op == Op::Add ? " (add)" : " (replace)"));
