@@ -72,6 +72,7 @@ struct World {
     static char* argv[] = {name, nullptr};
     vcl::InitializeWindows(argc, argv);
     app = std::make_unique<vcl::TApplication>();
+    vcl::testhooks::SetInterceptModals(true);  // the correction dialog is answered from the queue
 
     testbed::Options options;
     options.dir = root / "service";
