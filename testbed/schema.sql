@@ -84,7 +84,8 @@ CREATE TABLE forditas (
   nyelvtan      TEXT NOT NULL DEFAULT '',   -- grammar
   deleted       INT NOT NULL DEFAULT 0,
   modified      DATETIME NOT NULL DEFAULT (now()),
-  srcmodified   DATETIME
+  srcmodified   DATETIME,
+  srcchkinsert  DATETIME                    -- when a client inserted the row
 );
 CREATE INDEX forditas_szo ON forditas (id_szo);
 

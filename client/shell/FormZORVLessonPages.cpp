@@ -56,6 +56,12 @@ void TFormZORV::WireLessonPages() {
   };
   Form_Password = vcl::New<TForm_Password>(this);
   Form_ShowLesson = vcl::New<TForm_ShowLesson>(this);
+  c.DialogArea = [this] {
+    TLessonDialogArea area{PageInfoImage, PageCaption, PageHeader, PagePanel, PageFooter, {}};
+    GetWorkAreaRect(area.WorkArea);
+    return area;
+  };
+  c.TrainingLevel = [this] { return static_cast<int32_t>(TrainingLevel); };
 }
 
 void TFormZORV::ClearLessonPagesContext() {

@@ -186,6 +186,8 @@ TFrame4_2::TFrame4_2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVColorButtonCopy->OnClick = [this](vcl::TObject* s) { ZORVColorButtonCopyClick(s); };
   ZORVColorButtonDelete->OnClick = [this](vcl::TObject* s) { ZORVColorButtonDeleteClick(s); };
   ZORVGrid2->OnDblClick = [this](vcl::TObject* s) { ZORVGrid2DblClick(s); };
+  ZORVGrid1->OnDblClick = [this](vcl::TObject* s) { ZORVGrid1DblClick(s); };
+  ZORVColorButtonAdd->OnClick = [this](vcl::TObject* s) { ZORVColorButtonAddClick(s); };
   ZORVColorButton2->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
   ZORVColorButtonNext->OnClick = [this](vcl::TObject* s) { ZORVColorButtonNextClick(s); };
 

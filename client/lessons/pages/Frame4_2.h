@@ -17,6 +17,7 @@
 #include "client/foundation/Tools.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Messages.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/Timer.h"
 
@@ -70,6 +71,19 @@ class TFrame4_2 : public vcl::TFrame {
   void ZORVGrid2DblClick(vcl::TObject* Sender);
   void ZORVColorButton2Click(vcl::TObject* Sender);
   void ZORVColorButtonNextClick(vcl::TObject* Sender);
+
+  // ---- Adding and correcting words (Frame4_2Words.cpp) ----
+  static constexpr UINT WM_MODIFYWORD = WM_APP + 400;
+  // The learned-language translation takes one of a word's 32 places.
+  static constexpr int32_t kMaxOwnTranslations = TWordLine::kMaxSrcIds - 1;
+  void ZORVColorButtonAddClick(vcl::TObject* Sender);
+  // Posts WM_MODIFYWORD, so the double click ends before the dialog opens.
+  void ZORVGrid1DblClick(vcl::TObject* Sender);
+  void Dispatch(TMessage& message) override;
+  void OnModifyWordMessage(TMessage& message);
+  // Row i of DictRows: a common-dictionary word's own synonyms, or the learner's own word.
+  void ModifySynonym(int32_t i);
+  void ModifyWord(int32_t i);
 
   void ShowDictRows();
   void ShowLessonRows();
@@ -143,6 +157,14 @@ class TFrame4_2 : public vcl::TFrame {
   void RemoveFromLesson();
   // Mode 2: the lesson's items rewritten locally and on the server; false after a failure.
   bool SaveLesson();
+  void CreateWord(const WideString& learned, const std::vector<WideString>& synonyms);
+  void DeleteWord(int32_t i, const TWordLine& row);
+  void ReplaceWord(int32_t i, const TWordLine& row, const WideString& learned,
+                   const std::vector<WideString>& synonyms);
+  // After a correction: row i of DictRows, and every lesson row of word key, from WorkIds.
+  void RebuildRows(int32_t i, int64_t key);
+  // The current-row rule after rows were removed from a grid.
+  void KeepCurrentRow(TZORVGrid* grid, int32_t count, int32_t& anchor);
 };
 
 extern TFrame4_2* Frame4_2;

@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/vcl/Types.h"
 #include "platform/vcl/StringList.h"
 #include "platform/vcl/Strings.h"
+
+namespace vcl {
+class TControl;
+}
 
 class TDataTools;
 class TLessonTools;
@@ -17,6 +22,17 @@ namespace vcl {
 class TCustomForm;
 class TPicture;
 }  // namespace vcl
+
+// The main window's page title, page frame and help-video image, which a word dialog hides while
+// it is up, and the work area it is centred over (screen coordinates).
+struct TLessonDialogArea {
+  vcl::TControl* InfoImage = nullptr;
+  vcl::TControl* Caption = nullptr;
+  vcl::TControl* Header = nullptr;
+  vcl::TControl* Panel = nullptr;
+  vcl::TControl* Footer = nullptr;
+  vcl::TRect WorkArea;
+};
 
 struct TLessonPagesContext {
   std::function<TDataTools*()> DataTools;
@@ -47,5 +63,8 @@ struct TLessonPagesContext {
   // A status picture of the picture holder ("ImageActive", "ImageInactive", "ImageActiveON",
   // "ImageInactiveON"); null when there is none.
   std::function<vcl::TPicture*(const char* name)> StatusPicture;
+  // The word dialogs' surroundings, and the learner's training level (0..5) for a new word.
+  std::function<TLessonDialogArea()> DialogArea;
+  std::function<int32_t()> TrainingLevel;
 };
 TLessonPagesContext& LessonPagesContext();

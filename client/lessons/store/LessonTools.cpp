@@ -481,9 +481,13 @@ bool TLessonTools::AddItemBeside(int64_t lessonId, int64_t oldId, int64_t newId)
   return true;
 }
 
+// Only the lessons that hold the id can change: one read of the folder (and of "lesson.ini") finds
+// them, instead of a read of "lesson.ini" per lesson. The index is read afresh, as files may have
+// been put back by a restore.
 bool TLessonTools::AddItemBesideInAll(int64_t oldId, int64_t newId) {
   std::vector<TLesson> lessons;
-  ListLessons(lessons, kMaxLessons);
+  FreeIndex();
+  FindLessonsWithItem(lessons, oldId, kMaxLessons);
   for (const TLesson& l : lessons)
     if (!AddItemBeside(l.Id, oldId, newId)) return false;
   return true;
@@ -501,7 +505,8 @@ bool TLessonTools::RemoveItem(int64_t lessonId, int64_t itemId) {
 
 bool TLessonTools::RemoveItemFromAll(int64_t itemId) {
   std::vector<TLesson> lessons;
-  ListLessons(lessons, kMaxLessons);
+  FreeIndex();
+  FindLessonsWithItem(lessons, itemId, kMaxLessons);
   for (const TLesson& l : lessons)
     if (!RemoveItem(l.Id, itemId)) return false;
   return true;

@@ -117,6 +117,7 @@ std::filesystem::path LoggedInTest::StartScpPeer(const std::filesystem::path& li
 void LoggedInTest::QueueAnswers(int count) {
   for (int i = 0; i < count; ++i)
     hooks::QueueModalAnswer([this](vcl::TCustomForm& f) {
+      if (answerForm_ && answerForm_(f)) return;
       auto& m = dynamic_cast<TMessageFormBase&>(f);
       Shown s{dynamic_cast<TForm_Message_Error*>(&f) ? 'E' : 'M', WideString()};
       for (auto* l : m.TntLabel)

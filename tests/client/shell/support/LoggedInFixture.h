@@ -87,6 +87,8 @@ class LoggedInTest : public testsupport::TempDirTest {
 
   // Questions are answered Yes unless the test says otherwise (1 Yes, 2 No; called per question).
   std::function<int(const WideString& text)> answerQuestion_;
+  // Answers a modal form that is not a message window (a page's dialog); true when it did.
+  std::function<bool(vcl::TCustomForm& form)> answerForm_;
   void HoldClock(bool held) { driver_->Hold(held); }
   std::vector<Shown> shown_;
   int CountShown(char kind, const AnsiString& key) const;
