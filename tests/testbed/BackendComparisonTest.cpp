@@ -109,7 +109,7 @@ const Case kCases[] = {
     {"OpenSQL",
      "SELECT training_book, count(*) AS darab FROM lecke WHERE sharing=1 and training_book<>'' GROUP BY 1 "
      "HAVING darab>=3 ORDER BY training_book",
-     "\"English File\",\"3\"\r\n"},
+     "\"English File\",\"3\"\r\n\"Magyar Nyelvk\xC3\xB6nyv\",\"3\"\r\n"},
     {"OpenSQL",
      "SELECT uc.type_conn, uc.id_user_conn, uc.comment, u.username, u.nev, u.commtype, u.status, u.tm_user_status, "
      "(SELECT min(unix_timestamp(now())-unix_timestamp(timeping)) FROM users_lang WHERE id_user=u.id) "
