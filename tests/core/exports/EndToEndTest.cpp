@@ -235,7 +235,18 @@ TEST_F(EndToEndTest, ChatACommandAFileAndACallBetweenTwoProcesses) {
   EXPECT_EQ(ring.p["remoteuser"], "anna#Anna");
   ASSERT_EQ(Bob().Command({"reply", std::to_string(kAnna), "1"}), "0");
   for (DriverProcess* side : {&Anna(), &Bob()}) ASSERT_TRUE(side->WaitEvent("CB_INFO", "id", CB_INFO_COMM_START));
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the devices run in real time
+  // The devices run in real time: 3 s of talk, longer on a busy machine until each recording holds
+  // the 2 s the checks below need.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  auto recorded = [&](const Side& side) -> uintmax_t {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp_ / side.nick / "data", ec))
+      if (e.path().extension() == ".zoa") return fs::file_size(e.path(), ec);
+    return 0;
+  };
+  const uintmax_t enough = qzcore::kZoaHeaderSize + 2 * 100 * kPacket + 8192;  // past what stdio may hold back
+  for (int waited = 0; waited < 600 && (recorded(kSides[0]) < enough || recorded(kSides[1]) < enough); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   manager_.EndCall(kAnna);
   for (DriverProcess* side : {&Anna(), &Bob()}) ASSERT_TRUE(side->WaitEvent("CB_TELMAN", "id", CB_TELMAN_CALL_END));
   for (DriverProcess* side : {&Anna(), &Bob()}) EXPECT_EQ(side->Quit(), 0);  // 0: no leak either
