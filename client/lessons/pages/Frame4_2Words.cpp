@@ -110,6 +110,17 @@ AnsiString RemoveLine(int64_t id, int32_t userLang) {
   return "DELETE FROM lecke_forditas WHERE id_forditas=" + std::to_string(id) + OwnLessons(userLang);
 }
 
+// Every lesson loses the row's translations, and the batch gets their lines.
+void RemoveRowFromAllLessons(const TWordLine& row, int32_t userLang, TLessonTools& lessons, bool& stored,
+                             AnsiString& sql) {
+  stored = stored && lessons.RemoveItemFromAll(row.DstId);
+  sql += RemoveLine(row.DstId, userLang);
+  for (int32_t k = 0; k < row.SrcCount; ++k) {
+    stored = stored && lessons.RemoveItemFromAll(row.SrcIds[static_cast<size_t>(k)]);
+    sql += RemoveLine(row.SrcIds[static_cast<size_t>(k)], userLang);
+  }
+}
+
 // The page title, the page frame and the help-video image hidden while a word dialog is up, and
 // given back on every way out of the operation; the dialog centred over the work area.
 class TDialogScope {
@@ -143,6 +154,26 @@ class TDialogScope {
 
 void ReloadDictionary(TDataTools* data) {
   if (data && !data->LoadAll()) ShowError("ERR#SYNC_READ");
+}
+
+// The end of every word change: the batch sent, the lessons' backup (when one was taken) dropped or
+// restored, the dictionary saved. False after a failure, shown, with the dictionary read back.
+bool CommitWordChange(bool stored, const AnsiString& sql, const char* errorKey, TDataTools* data,
+                      TLessonTools* backedUp) {
+  const TLessonPagesContext& c = Context();
+  if (!stored || !c.ExecSQL || !c.ExecSQL(sql)) {
+    ShowError(errorKey);
+    if (backedUp) backedUp->Restore();
+    ReloadDictionary(data);
+    return false;
+  }
+  if (backedUp) backedUp->DropBackup();
+  if (!data->SaveAll()) {
+    ShowError("ERR#SYNC_WRITE");
+    ReloadDictionary(data);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -210,16 +241,7 @@ void TFrame4_2::CreateWord(const WideString& learned, const std::vector<WideStri
     stored = stored && data->AddSrcTranslation(word, userLang, wordId, id, synonym, false, 0, 0);
     sql += TranslationLine(id, userLang, wordId, synonym, ownCode);
   }
-  if (!stored || !c.ExecSQL || !c.ExecSQL(sql)) {
-    ShowError("ERR#NEWWORD");
-    ReloadDictionary(data);
-    return;
-  }
-  if (!data->SaveAll()) {
-    ShowError("ERR#SYNC_WRITE");
-    ReloadDictionary(data);
-    return;
-  }
+  if (!CommitWordChange(stored, sql, "ERR#NEWWORD", data, nullptr)) return;
   // The new word searched for without the typing cap; disabled, the two controls start no search.
   ZORVComboBox1->SetEnabled(false);
   TNTEditSearch->SetEnabled(false);
@@ -315,18 +337,7 @@ void TFrame4_2::ModifySynonym(int32_t i) {
     stored = stored && lessons->RemoveItemFromAll(id);
     sql += RemoveLine(id, userLang);
   }
-  if (!stored || !c.ExecSQL || !c.ExecSQL(sql)) {
-    ShowError("ERR#MODIFYSYNONIM");
-    lessons->Restore();
-    ReloadDictionary(data);
-    return;
-  }
-  lessons->DropBackup();
-  if (!data->SaveAll()) {
-    ShowError("ERR#SYNC_WRITE");
-    ReloadDictionary(data);
-    return;
-  }
+  if (!CommitWordChange(stored, sql, "ERR#MODIFYSYNONIM", data, lessons)) return;
   RebuildRows(i, row.WordId);
 }
 
@@ -366,24 +377,8 @@ void TFrame4_2::DeleteWord(int32_t i, const TWordLine& row) {
   const int32_t userLang = UserLang();
   bool stored = data->MarkUserTranslationsDeleted(userLang, row.WordId);
   AnsiString sql = DeleteWordLines(row.WordId, userLang);
-  stored = stored && lessons->RemoveItemFromAll(row.DstId);
-  sql += RemoveLine(row.DstId, userLang);
-  for (int32_t k = 0; k < row.SrcCount; ++k) {
-    stored = stored && lessons->RemoveItemFromAll(row.SrcIds[static_cast<size_t>(k)]);
-    sql += RemoveLine(row.SrcIds[static_cast<size_t>(k)], userLang);
-  }
-  if (!stored || !c.ExecSQL || !c.ExecSQL(sql)) {
-    ShowError("ERR#DELETEWORD");
-    lessons->Restore();
-    ReloadDictionary(data);
-    return;
-  }
-  lessons->DropBackup();
-  if (!data->SaveAll()) {
-    ShowError("ERR#SYNC_WRITE");
-    ReloadDictionary(data);
-    return;
-  }
+  RemoveRowFromAllLessons(row, userLang, *lessons, stored, sql);
+  if (!CommitWordChange(stored, sql, "ERR#DELETEWORD", data, lessons)) return;
   RemoveDictRow(i);
   ShowDictRows();
   KeepCurrentRow(ZORVGrid1, DictRowCount, DictAnchorRow);
@@ -441,24 +436,8 @@ void TFrame4_2::ReplaceWord(int32_t i, const TWordLine& row, const WideString& l
   };
   addTranslation(learned, true);
   for (const WideString& synonym : synonyms) addTranslation(synonym, false);
-  stored = stored && lessons->RemoveItemFromAll(row.DstId);
-  sql += RemoveLine(row.DstId, userLang);
-  for (int32_t k = 0; k < row.SrcCount; ++k) {
-    stored = stored && lessons->RemoveItemFromAll(row.SrcIds[static_cast<size_t>(k)]);
-    sql += RemoveLine(row.SrcIds[static_cast<size_t>(k)], userLang);
-  }
-  if (!stored || !c.ExecSQL || !c.ExecSQL(sql)) {
-    ShowError("ERR#MODIFYWWORD");
-    lessons->Restore();
-    ReloadDictionary(data);
-    return;
-  }
-  lessons->DropBackup();
-  if (!data->SaveAll()) {
-    ShowError("ERR#SYNC_WRITE");
-    ReloadDictionary(data);
-    return;
-  }
+  RemoveRowFromAllLessons(row, userLang, *lessons, stored, sql);
+  if (!CommitWordChange(stored, sql, "ERR#MODIFYWWORD", data, lessons)) return;
   RebuildRows(i, row.WordId);
 }
 

@@ -35,12 +35,7 @@ TFrame4_4::TFrame4_4(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     (*o.radio)->SetBkgndColor(kPageFrameColor);
     if (DataModuleZORV) (*o.radio)->SetImages(DataModuleZORV->ImageListRadio);
   }
-  ZORVColorButton2 = Make<TZORVColorButton>(this, this, "ZORVColorButton2", 8, 362, 115, 28);
-  ZORVColorButton2->SetCaption(vcl::Utf8ToWide("< Vissza"));
-  ZORVColorButtonNext = Make<TZORVColorButton>(this, this, "ZORVColorButtonNext", 512, 362, 115, 28);
-  ZORVColorButtonNext->SetCaption(vcl::Utf8ToWide("Következő >"));
-  for (TZORVColorButton* b : {ZORVColorButton2, ZORVColorButtonNext})
-    if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
+  TLessonListGrid::MakeFooterButtons(this, "ZORVColorButton2", ZORVColorButton2, "ZORVColorButtonNext", "Következő >", ZORVColorButtonNext);
 
   ZORVGrid1->OnKeyPress = [this](vcl::TObject* s, char16_t& k) { ZORVGrid1KeyPress(s, k); };
   ZORVGrid1->OnMouseDown = [this](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {

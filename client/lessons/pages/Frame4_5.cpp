@@ -19,12 +19,7 @@ TFrame4_5::TFrame4_5(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
                                             DataModuleZORV ? DataModuleZORV->ImageListCheck : nullptr);
   ZORVGrid1 = list_->Grid;
   TntScrollBar = list_->ScrollBar;
-  ZORVColorButton2 = Make<TZORVColorButton>(this, this, "ZORVColorButton2", 8, 362, 115, 28);
-  ZORVColorButton2->SetCaption(vcl::Utf8ToWide("< Vissza"));
-  ZORVColorButtonDelete = Make<TZORVColorButton>(this, this, "ZORVColorButtonDelete", 512, 362, 115, 28);
-  ZORVColorButtonDelete->SetCaption(vcl::Utf8ToWide("Törlés"));
-  for (TZORVColorButton* b : {ZORVColorButton2, ZORVColorButtonDelete})
-    if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
+  TLessonListGrid::MakeFooterButtons(this, "ZORVColorButton2", ZORVColorButton2, "ZORVColorButtonDelete", "Törlés", ZORVColorButtonDelete);
 
   ZORVGrid1->OnKeyPress = [this](vcl::TObject* s, char16_t& k) { ZORVGrid1KeyPress(s, k); };
   ZORVGrid1->OnMouseDown = [this](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {

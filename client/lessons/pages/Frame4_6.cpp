@@ -42,12 +42,7 @@ TFrame4_6::TFrame4_6(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     (*a.button)->SetHint(vcl::Utf8ToWide("Lecke mozgatása"));
     (*a.button)->SetShowHint(true);
   }
-  ZORVColorButtonBack = Make<TZORVColorButton>(this, this, "ZORVColorButtonBack", 8, 362, 115, 28);
-  ZORVColorButtonBack->SetCaption(vcl::Utf8ToWide("< Vissza"));
-  ZORVColorButtonOk = Make<TZORVColorButton>(this, this, "ZORVColorButtonOk", 512, 362, 115, 28);
-  ZORVColorButtonOk->SetCaption(vcl::Utf8ToWide("Kész"));
-  for (TZORVColorButton* b : {ZORVColorButtonBack, ZORVColorButtonOk})
-    if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
+  TLessonListGrid::MakeFooterButtons(this, "ZORVColorButtonBack", ZORVColorButtonBack, "ZORVColorButtonOk", "Kész", ZORVColorButtonOk);
 
   ZORVGrid1->OnClick = [this](vcl::TObject* s) { ZORVGrid1Click(s); };
   TntScrollBar->OnChange = [this](vcl::TObject* s) { TntScrollBarChange(s); };

@@ -112,3 +112,13 @@ void TLessonListGrid::BackToMenu(vcl::TFrame* page, int hideCode) {
     Frame4->SetVisible(true);
   }
 }
+
+void TLessonListGrid::MakeFooterButtons(vcl::TFrame* page, const char* backName, TZORVColorButton*& back,
+                                        const char* ownName, const char* ownCaption, TZORVColorButton*& own) {
+  back = Make<TZORVColorButton>(page, page, backName, 8, 362, 115, 28);
+  back->SetCaption(vcl::Utf8ToWide("< Vissza"));
+  own = Make<TZORVColorButton>(page, page, ownName, 512, 362, 115, 28);
+  own->SetCaption(vcl::Utf8ToWide(ownCaption));
+  for (TZORVColorButton* b : {back, own})
+    if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
+}

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVGrid.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
@@ -31,6 +32,10 @@ class TLessonListGrid {
   void ScrollBarChange();
   // Back to the lesson menu: "< Vissza" of the three pages.
   static void BackToMenu(vcl::TFrame* page, int hideCode);
+  // The two buttons under the grid of each of the three pages: "< Vissza" at the left, the page's
+  // own at the right.
+  static void MakeFooterButtons(vcl::TFrame* page, const char* backName, TZORVColorButton*& back,
+                                const char* ownName, const char* ownCaption, TZORVColorButton*& own);
 
   TZORVGrid* Grid = nullptr;
   vcl::TTntScrollBar* ScrollBar = nullptr;
