@@ -13,11 +13,6 @@ THistoryQTools* Store() {
   return get ? get() : nullptr;
 }
 
-bool Confirmed(const char* key) {
-  const auto& ask = HistoryPagesContext().Question;
-  return ask && ask(key, 2) == 1;
-}
-
 }  // namespace
 
 
@@ -53,19 +48,10 @@ void TFrame71::LoadList() {
   historylist::Show(TntListView, Rows);
 }
 
-void TFrame71::DeleteSelectedClick(vcl::TObject*) {
-  THistoryQTools* store = Store();
-  if (!store || TntListView->SelCount() == 0 || !Confirmed("QST#HISTORY_DELETESELECTED")) return;
-  historylist::TakeSelection(TntListView, Rows);
-  store->DeleteSelected(Rows);
-  historylist::Show(TntListView, Rows);
-}
+void TFrame71::DeleteSelectedClick(vcl::TObject*) { historylist::DeleteSelected(TntListView, Store(), Rows); }
 
 void TFrame71::DeleteAllClick(vcl::TObject*) {
-  THistoryQTools* store = Store();
-  if (!store || !Confirmed("QST#HISTORY_DELETE")) return;
-  store->DeleteHistoryFile();
-  LoadList();
+  if (historylist::DeleteAll(Store())) LoadList();
 }
 
 void TFrame71::SzotarClick(vcl::TObject*) {

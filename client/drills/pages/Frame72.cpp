@@ -20,11 +20,6 @@ THistoryTools* Store() {
   return get ? get() : nullptr;
 }
 
-bool Confirmed(const char* key) {
-  const auto& ask = HistoryPagesContext().Question;
-  return ask && ask(key, 2) == 1;
-}
-
 TVoiceComm* VoiceComm() {
   const auto& get = HistoryPagesContext().VoiceComm;
   return get ? get() : nullptr;
@@ -98,19 +93,10 @@ void TFrame72::TntPopupMenu1Popup(vcl::TObject*) {
   if (const TConversationRecord* r = SelectedRecord()) FileOpen->SetEnabled(IsFileRecord(*r));
 }
 
-void TFrame72::DeleteSelectedClick(vcl::TObject*) {
-  THistoryTools* store = Store();
-  if (!store || TntListView->SelCount() == 0 || !Confirmed("QST#HISTORY_DELETESELECTED")) return;
-  historylist::TakeSelection(TntListView, Rows);
-  store->DeleteSelected(Rows);
-  historylist::Show(TntListView, Rows);
-}
+void TFrame72::DeleteSelectedClick(vcl::TObject*) { historylist::DeleteSelected(TntListView, Store(), Rows); }
 
 void TFrame72::DeleteAllClick(vcl::TObject*) {
-  THistoryTools* store = Store();
-  if (!store || !Confirmed("QST#HISTORY_DELETE")) return;
-  store->DeleteHistoryFile();
-  LoadList();
+  if (historylist::DeleteAll(Store())) LoadList();
 }
 
 int32_t TFrame72::FindPartnerIndex(int32_t userId) {

@@ -1,6 +1,7 @@
 #include "client/drills/pages/HistoryList.h"
 
 #include "client/controls/DataModuleZORV.h"
+#include "client/drills/pages/HistoryPagesContext.h"
 #include "platform/vcl/Pictures.h"
 
 namespace historylist {
@@ -48,6 +49,15 @@ void LoadPictures(vcl::TImageList* list, const char* name) {
   vcl::TBitmap bitmap;
   bitmap.Assign(strip.Graphic());
   list->AddMasked(&bitmap, kImageKeyColor);
+}
+
+}  // namespace historylist
+
+namespace historylist {
+
+bool Confirmed(const char* key) {
+  const auto& ask = HistoryPagesContext().Question;
+  return ask && ask(key, 2) == 1;
 }
 
 }  // namespace historylist

@@ -53,6 +53,26 @@ const Record* RecordOf(const vcl::TListItem* item) {
   return item ? static_cast<const Record*>(item->Data()) : nullptr;
 }
 
+// The learner's yes to one of the deletion questions.
+bool Confirmed(const char* key);
+
+// "Kijelöltek törlése": the selected rows out of the store's file, after the question.
+template <class Store, class Record>
+void DeleteSelected(vcl::TTntListView* view, Store* store, THistoryRows<Record>& rows) {
+  if (!store || view->SelCount() == 0 || !Confirmed("QST#HISTORY_DELETESELECTED")) return;
+  TakeSelection(view, rows);
+  store->DeleteSelected(rows);
+  Show(view, rows);
+}
+
+// The whole file deleted after the question; true when it was.
+template <class Store>
+bool DeleteAll(Store* store) {
+  if (!store || !Confirmed("QST#HISTORY_DELETE")) return false;
+  store->DeleteHistoryFile();
+  return true;
+}
+
 // A right button press with at most one row selected selects the row under the mouse first, as a
 // left press would; with several selected the selection stays for the menu.
 inline void RightPress(vcl::TTntListView* view, vcl::TMouseButton button, int x, int y) {
