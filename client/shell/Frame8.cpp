@@ -12,24 +12,6 @@ TFrame8* Frame8 = nullptr;
 namespace {
 
 constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
-constexpr vcl::TColor kPanelColor = 11391721;
-
-vcl::TTntLabel* TabLabel(TFrame8* frame, const char* name, int left, const char16_t* caption) {
-  auto* l = new vcl::TTntLabel(frame);
-  l->SetName(name);
-  l->SetParent(frame);
-  l->SetAutoSize(false);
-  l->SetBounds(left, 20, 135, 16);
-  l->SetAlignment(vcl::taCenter);
-  l->SetCursor(vcl::crHandPoint);
-  l->SetTransparent(true);
-  l->SetCaption(caption);
-  l->Font()->SetName("Tahoma");
-  l->Font()->SetHeight(-13);
-  l->Font()->SetStyle({vcl::fsBold});
-  l->Font()->SetColor(15359);
-  return l;
-}
 
 vcl::TFrame* SubPage(int tab) {
   switch (tab) {
@@ -45,33 +27,16 @@ vcl::TFrame* SubPage(int tab) {
 
 TFrame8::TFrame8(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetUpPageFrame(this, "Frame8");
-  ZORVTab = new TZORVTab(this);
-  ZORVTab->SetName("ZORVTab");
-  ZORVTab->SetParent(this);
-  ZORVTab->SetBounds(8, 12, 623, 373);
-  ZORVTab->SetTabCount(4);
-  ZORVTab->SetTabWidth1(143);
-  ZORVTab->SetTabWidth2(143);
-  ZORVTab->SetTabWidth3(143);
-  ZORVTab->SetTabWidth4(143);
-  ZORVTab->SetColor(kPageFrameColor);
-  ZORVTab->SetColorBorder(7976923);
-  TntLabelPageCtrl11 = TabLabel(this, "TntLabelPageCtrl11", 13, u"Rendszer");
-  TntLabelPageCtrl12 = TabLabel(this, "TntLabelPageCtrl12", 156, u"Tanulás");
-  TntLabelPageCtrl13 = TabLabel(this, "TntLabelPageCtrl13", 300, u"Beszélgetés");
-  TntLabelPageCtrl14 = TabLabel(this, "TntLabelPageCtrl14", 443, u"MORB");
+  ZORVTab = MakePageTabs(this, 4);
+  TntLabelPageCtrl11 = MakeTabLabel(this, "TntLabelPageCtrl11", 13, u"Rendszer");
+  TntLabelPageCtrl12 = MakeTabLabel(this, "TntLabelPageCtrl12", 156, u"Tanulás");
+  TntLabelPageCtrl13 = MakeTabLabel(this, "TntLabelPageCtrl13", 300, u"Beszélgetés");
+  TntLabelPageCtrl14 = MakeTabLabel(this, "TntLabelPageCtrl14", 443, u"MORB");
   TntLabelPageCtrl11->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl11Click(s); };
   TntLabelPageCtrl12->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl12Click(s); };
   TntLabelPageCtrl13->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl13Click(s); };
   TntLabelPageCtrl14->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl14Click(s); };
-  ZORVPanelParent = new TZORVPanel(this);
-  ZORVPanelParent->SetName("ZORVPanelParent");
-  ZORVPanelParent->SetParent(this);
-  ZORVPanelParent->SetBounds(11, 42, 617, 340);
-  ZORVPanelParent->SetBevelOuter(vcl::bvNone);
-  ZORVPanelParent->SetBevelInner(vcl::bvNone);
-  ZORVPanelParent->SetColor(kPanelColor);
-  ZORVPanelParent->SetCaption(u"");
+  ZORVPanelParent = MakeSubPagePanel(this);
   if (Translator) Translator->TranslateFrame(this);
   Prepared = false;
 }
@@ -82,7 +47,7 @@ void TFrame8::PlaceSubPages() {
     if (!page) continue;
     page->SetParent(ZORVPanelParent);
     page->SetBounds(0, 0, ZORVPanelParent->Width(), ZORVPanelParent->Height());
-    page->SetColor(kPanelColor);
+    page->SetColor(kSubPagePanelColor);
     page->SetVisible(false);
   }
 }

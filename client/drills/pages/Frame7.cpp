@@ -19,25 +19,6 @@ THistoryPagesContext& HistoryPagesContext() {
 
 namespace {
 
-constexpr vcl::TColor kPanelColor = 11391721;
-
-vcl::TTntLabel* TabLabel(TFrame7* frame, const char* name, int left, const char16_t* caption) {
-  auto* l = vcl::New<vcl::TTntLabel>(frame);
-  l->SetName(name);
-  l->SetParent(frame);
-  l->SetAutoSize(false);
-  l->SetBounds(left, 20, 135, 16);
-  l->SetAlignment(vcl::taCenter);
-  l->SetCursor(vcl::crHandPoint);
-  l->SetTransparent(true);
-  l->SetCaption(caption);
-  l->Font()->SetName("Tahoma");
-  l->Font()->SetHeight(-13);
-  l->Font()->SetStyle({vcl::fsBold});
-  l->Font()->SetColor(15359);
-  return l;
-}
-
 template <class Frame>
 Frame* SubPage(TFrame7* owner, vcl::TWinControl* parent, const char* name) {
   auto* page = vcl::New<Frame>(owner);
@@ -74,27 +55,12 @@ TFrame74::TFrame74(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {}
 
 TFrame7::TFrame7(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetUpPageFrame(this, "Frame7");
-  ZORVTab = vcl::New<TZORVTab>(this);
-  ZORVTab->SetName("ZORVTab");
-  ZORVTab->SetParent(this);
-  ZORVTab->SetBounds(8, 12, 623, 373);
-  ZORVTab->SetTabCount(2);
-  ZORVTab->SetTabWidth1(143);
-  ZORVTab->SetTabWidth2(143);
-  ZORVTab->SetColor(kPageFrameColor);
-  ZORVTab->SetColorBorder(7976923);
-  TntLabelPageCtrl11 = TabLabel(this, "TntLabelPageCtrl11", 13, u"Tanulás");
-  TntLabelPageCtrl12 = TabLabel(this, "TntLabelPageCtrl12", 156, u"Beszélgetés");
+  ZORVTab = MakePageTabs(this, 2);
+  TntLabelPageCtrl11 = MakeTabLabel(this, "TntLabelPageCtrl11", 13, u"Tanulás");
+  TntLabelPageCtrl12 = MakeTabLabel(this, "TntLabelPageCtrl12", 156, u"Beszélgetés");
   TntLabelPageCtrl11->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl11Click(s); };
   TntLabelPageCtrl12->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl12Click(s); };
-  ZORVPanelParent = vcl::New<TZORVPanel>(this);
-  ZORVPanelParent->SetName("ZORVPanelParent");
-  ZORVPanelParent->SetParent(this);
-  ZORVPanelParent->SetBounds(11, 42, 617, 340);
-  ZORVPanelParent->SetBevelOuter(vcl::bvNone);
-  ZORVPanelParent->SetBevelInner(vcl::bvNone);
-  ZORVPanelParent->SetColor(kPanelColor);
-  ZORVPanelParent->SetCaption(u"");
+  ZORVPanelParent = MakeSubPagePanel(this);
   if (Translator) Translator->TranslateFrame(this);
 
   Frame71 = SubPage<TFrame71>(this, ZORVPanelParent, "Frame71");
