@@ -45,7 +45,9 @@ void VirtualClock::Sleep(uint32_t ms) {
   uint64_t deadline = tick_ + ms;
   ++sleepers_;
   const auto mine = deadlines_.insert(deadline);
+  const auto byThread = threadDeadlines_.emplace(std::this_thread::get_id(), deadline);
   advanced_.wait(l, [&] { return tick_ >= deadline; });
+  threadDeadlines_.erase(byThread);
   deadlines_.erase(mine);
   --sleepers_;
 }
@@ -54,11 +56,13 @@ bool VirtualClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mu
                            const std::function<bool()>& pred) {
   uint64_t deadline;
   std::multiset<uint64_t>::iterator mine;
+  std::multimap<std::thread::id, uint64_t>::iterator byThread;
   {
     std::lock_guard<std::mutex> g(mu_);
     deadline = tick_ + timeoutMs;
     ++sleepers_;
     mine = deadlines_.insert(deadline);
+    byThread = threadDeadlines_.emplace(std::this_thread::get_id(), deadline);
   }
   bool result;
   // The caller's condition variable is signalled by its own notifiers; virtual time is
@@ -69,6 +73,7 @@ bool VirtualClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mu
     cv.wait_for(lock, std::chrono::milliseconds(2));
   }
   std::lock_guard<std::mutex> g(mu_);
+  threadDeadlines_.erase(byThread);
   deadlines_.erase(mine);
   --sleepers_;
   return result;
@@ -94,6 +99,14 @@ int VirtualClock::Sleepers() {
 }
 
 int VirtualClock::Waiting() { return CountSleepers().waiting; }
+
+bool VirtualClock::IsWaiting(std::thread::id thread) {
+  std::lock_guard<std::mutex> g(mu_);
+  const auto [from, to] = threadDeadlines_.equal_range(thread);
+  for (auto it = from; it != to; ++it)
+    if (it->second > tick_) return true;
+  return false;
+}
 
 VirtualClock::SleeperCount VirtualClock::CountSleepers() {
   std::lock_guard<std::mutex> g(mu_);

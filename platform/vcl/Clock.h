@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace vcl {
@@ -54,6 +56,9 @@ class VirtualClock final : public Clock {
   // Sleepers() until it has run and left, but not here: a driver that advances only while the two
   // agree never moves time past a thread that has not yet seen the last step.
   int Waiting();
+  // Whether that thread is blocked on this clock with its deadline still ahead: a driver that must
+  // move time only while one thread waits (and not while it works) asks this.
+  bool IsWaiting(std::thread::id thread);
   // Both, read at once.
   struct SleeperCount {
     int blocked = 0;
@@ -72,6 +77,7 @@ class VirtualClock final : public Clock {
   int64_t wallOffset_;
   int sleepers_ = 0;
   std::multiset<uint64_t> deadlines_;  // one per sleeper
+  std::multimap<std::thread::id, uint64_t> threadDeadlines_;  // the same, by thread
   int nextListener_ = 1;
   std::vector<std::pair<int, Listener>> listeners_;
 };

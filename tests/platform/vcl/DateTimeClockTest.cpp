@@ -83,8 +83,8 @@ TEST(VirtualClock, WaitForTimesOutInVirtualTime) {
   EXPECT_FALSE(result.load());
 }
 
-// A sleeper leaves the waiting count the moment an advance reaches its deadline, and the blocked
-// count only when it has run; a driver tells the two apart by them.
+// A sleeper leaves the waiting count (and stops waiting as a thread) the moment an advance reaches
+// its deadline, and the blocked count only when it has run; a driver tells the two apart by them.
 TEST(VirtualClock, WaitingCountsOnlySleepersWhoseDeadlineIsAhead) {
   enum class Kind { Sleep, WaitFor };
   for (const Kind kind : {Kind::Sleep, Kind::WaitFor}) {
@@ -105,8 +105,12 @@ TEST(VirtualClock, WaitingCountsOnlySleepersWhoseDeadlineIsAhead) {
     std::thread first = sleeper(100), second = sleeper(300);
     while (clock->Sleepers() < 2) std::this_thread::yield();
     EXPECT_EQ(clock->Waiting(), 2);
+    EXPECT_TRUE(clock->IsWaiting(first.get_id()));
+    EXPECT_FALSE(clock->IsWaiting(std::this_thread::get_id()));
     clock->Advance(100);
     EXPECT_EQ(clock->Waiting(), 1);
+    EXPECT_FALSE(clock->IsWaiting(first.get_id()));
+    EXPECT_TRUE(clock->IsWaiting(second.get_id()));
     first.join();
     EXPECT_EQ(clock->Sleepers(), 1);
     EXPECT_EQ(clock->Waiting(), 1);

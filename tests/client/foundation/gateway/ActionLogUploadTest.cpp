@@ -127,9 +127,11 @@ TEST_F(ActionLogUploadTest, TheEndUploadKeepsToItsBudgetWhenTheHostsStall) {
   // The driver thread runs this until TearDown, after the body's frame is gone: no locals.
   auto ending = std::make_shared<std::atomic<bool>>(false);
   clock_.reset();
-  // While the end waits, time moves whenever the user-interface thread waits on the clock.
-  UseVirtualTime([this, ending] {
-    if (*ending && (*clock_)->Sleepers() > 0) {
+  // While the end waits, time moves only while the user-interface thread waits on the clock: the
+  // stalled service sleeps on it too, and moving time while this thread works would overrun.
+  const std::thread::id ui = std::this_thread::get_id();
+  UseVirtualTime([this, ending, ui] {
+    if (*ending && (*clock_)->IsWaiting(ui)) {
       (*clock_)->Advance(100);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
