@@ -96,8 +96,10 @@ short MixStereoSample(short left, short right, int gain) {
 
 void MixToMono(const uint8_t* bytes, size_t size, int channels, QVector<short>& out) {
   const size_t samples = size / 2;
-  const int count = static_cast<int>(channels == 2 ? samples / 2 : samples);
+  const size_t mixed = channels == 2 ? samples / 2 : samples;
   const int start = out.size();
+  if (mixed > static_cast<size_t>(kMaxSamples - start)) throw std::bad_alloc();
+  const int count = static_cast<int>(mixed);
   // QVector's resize grows to the exact size: grow by doubling when the caller's reserve runs out.
   if (start + count > out.capacity()) out.reserve(std::max(start + count, 2 * out.capacity()));
   out.resize(start + count);

@@ -48,9 +48,12 @@ class WaveFileReader {
 // left × gain / 128 + right × gain / 128, each quotient truncated toward zero, the sum clamped.
 short MixStereoSample(short left, short right, int gain);
 
+// The most samples a QVector<short> can hold (its allocation is limited to INT_MAX bytes).
+constexpr int kMaxSamples = (INT32_MAX - 64) / 2;
+
 // Appends the little-endian 16-bit samples of `bytes` to `out`: each whole left/right pair mixed
 // with gain 64 when there are two channels, every sample as it is otherwise. A trailing odd byte is
-// not a sample.
+// not a sample. Throws std::bad_alloc when `out` cannot hold them.
 void MixToMono(const uint8_t* bytes, size_t size, int channels, QVector<short>& out);
 
 }  // namespace wavesmith

@@ -147,16 +147,21 @@ int wndEditor::LoadMP3(const QString& path) {
 
   const long long length = mpg123_length(mh.get());  // samples per channel, or an error
   QVector<short> mono;
-  // Mixed to one channel as it is decoded: room for the whole, and a little for an estimate's error.
-  if (length > 0) mono.reserve(ClampToInt(length + length / 64 + 4096));
   session.progress.loadAudioStart(ClampToInt(length * channels * 2));
-  int rc = MPG123_OK;
-  do {
-    size_t got = 0;
-    rc = mpg123_read(mh.get(), block.data(), block.size(), &got);
-    MixToMono(block.data(), got, channels, mono);
-    session.progress.loadAudioProgress(ClampToInt(static_cast<long long>(got)));
-  } while (rc == MPG123_OK);
+  try {
+    // Mixed to one channel as it is decoded: room for the whole, and a little for an estimate's error.
+    if (length > 0) mono.reserve(static_cast<int>(std::min<long long>(length + length / 64 + 4096, kMaxSamples)));
+    int rc = MPG123_OK;
+    do {
+      size_t got = 0;
+      rc = mpg123_read(mh.get(), block.data(), block.size(), &got);
+      MixToMono(block.data(), got, channels, mono);
+      session.progress.loadAudioProgress(ClampToInt(static_cast<long long>(got)));
+    } while (rc == MPG123_OK);
+  } catch (const std::bad_alloc&) {
+    LoadError(Named("Cannot load %1: it is too long for the memory there is.", path));
+    return 1;
+  }
   session.progress.loadAudioEnd();
   mh.reset();
 
@@ -188,8 +193,14 @@ int wndEditor::LoadWAV(const QString& path) {
   session.progress.loadAudioStart(bytes);
   std::clog << "wndEditor::LoadWAV() - starting mixing channels." << std::endl;
   QVector<short> mono;
-  mono.reserve(ClampToInt(reader.data.size() / (reader.channels == 2 ? 4 : 2)));
-  MixToMono(reader.data.data(), reader.data.size(), reader.channels, mono);
+  try {
+    mono.reserve(static_cast<int>(std::min<size_t>(reader.data.size() / (reader.channels == 2 ? 4 : 2), kMaxSamples)));
+    MixToMono(reader.data.data(), reader.data.size(), reader.channels, mono);
+  } catch (const std::bad_alloc&) {
+    LoadError(Named("Cannot load %1: it is too long for the memory there is.", path));
+    std::clog << "wndEditor::LoadWAV(2) - finishes.." << std::endl;
+    return 2;
+  }
   std::clog << "wndEditor::LoadWAV() - mixing channels completed." << std::endl;
   session.progress.loadAudioProgress(bytes);
   session.progress.loadAudioEnd();
@@ -235,8 +246,8 @@ int wndEditor::LoadOwnFile(const QString& path) {
   const uint16_t bits = bytes.size() < kOwnHeaderBytes ? 0 : u16(5);
   const uint16_t channels = bytes.size() < kOwnHeaderBytes ? 0 : u16(7);
   const bool raw = type == 0x57;
-  if (bytes.size() < kOwnHeaderBytes || (type != 0x57 && type != 0x53) || rate == 0 || rate > INT_MAX ||
-      bits != 16 || (raw ? channels == 0 : channels != 1))
+  if (bytes.size() < kOwnHeaderBytes || (type != 0x57 && type != 0x53) || rate == 0 || rate > INT_MAX || bits != 16 ||
+      (raw ? channels == 0 : channels != 1))
     return fail(2, Named("Cannot load %1: it is not a sound file of this editor.", path));
 
   LoadSession session(this);
@@ -244,23 +255,28 @@ int wndEditor::LoadOwnFile(const QString& path) {
   QVector<short> mono;
   const uint8_t* body = bytes.data() + kOwnHeaderBytes;
   const size_t bodySize = bytes.size() - kOwnHeaderBytes;
-  if (raw) {
-    mono.reserve(ClampToInt(bodySize / (channels == 2 ? 4 : 2)));
-    MixToMono(body, bodySize, channels, mono);
-  } else {
-    SpeexCodec codec(WaveFormat::Make(rate, 16, 1));
-    if (!codec.HasCodec()) return fail(2, Named("Cannot load %1: its sample rate has no speech codec.", path));
-    const int frame = codec.FrameSize();
-    std::vector<int16_t> samples(static_cast<size_t>(frame));
-    // Whole frames only: a length past the codec's limit or the file's end, or a frame that does not
-    // decode, is where the damage begins.
-    for (size_t at = 0; at < bodySize;) {
-      const size_t length = body[at];
-      if (length > SpeexCodec::kMaxFrameBytes - 1 || at + 1 + length > bodySize) break;
-      if (codec.DecodeFrame(body + at, samples.data()) != 0) break;
-      mono.append(QVector<short>(samples.begin(), samples.end()));
-      at += 1 + length;
+  try {
+    if (raw) {
+      mono.reserve(static_cast<int>(std::min<size_t>(bodySize / (channels == 2 ? 4 : 2), kMaxSamples)));
+      MixToMono(body, bodySize, channels, mono);
+    } else {
+      SpeexCodec codec(WaveFormat::Make(rate, 16, 1));
+      if (!codec.HasCodec()) return fail(2, Named("Cannot load %1: its sample rate has no speech codec.", path));
+      const int frame = codec.FrameSize();
+      std::vector<int16_t> samples(static_cast<size_t>(frame));
+      // Whole frames only: a length past the codec's limit or the file's end, or a frame that does not
+      // decode, is where the damage begins.
+      for (size_t at = 0; at < bodySize;) {
+        const size_t length = body[at];
+        if (length > SpeexCodec::kMaxFrameBytes - 1 || at + 1 + length > bodySize) break;
+        if (codec.DecodeFrame(body + at, samples.data()) != 0) break;
+        if (mono.size() > kMaxSamples - frame) throw std::bad_alloc();
+        mono.append(QVector<short>(samples.begin(), samples.end()));
+        at += 1 + length;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    return fail(2, Named("Cannot load %1: it is too long for the memory there is.", path));
   }
   session.progress.loadAudioProgress(ClampToInt(bytes.size()));
   session.progress.loadAudioEnd();

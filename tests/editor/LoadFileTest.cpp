@@ -57,7 +57,9 @@ std::string Fmt(int channels, uint32_t rate, int bits = 16, int extra = 0) {
                            std::string(static_cast<size_t>(extra), '\0'));
 }
 
-std::string Riff(const std::string& chunks) { return "RIFF" + LE(static_cast<uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks; }
+std::string Riff(const std::string& chunks) {
+  return "RIFF" + LE(static_cast<uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
 
 std::string Pcm(const std::vector<short>& samples) {
   std::string s;
@@ -92,10 +94,10 @@ std::string EncodeMp3(const std::vector<short>& interleaved, int rate, int chann
   EXPECT_EQ(lame_init_params(g), 0);
   const int frames = static_cast<int>(interleaved.size()) / channels;
   std::vector<unsigned char> out(static_cast<size_t>(frames) * 5 / 4 + 7200 + 16384);
-  int n = channels == 2 ? lame_encode_buffer_interleaved(g, const_cast<short*>(interleaved.data()), frames,
-                                                          out.data(), static_cast<int>(out.size()))
-                        : lame_encode_buffer(g, interleaved.data(), nullptr, frames, out.data(),
-                                             static_cast<int>(out.size()));
+  int n = channels == 2
+              ? lame_encode_buffer_interleaved(g, const_cast<short*>(interleaved.data()), frames, out.data(),
+                                               static_cast<int>(out.size()))
+              : lame_encode_buffer(g, interleaved.data(), nullptr, frames, out.data(), static_cast<int>(out.size()));
   EXPECT_GE(n, 0);
   n += lame_encode_flush(g, out.data() + n, static_cast<int>(out.size()) - n);
   std::string bytes(reinterpret_cast<char*>(out.data()), static_cast<size_t>(n));
@@ -222,7 +224,8 @@ TEST_F(LoadFileTest, AStereoWavBecomesTheMeanOfItsChannelsAtTheWorkingRate) {
   for (const Case& c : {Case{"same tone", tone, false}, Case{"opposite tones cancel", inverted, true}}) {
     SCOPED_TRACE(c.what);
     ClogCapture log;
-    ASSERT_EQ(Editor().LoadFile(Write("one second.wav", Riff(Fmt(2, 44100) + Chunk("data", Pcm(Stereo(tone, c.right)))))), 0);
+    ASSERT_EQ(
+        Editor().LoadFile(Write("one second.wav", Riff(Fmt(2, 44100) + Chunk("data", Pcm(Stereo(tone, c.right)))))), 0);
     EXPECT_EQ(convertMax_, 44100);
     EXPECT_LE(Wave().size(), 32000);
     EXPECT_GT(Wave().size(), 31700);
@@ -236,11 +239,12 @@ TEST_F(LoadFileTest, AStereoWavBecomesTheMeanOfItsChannelsAtTheWorkingRate) {
     const std::string t = log.text();
     size_t at = 0;
     for (const char* line :
-         {"wndEditor::LoadFile() - begins..", "wndEditor::LoadWAV() - begins..", "wndEditor::LoadWAV() - readinwave() done.",
-          "wndEditor::LoadWAV() - connection()'s done.", "wndEditor::LoadWAV() - starting mixing channels.",
-          "wndEditor::LoadWAV() - mixing channels completed.", "wndEditor::LoadWAV() - wave released, starting resample.",
-          "SoundProcessor::Resample() - finishes..", "wndEditor::LoadWAV() - resampling completed, hndling new wave.",
-          "wndEditor::LoadWAV() - finishes..", "wndEditor::LoadFile(0) - finishes.."}) {
+         {"wndEditor::LoadFile() - begins..", "wndEditor::LoadWAV() - begins..",
+          "wndEditor::LoadWAV() - readinwave() done.", "wndEditor::LoadWAV() - connection()'s done.",
+          "wndEditor::LoadWAV() - starting mixing channels.", "wndEditor::LoadWAV() - mixing channels completed.",
+          "wndEditor::LoadWAV() - wave released, starting resample.", "SoundProcessor::Resample() - finishes..",
+          "wndEditor::LoadWAV() - resampling completed, hndling new wave.", "wndEditor::LoadWAV() - finishes..",
+          "wndEditor::LoadFile(0) - finishes.."}) {
       at = t.find(std::string(line) + "\n", at);
       ASSERT_NE(at, std::string::npos) << line;
     }
@@ -296,7 +300,8 @@ int DecoderEncoding(const QString& path, void (*setup)(mpg123_handle*)) {
   setup(h);
   long rate = 0;
   int channels = 0, encoding = 0;
-  if (mpg123_open(h, QFile::encodeName(path).constData()) == MPG123_OK) mpg123_getformat(h, &rate, &channels, &encoding);
+  if (mpg123_open(h, QFile::encodeName(path).constData()) == MPG123_OK)
+    mpg123_getformat(h, &rate, &channels, &encoding);
   mpg123_close(h);
   mpg123_delete(h);
   return encoding;
@@ -308,8 +313,10 @@ TEST_F(LoadFileTest, DecoderFailuresShowTheDecodersOwnText) {
     const char* what;
     void (*setup)(mpg123_handle*);
   };
-  for (Case c : {Case{"floating-point output", [](mpg123_handle* h) { mpg123_param(h, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT, 0.); }},
-                 Case{"8-bit output", [](mpg123_handle* h) { mpg123_param(h, MPG123_ADD_FLAGS, MPG123_FORCE_8BIT, 0.); }}}) {
+  for (Case c :
+       {Case{"floating-point output",
+             [](mpg123_handle* h) { mpg123_param(h, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT, 0.); }},
+        Case{"8-bit output", [](mpg123_handle* h) { mpg123_param(h, MPG123_ADD_FLAGS, MPG123_FORCE_8BIT, 0.); }}}) {
     SCOPED_TRACE(c.what);
     messages_.clear();
     const int encoding = DecoderEncoding(path, c.setup);
@@ -382,9 +389,10 @@ TEST_F(LoadFileTest, OwnFilesLoadBackWhatTheSavingWrote) {
     std::string bytes;
     size_t frames;
   };
-  for (const Case& c : {Case{"whole", spx, ends.size()}, Case{"cut in its last frame", spx.substr(0, spx.size() - 5), ends.size() - 1},
-                        Case{"cut after three frames", spx.substr(0, ends[2] + 1), 3},
-                        Case{"a length past the codec's limit", spx.substr(0, ends[3]) + "\xFF" + spx.substr(ends[3] + 1), 4}}) {
+  for (const Case& c :
+       {Case{"whole", spx, ends.size()}, Case{"cut in its last frame", spx.substr(0, spx.size() - 5), ends.size() - 1},
+        Case{"cut after three frames", spx.substr(0, ends[2] + 1), 3},
+        Case{"a length past the codec's limit", spx.substr(0, ends[3]) + "\xFF" + spx.substr(ends[3] + 1), 4}}) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(Editor().LoadFile(Write("cut.SPX", c.bytes)), 0);
     ASSERT_EQ(Wave().size(), static_cast<int>(c.frames) * codec.FrameSize());
