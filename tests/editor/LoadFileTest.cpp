@@ -198,7 +198,10 @@ TEST_F(LoadFileTest, WavFilesAreReadByTheirChunks) {
     messages_.clear();
     convertMax_ = -1;
     const QString path = Write("case.wav", c.bytes);
+    ClogCapture log;
     EXPECT_EQ(Editor().LoadWAV(path), c.result);
+    EXPECT_TRUE(log.Has(c.result ? "wndEditor::LoadWAV(" + std::to_string(c.result) + ") - finishes.."
+                                 : "wndEditor::LoadWAV() - finishes.."));
     EXPECT_EQ(convertMax_, c.resampled);
     if (c.result == 0) {
       EXPECT_TRUE(messages_.empty());
@@ -209,6 +212,10 @@ TEST_F(LoadFileTest, WavFilesAreReadByTheirChunks) {
           << messages_[0];
     }
   }
+  messages_.clear();
+  EXPECT_EQ(Editor().LoadWAV(Path("absent.wav")), 1);
+  EXPECT_EQ(messages_, std::vector<std::string>{"Wave Smith - Error: Cannot load " + Path("absent.wav").toStdString() +
+                                                ": the file cannot be opened."});
   EXPECT_FALSE(Editor().isVisible());
 }
 
