@@ -14,6 +14,8 @@ namespace wavesmith {
 namespace {
 
 constexpr int kQuality = 10;
+// The most samples a QVector<short> can hold (its allocation is limited to INT_MAX bytes).
+constexpr long long kMaxOutput = (INT32_MAX - 64) / 2;
 
 struct ResamplerDeleter {
   void operator()(SpeexResamplerState* s) const { speex_resampler_destroy(s); }
@@ -34,8 +36,8 @@ bool SoundProcessor::Resample(const QVector<short>& in, QVector<short>& out, int
   int err = 0;
   std::unique_ptr<SpeexResamplerState, ResamplerDeleter> st;
   if (inRate > 0 && outRate > 0 && chunk > 0)
-    st.reset(speex_resampler_init(1, static_cast<spx_uint32_t>(inRate), static_cast<spx_uint32_t>(outRate), kQuality,
-                                  &err));
+    st.reset(
+        speex_resampler_init(1, static_cast<spx_uint32_t>(inRate), static_cast<spx_uint32_t>(outRate), kQuality, &err));
   std::clog << "SoundProcessor::Resample() - speex_resampler_init() ends: " << static_cast<const void*>(st.get())
             << std::endl;
   std::unique_ptr<short[]> block(st ? new (std::nothrow) short[static_cast<size_t>(chunk)] : nullptr);
@@ -47,8 +49,13 @@ bool SoundProcessor::Resample(const QVector<short>& in, QVector<short>& out, int
 
   // The whole output at once, so an hour of sound is not copied by repeated growth.
   const long long expected = static_cast<long long>(in.size()) * outRate / inRate + chunk;
-  const long long want = std::min<long long>(out.size() + expected, std::numeric_limits<int>::max() / 2);
-  if (want > out.capacity()) out.reserve(static_cast<int>(want));
+  const long long want = std::min<long long>(out.size() + expected, kMaxOutput);
+  try {
+    if (want > out.capacity()) out.reserve(static_cast<int>(want));
+  } catch (const std::bad_alloc&) {
+    std::clog << "SoundProcessor::Resample(alloc failed) - finishes.." << std::endl;
+    return false;
+  }
 
   const int size = in.size();
   int pos = 0;
@@ -58,7 +65,16 @@ bool SoundProcessor::Resample(const QVector<short>& in, QVector<short>& out, int
     speex_resampler_process_int(st.get(), 0, in.constData() + pos, &consumed, block.get(), &produced);
     if (produced > 0) {
       const int at = out.size();
-      out.resize(at + static_cast<int>(produced));
+      if (static_cast<long long>(at) + produced > kMaxOutput) {
+        std::clog << "SoundProcessor::Resample(alloc failed) - finishes.." << std::endl;
+        return false;
+      }
+      try {
+        out.resize(at + static_cast<int>(produced));
+      } catch (const std::bad_alloc&) {
+        std::clog << "SoundProcessor::Resample(alloc failed) - finishes.." << std::endl;
+        return false;
+      }
       std::memcpy(out.data() + at, block.get(), produced * sizeof(short));
     }
     if (m_stop) {

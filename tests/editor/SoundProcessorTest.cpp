@@ -132,11 +132,11 @@ TEST(SoundProcessorTest, TracesItsArgumentsInOrder) {
   ASSERT_TRUE(p.Resample(Sine(500, 100, 22050), out, 22050, 32000, 65536));
   const std::string t = log.text();
   size_t at = 0;
-  for (const char* line : {"SoundProcessor::Resample() - begins..\n", "SoundProcessor::Resample() - in.size = 500\n",
-                           "SoundProcessor::Resample() - insamplerate = 22050\n",
-                           "SoundProcessor::Resample() - outsamplerate = 32000\n",
-                           "SoundProcessor::Resample() - speex_resampler_init() ends: ",
-                           "SoundProcessor::Resample() - tmpout: ", "SoundProcessor::Resample() - finishes..\n"}) {
+  for (const char* line :
+       {"SoundProcessor::Resample() - begins..\n", "SoundProcessor::Resample() - in.size = 500\n",
+        "SoundProcessor::Resample() - insamplerate = 22050\n", "SoundProcessor::Resample() - outsamplerate = 32000\n",
+        "SoundProcessor::Resample() - speex_resampler_init() ends: ", "SoundProcessor::Resample() - tmpout: ",
+        "SoundProcessor::Resample() - finishes..\n"}) {
     const size_t found = t.find(line, at);
     ASSERT_NE(found, std::string::npos) << line << " after offset " << at << " in\n" << t;
     at = found + 1;
