@@ -15,6 +15,7 @@ constexpr int kFramesPerSecond = 75;
 constexpr int kFramesPerMinute = 4500;
 constexpr int kStereoFramesPerSector = cdrom::kRawSectorBytes / 4;  // 588
 constexpr int kSectorsPerRequest = cdrom::kMaxReadSectors;          // 20
+constexpr int kResampleChunk = 131072;
 
 struct TocEntry {
   int minute, second, frame;
@@ -135,6 +136,7 @@ void CDGrabberBackend::GrabTrack(int track, QVector<short>& out) {
   // A negative number would index before the table.
   if (track < 0 || track >= m_trackTable.size()) return;
   m_cancel = false;
+  m_processor.ClearStop();
 
   const CDTrackExtent extent = m_trackTable[track];
   emit startedGrab(extent.sectorCount * cdrom::kRawSectorBytes / 4);
@@ -158,6 +160,17 @@ void CDGrabberBackend::GrabTrack(int track, QVector<short>& out) {
   emit finishedGrab();
 }
 
-void CDGrabberBackend::Cancelled() { m_cancel = true; }
+void CDGrabberBackend::ResampleTrack(const QVector<short>& in, QVector<short>& out, int inRate, int outRate) {
+  connect(&m_processor, &SoundProcessor::startedResample, this, &CDGrabberBackend::startedResample);
+  connect(&m_processor, &SoundProcessor::processResample, this, &CDGrabberBackend::processResample);
+  connect(&m_processor, &SoundProcessor::finishedResample, this, &CDGrabberBackend::finishedResample);
+  m_processor.Resample(in, out, inRate, outRate, kResampleChunk);
+  disconnect(&m_processor, nullptr, nullptr, nullptr);
+}
+
+void CDGrabberBackend::Cancelled() {
+  m_cancel = true;
+  m_processor.Stop();
+}
 
 }  // namespace wavesmith

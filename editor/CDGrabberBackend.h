@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "editor/CDDiscInfo.h"
+#include "editor/SoundProcessor.h"
 
 namespace cdrom {
 class Drive;
@@ -36,6 +37,8 @@ class CDGrabberBackend : public QObject {
   uint32_t ComputeDiscId(int tracks) const;
   // Track counted from 0; out gets the track mixed to one channel at 44100 Hz.
   void GrabTrack(int track, QVector<short>& out);
+  // Converts through the owned resampler, whose progress signals pass on as the backend's own.
+  void ResampleTrack(const QVector<short>& in, QVector<short>& out, int inRate, int outRate);
 
  public slots:
   void Cancelled();
@@ -44,6 +47,9 @@ class CDGrabberBackend : public QObject {
   void startedGrab(int frames);
   void processGrab(int frames);
   void finishedGrab();
+  void startedResample(int max);
+  void processResample(int done);
+  void finishedResample();
 
  private:
   void MixInto(const uint8_t* bytes, int count, QVector<short>& out) const;
@@ -52,6 +58,7 @@ class CDGrabberBackend : public QObject {
   QVector<CDTrackExtent> m_trackTable;
   std::unique_ptr<cdrom::Drive> m_drive;  // null while no drive is open
   bool m_cancel = false;
+  SoundProcessor m_processor;
   CDDiscInfo m_discInfo;
 };
 

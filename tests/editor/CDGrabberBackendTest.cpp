@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <cmath>
+#include <utility>
 
 #include "platform/cdrom/CdRom.h"
 #include "support/CdImage.h"
@@ -245,4 +247,60 @@ TEST_F(CDGrabberBackendTest, ATableWithMoreTracksThanItsEntriesHoldReadsAsNothin
     EXPECT_EQ(b.DiscInfo().tracks.size(), c.read ? c.read + 1 : 0);
     EXPECT_EQ(b.DiscInfo().discId.isEmpty(), c.read == 0);
   }
+}
+
+// Output samples for n input samples from 44100 to 32000 Hz, at most.
+constexpr int Converted(int64_t n) { return static_cast<int>((n * 32000 + 44099) / 44100); }
+
+TEST_F(CDGrabberBackendTest, ResamplingPassesTheResamplersSignalsOnOncePerRun) {
+  CDGrabberBackend& b = Drives({});
+  QStringList got;
+  QObject::connect(&b, &CDGrabberBackend::startedResample, [&](int n) { got << QString("started %1").arg(n); });
+  QObject::connect(&b, &CDGrabberBackend::processResample, [&](int n) { got << QString("process %1").arg(n); });
+  QObject::connect(&b, &CDGrabberBackend::finishedResample, [&] { got << "finished"; });
+  QVector<short> in(300000);
+  for (int i = 0; i < in.size(); ++i) in[i] = static_cast<short>(8000 * std::sin(i * 0.0627));
+  const QStringList chunks = {"started 300000", "process 131072", "process 131072", "process 37856", "finished"};
+  for (int run = 0; run < 2; ++run) {  // a second run finds the first run's connections gone
+    SCOPED_TRACE(run);
+    got.clear();
+    QVector<short> out;
+    b.ResampleTrack(in, out, 44100, 32000);
+    EXPECT_EQ(got, chunks);
+    EXPECT_LE(out.size(), Converted(300000));
+    EXPECT_GT(out.size(), Converted(300000) - 400);  // less only by the resampler's delay
+  }
+}
+
+TEST_F(CDGrabberBackendTest, ACancelStopsTheConversionUntilTheNextGrab) {
+  CdImage image;
+  image.trackSectors = {1000};  // 588000 samples: five conversion chunks
+  CDGrabberBackend& b = Disc(image);
+  QStringList got;
+  bool cancel = true;
+  QObject::connect(&b, &CDGrabberBackend::processResample, [&](int n) {
+    got << QString("process %1").arg(n);
+    if (std::exchange(cancel, false)) b.Cancelled();
+  });
+  QObject::connect(&b, &CDGrabberBackend::finishedResample, [&] { got << "finished"; });
+
+  QVector<short> grabbed, out;
+  b.GrabTrack(0, grabbed);
+  ASSERT_EQ(grabbed.size(), 1000 * kFrames);
+  b.ResampleTrack(grabbed, out, 44100, 32000);
+  EXPECT_EQ(got, QStringList{"process 131072"});
+  EXPECT_LE(out.size(), Converted(2 * 131072));  // the chunk after the cancel, no more
+
+  got.clear();
+  out.clear();
+  b.ResampleTrack(grabbed, out, 44100, 32000);  // the resampler itself never clears its stop
+  EXPECT_EQ(got.count("finished"), 0);
+
+  got.clear();
+  out.clear();
+  b.GrabTrack(0, grabbed);
+  b.ResampleTrack(grabbed, out, 44100, 32000);
+  EXPECT_EQ(got.count("process 131072"), 4);
+  EXPECT_EQ(got.last(), "finished");
+  EXPECT_GT(out.size(), Converted(1000 * kFrames) - 400);
 }
