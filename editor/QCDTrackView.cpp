@@ -2,6 +2,8 @@
 
 #include <QStandardItemModel>
 
+#include "editor/CDGrabberBackend.h"
+
 namespace wavesmith {
 
 QCDTrackView::QCDTrackView(QWidget* parent) : QTreeView(parent) {
@@ -16,6 +18,8 @@ QCDTrackView::QCDTrackView(QWidget* parent) : QTreeView(parent) {
   setModel(m_model);
   connect(this, &QTreeView::doubleClicked, this, &QCDTrackView::TrackSelectedProxy);
 }
+
+void QCDTrackView::SetTracks(const CDGrabberBackend& backend) { SetTracks(backend.TrackTable(), backend.DiscInfo()); }
 
 void QCDTrackView::SetTracks(const QVector<CDTrackExtent>& table, const CDDiscInfo& disc) {
   m_tracks = table;

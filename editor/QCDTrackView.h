@@ -13,6 +13,8 @@ class QStandardItemModel;
 
 namespace wavesmith {
 
+class CDGrabberBackend;
+
 class QCDTrackView : public QTreeView {
   Q_OBJECT
 
@@ -20,6 +22,7 @@ class QCDTrackView : public QTreeView {
   explicit QCDTrackView(QWidget* parent = nullptr);
 
   // Rebuilds the rows from the open drive's track table and disc record.
+  void SetTracks(const CDGrabberBackend& backend);
   void SetTracks(const QVector<CDTrackExtent>& table, const CDDiscInfo& disc);
   // Inserts one row at the top.
   void AddTrack(int number, const QString& title, const QString& length);

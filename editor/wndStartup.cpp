@@ -18,6 +18,7 @@
 #include <exception>
 #include <iostream>
 
+#include "editor/CDGrabber.h"
 #include "editor/Dialogs.h"
 #include "editor/WaveForm.h"
 #include "editor/wndEditor.h"
@@ -107,7 +108,7 @@ void wndStartup::SetupForm() {
     void (wndStartup::*slot)();
   };
   const Button buttons[] = {
-      {"btnUseCD", "Use Audio CD", "Load an audio track from a CD.", nullptr},
+      {"btnUseCD", "Use Audio CD", "Load an audio track from a CD.", &wndStartup::clickedUseCD},
       {"btnUseFile", "Use Audio File", "Load an audio file like .wav, .mp3, etc.", nullptr},
       {"btnUseMic", "Use Microphone", "Use microphone to record and then edit sound.", &wndStartup::clickedUseMic},
   };
@@ -161,8 +162,15 @@ int wndStartup::CreateEditor() {
   return 0;
 }
 
+void wndStartup::DropGrabber() {
+  if (!m_grabber) return;
+  m_grabber->disconnect();
+  delete m_grabber;
+}
+
 void wndStartup::DestroyEditor() {
   Trace("wndStartup::DestroyEditor() - begins..");
+  DropGrabber();
   if (m_editor) {
     Trace("wndStartup::DestroyEditor() - m_editor!=NULL");
     try {
@@ -189,8 +197,36 @@ void wndStartup::clickedUseMic() {
   Trace("wndStartup::clickedUseMic() - finishes..");
 }
 
+void wndStartup::clickedUseCD() {
+  Trace("wndStartup::clickedUseCD() - begins..");
+  CreateEditor();
+  QVector<short>& samples = m_editor->wave()->samples();
+  samples.clear();
+  // The chooser of an earlier start goes, and with it its hold on the drive.
+  DropGrabber();
+  m_grabber = new CDGrabber(samples, this);
+  m_grabber->show();
+  connect(m_grabber, &CDGrabber::NewWaveLoaded, this, &wndStartup::handleNewWave);
+  Trace("wndStartup::clickedUseCD() - finishes..");
+}
+
+void wndStartup::handleNewWave(ulong sr, unsigned short br, unsigned short ch, int sn) {
+  Trace("wndStartup::handleNewWave() - begins..");
+  if (m_grabber) {
+    if (m_editor) m_editor->SetTitle(m_grabber->LoadedTrackName());
+    m_grabber->close();
+    m_grabber->disconnect();
+  }
+  if (m_editor) {
+    m_editor->handleNewWave(sr, br, ch, sn);
+    m_editor->show();
+  }
+  Trace("wndStartup::handleNewWave() - finishes..");
+}
+
 void wndStartup::handleEditorClosed() {
   Trace("wndStartup::handleEditorClosed() - begins..");
+  DropGrabber();
   // The editor deletes itself after Closed().
   if (m_editor) disconnect(this, nullptr, m_editor, nullptr);
   if (m_editor) disconnect(m_editor, nullptr, this, nullptr);

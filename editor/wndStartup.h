@@ -3,8 +3,11 @@
 // microphone), owns at most one editor window and hands it the wave. Its title "Wave smith" is
 // how the main client finds a running editor, through the platform's window lookup.
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
+
+#include "editor/CDGrabber.h"
 
 class QLabel;
 class QPushButton;
@@ -36,18 +39,25 @@ class wndStartup : public QMainWindow {
   void Restore();
 
   wndEditor* editor() const { return m_editor; }
+  CDGrabber* grabber() const { return m_grabber; }
   const QString& lastDir() const { return m_lastDir; }
   // True while this window holds its title for other processes' lookups.
   bool Reachable() const;
 
  public slots:
+  void clickedUseCD();
   void clickedUseMic();
+  void handleNewWave(ulong sr, unsigned short br, unsigned short ch, int sn);
   void handleEditorClosed();
 
  private:
   void SetupForm();
 
+  // The chooser loads into the editor's samples, so it never outlives the editor.
+  void DropGrabber();
+
   wndEditor* m_editor = nullptr;
+  QPointer<CDGrabber> m_grabber;
   QString m_lastDir = QStringLiteral(".");
   std::unique_ptr<win::InstanceServer> m_instance;
 };

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QStandardItemModel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -20,11 +21,14 @@
 #include <sstream>
 #include <string>
 
+#include "editor/CDGrabber.h"
+#include "editor/CdSupport.h"
 #include "editor/EngineSupport.h"
 #include "editor/UiSupport.h"
 #include "editor/WaveForm.h"
 #include "editor/wndEditor.h"
 #include "editor/wndRecorder.h"
+#include "editor/QCDTrackView.h"
 #include "editor/wndStartup.h"
 #include "platform/media/Mixer.h"
 #include "platform/media/WaveDevice.h"
@@ -195,6 +199,43 @@ TEST_F(StartupTest, TheMicrophoneChoiceRecordsHoweverItsBoxIsClosed) {
     EXPECT_EQ(EditorCount(), 1);
     editortest::DestroyOnThisThread(startup_, *clock_);
   }
+}
+
+TEST_F(StartupTest, TwoCdStartsLeaveOneChooserAndTheTrackGoesToTheEditor) {
+  const auto image = editortest::WriteLevelDisc(tmp_.path() / "disc.img", {1, 1, 2}, "CD");
+  testsupport::ScopedCdDrives drives({image});
+  wndStartup& w = Startup();
+  w.show();
+  w.clickedUseCD();
+  QPointer<wavesmith::CDGrabber> first = w.grabber();
+  ASSERT_FALSE(first.isNull());
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(editortest::OpenDescriptors(image), 1);
+  w.clickedUseCD();
+  EXPECT_TRUE(first.isNull()) << "the earlier chooser is deleted";
+  EXPECT_EQ(w.findChildren<wavesmith::CDGrabber*>().size(), 1);
+  EXPECT_EQ(editortest::OpenDescriptors(image), 1) << "the first chooser's drive is closed";
+  EXPECT_EQ(EditorCount(), 1);
+  ASSERT_NE(w.editor(), nullptr);
+  EXPECT_FALSE(w.editor()->isVisible()) << "hidden until a track arrives";
+
+  wavesmith::CDGrabber* chooser = w.grabber();
+  wavesmith::QCDTrackView* view = chooser->trackView();
+  view->selectionModel()->select(view->model()->index(2, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  chooser->loadButton()->click();
+  wndEditor* e = w.editor();
+  EXPECT_TRUE(e->isVisible());
+  EXPECT_EQ(e->windowTitle().toStdString(), "Wave Smith - Track 3");
+  EXPECT_FALSE(chooser->isVisible());
+  EXPECT_EQ(editortest::OpenDescriptors(image), 0) << "the chooser closed its drive";
+  EXPECT_NEAR(e->wave()->samples().size(), 64000, 64);
+  EXPECT_EQ(EditorCount(), 1);
+  // The chooser loads into the editor's samples: it goes with the editor.
+  QPointer<wavesmith::CDGrabber> kept(chooser);
+  e->close();
+  EXPECT_TRUE(kept.isNull());
+  WhileTimeMoves([] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); });
 }
 
 TEST_F(StartupTest, AnotherProcessFindsTheEditorByTitleAndRaisesIt) {
