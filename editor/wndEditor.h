@@ -4,13 +4,17 @@
 // client. Modal to the start window, which creates it hidden, fills it and shows it.
 #include <QMainWindow>
 #include <QString>
+#include <QVector>
 
+struct mpg123_handle_struct;
 class QAction;
 class QLabel;
 class QScrollBar;
 
 namespace wavesmith {
 
+class LoadProgress;
+class SoundProcessor;
 class TimeDrawer;
 class WaveForm;
 
@@ -36,6 +40,22 @@ class wndEditor : public QMainWindow {
 
   // The settings file: the save dialog's folder, one line of 8-bit text.
   static QString SettingsFile();
+
+  // Loads a sound file into the wave by its ending, any letter case: "mp3", "wav", and the
+  // editor's own "tsh" and "spx". 0 when loaded, else the loader's result (1 for other endings).
+  int LoadFile(const QString& path);
+  // 0 loaded; 1 the decoder failed, the conversion was cancelled or had no memory; 2 the decoder
+  // delivers something other than signed 16-bit samples.
+  int LoadMP3(const QString& path);
+  // 0 loaded; 1 the file cannot be opened, the conversion was cancelled or had no memory; 2 no
+  // valid RIFF/WAVE header, no data, or no buffer for them.
+  int LoadWAV(const QString& path);
+  // The editor's own ".tsh" and ".spx" files; results as LoadWAV's. A cut or damaged file gives
+  // what lies before the damage.
+  int LoadOwnFile(const QString& path);
+
+  // Tests: called with each new decoder handle before it opens a file (null to remove).
+  static void SetDecoderSetupHook(void (*hook)(mpg123_handle_struct*));
 
  signals:
   void Closed();
@@ -69,6 +89,11 @@ class wndEditor : public QMainWindow {
   // The zoom label and the scroll bar's steps for points shown in the view's width.
   void ShowZoom(long long points);
   void SetPlayState(const char* icon, const char* iconText, const char* tip, void (wndEditor::*slot)());
+  // A "Wave Smith - Error" box.
+  void LoadError(const QString& text);
+  // The second stage of every load: `mono` at `rate` into the wave at the working rate, then the
+  // wave adopted. 0, or 1 when cancelled or out of memory.
+  int ConvertLoaded(SoundProcessor& processor, QVector<short>& mono, int rate, const QString& path);
 
   WaveForm* m_wave = nullptr;
   TimeDrawer* m_timeDrawer = nullptr;
