@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "editor/CDDBClient.h"
+#include "editor/CDGrabberBackend.h"
 #include "editor/EditorHTTPSocket.h"
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/Strings.h"
@@ -17,6 +19,7 @@
 #include "platform/win/System.h"
 #include "scp/Loopback.h"
 #include "scp/qz/SCPLog.h"
+#include "support/CdImage.h"
 #include "support/TempDir.h"
 #include "testbed/cddb/CddbPeer.h"
 
@@ -49,6 +52,25 @@ std::string Login() {
   uint32_t size = sizeof name;
   return win::GetUserNameA(name, &size) ? std::string(name) : std::string("unknown");
 }
+
+// Sets the host setting's variable while it lives; the earlier value comes back after it.
+class ScopedHost {
+ public:
+  ScopedHost() {
+    if (const char* v = std::getenv(CDDBClient::kHostVariable)) old_ = v;
+  }
+  ~ScopedHost() {
+    if (old_) ::setenv(CDDBClient::kHostVariable, old_->c_str(), 1);
+    else ::unsetenv(CDDBClient::kHostVariable);
+  }
+  void Set(const char* host) {
+    if (host) ::setenv(CDDBClient::kHostVariable, host, 1);
+    else ::unsetenv(CDDBClient::kHostVariable);
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
 
 template <typename F>
 std::string Stdout(F&& f) {
@@ -201,10 +223,9 @@ class CDDBPeerTest : public testsupport::TempDirTest {
   }
   void TearDown() override {
     peer_.Stop();
-    ::unsetenv(CDDBClient::kHostVariable);
     qz::SCPLog::Get().Close();
   }
-  static void UseHost(const std::string& host) { ::setenv(CDDBClient::kHostVariable, host.c_str(), 1); }
+  void UseHost(const std::string& host) { host_.Set(host.c_str()); }
   // Runs the lookup; returns its diagnostics.
   std::string Lookup(CDDiscInfo& disc) {
     return Stdout([&] { CDDBClient::Lookup(disc); });
@@ -215,6 +236,7 @@ class CDDBPeerTest : public testsupport::TempDirTest {
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
 
+  ScopedHost host_;
   CddbPeer peer_;
   std::filesystem::path logPath_;
 };
@@ -365,6 +387,89 @@ TEST_F(CDDBPeerTest, ReplyBoundIsOneMebibyteAsReceived) {
   }
 }
 
+// ---- the lookup when a drive is opened ----
+
+class CDDBDriveTest : public CDDBPeerTest {
+ protected:
+  // The disc as drive D and a backend that lists it.
+  wavesmith::CDGrabberBackend& Drive(const testsupport::CdImage& image) {
+    const auto path = tmp_.path() / "disc.img";
+    image.Write(path);
+    backend_.reset();
+    drives_.reset();  // restores the setting before the next one is made
+    drives_ = std::make_unique<testsupport::ScopedCdDrives>(std::vector<std::filesystem::path>{path});
+    backend_ = std::make_unique<wavesmith::CDGrabberBackend>();
+    return *backend_;
+  }
+  // The two-track disc: tracks at 00:02:00 and 03:00:00, the lead-out at 06:00:00.
+  static testsupport::CdImage TwoTrackImage() {
+    testsupport::CdImage image;
+    image.trackSectors = {testsupport::CdImage::Sectors(2, 58), testsupport::CdImage::Sectors(3, 0)};
+    return image;
+  }
+
+  std::unique_ptr<testsupport::ScopedCdDrives> drives_;
+  std::unique_ptr<wavesmith::CDGrabberBackend> backend_;
+};
+
+TEST_F(CDDBDriveTest, OpeningAKnownDiscFillsItsTexts) {
+  auto& b = Drive(TwoTrackImage());
+  b.OpenDrive('D');
+  EXPECT_EQ(b.DiscInfo().title, "Artist / Album");
+  EXPECT_EQ(TrackTitles(b.DiscInfo()), (QVector<QByteArray>{"First", "Second"}));
+  ASSERT_EQ(peer_.Requests().size(), 2u);
+  EXPECT_EQ(peer_.Requests()[0].body.substr(0, 44), "cmd=cddb+query+0b016602+2+150+13500+360&hell");
+  // Opened again, it asks again: nothing is kept between lookups.
+  b.OpenDrive('D');
+  EXPECT_EQ(peer_.Requests().size(), 4u);
+  EXPECT_EQ(b.DiscInfo().title, "Artist / Album");
+
+  // The peer's twelve-track disc: tracks of 180 + 7 i seconds.
+  testsupport::CdImage twelve;
+  for (int i = 0; i < 12; ++i) twelve.trackSectors.push_back((180 + 7 * i) * 75);
+  auto& b12 = Drive(twelve);
+  b12.OpenDrive('D');
+  EXPECT_EQ(b12.DiscInfo().discId, "b20a3e0c");
+  EXPECT_EQ(b12.DiscInfo().title, "Artist / Album");
+  const QVector<QByteArray> titles = TrackTitles(b12.DiscInfo());
+  ASSERT_EQ(titles.size(), 12);
+  EXPECT_EQ(titles[2], "Song");
+  EXPECT_EQ(titles[7], "\xc5\x90szi es\xc5\x91");
+}
+
+TEST_F(CDDBDriveTest, ADriveWithoutADiscAsksNothing) {
+  testsupport::CdImage image = TwoTrackImage();
+  image.noDisc = true;
+  auto& b = Drive(image);
+  b.OpenDrive('D');
+  EXPECT_TRUE(b.DiscInfo().tracks.isEmpty());
+  EXPECT_TRUE(peer_.Requests().empty());
+}
+
+TEST_F(CDDBDriveTest, AFailingPeerLeavesTheTracksAndEmptyTexts) {
+  const struct {
+    const char* name;
+    CddbPeer::Fault fault;
+    bool refused;
+  } cases[] = {
+      {"refused", CddbPeer::Fault::None, true},
+      {"entry cut", CddbPeer::Fault::CutReply, false},
+      {"entry over 1 MiB", CddbPeer::Fault::Oversized, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseHost(c.refused ? peer_.RefusingHostPort() : peer_.HostPort());
+    peer_.SetFault(c.fault);
+    auto& b = Drive(TwoTrackImage());
+    b.OpenDrive('D');
+    EXPECT_EQ(b.TrackTable().size(), 2);
+    ASSERT_EQ(b.DiscInfo().tracks.size(), 3);
+    EXPECT_EQ(b.DiscInfo().discId, "0b016602");
+    EXPECT_EQ(b.DiscInfo().title, "");
+    EXPECT_EQ(TrackTitles(b.DiscInfo()), (QVector<QByteArray>{"", ""}));
+  }
+}
+
 TEST_F(CDDBTest, HostSettingIsTheEnvironmentThenTheFileThenTheDefault) {
   const auto file = win::UserConfigFolder() / CDDBClient::kHostFileName;
   const struct {
@@ -378,10 +483,10 @@ TEST_F(CDDBTest, HostSettingIsTheEnvironmentThenTheFileThenTheDefault) {
       {"bad host\r\nX: y", "  freedb.example.org  \n", "freedb.example.org"},
       {nullptr, "evil\rHost: x\n", CDDBClient::kDefaultHost},
   };
+  ScopedHost env;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host.constData());
-    if (c.env) ::setenv(CDDBClient::kHostVariable, c.env, 1);
-    else ::unsetenv(CDDBClient::kHostVariable);
+    env.Set(c.env);
     std::filesystem::remove(file);
     if (c.file) {
       std::filesystem::create_directories(file.parent_path());
@@ -389,7 +494,6 @@ TEST_F(CDDBTest, HostSettingIsTheEnvironmentThenTheFileThenTheDefault) {
     }
     EXPECT_EQ(CDDBClient::HostSetting(), c.host);
   }
-  ::unsetenv(CDDBClient::kHostVariable);
 }
 
 }  // namespace
