@@ -57,6 +57,29 @@ std::string DiscTitle(const std::string& entry) {
   return title;
 }
 
+// Below level 6 replies are ISO-8859-1: what it lacks of the Hungarian letters is written as
+// servers do ("o and "u for the double acute), anything else outside it as "?".
+std::string ToLatin1(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (len == 1 || i + len > utf8.size()) {
+      out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+      ++i;
+      continue;
+    }
+    uint32_t cp = c & (0x7f >> len);
+    for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
+    i += len;
+    if (cp < 0x100) out.push_back(static_cast<char>(cp));
+    else if (cp == 0x151 || cp == 0x171) out += cp == 0x151 ? "\"o" : "\"u";
+    else if (cp == 0x150 || cp == 0x170) out += cp == 0x150 ? "\"O" : "\"U";
+    else out.push_back('?');
+  }
+  return out;
+}
+
 bool IsMultiLine(const std::string& reply) {
   return reply.size() >= 5 && reply.compare(reply.size() - 5, 5, "\r\n.\r\n") == 0;
 }
@@ -194,9 +217,11 @@ std::string CddbPeer::Answer(const std::string& cmd, const std::string& hello, c
   if (!proto.empty() && (!AllOf(proto, IsDigit) || proto.size() > 1 || proto[0] < '1' || proto[0] > '6'))
     return "501 Illegal CDDB protocol level.\r\n";
   std::vector<std::string> words = Words(cmd);
-  if (words.size() >= 2 && words[0] == "cddb" && words[1] == "query") return Query(words);
-  if (words.size() >= 2 && words[0] == "cddb" && words[1] == "read") return Read(words);
-  return "500 Unrecognized command.\r\n";
+  std::string reply = "500 Unrecognized command.\r\n";
+  if (words.size() >= 2 && words[0] == "cddb" && words[1] == "query") reply = Query(words);
+  else if (words.size() >= 2 && words[0] == "cddb" && words[1] == "read") reply = Read(words);
+  // Level 6 is UTF-8 (as the data files are); a missing level is level 1.
+  return proto == "6" ? reply : ToLatin1(reply);
 }
 
 std::string CddbPeer::Query(const std::vector<std::string>& w) const {

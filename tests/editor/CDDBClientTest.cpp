@@ -283,6 +283,21 @@ TEST_F(CDDBPeerTest, LoginNameWithABlankIsStillAcceptedByTheServer) {
             "cmd=cddb+query+0b016602+2+150+13500+360&hello=John%5fSmith+127%2e0%2e0%2e1+Wavesmith+1%2e0b&proto=6");
 }
 
+TEST_F(CDDBPeerTest, PeerSendsUtf8OnlyAtLevelSix) {
+  // Why the client asks for level 6: below it the Hungarian double-acute letters are lost.
+  const std::string hello = "tanulo 127.0.0.1 Wavesmith 1.0b", read = "cddb read folk 1a02b503";
+  const struct {
+    const char* proto;
+    std::string title;
+  } levels[] = {
+      {"6", "DTITLE=Kal\xc3\xa1ka / Az \xc5\x91szi \xc3\xa9nek\r\n"},
+      {"5", "DTITLE=Kal\xe1ka / Az \"oszi \xe9nek\r\n"},
+      {"", "DTITLE=Kal\xe1ka / Az \"oszi \xe9nek\r\n"},
+  };
+  for (const auto& l : levels) EXPECT_NE(peer_.Answer(read, hello, l.proto).find(l.title), std::string::npos) << l.proto;
+  EXPECT_EQ(peer_.Answer(read, hello, "7"), "501 Illegal CDDB protocol level.\r\n");
+}
+
 TEST_F(CDDBPeerTest, RepliesThatAreNoAnswerLeaveTheTextsEmpty) {
   const struct {
     const char* name;
