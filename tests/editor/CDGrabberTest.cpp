@@ -1,7 +1,8 @@
 // The CD track chooser over disc-image drives, offscreen: the drive combo and labels, the track
 // list, loading by double click and by the load button (whatever the sorting), the progress
 // dialog's Cancel in either stage, another drive read again, no drive at all, and the drive closed
-// with the chooser.
+// with the chooser; then with the CDDB peer: titles and disc name, a new lookup for another
+// drive, and a failed lookup that still lists the tracks.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -11,7 +12,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +25,15 @@
 #include "editor/LoadProgress.h"
 #include "editor/QCDTrackView.h"
 #include "editor/UiSupport.h"
+#include "platform/vcl/Clock.h"
 #include "support/TempDir.h"
+#include "testbed/cddb/CddbPeer.h"
 
 using editortest::MiddleMean;
 using editortest::MixedLevel;
 using wavesmith::CDGrabber;
 using wavesmith::LoadProgress;
+using testbed::CddbPeer;
 
 namespace {
 
@@ -208,6 +215,124 @@ TEST_F(ChooserTest, ClosingTheChooserClosesItsDrive) {
   Chooser().close();
   EXPECT_EQ(editortest::OpenDescriptors(image), 0);
   EXPECT_TRUE(Chooser().backend()->TrackTable().isEmpty());
+}
+
+// The peer's discs: rock 0b016602 (two tracks, "First" and "Second") and pop b20a3e0c (twelve
+// tracks of 180 + 7 i seconds, the third "Song"), both titled "Artist / Album".
+class ChooserPeerTest : public ChooserTest {
+ protected:
+  void SetUp() override {
+    ChooserTest::SetUp();
+    peer_.Start();
+    if (const char* old = std::getenv(kHostVariable)) oldHost_ = old;
+    UseHost(peer_.HostPort());
+  }
+  void TearDown() override {
+    peer_.Stop();
+    if (oldHost_) setenv(kHostVariable, oldHost_->c_str(), 1);
+    ChooserTest::TearDown();
+  }
+  void UseHost(const std::string& host) { setenv(kHostVariable, host.c_str(), 1); }
+  std::filesystem::path RockDisc() {
+    testsupport::CdImage image;
+    image.trackSectors = {testsupport::CdImage::Sectors(2, 58), testsupport::CdImage::Sectors(3, 0)};
+    image.label = "ROCK";
+    image.Write(tmp_ / "rock.img");
+    return tmp_ / "rock.img";
+  }
+  // Silent tracks, but the third one starts with a second of its level.
+  std::filesystem::path PopDisc() {
+    testsupport::CdImage image;
+    for (int i = 0; i < 12; ++i) image.trackSectors.push_back((180 + 7 * i) * 75);
+    image.label = "POP";
+    image.pcmFirstSector = image.TrackStart(3);
+    image.pcm = testsupport::CdImage::Frames(std::vector<std::pair<int16_t, int16_t>>(
+        44100, {editortest::TrackLevel(3), editortest::TrackLevel(3)}));
+    image.Write(tmp_ / "pop.img");
+    return tmp_ / "pop.img";
+  }
+  std::vector<std::string> Titles() {
+    std::vector<std::string> out;
+    for (int r = 0; r < Rows().rowCount(); ++r) out.push_back(Rows().index(r, 1).data().toString().toStdString());
+    return out;
+  }
+
+  static constexpr const char* kHostVariable = "WAVESMITH_CDDB_HOST";
+  CddbPeer peer_;
+  std::optional<std::string> oldHost_;
+};
+
+TEST_F(ChooserPeerTest, AKnownDiscShowsItsTitlesAndNamesTheLoadedTrack) {
+  UseDrives({PopDisc()});
+  CDGrabber& c = Chooser();
+  EXPECT_EQ(c.nameLabel()->text().toStdString(), "CD Name: Artist / Album");
+  const std::vector<std::string> titles = Titles();
+  ASSERT_EQ(titles.size(), 12u);
+  EXPECT_EQ(titles[2], "Song");
+  EXPECT_EQ(titles[7], "\xc5\x90szi es\xc5\x91") << "UTF-8 titles arrive whole";
+  EXPECT_EQ(Rows().index(11, 0).data().toInt(), 12);
+  EXPECT_EQ(Rows().index(2, 2).data().toString().toStdString(), "00:03:14");
+
+  c.show();
+  const QImage shot = c.grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QString::fromStdString((editortest::ArtifactDir() / "cd-chooser.png").string())));
+
+  DoubleClickRow(2);
+  ASSERT_EQ(loads_.size(), 1u);
+  EXPECT_EQ(loads_[0].samples, samples_.size());
+  EXPECT_NEAR(samples_.size(), 32000 * 194, 64);
+  EXPECT_NEAR(samples_[16000], MixedLevel(3), 8) << "the third track's first second";
+  EXPECT_EQ(c.LoadedTrackName().toStdString(), "Artist / Album - Song");
+}
+
+TEST_F(ChooserPeerTest, AnotherDriveIsLookedUpAgain) {
+  UseDrives({RockDisc(), PopDisc()});
+  CDGrabber& c = Chooser();
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"First", "Second"}));
+  const size_t asked = peer_.Requests().size();
+  c.driveBox()->setCurrentIndex(1);
+  EXPECT_GT(peer_.Requests().size(), asked);
+  EXPECT_EQ(Titles().size(), 12u);
+  c.driveBox()->setCurrentIndex(0);
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(c.nameLabel()->text().toStdString(), "CD Name: Artist / Album");
+  EXPECT_EQ(c.size(), QSize(600, 500));
+}
+
+TEST_F(ChooserPeerTest, AFailedLookupStillListsTheTracks) {
+  const struct {
+    const char* name;
+    CddbPeer::Fault fault;
+    bool refused;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"refused", CddbPeer::Fault::None, true, {"Track 1", "Track 2"}},
+      {"silent", CddbPeer::Fault::Silence, false, {"Track 1", "Track 2"}},
+      {"over 1 MiB", CddbPeer::Fault::Oversized, false, {"Track 1", "Track 2"}},
+      {"chunked", CddbPeer::Fault::Chunked, false, {"First", "Second"}},
+  };
+  UseDrives({RockDisc()});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseHost(c.refused ? peer_.RefusingHostPort() : peer_.HostPort());
+    peer_.SetFault(c.fault);
+    vcl::ScopedVirtualClock clock;
+    // The silent peer's 30 seconds pass in virtual time while the chooser waits.
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+      while (!done) {
+        if (clock->Sleepers() > 0) clock->Advance(500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    chooser_.reset();
+    Chooser();
+    done = true;
+    mover.join();
+    EXPECT_EQ(Titles(), c.titles);
+    EXPECT_EQ(Rows().index(1, 2).data().toString().toStdString(), "00:03:00");
+  }
 }
 
 }  // namespace
