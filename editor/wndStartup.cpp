@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -109,7 +110,7 @@ void wndStartup::SetupForm() {
   };
   const Button buttons[] = {
       {"btnUseCD", "Use Audio CD", "Load an audio track from a CD.", &wndStartup::clickedUseCD},
-      {"btnUseFile", "Use Audio File", "Load an audio file like .wav, .mp3, etc.", nullptr},
+      {"btnUseFile", "Use Audio File", "Load an audio file like .wav, .mp3, etc.", &wndStartup::clickedUseFile},
       {"btnUseMic", "Use Microphone", "Use microphone to record and then edit sound.", &wndStartup::clickedUseMic},
   };
   QWidget* previous = nullptr;
@@ -184,6 +185,24 @@ void wndStartup::DestroyEditor() {
     }
   }
   Trace("wndStartup::DestroyEditor() - finishes..");
+}
+
+void wndStartup::clickedUseFile() {
+  Trace("wndStartup::clickedUseFile() - begins..");
+  const QString name = AskOpenFileName(
+      this, Tr("Open audio file"), m_lastDir,
+      Tr("MP3 Audio File (*.mp3);;Wave File (*.wav);;Voxprobe File (*.tsh; *.spx);;All files (*.*)"));
+  // Also after a cancel, when the name is empty.
+  m_lastDir = QFileInfo(name).path();
+  if (!name.isEmpty()) {
+    CreateEditor();
+    // A failed load leaves the editor hidden for the next choice; the loaders report their errors.
+    if (m_editor->LoadFile(name) == 0) {
+      m_editor->SetTitle(QFileInfo(name).fileName());
+      m_editor->show();
+    }
+  }
+  Trace("wndStartup::clickedUseFile() - finishes..");
 }
 
 void wndStartup::clickedUseMic() {

@@ -46,6 +46,7 @@ class wndStartup : public QMainWindow {
 
  public slots:
   void clickedUseCD();
+  void clickedUseFile();
   void clickedUseMic();
   void handleNewWave(ulong sr, unsigned short br, unsigned short ch, int sn);
   void handleEditorClosed();

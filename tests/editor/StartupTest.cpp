@@ -23,6 +23,7 @@
 
 #include "editor/CDGrabber.h"
 #include "editor/CdSupport.h"
+#include "editor/Dialogs.h"
 #include "editor/EngineSupport.h"
 #include "editor/UiSupport.h"
 #include "editor/WaveForm.h"
@@ -167,6 +168,72 @@ TEST_F(StartupTest, OneEditorIsMadeAndReusedUntilItCloses) {
   WhileTimeMoves([&] { w.DestroyEditor(); });
   EXPECT_EQ(w.editor(), nullptr);
   EXPECT_EQ(EditorCount(), 0);
+}
+
+// A mono 16-bit WAV file at 32000 Hz of n samples.
+void WriteWav(const fs::path& path, int n) {
+  std::string b = "RIFF";
+  auto u = [&b](uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  u(36 + 2 * n, 4);
+  b += "WAVEfmt ";
+  u(16, 4), u(1, 2), u(1, 2), u(32000, 4), u(64000, 4), u(2, 2), u(16, 2);
+  b += "data";
+  u(2 * n, 4);
+  for (int i = 0; i < n; ++i) u(static_cast<uint16_t>((i % 64) * 300 - 9600), 2);
+  testsupport::WriteFileBytes(path, b);
+}
+
+TEST_F(StartupTest, TheFileChoiceMakesOneEditorAndShowsItOnlyAfterALoad) {
+  fs::create_directories(tmp_.path() / "sounds" / "more");
+  const fs::path broken = tmp_.path() / "sounds" / "broken.wav";
+  testsupport::WriteFileBytes(broken, "not a wave");
+  const fs::path good = tmp_.path() / "sounds" / "more" / "tone.wav";
+  WriteWav(good, 16000);
+
+  std::vector<std::string> asked;  // the folders the dialog started in
+  QString answer;
+  int errors = 0;
+  wavesmith::ScopedDialogHooks hooks({
+      [&](wavesmith::MessageKind, const QString&, const QString&) { ++errors; },
+      nullptr,
+      nullptr,
+      [&](const QString& caption, const QString& dir, const QString& filter) {
+        EXPECT_EQ(caption.toStdString(), "Open audio file");
+        EXPECT_EQ(filter.toStdString(),
+                  "MP3 Audio File (*.mp3);;Wave File (*.wav);;Voxprobe File (*.tsh; *.spx);;All files (*.*)");
+        asked.push_back(dir.toStdString());
+        return answer;
+      },
+  });
+  wndStartup& w = Startup();
+  const fs::path sounds = tmp_.path() / "sounds";
+  // The folder part of the answer, also of a cancel's empty one, is where the next dialog starts.
+  const struct {
+    fs::path file;  // empty: the dialog is cancelled
+    std::string startDir;
+    std::string lastDir;
+    bool shown;
+    int editors;
+  } steps[] = {
+      {{}, ".", "", false, 0},
+      {broken, "", sounds.string(), false, 1},
+      {{}, sounds.string(), "", false, 1},
+      {good, "", (sounds / "more").string(), true, 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.file.string());
+    answer = QString::fromStdString(step.file.string());
+    w.clickedUseFile();
+    EXPECT_EQ(asked.back(), step.startDir);
+    EXPECT_EQ(w.lastDir().toStdString(), step.lastDir);
+    EXPECT_EQ(EditorCount(), step.editors);
+    EXPECT_EQ(w.editor() && w.editor()->isVisible(), step.shown);
+  }
+  EXPECT_EQ(errors, 1) << "the loader reports the broken file";
+  EXPECT_EQ(w.editor()->windowTitle().toStdString(), "Wave Smith - tone.wav");
+  EXPECT_EQ(w.editor()->wave()->samples().size(), 16000);
 }
 
 TEST_F(StartupTest, TheMicrophoneChoiceRecordsHoweverItsBoxIsClosed) {
