@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "editor/CDDBClient.h"
 #include "platform/cdrom/CdRom.h"
 
 namespace wavesmith {
@@ -57,7 +58,8 @@ void CDGrabberBackend::OpenDrive(char letter) {
   int n = ReadTOC();
   if (n <= 0) return;
   m_discInfo.discId = QByteArray::number(ComputeDiscId(n), 16).rightJustified(8, '0');
-  // Step 5, the CDDB lookup of the disc record, goes here.
+  // The titles and other texts, when the CDDB server knows the disc.
+  CDDBClient::Lookup(m_discInfo);
 }
 
 int CDGrabberBackend::ReadTOC() {

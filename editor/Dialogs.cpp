@@ -17,16 +17,22 @@ DialogHooks& Hooks() {
 
 void ShowMessage(QWidget* parent, MessageKind kind, const QString& title, const QString& text) {
   if (Hooks().message) return Hooks().message(kind, title, text);
-  if (kind == MessageKind::Critical)
-    QMessageBox::critical(parent, title, text, QMessageBox::Ok);
-  else
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+  switch (kind) {
+    case MessageKind::Critical: QMessageBox::critical(parent, title, text, QMessageBox::Ok); break;
+    case MessageKind::Warning: QMessageBox::warning(parent, title, text, QMessageBox::Ok); break;
+    case MessageKind::Information: QMessageBox::information(parent, title, text, QMessageBox::Ok); break;
+  }
 }
 
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                         QString* selectedFilter) {
   if (Hooks().saveFileName) return Hooks().saveFileName(dir, filter, selectedFilter);
   return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+}
+
+QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+  if (Hooks().openFileName) return Hooks().openFileName(caption, dir, filter);
+  return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& label, const QString& text) {

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <pwd.h>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -130,3 +132,26 @@ int SetPriorityClass(CurrentProcessHandle, uint32_t priorityClass) {
   if (priorityClass == NORMAL_PRIORITY_CLASS) return win::SetProcessPriority(win::ProcessPriority::Normal);
   return 0;
 }
+
+namespace win {
+
+bool GetUserNameA(char* buffer, uint32_t* size) {
+  if (!size) return false;
+  long bufSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> work(static_cast<size_t>(bufSize > 0 ? bufSize : 16384));
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, work.data(), work.size(), &found) != 0 || !found || !found->pw_name ||
+      !*found->pw_name)
+    return false;
+  const size_t need = std::strlen(found->pw_name) + 1;
+  if (!buffer || *size < need) {
+    *size = static_cast<uint32_t>(need);
+    return false;
+  }
+  std::memcpy(buffer, found->pw_name, need);
+  *size = static_cast<uint32_t>(need);
+  return true;
+}
+
+}  // namespace win

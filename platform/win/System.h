@@ -24,6 +24,11 @@ void SetKeyStateProvider(std::function<bool(int virtualKey)> provider);
 enum class ProcessPriority { Normal, Idle };
 bool SetProcessPriority(ProcessPriority priority);
 
+// The login name of the process's user, from the password database. size holds the buffer's
+// length; on success the name and its terminating zero are in buffer and size is their length.
+// False when there is no name, or when it does not fit (size then tells the length it needs).
+bool GetUserNameA(char* buffer, uint32_t* size);
+
 }  // namespace win
 
 inline constexpr int VK_SHIFT = 0x10;

@@ -9,6 +9,10 @@ namespace qz {
 
 ExpWinSock::ExpWinSock(const std::string& text, int32_t code) : Exception(text + " - " + SocketErrorText(code), code) {}
 
+wsaexception::wsaexception(int32_t code) : code_(code), text_(SocketErrorText(code)) {
+  if (text_.size() > kMaxText) text_.resize(kMaxText);
+}
+
 std::string SocketErrorText(int32_t code) {
   switch (code) {
     case 0: return "The operation completed successfully.";

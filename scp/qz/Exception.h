@@ -36,6 +36,21 @@ class ExpWinSock : public Exception {
   ExpWinSock(const std::string& text, int32_t code);
 };
 
+// The audio editor's form of a socket failure: the error number and its text, without the
+// failing call's name. The text is at most kMaxText characters.
+class wsaexception : public std::exception {
+ public:
+  static constexpr size_t kMaxText = 2048;
+  explicit wsaexception(int32_t code);
+  int32_t Code() const noexcept { return code_; }
+  const std::string& Text() const noexcept { return text_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  int32_t code_;
+  std::string text_;
+};
+
 // The error numbers the socket class reports.
 namespace wsa {
 inline constexpr int32_t kInterrupted = 10004;       // WSAEINTR

@@ -15,7 +15,11 @@ namespace qz {
 
 namespace {
 
-SCPLog& Log() { return SCPLog::Get(); }
+// A client built without log lines writes into a log that is never opened.
+SCPLog& Log(bool on) {
+  static SCPLog* silent = new SCPLog;  // never destroyed: late event threads may still write
+  return on ? SCPLog::Get() : *silent;
+}
 
 std::string FormBody(const std::vector<HTTPFieldList::Field>& fields, bool masked) {
   std::string body;
@@ -186,7 +190,8 @@ void HTTPResponse::ParseLine(const std::string& line) {
 
 // ---- socket ----
 
-HTTPSocket::HTTPSocket(std::string host, std::string path) : host_(std::move(host)), path_(std::move(path)) {}
+HTTPSocket::HTTPSocket(std::string host, std::string path, HTTPOptions options)
+    : Socket(SocketOptions{options.log}), host_(std::move(host)), path_(std::move(path)), options_(options) {}
 
 HTTPSocket::~HTTPSocket() {
   // The notifications use this object's members: end them while the members still live.
@@ -203,6 +208,7 @@ void HTTPSocket::DropBodyFile() {
     ::unlink(bodyFileName_.c_str());
     bodyFileName_.clear();
   }
+  std::string().swap(memory_);
 }
 
 void HTTPSocket::Touch() {
@@ -232,11 +238,11 @@ HTTPResponse HTTPSocket::SendRequest(const std::string& method, const HTTPFieldL
     Connect(name, port);
     // The log gets the head as sent and the body with its secrets masked and cut short.
     std::string head = text.substr(0, text.size() - FormBody(fields.Items(), false).size());  // text ends with the body
-    Log().BeginLine().Write("HTTPSocket::SendRequest() - Command used: '").Write(head)
+    Log(options_.log).BeginLine().Write("HTTPSocket::SendRequest() - Command used: '").Write(head)
         .Write(SCPLog::Bounded(FormBody(fields.Items(), true))).Write("'").EndLine();
     SendData(text);
   } catch (const ExpWinSock& e) {
-    Log().BeginLine().Write("HTTPSocket::SendRequest() - Exception(").Write(e.Code()).Write("): ").Write(e.Message()).EndLine();
+    Log(options_.log).BeginLine().Write("HTTPSocket::SendRequest() - Exception(").Write(e.Code()).Write("): ").Write(e.Message()).EndLine();
     throw;
   }
   auto& clock = vcl::GetClock();
@@ -255,6 +261,12 @@ HTTPResponse HTTPSocket::SendRequest(const std::string& method, const HTTPFieldL
 
 void HTTPSocket::ConnectionOpened() {
   bodyFileFailed_ = false;
+  if (options_.memoryLimit) {
+    memory_.clear();
+    memoryFull_ = false;
+    Touch();
+    return;
+  }
   std::string folder = PrivateTempFolder();
   if (!folder.empty()) {
     std::string templ = folder + "/scpXXXXXX";
@@ -269,15 +281,34 @@ void HTTPSocket::ConnectionOpened() {
       }
     }
   }
-  if (!bodyFile_) Log().BeginLine().Write("HTTPSocket::ConnectionOpened() - can't create the reply file..").EndLine();
+  if (!bodyFile_) Log(options_.log).BeginLine().Write("HTTPSocket::ConnectionOpened() - can't create the reply file..").EndLine();
   Touch();
 }
 
 void HTTPSocket::DataReceived(const char* data, int32_t length) {
+  if (options_.memoryLimit) {
+    if (length > 0 && !memoryFull_) {
+      if (memory_.size() + static_cast<size_t>(length) <= options_.memoryLimit) {
+        memory_.append(data, static_cast<size_t>(length));
+      } else {
+        // Too long to keep: no reply, and the caller need not wait for the rest.
+        memoryFull_ = true;
+        std::string().swap(memory_);
+        Log(options_.log).BeginLine().Write("HTTPSocket::DataReceived() - the reply is too long, dropped..").EndLine();
+        std::lock_guard<std::mutex> g(mu_);
+        response_ = HTTPResponse();
+        replied_ = true;
+        cv_.notify_all();
+        return;
+      }
+    }
+    Touch();
+    return;
+  }
   if (bodyFile_ && length > 0 && !bodyFileFailed_ &&
       std::fwrite(data, 1, static_cast<size_t>(length), bodyFile_) != static_cast<size_t>(length)) {
     bodyFileFailed_ = true;
-    Log().BeginLine().Write("HTTPSocket::DataReceived() - can't write the reply file..").EndLine();
+    Log(options_.log).BeginLine().Write("HTTPSocket::DataReceived() - can't write the reply file..").EndLine();
   }
   Touch();
 }
@@ -285,10 +316,12 @@ void HTTPSocket::DataReceived(const char* data, int32_t length) {
 void HTTPSocket::ConnectionClosed() {
   HTTPResponse r;
   uint32_t count = 0;
+  // A reply kept in memory is read through a stream over it, as the file would be.
+  if (options_.memoryLimit && !memoryFull_ && !memory_.empty()) bodyFile_ = ::fmemopen(memory_.data(), memory_.size(), "rb");
   if (bodyFile_) {
     if (std::fflush(bodyFile_) != 0 && !bodyFileFailed_) {
       bodyFileFailed_ = true;
-      Log().BeginLine().Write("HTTPSocket::ConnectionClosed() - can't write the reply file..").EndLine();
+      Log(options_.log).BeginLine().Write("HTTPSocket::ConnectionClosed() - can't write the reply file..").EndLine();
     }
     // Set when the reply's own framing shows its end: the closing chunk, or the announced length.
     bool framedWhole = false;
@@ -300,7 +333,7 @@ void HTTPSocket::ConnectionClosed() {
     while (ReadLine(bodyFile_, line)) {
       if (!line.empty()) line.pop_back();  // the carriage return
       r.ParseLine(line);
-      Log().BeginLine().Write("HTTPSocket::ConnectionClosed() - Header-Line: ").Write(line).EndLine();
+      Log(options_.log).BeginLine().Write("HTTPSocket::ConnectionClosed() - Header-Line: ").Write(line).EndLine();
       if (line.empty()) break;
     }
     if (r.headers.Get("Transfer-Encoding") == "chunked") {
@@ -336,7 +369,7 @@ void HTTPSocket::ConnectionClosed() {
       while ((n = std::fread(block.data(), 1, kReadBlock, bodyFile_)) > 0) {
         r.AppendBody(std::string_view(block.data(), n));
         count += static_cast<uint32_t>(n);
-        Log().BeginLine().Write("HTTPSocket::ConnectionClosed() - Read so far: ").Write(count).EndLine();
+        Log(options_.log).BeginLine().Write("HTTPSocket::ConnectionClosed() - Read so far: ").Write(count).EndLine();
       }
       // The end of the connection ends the body; an announced length is only a lower bound.
       if (r.headers.Has("Content-Length")) {
@@ -352,15 +385,15 @@ void HTTPSocket::ConnectionClosed() {
     if (std::ferror(bodyFile_)) bodyFileFailed_ = true;
     DropBodyFile();
     if (cut || bodyFileFailed_) {
-      Log().BeginLine().Write("HTTPSocket::ConnectionClosed() - the reply is not whole, dropped..").EndLine();
+      Log(options_.log).BeginLine().Write("HTTPSocket::ConnectionClosed() - the reply is not whole, dropped..").EndLine();
       r = HTTPResponse();
       count = 0;
     }
     // The body once, masked and cut short: secrets may be split across reads and chunks.
-    Log().EndLine();
-    Log().BeginLine().Write("DATARECEIVED begin").EndLine();
-    Log().WriteBody(r.body).EndLine();
-    Log().BeginLine().Write("DATARECEIVED end").EndLine();
+    Log(options_.log).EndLine();
+    Log(options_.log).BeginLine().Write("DATARECEIVED begin").EndLine();
+    Log(options_.log).WriteBody(r.body).EndLine();
+    Log(options_.log).BeginLine().Write("DATARECEIVED end").EndLine();
   }
   std::lock_guard<std::mutex> g(mu_);
   response_ = std::move(r);

@@ -84,6 +84,12 @@ struct HTTPResponse {
   void AppendBody(std::string_view text) { body.append(text); }
 };
 
+struct HTTPOptions {
+  bool log = true;         // the socket's and the client's lines go to the library log
+  size_t memoryLimit = 0;  // 0: the reply goes to a temporary file; else it is kept in memory,
+                           // and a reply longer than this many bytes counts as no reply
+};
+
 class HTTPSocket : public Socket {
  public:
   // The reply wait ends after this long without anything arriving.
@@ -93,7 +99,7 @@ class HTTPSocket : public Socket {
 
   // host is a name or address, optionally followed by ":port" (port 80 otherwise); the whole
   // text is what the Host line carries.
-  HTTPSocket(std::string host, std::string path);
+  HTTPSocket(std::string host, std::string path, HTTPOptions options = {});
   ~HTTPSocket() override;
 
   // Connects, sends the request and waits for the reply; after the idle limit the response is
@@ -112,6 +118,9 @@ class HTTPSocket : public Socket {
 
   std::string host_;
   std::string path_;
+  const HTTPOptions options_;
+  std::string memory_;      // the reply so far, when it is kept in memory
+  bool memoryFull_ = false;  // the reply outgrew the memory limit
   std::string bodyFileName_;
   FILE* bodyFile_ = nullptr;
   bool bodyFileFailed_ = false;  // a write into the reply file failed: the reply is not whole

@@ -48,6 +48,7 @@ struct SocketCore {
   std::atomic<bool> closing{false};
   std::atomic<bool> abandoned{false};
   std::atomic<bool> receiveFailed{false};
+  bool log = true;  // set once by the constructor
 
   std::vector<char> buffer = std::vector<char>(Socket::kReceiveBufferSize);
 
@@ -76,9 +77,13 @@ namespace {
 
 std::atomic<uint32_t> g_sendFailures{0};
 
-SCPLog& Log() { return SCPLog::Get(); }
+// A socket built without log lines writes into a log that is never opened.
+SCPLog& Log(const SocketCore& core) {
+  static SCPLog* silent = new SCPLog;  // never destroyed: late event threads may still write
+  return core.log ? SCPLog::Get() : *silent;
+}
 
-void LogLine(const char* text) { Log().BeginLine().Write(text).EndLine(); }
+void LogLine(const SocketCore& core, const char* text) { Log(core).BeginLine().Write(text).EndLine(); }
 
 // Errors that end the connection as the peer's close does.
 bool IsCloseError(int err) { return err == ECONNRESET || err == ECONNABORTED || err == EPIPE || err == ETIMEDOUT; }
@@ -90,8 +95,12 @@ void Socket::Raise(SocketCore& core, const ExpWinSock& e) {
   throw e;
 }
 
-Socket::Socket() : core_(std::make_shared<SocketCore>()) {
-  LogLine("Socket::qzSocket() - begin..");
+Socket::Socket() : Socket(SocketOptions{}) {}
+
+Socket::Socket(SocketOptions options) : core_(std::make_shared<SocketCore>()) {
+  auto& core = *core_;
+  core.log = options.log;
+  LogLine(core, "Socket::qzSocket() - begin..");
   core_->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (core_->fd < 0) Raise(*core_, ExpWinSock("WSASocket()", SocketErrorFromErrno(errno)));
   core_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -99,23 +108,24 @@ Socket::Socket() : core_(std::make_shared<SocketCore>()) {
   // The thread waits, suspended, until Connect: no notification can reach an object that is
   // still being constructed.
   Start(true, 0);
-  LogLine("Socket::qzSocket() - end..");
+  LogLine(core, "Socket::qzSocket() - end..");
 }
 
 Socket::~Socket() { Shutdown(); }
 
 void Socket::Shutdown() {
+  auto& core = *core_;
   if (shutDown_) return;
   shutDown_ = true;
-  LogLine("Socket::~qzSocket() - begin..");
+  LogLine(core, "Socket::~qzSocket() - begin..");
   core_->destructing = true;
   core_->Wake();
   try {
     Close();
   } catch (...) {
-    LogLine("Socket::~qzSocket() - exception..");
+    LogLine(core, "Socket::~qzSocket() - exception..");
   }
-  LogLine("Socket::~qzSocket() - end..");
+  LogLine(core, "Socket::~qzSocket() - end..");
   if (!StopThread()) core_->abandoned = true;
 }
 
@@ -126,7 +136,8 @@ void Socket::ConnectionClosed() {}
 void Socket::ConnectionOpened() {}
 
 void Socket::Connect(const std::string& host, uint16_t port) {
-  LogLine("Socket::Connect() - begin..");
+  auto& core = *core_;
+  LogLine(core, "Socket::Connect() - begin..");
   host_ = host;
   port_ = port;
   addrinfo hints{};
@@ -144,7 +155,6 @@ void Socket::Connect(const std::string& host, uint16_t port) {
   ::freeaddrinfo(res);
   addr.sin_port = htons(port);
 
-  auto& core = *core_;
   bool start = false;
   {
     std::lock_guard<std::mutex> g(core.mu);
@@ -159,14 +169,14 @@ void Socket::Connect(const std::string& host, uint16_t port) {
   }
   if (start) GetHandle().Resume();
   core.Wake();
-  LogLine("Socket::Connect() - end..");
+  LogLine(core, "Socket::Connect() - end..");
 }
 
 uint32_t Socket::Process() {
   auto keep = core_;  // the loop's state outlives the object if the thread is abandoned
   auto& core = *keep;
-  Log().BeginLine().Write("Socket::Process() - begin..").EndLine();
-  Log().BeginLine().Write("Socket::Process() - Start address: ").LogPointer(GetThreadStartAddress(GetHandle())).EndLine();
+  Log(core).BeginLine().Write("Socket::Process() - begin..").EndLine();
+  Log(core).BeginLine().Write("Socket::Process() - Start address: ").LogPointer(GetThreadStartAddress(GetHandle())).EndLine();
   {
     std::lock_guard<std::mutex> g(core.mu);
     core.eventThread = std::this_thread::get_id();
@@ -174,15 +184,15 @@ uint32_t Socket::Process() {
   try {
     RunEvents(this, core);
   } catch (const ExpWinSock& e) {
-    Log().BeginLine().Write("Socket::Process() - custom exception(").Write(e.Code()).Write("): ").Write(e.Message()).EndLine();
+    Log(core).BeginLine().Write("Socket::Process() - custom exception(").Write(e.Code()).Write("): ").Write(e.Message()).EndLine();
     if (e.Code() == wsa::kConnAborted) EndAfterFailure(this, core);
   } catch (const std::exception& e) {
     // A notification failed: the connection is of no use any more, but its owner must still
     // hear the close and no send may wait for a thread that is gone.
-    Log().BeginLine().Write("Socket::Process() - exception: ").Write(e.what()).EndLine();
+    Log(core).BeginLine().Write("Socket::Process() - exception: ").Write(e.what()).EndLine();
     EndAfterFailure(this, core);
   } catch (...) {
-    LogLine("Socket::Process() - unknown exception..");
+    LogLine(core, "Socket::Process() - unknown exception..");
     EndAfterFailure(this, core);
   }
   {
@@ -190,7 +200,7 @@ uint32_t Socket::Process() {
     core.threadRunning = false;
     core.cv.notify_all();
   }
-  Log().BeginLine().Write("Socket::Process() - end..").EndLine();
+  Log(core).BeginLine().Write("Socket::Process() - end..").EndLine();
   return 0;
 }
 
@@ -199,9 +209,9 @@ void Socket::EndAfterFailure(Socket* owner, SocketCore& core) {
   try {
     CloseImpl(owner, core);
   } catch (const std::exception& e) {
-    Log().BeginLine().Write("Socket::Process() - exception while closing: ").Write(e.what()).EndLine();
+    Log(core).BeginLine().Write("Socket::Process() - exception while closing: ").Write(e.what()).EndLine();
   } catch (...) {
-    LogLine("Socket::Process() - unknown exception while closing..");
+    LogLine(core, "Socket::Process() - unknown exception while closing..");
   }
 }
 
@@ -213,7 +223,7 @@ void Socket::RunEvents(Socket* owner, SocketCore& core) {
     {
       std::lock_guard<std::mutex> g(core.mu);
       if (core.destructing) {
-        LogLine("Socket::Process() - destructing..");
+        LogLine(core, "Socket::Process() - destructing..");
         return;
       }
       if (core.closing) return;
@@ -233,7 +243,7 @@ void Socket::RunEvents(Socket* owner, SocketCore& core) {
       [[maybe_unused]] ssize_t n = ::read(core.wakeFd, &v, sizeof v);
     }
     if (core.destructing) {
-      LogLine("Socket::Process() - destructing..");
+      LogLine(core, "Socket::Process() - destructing..");
       return;
     }
     if (core.closing) return;
@@ -251,14 +261,14 @@ void Socket::RunEvents(Socket* owner, SocketCore& core) {
         socklen_t len = sizeof err;
         if (::getsockopt(core.fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
       }
-      LogLine("Socket::Process() - FD_CONNECT");
+      LogLine(core, "Socket::Process() - FD_CONNECT");
       if (err) Raise(core, ExpWinSock("WSAEnumNetworkEvents(FD_CONNECT)", SocketErrorFromErrno(err)));
       {
         std::lock_guard<std::mutex> g(core.mu);
         core.state = SocketCore::State::Connected;
       }
       if (!core.abandoned) owner->ConnectionOpened();
-      LogLine("Socket::Process() - FD_WRITE");
+      LogLine(core, "Socket::Process() - FD_WRITE");
       std::lock_guard<std::mutex> g(core.mu);
       core.writable = true;
       core.cv.notify_all();
@@ -269,10 +279,10 @@ void Socket::RunEvents(Socket* owner, SocketCore& core) {
       ssize_t n = ::recv(core.fd, core.buffer.data(), core.buffer.size(), MSG_DONTWAIT);
       int err = n < 0 ? errno : 0;
       if (n > 0) {
-        Log().BeginLine().Write("Socket::Process() - FD_READ: ").Write(static_cast<unsigned long>(n)).EndLine();
+        Log(core).BeginLine().Write("Socket::Process() - FD_READ: ").Write(static_cast<unsigned long>(n)).EndLine();
         if (!core.abandoned) owner->DataReceived(core.buffer.data(), static_cast<int32_t>(n));
       } else if (n == 0 || IsCloseError(err) || ((err == EAGAIN || err == EWOULDBLOCK) && (got & (POLLHUP | POLLERR)))) {
-        LogLine("Socket::Process() - FD_CLOSE");
+        LogLine(core, "Socket::Process() - FD_CLOSE");
         if (IsCloseError(err)) core.receiveFailed = true;  // reset or aborted: the data may stop anywhere
         CloseImpl(owner, core);
         if (IsCloseError(err)) Raise(core, ExpWinSock("WSAEnumNetworkEvents(FD_CLOSE)", SocketErrorFromErrno(err)));
@@ -283,7 +293,7 @@ void Socket::RunEvents(Socket* owner, SocketCore& core) {
       }
     }
     if (got & POLLOUT) {
-      LogLine("Socket::Process() - FD_WRITE");
+      LogLine(core, "Socket::Process() - FD_WRITE");
       std::lock_guard<std::mutex> g(core.mu);
       core.wantWrite = false;
       core.canWrite = true;
@@ -297,24 +307,24 @@ void Socket::SendData(const std::string& text) { SendData(text.data(), static_ca
 void Socket::SendData(const void* data, int32_t length) {
   auto& core = *core_;
   auto& clock = vcl::GetClock();
-  LogLine("Socket::SendData() - begin..");
+  LogLine(core, "Socket::SendData() - begin..");
   if (core.destructing) {
-    LogLine("Socket::SendData() - destructing already..");
+    LogLine(core, "Socket::SendData() - destructing already..");
     return;
   }
   if (core.closing) {
-    LogLine("Socket::SendData() - closing already..");
+    LogLine(core, "Socket::SendData() - closing already..");
     return;
   }
   auto throwStored = [&](std::unique_lock<std::mutex>& l) {
     ExpWinSock e = core.storedError;
     core.storedError.Reset();
     l.unlock();
-    Log().LogPrintf("Socket::SendData() - Throwing exception.").EndLine();
+    Log(core).LogPrintf("Socket::SendData() - Throwing exception.").EndLine();
     throw e;
   };
   auto giveUp = [&](int32_t code) {
-    LogLine("Socket::SendData() - Can't write to socket, premature end..");
+    LogLine(core, "Socket::SendData() - Can't write to socket, premature end..");
     Raise(core, ExpWinSock("WSASend()", code));
   };
 
@@ -329,7 +339,7 @@ void Socket::SendData(const void* data, int32_t length) {
       if (core.storedError.Code() != 0) throwStored(l);
       if (core.closing) {
         l.unlock();
-        LogLine("Socket::SendData() - closing already..");
+        LogLine(core, "Socket::SendData() - closing already..");
         return;
       }
       if (!woke) ++waits;
@@ -340,7 +350,7 @@ void Socket::SendData(const void* data, int32_t length) {
     }
   }
 
-  Log().BeginLine().Write("Socket::SendData() - Sending ").Write(static_cast<unsigned>(length > 0 ? length : 0)).Write(" bytes of data.").EndLine();
+  Log(core).BeginLine().Write("Socket::SendData() - Sending ").Write(static_cast<unsigned>(length > 0 ? length : 0)).Write(" bytes of data.").EndLine();
   const char* p = static_cast<const char*>(data);
   size_t left = length > 0 ? static_cast<size_t>(length) : 0;
   int stalls = 0;
@@ -358,7 +368,7 @@ void Socket::SendData(const void* data, int32_t length) {
       }
     }
     if (n > 0) {
-      Log().BeginLine().Write("Socket::SendData() - WSASend() successful, sent ").Write(static_cast<unsigned long>(n)).Write(" bytes of data.").EndLine();
+      Log(core).BeginLine().Write("Socket::SendData() - WSASend() successful, sent ").Write(static_cast<unsigned long>(n)).Write(" bytes of data.").EndLine();
       g_sendFailures = 0;
       p += n;
       left -= static_cast<size_t>(n);
@@ -368,7 +378,7 @@ void Socket::SendData(const void* data, int32_t length) {
     if (n == 0) err = EAGAIN;
     if (err == EINTR) continue;
     int32_t code = SocketErrorFromErrno(err);
-    Log().BeginLine().Write("Socket::SendData() - WSASend() returned error: ").Write(code).EndLine();
+    Log(core).BeginLine().Write("Socket::SendData() - WSASend() returned error: ").Write(code).EndLine();
     if (err == EAGAIN || err == EWOULDBLOCK) {
       // No room: have the event thread watch for it, then try again.
       std::unique_lock<std::mutex> l(core.mu);
@@ -386,19 +396,19 @@ void Socket::SendData(const void* data, int32_t length) {
       continue;
     }
     uint32_t fails = ++g_sendFailures;
-    if (fails == 5) LogLine("Socket::SendData() - fail == 5 :(");
-    LogLine("Socket::SendData() - WSASend() fail, throwing exception");
+    if (fails == 5) LogLine(core, "Socket::SendData() - fail == 5 :(");
+    LogLine(core, "Socket::SendData() - WSASend() fail, throwing exception");
     Raise(core, ExpWinSock("WSASend()", code));
   }
-  LogLine("Socket::SendData() - end..");
+  LogLine(core, "Socket::SendData() - end..");
 }
 
 void Socket::Close() { CloseImpl(this, *core_); }
 
 void Socket::CloseImpl(Socket* owner, SocketCore& core) {
-  LogLine("Socket::Close() - begin..");
+  LogLine(core, "Socket::Close() - begin..");
   if (core.closing.exchange(true)) {
-    LogLine("Socket::Close() - closing already, end..");
+    LogLine(core, "Socket::Close() - closing already, end..");
     return;
   }
   auto& clock = vcl::GetClock();
@@ -419,8 +429,8 @@ void Socket::CloseImpl(Socket* owner, SocketCore& core) {
     // The event thread is stuck in a notification: end the connection but leave the descriptor
     // and the notifications to it.
     ::shutdown(core.fd, SHUT_RDWR);
-    LogLine("Socket::Close() - event thread did not end, socket left to it..");
-    LogLine("Socket::Close() - end..");
+    LogLine(core, "Socket::Close() - event thread did not end, socket left to it..");
+    LogLine(core, "Socket::Close() - end..");
     return;
   }
   ::shutdown(core.fd, SHUT_WR);
@@ -430,10 +440,10 @@ void Socket::CloseImpl(Socket* owner, SocketCore& core) {
       if (errno == EINTR) continue;
       // Nothing more waiting is no failure; a broken connection is.
       if (errno != EAGAIN && errno != EWOULDBLOCK) core.receiveFailed = true;
-      LogLine("Socket::Close() - FD_READ failed.");
+      LogLine(core, "Socket::Close() - FD_READ failed.");
       break;
     }
-    Log().BeginLine().Write("Socket::Close() - FD_READ: ").Write(static_cast<unsigned long>(n)).EndLine();
+    Log(core).BeginLine().Write("Socket::Close() - FD_READ: ").Write(static_cast<unsigned long>(n)).EndLine();
     if (!core.abandoned) owner->DataReceived(core.buffer.data(), static_cast<int32_t>(n));
     if (n == 0) break;
   }
@@ -444,10 +454,10 @@ void Socket::CloseImpl(Socket* owner, SocketCore& core) {
     core.fd = -1;
   }
   if (rc == 0) {
-    LogLine("Socket::Close() - connection closed..");
+    LogLine(core, "Socket::Close() - connection closed..");
     if (!core.abandoned) owner->ConnectionClosed();
   }
-  LogLine("Socket::Close() - end..");
+  LogLine(core, "Socket::Close() - end..");
 }
 
 ExpWinSock Socket::TakeError() {

@@ -24,6 +24,10 @@ namespace detail {
 struct SocketCore;
 }
 
+struct SocketOptions {
+  bool log = true;  // progress and errors go to the library log
+};
+
 class Socket : public Thread {
  public:
   static constexpr size_t kReceiveBufferSize = 65536;
@@ -36,6 +40,7 @@ class Socket : public Thread {
 
   // Creates the socket and its event thread; raises ExpWinSock.
   Socket();
+  explicit Socket(SocketOptions options);
   ~Socket() override;
 
   // Resolves the host (first IPv4 address) and starts a non-blocking connection; the outcome

@@ -173,6 +173,7 @@ void LoopbackHttpServer::Serve(Connection& c) {
   }
   req.method = firstLine.substr(0, s1);
   req.path = firstLine.substr(s1 + 1, s2 - s1 - 1);
+  req.head = in.substr(0, headEnd);
   req.body = in.substr(bodyStart, want);
 
   HttpReply reply = handler_(req);

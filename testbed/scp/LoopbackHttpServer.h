@@ -15,6 +15,7 @@ namespace testbed {
 struct HttpRequest {
   std::string method;
   std::string path;
+  std::string head;  // the request line and header lines as received, without the empty line
   std::string body;
 };
 

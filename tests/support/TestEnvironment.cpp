@@ -17,6 +17,9 @@ struct TestEnvironment {
     setenv("ZORV_DATA_DIR", ZORV_SOURCE_DATA_DIR, 0);
     setenv("ZORV_BUILD_DIR", ZORV_TEST_BUILD_DIR, 0);
     setenv("ZORV_TESTBED_CLIP_CACHE", ZORV_TEST_BUILD_DIR "/testbed-clips", 0);
+    // The audio editor's CD lookups stay on loopback: nothing listens on port 1, so they are
+    // refused at once unless a test points them at its CDDB peer.
+    setenv("WAVESMITH_CDDB_HOST", "127.0.0.1:1", 0);
   }
 } const g_testEnvironment;
 }  // namespace
