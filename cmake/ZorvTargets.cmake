@@ -95,31 +95,31 @@ set(ZORV_WORDLIST_FILE ${CMAKE_BINARY_DIR}/wordlist/zorv.eng)
 
 # zorv_data_beside(TARGET): what ships beside the program (language files LNG/, word list, pictures,
 # sounds: the folder data/) is copied into the folder of the target's program file, where the
-# program looks for it. Call it in the folder that defines the target.
+# program looks for it. Call it in the folder that defines the target. One copy per folder, made by
+# one CMake process (CopyData.cmake): a command per file cost some 2,000 process starts, minutes of
+# a 2-core build.
+set(ZORV_COPY_DATA_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CopyData.cmake)
 function(zorv_data_beside target)
   get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
   if(NOT dir)
     get_target_property(dir ${target} BINARY_DIR)
   endif()
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${ZORV_DATA_DIR} ${ZORV_DATA_DIR}/*)
-  list(FILTER files EXCLUDE REGEX "(^|/)\\.")  # repository files such as .gitattributes stay behind
-  set(outputs)
-  foreach(f ${files})
-    get_filename_component(d ${f} DIRECTORY)
-    list(APPEND outputs ${dir}/${f})
-    add_custom_command(OUTPUT ${dir}/${f}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/${d}
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZORV_DATA_DIR}/${f} ${dir}/${f}
-      DEPENDS ${ZORV_DATA_DIR}/${f}
+  string(MAKE_C_IDENTIFIER "${dir}" key)
+  get_property(copier GLOBAL PROPERTY ZORV_DATA_COPIER_${key})
+  if(NOT copier)
+    set(copier ${target}_data)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${ZORV_DATA_DIR} ${ZORV_DATA_DIR}/*)
+    list(FILTER files EXCLUDE REGEX "(^|/)\\.")  # repository files such as .gitattributes stay behind
+    list(TRANSFORM files PREPEND ${ZORV_DATA_DIR}/)
+    set(stamp ${dir}/CMakeFiles/zorv-data.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DFROM=${ZORV_DATA_DIR} -DTO=${dir} -DWORDLIST=${ZORV_WORDLIST_FILE}
+        -DSTAMP=${stamp} -P ${ZORV_COPY_DATA_SCRIPT}
+      DEPENDS ${files} ${ZORV_WORDLIST_FILE} ${ZORV_COPY_DATA_SCRIPT}
       VERBATIM)
-  endforeach()
-  list(APPEND outputs ${dir}/SPL/zorv.eng)
-  add_custom_command(OUTPUT ${dir}/SPL/zorv.eng
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/SPL
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZORV_WORDLIST_FILE} ${dir}/SPL/zorv.eng
-    DEPENDS ${ZORV_WORDLIST_FILE}
-    VERBATIM)
-  add_custom_target(${target}_data DEPENDS ${outputs})
-  add_dependencies(${target}_data zorv_wordlist)
-  add_dependencies(${target} ${target}_data)
+    add_custom_target(${copier} DEPENDS ${stamp})
+    add_dependencies(${copier} zorv_wordlist)
+    set_property(GLOBAL PROPERTY ZORV_DATA_COPIER_${key} ${copier})
+  endif()
+  add_dependencies(${target} ${copier})
 endfunction()

@@ -1,5 +1,6 @@
 #include "client/shell/support/LoggedInFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -22,14 +23,21 @@ namespace shelltest {
 namespace hooks = vcl::testhooks;
 
 ChainClockDriver::ChainClockDriver(vcl::VirtualClock& clock) : clock_(clock) {
+  // Polls quickly while time moves; while the threads work (a window being built or painted, for
+  // seconds under the sanitizers) the poll slows to 2 ms, as each wake-up takes the processor from
+  // them, which on a 2-core machine running two tests was a tenth of a test's time.
   thread_ = std::thread([this] {
+    std::chrono::microseconds poll{200};
     while (!stop_) {
       const int sleepers = gate_.Sleepers(clock_);
       if (!held_ && (sleepers >= 2 || (sleepers >= 1 && GatewayWorkersAlive() == 0))) {
         clock_.Advance(100);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        poll = std::chrono::microseconds(200);
+      } else {
+        poll = std::min(poll * 2, std::chrono::microseconds(2000));
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(poll);
     }
   });
 }
