@@ -16,6 +16,7 @@
 #include "client/drills/pages/Frame71.h"
 #include "client/drills/pages/Frame72.h"
 #include "client/drills/pages/HistoryPagesContext.h"
+#include "bench/support/BenchWindow.h"
 #include "platform/vcl/Application.h"
 
 namespace {
@@ -25,20 +26,13 @@ constexpr int kRecords = 100000;
 
 struct World {
   fs::path root = fs::temp_directory_path() / ("zorv-bench-history-" + std::to_string(getpid()));
-  std::unique_ptr<vcl::TApplication> app;
+  static inline char name[] = "bench-history";
+  benchsupport::BenchWindow ui{name};
   std::unique_ptr<THistoryQTools> learning;
   std::unique_ptr<THistoryTools> conversation;
-  std::unique_ptr<vcl::TForm> form;
 
   World() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench-history";
-    static char* argv[] = {name, nullptr};
-    vcl::InitializeWindows(argc, argv);
-    app = std::make_unique<vcl::TApplication>();
-    fs::create_directories(root);
-    const WideString folder = vcl::Utf8ToWide(root.string() + "/");
+    const WideString folder = benchsupport::StoreFolder(root);
     learning = std::make_unique<THistoryQTools>(folder);
     conversation = std::make_unique<THistoryTools>(folder);
     const TDateTime start = 45000;
@@ -50,14 +44,11 @@ struct World {
     THistoryPagesContext& c = HistoryPagesContext();
     c.HistoryQTools = [this] { return learning.get(); };
     c.HistoryTools = [this] { return conversation.get(); };
-    form.reset(vcl::New<vcl::TForm>(nullptr));
-    form->SetBounds(0, 0, 660, 420);
-    form->Show();
+    ui.ShowForm();
   }
   ~World() {
-    form.reset();
+    ui.form.reset();
     HistoryPagesContext() = THistoryPagesContext{};
-    app.reset();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -72,8 +63,8 @@ void BM_OpenHistoryPage(benchmark::State& state) {
   World& w = TheWorld();
   for (auto _ : state) {
     state.PauseTiming();
-    auto* page = vcl::New<TFrame7>(w.form.get());
-    page->SetParent(w.form.get());
+    auto* page = vcl::New<TFrame7>(w.ui.form.get());
+    page->SetParent(w.ui.form.get());
     page->SetVisible(true);
     w.learning->Changed = true;
     w.conversation->Changed = true;

@@ -23,6 +23,7 @@
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
 #include "platform/vcl/Application.h"
+#include "bench/support/BenchWindow.h"
 #include "platform/vcl/TestHooks.h"
 #include "testbed/Testbed.h"
 
@@ -36,42 +37,21 @@ constexpr int32_t kUser = 7;
 constexpr int64_t kBase = int64_t{kUser} << 32;
 constexpr uint32_t kVersion = 0x42000011u;
 
-class Window : public TMainWindowServices {
- public:
-  void LogAction(int) override {}
-  void ShowPage(vcl::TControl*, const AnsiString&, int) override {}
-  void UpdateHelpLink() override {}
-  bool LeaveCurrentFrame() override { return true; }
-  void SelectCommPage(int) override {}
-};
-
-WideString Folder(const fs::path& p) {
-  fs::create_directories(p);
-  return vcl::Utf8ToWide(p.string() + "/");
-}
-
 struct World {
   fs::path root = fs::temp_directory_path() / ("zorv-bench-composer-word-" + std::to_string(getpid()));
-  std::unique_ptr<vcl::TApplication> app;
+  static inline char name[] = "bench-composer-word";
+  benchsupport::BenchWindow ui{name};
   std::unique_ptr<testbed::Testbed> service;
   std::unique_ptr<TGatewayClient> gateway;
   std::unique_ptr<TDataTools> data;
   std::unique_ptr<TLessonTools> lessons;
   std::unique_ptr<TFormZORVDrills> drills;
-  Window window;
-  std::unique_ptr<vcl::TForm> form;
   TFrame4_2* page = nullptr;
   int round = 0;
   int64_t dst = kBase + 2;  // the word's learned-language translation at the start
   std::vector<int64_t> own{kBase + 3, kBase + 4};
 
   World() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench-composer-word";
-    static char* argv[] = {name, nullptr};
-    vcl::InitializeWindows(argc, argv);
-    app = std::make_unique<vcl::TApplication>();
     vcl::testhooks::SetInterceptModals(true);  // the correction dialog is answered from the queue
 
     testbed::Options options;
@@ -84,8 +64,8 @@ struct World {
     gateway->FlgLessonsEditable = true;
 
     // The learner's own word and 1,000 lessons of common words; every 50th lesson holds the word.
-    data = std::make_unique<TDataTools>(Folder(root / "DATA"), kVersion);
-    lessons = std::make_unique<TLessonTools>(Folder(root / "LESSON"), kVersion);
+    data = std::make_unique<TDataTools>(benchsupport::StoreFolder(root / "DATA"), kVersion);
+    lessons = std::make_unique<TLessonTools>(benchsupport::StoreFolder(root / "LESSON"), kVersion);
     TDic* word = nullptr;
     data->AddWord(kUser, "e", kBase + 1, 0, false, 0, 0, word);
     data->SetDstTranslation(word, kUser, kBase + 1, dst, u"colour", u"", u"", u"", u"", false, 0, 0);
@@ -118,13 +98,8 @@ struct World {
     if (!gateway->ExecSQL(sql)) std::abort();
 
     TDrillsContext dc;
-    dc.DataTools = [this] { return data.get(); };
-    dc.LessonTools = [this] { return lessons.get(); };
-    dc.VoiceStore = [] { return nullptr; };
-    dc.UserLangId = [] { return kUser; };
     dc.TrainingLevel = [] { return 1; };
-    drills = std::make_unique<TFormZORVDrills>(std::move(dc));
-    SetMainWindowServices(&window);
+    drills = benchsupport::MakeDrills([this] { return data.get(); }, [this] { return lessons.get(); }, kUser, std::move(dc));
 
     TLessonPagesContext& c = LessonPagesContext();
     c.DataTools = [this] { return data.get(); };
@@ -138,23 +113,19 @@ struct World {
     c.OpenSQL = [this](const AnsiString& statement, vcl::TStrings& rows) { return gateway->OpenSQL(statement, rows); };
     c.Error = [](const AnsiString&) { std::abort(); };
 
-    form.reset(vcl::New<vcl::TForm>(nullptr));
-    form->SetBounds(0, 0, 660, 420);
-    form->Show();
-    page = vcl::New<TFrame4_2>(form.get());
-    page->SetParent(form.get());
+    ui.ShowForm();
+    page = vcl::New<TFrame4_2>(ui.form.get());
+    page->SetParent(ui.form.get());
     page->SetVisible(true);
-    Form_ModifyWord = vcl::New<TForm_ModifyWord>(form.get());
+    Form_ModifyWord = vcl::New<TForm_ModifyWord>(ui.form.get());
   }
   ~World() {
-    form.reset();
+    ui.form.reset();
     Form_ModifyWord = nullptr;
     LessonPagesContext() = TLessonPagesContext();
-    SetMainWindowServices(nullptr);
     drills.reset();
     gateway.reset();
     service.reset();
-    app.reset();
     std::error_code ec;
     fs::remove_all(root, ec);
   }

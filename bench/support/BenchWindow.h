@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+#include <QOpenGLContext>
+
 #include "client/controls/MainWindowServices.h"
 #include "client/drills/questions/FormZORVDrills.h"
 #include "client/lessons/store/DataTools.h"
@@ -43,6 +45,9 @@ class BenchWindow {
     static char* argv[] = {programName, nullptr};
     vcl::InitializeWindows(argc, argv);
     app = std::make_unique<vcl::TApplication>();
+    // Every window's destructor asks Qt for the thread's current GL context. Asked here first, Qt's
+    // store for it is made before the benchmark's static world and so outlives it at exit.
+    QOpenGLContext::currentContext();
     SetMainWindowServices(&window);
   }
   ~BenchWindow() {
@@ -61,8 +66,8 @@ class BenchWindow {
   std::unique_ptr<vcl::TForm> form;
 };
 
-// The drills' part of the main window over the stores, for the learner `user` at level 0 and
-// without voices; `dc` may bring the callbacks a benchmark needs besides.
+// The drills' part of the main window over the stores, for the learner `user` without voices, at
+// level 0 unless `dc` brings its own; `dc` may bring the callbacks a benchmark needs besides.
 inline std::unique_ptr<TFormZORVDrills> MakeDrills(std::function<TDataTools*()> data,
                                                    std::function<TLessonTools*()> lessons, int32_t user,
                                                    TDrillsContext dc = {}) {
@@ -70,7 +75,7 @@ inline std::unique_ptr<TFormZORVDrills> MakeDrills(std::function<TDataTools*()> 
   dc.LessonTools = std::move(lessons);
   dc.VoiceStore = [] { return nullptr; };
   dc.UserLangId = [user] { return user; };
-  dc.TrainingLevel = [] { return 0; };
+  if (!dc.TrainingLevel) dc.TrainingLevel = [] { return 0; };
   return std::make_unique<TFormZORVDrills>(std::move(dc));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -32,5 +33,7 @@ class TempDirTest : public ::testing::Test {
 
 std::string ReadFileBytes(const std::filesystem::path& p);
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
+// Every regular file of the folder (not below it), by name, with its bytes.
+std::map<std::string, std::string> FolderFileBytes(const std::filesystem::path& dir);
 
 }  // namespace testsupport

@@ -37,14 +37,7 @@ TFrame4_4::TFrame4_4(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   }
   TLessonListGrid::MakeFooterButtons(this, "ZORVColorButton2", ZORVColorButton2, "ZORVColorButtonNext", "Következő >", ZORVColorButtonNext);
 
-  ZORVGrid1->OnKeyPress = [this](vcl::TObject* s, char16_t& k) { ZORVGrid1KeyPress(s, k); };
-  ZORVGrid1->OnMouseDown = [this](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {
-    ZORVGrid1MouseDown(s, b, sh, x, y);
-  };
-  ZORVGrid1->OnClick = [this](vcl::TObject* s) { ZORVGrid1Click(s); };
-  TntScrollBar->OnChange = [this](vcl::TObject* s) { TntScrollBarChange(s); };
-  ZORVColorButton2->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
-  ZORVColorButtonNext->OnClick = [this](vcl::TObject* s) { ZORVColorButtonNextClick(s); };
+  TLessonListGrid::WireTickPage(this, ZORVColorButtonNext, &TFrame4_4::ZORVColorButtonNextClick);
 
   if (Translator) Translator->TranslateFrame(this);
 }

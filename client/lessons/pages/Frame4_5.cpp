@@ -21,14 +21,7 @@ TFrame4_5::TFrame4_5(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   TntScrollBar = list_->ScrollBar;
   TLessonListGrid::MakeFooterButtons(this, "ZORVColorButton2", ZORVColorButton2, "ZORVColorButtonDelete", "Törlés", ZORVColorButtonDelete);
 
-  ZORVGrid1->OnKeyPress = [this](vcl::TObject* s, char16_t& k) { ZORVGrid1KeyPress(s, k); };
-  ZORVGrid1->OnMouseDown = [this](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {
-    ZORVGrid1MouseDown(s, b, sh, x, y);
-  };
-  ZORVGrid1->OnClick = [this](vcl::TObject* s) { ZORVGrid1Click(s); };
-  TntScrollBar->OnChange = [this](vcl::TObject* s) { TntScrollBarChange(s); };
-  ZORVColorButton2->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
-  ZORVColorButtonDelete->OnClick = [this](vcl::TObject* s) { ZORVColorButtonDeleteClick(s); };
+  TLessonListGrid::WireTickPage(this, ZORVColorButtonDelete, &TFrame4_5::ZORVColorButtonDeleteClick);
 
   if (Translator) Translator->TranslateFrame(this);
 }

@@ -37,6 +37,19 @@ class TLessonListGrid {
   static void MakeFooterButtons(vcl::TFrame* page, const char* backName, TZORVColorButton*& back,
                                 const char* ownName, const char* ownCaption, TZORVColorButton*& own);
 
+  // The choice and deletion pages handle the grid's keys, mouse and click, the scroll bar and
+  // their two footer buttons by members of the same names; own is the page's right button.
+  template <class Page>
+  static void WireTickPage(Page* page, TZORVColorButton* own, void (Page::*ownClick)(vcl::TObject*)) {
+    page->ZORVGrid1->OnKeyPress = [page](vcl::TObject* s, char16_t& k) { page->ZORVGrid1KeyPress(s, k); };
+    page->ZORVGrid1->OnMouseDown = [page](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x,
+                                          int y) { page->ZORVGrid1MouseDown(s, b, sh, x, y); };
+    page->ZORVGrid1->OnClick = [page](vcl::TObject* s) { page->ZORVGrid1Click(s); };
+    page->TntScrollBar->OnChange = [page](vcl::TObject* s) { page->TntScrollBarChange(s); };
+    page->ZORVColorButton2->OnClick = [page](vcl::TObject* s) { page->ZORVColorButton2Click(s); };
+    own->OnClick = [page, ownClick](vcl::TObject* s) { (page->*ownClick)(s); };
+  }
+
   TZORVGrid* Grid = nullptr;
   vcl::TTntScrollBar* ScrollBar = nullptr;
   const int NameColumn;

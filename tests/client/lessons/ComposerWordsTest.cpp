@@ -143,16 +143,7 @@ class ComposerWordsTest : public shelltest::WordPagesTest {
     std::sort(items.begin(), items.end());
     return items;
   }
-  std::map<std::string, std::string> FolderBytes(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(folder)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      files[e.path().filename().string()] = bytes.str();
-    }
-    return files;
-  }
+  std::map<std::string, std::string> FolderBytes(const fs::path& folder) { return testsupport::FolderFileBytes(folder); }
   fs::path LessonFolder() { return vcl::WideToUtf8(Form()->LessonFolder); }
   fs::path DataFolder() { return vcl::WideToUtf8(Form()->DataFolder); }
   size_t StatementsWith(const std::string& piece) {

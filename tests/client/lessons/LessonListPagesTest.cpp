@@ -81,16 +81,7 @@ class LessonListPagesTest : public shelltest::WordPagesTest {
     return ids;
   }
   fs::path LessonFolder() { return fs::path(vcl::WideToUtf8(Lessons().LessonFileName(1))).parent_path(); }
-  std::map<std::string, std::string> FolderBytes() {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(LessonFolder())) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      files[e.path().filename().string()] = bytes.str();
-    }
-    return files;
-  }
+  std::map<std::string, std::string> FolderBytes() { return testsupport::FolderFileBytes(LessonFolder()); }
   std::vector<std::string> StatementTexts() {
     std::vector<std::string> texts;
     for (const auto& s : Service().Statements()) texts.push_back(s.text);

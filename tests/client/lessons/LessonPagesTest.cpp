@@ -96,16 +96,7 @@ class LessonPagesTest : public shelltest::WordPagesTest {
     return items;
   }
   fs::path LessonFolder() { return fs::path(vcl::WideToUtf8(Lessons().LessonFileName(1))).parent_path(); }
-  std::map<std::string, std::string> FolderBytes() {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(LessonFolder())) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      files[e.path().filename().string()] = bytes.str();
-    }
-    return files;
-  }
+  std::map<std::string, std::string> FolderBytes() { return testsupport::FolderFileBytes(LessonFolder()); }
   // The statements of the gateway's last request.
   std::vector<std::string> LastBatch() {
     const auto all = Service().Statements();

@@ -23,6 +23,7 @@ using storebytes::kUser7;
 using storebytes::W;
 using storebytes::Checksum;
 using storebytes::CrcIni;
+using testsupport::FolderFileBytes;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
@@ -31,12 +32,7 @@ class LessonTools : public storebytes::StoreFolderTest<TLessonTools> {
   LessonTools() : StoreFolderTest("LESSON") {}
   static std::string FileName(int64_t id) { return std::to_string(id) + ".les"; }
   // Every file of the folder with its bytes.
-  std::map<std::string, std::string> Snapshot() {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(folder()))
-      if (e.is_regular_file()) files[e.path().filename().string()] = ReadFileBytes(e.path());
-    return files;
-  }
+  std::map<std::string, std::string> Snapshot() { return FolderFileBytes(folder()); }
   static ino_t Inode(const fs::path& p) {
     struct stat st {};
     stat(p.c_str(), &st);
@@ -372,9 +368,7 @@ TEST_F(LessonTools, ABatchWritesWhatSingleChangesWrite) {
   ASSERT_TRUE(store->AddItemsToLessons(additions));
   EXPECT_TRUE(reports.empty());
 
-  std::map<std::string, std::string> expected;
-  for (const auto& e : fs::directory_iterator(other)) expected[e.path().filename().string()] = ReadFileBytes(e.path());
-  EXPECT_EQ(Snapshot(), expected);
+  EXPECT_EQ(Snapshot(), FolderFileBytes(other));
   EXPECT_EQ(Inode(folder() / FileName(kUser7 + 21)), untouched);
   EXPECT_TRUE(store->VerifyAll());
   std::vector<TLesson> holding;

@@ -23,6 +23,7 @@
 #include "core/CoreLogFixture.h"
 #include "core/comm/TMSocket3.h"
 #include "core/comm/TelManner2.h"
+#include "support/RecordedEvents.h"
 #include "testbed/comm/CommPeer.h"
 
 namespace commtest {
@@ -52,7 +53,7 @@ struct Event {
   bool Has(const std::string& name) const { return p.count(name) != 0; }
 };
 
-class Events {
+class Events : public testsupport::RecordedEvents<Event, kBoundMs> {
  public:
   static Events& Get() {
     static Events e;
@@ -65,35 +66,9 @@ class Events {
   void Uninstall() {
     for (int s = 0; s < CB_SLOT_COUNT; ++s) qzcore::AddCallback(s, nullptr);
   }
-  void Clear() {
-    std::lock_guard<std::mutex> g(mu_);
-    list_.clear();
-  }
   void SetChatResult(int32_t r) { chatResult_ = r; }
-  std::vector<Event> All() const {
-    std::lock_guard<std::mutex> g(mu_);
-    return list_;
-  }
-  // The first event after index from that matches.
-  bool WaitFor(const std::function<bool(const Event&)>& pred, Event* out = nullptr, int boundMs = kBoundMs) {
-    std::unique_lock<std::mutex> l(mu_);
-    return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] {
-      for (const auto& e : list_)
-        if (pred(e)) {
-          if (out) *out = e;
-          return true;
-        }
-      return false;
-    });
-  }
   bool WaitTelman(int id, Event* out = nullptr, int boundMs = kBoundMs) {
     return WaitFor([id](const Event& e) { return e.slot == CB_TELMAN && e.Int("id") == id; }, out, boundMs);
-  }
-  int Count(const std::function<bool(const Event&)>& pred) const {
-    std::lock_guard<std::mutex> g(mu_);
-    int n = 0;
-    for (const auto& e : list_) n += pred(e);
-    return n;
   }
 
  private:
@@ -117,17 +92,10 @@ class Events {
     else
       e.slot = CB_TELMAN;  // CB_INFO shares the schema; the session raises no CB_INFO
     const bool chatMessage = e.slot == CB_CHAT && e.Int("type") == CB_CHAT_MESSAGE;
-    {
-      std::lock_guard<std::mutex> g(self.mu_);
-      self.list_.push_back(e);
-    }
-    self.cv_.notify_all();
+    self.Push(e);
     return chatMessage ? self.chatResult_.load() : 0;
   }
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<Event> list_;
   std::atomic<int32_t> chatResult_{0};
 };
 

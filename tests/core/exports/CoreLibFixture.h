@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/exports/CoreApi.h"
+#include "support/RecordedEvents.h"
 #include "support/TempDir.h"
 
 namespace coretest {
@@ -27,7 +28,7 @@ struct CoreEvent {
   int Int(const std::string& name) const { return p.count(name) ? std::stoi(p.at(name)) : -99999; }
 };
 
-class CoreEvents {
+class CoreEvents : public testsupport::RecordedEvents<CoreEvent, kBoundMs> {
  public:
   static CoreEvents& Get() {
     static CoreEvents e;
@@ -36,25 +37,6 @@ class CoreEvents {
   void Register(coreapi::Api& api) {
     Clear();
     RegisterAll(api, std::make_integer_sequence<int, CB_SLOT_COUNT>());
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> g(mu_);
-    list_.clear();
-  }
-  std::vector<CoreEvent> All() const {
-    std::lock_guard<std::mutex> g(mu_);
-    return list_;
-  }
-  bool WaitFor(const std::function<bool(const CoreEvent&)>& pred, CoreEvent* out = nullptr, int boundMs = kBoundMs) {
-    std::unique_lock<std::mutex> l(mu_);
-    return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] {
-      for (const auto& e : list_)
-        if (pred(e)) {
-          if (out) *out = e;
-          return true;
-        }
-      return false;
-    });
   }
   bool WaitEvent(int slot, const char* key, int value, CoreEvent* out = nullptr, int boundMs = kBoundMs) {
     return WaitFor([&](const CoreEvent& e) { return e.slot == slot && e.Int(key) == value; }, out, boundMs);
@@ -96,9 +78,6 @@ class CoreEvents {
     return Slot == CB_CHAT ? CRV_RECEIVED : 0;
   }
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<CoreEvent> list_;
   std::function<void(const CoreEvent&)> hook_;
 };
 
