@@ -40,9 +40,8 @@ QVector<QByteArray> BodyLines(const QByteArray& reply, bool& whole) {
       whole = true;
       break;
     }
-    // A last line without its line end may itself be cut short.
-    if (lf < 0) break;
     lines.append(line);
+    if (lf < 0) break;
     pos = lf + 1;
   }
   return lines;
