@@ -41,12 +41,7 @@ TFrame71::TFrame71(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   if (Translator) Translator->TranslateFrame(this);
 }
 
-void TFrame71::LoadList() {
-  THistoryQTools* store = Store();
-  if (!store) return;
-  store->LoadList(Rows);
-  historylist::Show(TntListView, Rows);
-}
+void TFrame71::LoadList() { historylist::Load(TntListView, Store(), Rows); }
 
 void TFrame71::DeleteSelectedClick(vcl::TObject*) { historylist::DeleteSelected(TntListView, Store(), Rows); }
 

@@ -78,12 +78,7 @@ TFrame72::TFrame72(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   if (Translator) Translator->TranslateFrame(this);
 }
 
-void TFrame72::LoadList() {
-  THistoryTools* store = Store();
-  if (!store) return;
-  store->LoadList(Rows);
-  historylist::Show(TntListView, Rows);
-}
+void TFrame72::LoadList() { historylist::Load(TntListView, Store(), Rows); }
 
 const TConversationRecord* TFrame72::SelectedRecord() const {
   return historylist::RecordOf<TConversationRecord>(TntListView->Selected());

@@ -48,6 +48,14 @@ void TakeSelection(vcl::TTntListView* view, THistoryRows<Record>& rows) {
 }
 
 // The record of an item.
+// The store's rows read again and shown; without a store the list stays as it is.
+template <class Store, class Record>
+void Load(vcl::TTntListView* view, Store* store, THistoryRows<Record>& rows) {
+  if (!store) return;
+  store->LoadList(rows);
+  Show(view, rows);
+}
+
 template <class Record>
 const Record* RecordOf(const vcl::TListItem* item) {
   return item ? static_cast<const Record*>(item->Data()) : nullptr;
