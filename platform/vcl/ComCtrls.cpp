@@ -1,7 +1,9 @@
 #include "platform/vcl/ComCtrls.h"
 
+#include <QAbstractTableModel>
 #include <QAbstractTextDocumentLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -11,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextImageFormat>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
 #include <map>
@@ -482,77 +485,129 @@ struct TCustomListView::IconCache {
   }
 };
 
+// The items as a table: a row per shown item, a column per list column. Nothing is copied; the
+// view asks for the rows it paints.
+class TCustomListView::Model : public QAbstractTableModel {
+ public:
+  explicit Model(TCustomListView* view) : view_(view) {}
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : view_->shown_; }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : view_->ColumnCount(); }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= view_->shown_) return {};
+    TListItem* item = view_->items_[static_cast<size_t>(index.row())].get();
+    const int column = index.column();
+    if (role == Qt::DisplayRole) {
+      if (column == 0) return ToQString(item->Caption());
+      TWideStrings* sub = item->SubItems();
+      return column - 1 < sub->Count() ? ToQString(sub->Get(column - 1)) : QString();
+    }
+    if (role == Qt::DecorationRole && column == 0) return view_->icons_->For(view_->smallImages_, item->ImageIndex());
+    return {};
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || section < 0 || section >= view_->ColumnCount()) return {};
+    const TListColumn* c = view_->Column(section);
+    if (role == Qt::DisplayRole) return ToQString(c->Caption());
+    if (role == Qt::TextAlignmentRole) {
+      const Qt::Alignment a = c->Alignment() == taRightJustify ? Qt::AlignRight
+                              : c->Alignment() == taCenter     ? Qt::AlignHCenter
+                                                               : Qt::AlignLeft;
+      return static_cast<int>(a | Qt::AlignVCenter);
+    }
+    return {};
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+  }
+
+  void RowsChanged(int first, int last) {
+    if (first > last || view_->ColumnCount() == 0) return;
+    emit dataChanged(index(first, 0), index(last, view_->ColumnCount() - 1));
+  }
+  void ColumnChanged(int i) { emit headerDataChanged(Qt::Horizontal, i, i); }
+
+  using QAbstractTableModel::beginInsertColumns;
+  using QAbstractTableModel::beginInsertRows;
+  using QAbstractTableModel::beginRemoveRows;
+  using QAbstractTableModel::beginResetModel;
+  using QAbstractTableModel::endInsertColumns;
+  using QAbstractTableModel::endInsertRows;
+  using QAbstractTableModel::endRemoveRows;
+  using QAbstractTableModel::endResetModel;
+
+ private:
+  TCustomListView* view_;
+};
+
+namespace {
+
+// Sets a flag for a scope, so that the view's selection signals caused by our own changes are not
+// taken back into the items.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = was_; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool was_;
+};
+
+}  // namespace
+
 TListItem::TListItem(TCustomListView* view)
-    : view_(view), subItems_(std::make_unique<TControlItems>([this] { RefreshTexts(); })) {}
+    : view_(view), subItems_(std::make_unique<TControlItems>([this] { view_->ItemChanged(this); })) {}
 
 void TListItem::SetCaption(const WideString& c) {
   caption_ = c;
-  RefreshTexts();
+  view_->ItemChanged(this);
 }
 
 void TListItem::SetImageIndex(int i) {
   imageIndex_ = i;
-  if (row_) row_->setIcon(0, view_->icons_->For(view_->smallImages_, imageIndex_));
+  view_->ItemChanged(this);
 }
 
-bool TListItem::Selected() const {
-  if (row_ && !row_->treeWidget()) return pendingSelected_;
-  return row_ && row_->isSelected();
-}
+bool TListItem::Selected() const { return selected_; }
 
-void TListItem::SetSelected(bool s) {
-  if (!row_) return;
-  if (!row_->treeWidget()) {
-    pendingSelected_ = s;
-    return;
-  }
-  if (s && !view_->multiSelect_) view_->tree_->clearSelection();
-  row_->setSelected(s);
-  if (s) view_->tree_->setCurrentItem(row_, 0, QItemSelectionModel::NoUpdate);
-}
+void TListItem::SetSelected(bool s) { view_->SelectItem(this, s); }
 
-int TListItem::Index() const {
-  for (int i = 0; i < view_->ItemCount(); ++i)
-    if (view_->Item(i) == this) return i;
-  return -1;
-}
+int TListItem::Index() const { return index_; }
 
-void TListItem::Delete() { view_->DeleteItem(Index()); }
-
-void TListItem::RefreshTexts() {
-  if (!row_) return;
-  if (view_->updating_ > 0) {
-    dirty_ = true;
-    return;
-  }
-  dirty_ = false;
-  row_->setText(0, ToQString(caption_));
-  for (int i = 0; i < subItems_->Count(); ++i) row_->setText(i + 1, ToQString(subItems_->Get(i)));
-  for (int i = subItems_->Count() + 1; i < row_->columnCount(); ++i) row_->setText(i, QString());
-}
-
-void TListItem::Refresh() {
-  if (!row_) return;
-  RefreshTexts();
-  row_->setIcon(0, view_->icons_->For(view_->smallImages_, imageIndex_));
-}
+void TListItem::Delete() { view_->DeleteItem(index_); }
 
 TCustomListView::TCustomListView(TComponent* AOwner)
     : TWinControl(AOwner), icons_(std::make_unique<IconCache>()) {
-  auto* w = new ScrollHosted<QTreeWidget>(this);
+  auto* w = new ScrollHosted<QTreeView>(this);
   tree_ = w;
+  model_ = new Model(this);
+  model_->setParent(tree_);
+  tree_->setModel(model_);
   tree_->setRootIsDecorated(false);
+  tree_->setItemsExpandable(false);
   tree_->setUniformRowHeights(true);
   tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-  tree_->setColumnCount(0);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   AttachWidget(w, w);
-  QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, [this] {
-    if (silent_ || !OnSelectItem) return;
-    for (auto& item : items_)
-      if (item->row_ && item->row_->isSelected()) OnSelectItem(this, item.get(), true);
-  });
+  QObject::connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged,
+                   [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                     if (syncing_) return;
+                     auto mark = [this](const QItemSelection& ranges, bool on) {
+                       for (const QItemSelectionRange& r : ranges)
+                         for (int row = r.top(); row <= r.bottom() && row < shown_; ++row)
+                           items_[static_cast<size_t>(row)]->selected_ = on;
+                     };
+                     mark(deselected, false);
+                     mark(selected, true);
+                     NotifySelection();
+                   });
   SetColor(clWindow);
   SetTabStop(true);
   SetBounds(0, 0, 250, 150);
@@ -560,8 +615,11 @@ TCustomListView::TCustomListView(TComponent* AOwner)
 
 TCustomListView::~TCustomListView() {
   silent_ = true;
-  for (auto& i : items_)
-    if (!i->row_->treeWidget()) delete i->row_;
+  syncing_ = true;
+  QObject::disconnect(tree_->selectionModel(), nullptr, nullptr, nullptr);
+  // The widget outlives the items: it must not ask a model over them any more.
+  tree_->setModel(nullptr);
+  delete model_;
   if (smallImages_) smallImages_->RemoveFreeNotification(this);
 }
 
@@ -577,112 +635,167 @@ TListColumn* TCustomListView::AddColumn() {
   auto c = std::make_unique<TListColumn>();
   c->view_ = this;
   c->index_ = ColumnCount();
-  columns_.push_back(std::move(c));
-  tree_->setColumnCount(ColumnCount());
+  {
+    FlagScope sync(syncing_);
+    model_->beginInsertColumns(QModelIndex(), ColumnCount(), ColumnCount());
+    columns_.push_back(std::move(c));
+    model_->endInsertColumns();
+  }
   ApplyColumn(ColumnCount() - 1);
   return columns_.back().get();
 }
 
 void TCustomListView::ApplyColumn(int i) {
-  TListColumn* c = Column(i);
-  QTreeWidgetItem* h = tree_->headerItem();
-  h->setText(i, ToQString(c->caption_));
-  Qt::Alignment a = c->alignment_ == taRightJustify ? Qt::AlignRight : c->alignment_ == taCenter ? Qt::AlignHCenter
-                                                                                               : Qt::AlignLeft;
-  h->setTextAlignment(i, a | Qt::AlignVCenter);
+  const TListColumn* c = Column(i);
+  model_->ColumnChanged(i);
   tree_->setColumnHidden(i, c->width_ <= 0);
   if (c->width_ > 0) tree_->setColumnWidth(i, c->width_);
 }
 
+void TCustomListView::Renumber(size_t from) {
+  for (size_t k = from; k < items_.size(); ++k) items_[k]->index_ = static_cast<int>(k);
+}
+
+void TCustomListView::ItemChanged(const TListItem* item) {
+  if (item->index_ >= shown_) return;  // read when it is shown
+  if (updating_ > 0) {
+    changedWhileUpdating_ = true;
+    return;
+  }
+  model_->RowsChanged(item->index_, item->index_);
+}
+
 TListItem* TCustomListView::AddItem() { return InsertItem(ItemCount()); }
 
-void TCustomListView::BeginUpdate() {
-  if (updating_++ == 0) pendingFrom_ = items_.size();
-}
+void TCustomListView::BeginUpdate() { ++updating_; }
 
 void TCustomListView::EndUpdate() {
   if (updating_ == 0 || --updating_ > 0) return;
-  FlushPending();
+  ShowPending();
 }
 
-void TCustomListView::FlushPending() {
-  if (pendingFrom_ >= items_.size()) {
-    pendingFrom_ = items_.size();
-    return;
+void TCustomListView::ShowPending() {
+  const int count = ItemCount();
+  if (shown_ < count) {
+    FlagScope sync(syncing_);
+    const int from = shown_;
+    if (from == 0) {
+      model_->beginResetModel();
+      shown_ = count;
+      model_->endResetModel();
+    } else {
+      model_->beginInsertRows(QModelIndex(), from, count - 1);
+      shown_ = count;
+      model_->endInsertRows();
+    }
+    ApplySelection(from);
   }
-  const int saved = updating_;
-  updating_ = 0;
-  QList<QTreeWidgetItem*> rows;
-  for (size_t k = pendingFrom_; k < items_.size(); ++k) {
-    TListItem* i = items_[k].get();
-    if (i->dirty_) i->RefreshTexts();
-    rows.append(i->row_);
+  if (changedWhileUpdating_) {
+    changedWhileUpdating_ = false;
+    model_->RowsChanged(0, shown_ - 1);
   }
-  silent_ = true;
-  tree_->addTopLevelItems(rows);
-  for (size_t k = pendingFrom_; k < items_.size(); ++k)
-    if (items_[k]->pendingSelected_) items_[k]->SetSelected(true);
-  silent_ = false;
-  pendingFrom_ = items_.size();
-  updating_ = saved;
+}
+
+void TCustomListView::ApplySelection(int from) {
+  FlagScope sync(syncing_);
+  QItemSelection selection;
+  int last = -1;
+  for (int row = from; row < shown_;) {
+    if (!items_[static_cast<size_t>(row)]->selected_) {
+      ++row;
+      continue;
+    }
+    const int first = row;
+    while (row < shown_ && items_[static_cast<size_t>(row)]->selected_) ++row;
+    selection.select(model_->index(first, 0), model_->index(row - 1, 0));
+    last = row - 1;
+  }
+  if (last < 0) return;
+  QItemSelectionModel* sm = tree_->selectionModel();
+  sm->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  sm->setCurrentIndex(model_->index(last, 0), QItemSelectionModel::NoUpdate);
+}
+
+void TCustomListView::NotifySelection() {
+  if (silent_ || !OnSelectItem) return;
+  for (auto& item : items_)
+    if (item->selected_) OnSelectItem(this, item.get(), true);
+}
+
+void TCustomListView::SelectItem(TListItem* item, bool s) {
+  const bool single = s && !multiSelect_;
+  if (single)
+    for (auto& other : items_) other->selected_ = false;
+  item->selected_ = s;
+  const int row = item->index_;
+  if (row < shown_) {
+    FlagScope sync(syncing_);
+    QItemSelectionModel* sm = tree_->selectionModel();
+    if (single) sm->clearSelection();
+    const QModelIndex at = model_->index(row, 0);
+    sm->select(at, (s ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+    if (s) sm->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+  }
+  NotifySelection();
 }
 
 TListItem* TCustomListView::InsertItem(int index) {
   index = std::clamp(index, 0, ItemCount());
   std::unique_ptr<TListItem> item(new TListItem(this));
-  item->row_ = new QTreeWidgetItem();
-  if (updating_ > 0 && index == ItemCount()) {
-    TListItem* p = item.get();
-    items_.push_back(std::move(item));
-    p->Refresh();
-    return p;
-  }
-  FlushPending();
-  tree_->insertTopLevelItem(index, item->row_);
   TListItem* p = item.get();
+  // While the list is being filled, an item at or after the held-back ones is held back too.
+  const bool show = updating_ == 0 || index < shown_;
+  FlagScope sync(syncing_);
+  if (show) model_->beginInsertRows(QModelIndex(), index, index);
   items_.insert(items_.begin() + index, std::move(item));
-  pendingFrom_ = items_.size();
-  p->Refresh();
+  Renumber(static_cast<size_t>(index));
+  if (show) {
+    ++shown_;
+    model_->endInsertRows();
+  }
   return p;
 }
 
 void TCustomListView::DeleteItem(int i) {
   if (i < 0 || i >= ItemCount()) return;
-  silent_ = true;
-  delete items_[static_cast<size_t>(i)]->row_;
+  FlagScope quiet(silent_);
+  FlagScope sync(syncing_);
+  const bool shown = i < shown_;
+  if (shown) model_->beginRemoveRows(QModelIndex(), i, i);
+  std::unique_ptr<TListItem> gone = std::move(items_[static_cast<size_t>(i)]);
   items_.erase(items_.begin() + i);
-  if (static_cast<size_t>(i) < pendingFrom_) --pendingFrom_;
-  silent_ = false;
+  Renumber(static_cast<size_t>(i));
+  if (shown) {
+    --shown_;
+    model_->endRemoveRows();
+  }
 }
 
 void TCustomListView::ClearItems() {
-  silent_ = true;
-  // Items not in the view yet are freed with their rows; the view frees the others.
-  for (auto& i : items_)
-    if (!i->row_->treeWidget()) delete i->row_;
-  tree_->clear();
+  FlagScope quiet(silent_);
+  FlagScope sync(syncing_);
+  model_->beginResetModel();
   items_.clear();
-  pendingFrom_ = 0;
-  silent_ = false;
+  shown_ = 0;
+  changedWhileUpdating_ = false;
+  model_->endResetModel();
 }
 
 TListItem* TCustomListView::Selected() const {
   for (auto& i : items_)
-    if (i->Selected()) return i.get();
+    if (i->selected_) return i.get();
   return nullptr;
 }
 
 TListItem* TCustomListView::GetItemAt(int x, int y) const {
-  QTreeWidgetItem* row = tree_->itemAt(tree_->viewport()->mapFrom(tree_, QPoint(x, y)));
-  if (!row) return nullptr;
-  for (auto& i : items_)
-    if (i->row_ == row) return i.get();
-  return nullptr;
+  const QModelIndex at = tree_->indexAt(tree_->viewport()->mapFrom(tree_, QPoint(x, y)));
+  if (!at.isValid() || at.row() >= shown_) return nullptr;
+  return items_[static_cast<size_t>(at.row())].get();
 }
 
 int TCustomListView::SelCount() const {
   int n = 0;
-  for (auto& i : items_) n += i->Selected();
+  for (auto& i : items_) n += i->selected_;
   return n;
 }
 
@@ -696,7 +809,14 @@ void TCustomListView::SetItemIndex(int i) {
   if (i >= 0 && i < ItemCount()) Item(i)->SetSelected(true);
 }
 
-void TCustomListView::ClearSelection() { tree_->clearSelection(); }
+void TCustomListView::ClearSelection() {
+  for (auto& i : items_) i->selected_ = false;
+  {
+    FlagScope sync(syncing_);
+    tree_->selectionModel()->clearSelection();
+  }
+  NotifySelection();
+}
 
 void TCustomListView::SetShowColumnHeaders(bool s) {
   showColumnHeaders_ = s;
@@ -720,30 +840,27 @@ void TCustomListView::SetSmallImages(TCustomImageList* l) {
   smallImages_ = l;
   if (l) l->FreeNotification(this);
   icons_->icons.clear();
-  for (auto& i : items_) i->Refresh();
-}
-
-void TCustomListView::Reorder() {
-  FlushPending();
-  silent_ = true;
-  while (tree_->topLevelItemCount() > 0) tree_->takeTopLevelItem(0);
-  for (auto& i : items_) tree_->addTopLevelItem(i->row_);
-  silent_ = false;
+  if (updating_ > 0)
+    changedWhileUpdating_ = true;
+  else
+    model_->RowsChanged(0, shown_ - 1);
 }
 
 void TCustomListView::CustomSort(const std::function<int(TListItem*, TListItem*)>& compare) {
-  std::vector<bool> selected;
-  for (auto& i : items_) selected.push_back(i->Selected());
-  std::map<TListItem*, bool> was;
-  for (size_t k = 0; k < items_.size(); ++k) was[items_[k].get()] = selected[k];
-  std::stable_sort(items_.begin(), items_.end(),
-                   [&](const std::unique_ptr<TListItem>& a, const std::unique_ptr<TListItem>& b) {
-                     return compare(a.get(), b.get()) < 0;
-                   });
-  Reorder();
-  silent_ = true;
-  for (auto& i : items_) i->row_->setSelected(was[i.get()]);
-  silent_ = false;
+  // The selection stays with the items; held-back items are sorted in and shown.
+  {
+    FlagScope sync(syncing_);
+    model_->beginResetModel();
+    std::stable_sort(items_.begin(), items_.end(),
+                     [&](const std::unique_ptr<TListItem>& a, const std::unique_ptr<TListItem>& b) {
+                       return compare(a.get(), b.get()) < 0;
+                     });
+    Renumber(0);
+    shown_ = ItemCount();
+    changedWhileUpdating_ = false;
+    model_->endResetModel();
+  }
+  ApplySelection(0);
 }
 
 void TCustomListView::AlphaSort() {

@@ -9,6 +9,7 @@
 
 class QProgressBar;
 class QTextEdit;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QTabBar;
@@ -225,13 +226,9 @@ class TListItem : public TPersistent {
  private:
   friend class TCustomListView;
   explicit TListItem(TCustomListView* view);
-  void Refresh();
-  // Texts only; while the list is being filled, only marked.
-  void RefreshTexts();
   TCustomListView* view_;
-  QTreeWidgetItem* row_ = nullptr;
-  bool dirty_ = false;
-  bool pendingSelected_ = false;
+  int index_ = 0;  // kept by the list on every insertion, deletion and sort
+  bool selected_ = false;
   WideString caption_;
   std::unique_ptr<TControlItems> subItems_;
   int imageIndex_ = -1;
@@ -254,8 +251,8 @@ class TCustomListView : public TWinControl {
 
   TListItem* AddItem();
   TListItem* InsertItem(int index);
-  // Between these, appended items reach the view at once when the last EndUpdate comes, and their
-  // texts are set once (a list of many rows is filled without a view update per row and column).
+  // Between these, appended items reach the view at once when the last EndUpdate comes, as one
+  // model reset (or one row insertion when rows are shown already), and changed texts are read once.
   void BeginUpdate();
   void EndUpdate();
   int ItemCount() const { return static_cast<int>(items_.size()); }
@@ -300,14 +297,24 @@ class TCustomListView : public TWinControl {
  private:
   friend class TListItem;
   friend class TListColumn;
-  void Reorder();
-  void ApplyColumn(int i);
-  // The pictures of the image list as icons, each made once per list of pictures.
+  // The view reads the items through a table model on demand; the items' own flags hold the
+  // selection, and the view's selection model follows them (and they it, on the learner's input).
+  class Model;
   struct IconCache;
-  void FlushPending();
-  QTreeWidget* tree_ = nullptr;
+  void ApplyColumn(int i);
+  void Renumber(size_t from);
+  void ItemChanged(const TListItem* item);
+  void SelectItem(TListItem* item, bool s);
+  // The selected items among rows from..shown_-1 into the view's selection.
+  void ApplySelection(int from);
+  void ShowPending();
+  void NotifySelection();
+  QTreeView* tree_ = nullptr;
+  Model* model_ = nullptr;
   int updating_ = 0;
-  size_t pendingFrom_ = 0;  // items from here on are not in the view yet
+  int shown_ = 0;  // items from here on are not in the view yet
+  bool changedWhileUpdating_ = false;
+  bool syncing_ = false;  // the view's selection is being set from the items
   std::unique_ptr<IconCache> icons_;
   std::vector<std::unique_ptr<TListColumn>> columns_;
   std::vector<std::unique_ptr<TListItem>> items_;
