@@ -562,7 +562,7 @@ class FlagScope {
 }  // namespace
 
 TListItem::TListItem(TCustomListView* view)
-    : view_(view), subItems_(std::make_unique<TControlItems>([this] { view_->ItemChanged(this); })) {}
+    : view_(view), subItems_([this] { view_->ItemChanged(this); }) {}
 
 void TListItem::SetCaption(const WideString& c) {
   caption_ = c;

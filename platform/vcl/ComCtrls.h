@@ -212,7 +212,7 @@ class TListItem : public TPersistent {
   const WideString& Caption() const { return caption_; }
   void SetCaption(const WideString& c);
   // The texts of the columns after the first.
-  TWideStrings* SubItems() { return subItems_.get(); }
+  TWideStrings* SubItems() { return &subItems_; }
   int ImageIndex() const { return imageIndex_; }
   void SetImageIndex(int i);
   bool Selected() const;
@@ -230,7 +230,7 @@ class TListItem : public TPersistent {
   int index_ = 0;  // kept by the list on every insertion, deletion and sort
   bool selected_ = false;
   WideString caption_;
-  std::unique_ptr<TControlItems> subItems_;
+  TControlItems subItems_;
   int imageIndex_ = -1;
   void* data_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The standard controls: labels, edits, memos, buttons, check and radio boxes, list and
 // combo boxes, scroll bars; and their Unicode (Tnt) names, which the translator goes by.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -314,6 +315,7 @@ class TControlItems : public TWideStrings {
   int AddObject(const WideString& s, TObject* obj) override;
   void Delete(int index) override;
   void Clear() override;
+  void SetCapacity(int n) override { items_.reserve(static_cast<size_t>(std::max(n, 0))); }
   bool Sorted() const { return sorted_; }
   void SetSorted(bool s);
 

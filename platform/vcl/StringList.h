@@ -38,6 +38,9 @@ class BasicStrings : public TObject {
   virtual int AddObject(const S& s, TObject* obj);
   // First index whose text equals s under the list's comparison, or -1.
   virtual int IndexOf(const S& s) const;
+  // Room for that many items, so that a list filled in a loop grows once; lists that cannot keep
+  // room ignore it.
+  virtual void SetCapacity(int) {}
 
   int Add(const S& s) { return AddObject(s, nullptr); }
   void Insert(int index, const S& s) { InsertObject(index, s, nullptr); }

@@ -1,5 +1,6 @@
 #include "client/drills/history/HistoryFile.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +15,10 @@ namespace drills {
 WideString HistoryDateText(TDateTime time) { return vcl::AnsiToWide(vcl::DateTimeToStr(time)); }
 
 WideString HistoryFloatText(double value) {
+  // printf's "%.15g" without its locale lookups: every row of a page's file makes one.
   char text[40];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  WideString out = vcl::AnsiToWide(text);
+  const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15).ptr;
+  WideString out(static_cast<const char*>(text), end);
   for (char16_t& c : out)
     if (c == u'.') c = u',';
   return out;

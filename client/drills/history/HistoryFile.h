@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "client/foundation/IOTools.h"
@@ -36,6 +37,15 @@ namespace drills {
 WideString HistoryDateText(TDateTime time);
 // General decimal text, at most 15 significant digits, the user's decimal comma.
 WideString HistoryFloatText(double value);
+
+// A row's column texts, moved in where they are temporaries (a list of braces would copy each).
+template <class... Texts>
+std::vector<WideString> ColumnTexts(Texts&&... texts) {
+  std::vector<WideString> v;
+  v.reserve(sizeof...(texts));
+  (v.emplace_back(std::forward<Texts>(texts)), ...);
+  return v;
+}
 
 template <class Record>
 int CompareNewestFirst(const THistoryRow<Record>& a, const THistoryRow<Record>& b) {

@@ -43,10 +43,10 @@ bool THistoryQTools::LoadList(TRows& list) {
     TRow row;
     row.ImageIndex = r.State == 0 ? 0 : r.State == 1 ? 1 : -1;
     row.Number = static_cast<int32_t>(list.size());
-    const WideString caption =
+    WideString caption =
         r.Mode >= 1 && r.Mode <= 10 ? (ModeCaption ? ModeCaption(r.Mode) : DefaultModeCaption(r.Mode)) : WideString();
-    row.SubItems = {drills::HistoryDateText(r.Time), caption,          r.Text,
-                    vcl::IntToWide(r.Mode),          vcl::IntToWide(row.Number), drills::HistoryFloatText(r.Time)};
+    row.SubItems = drills::ColumnTexts(drills::HistoryDateText(r.Time), std::move(caption), r.Text,
+                                       vcl::IntToWide(r.Mode), vcl::IntToWide(row.Number), drills::HistoryFloatText(r.Time));
     row.Value = std::move(r);
     list.push_back(std::move(row));
     return true;

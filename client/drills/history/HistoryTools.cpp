@@ -75,17 +75,18 @@ bool THistoryTools::LoadList(TRows& list) {
     row.ImageIndex = r.Type >= 1 && r.Type <= 6 ? r.Type - 1 : -1;
     row.Number = static_cast<int32_t>(list.size());
     const WideString userName = vcl::AnsiToWide(r.UserName);
-    const WideString partner = r.FullName.empty() ? userName : r.FullName + u" (" + userName + u")";
+    WideString partner = r.FullName.empty() ? userName : r.FullName + u" (" + userName + u")";
     const double days = std::trunc(r.Time);
-    row.SubItems = {drills::HistoryDateText(r.Time),
-                    partner,
-                    r.Text,
-                    vcl::IntToWide(r.Partner),
-                    userName,
-                    r.FullName,
-                    vcl::IntToWide(std::isfinite(days) && std::fabs(days) < 1e15 ? static_cast<long long>(days) : 0),
-                    vcl::IntToWide(row.Number),
-                    drills::HistoryFloatText(r.Time)};
+    const long long dayNumber = std::isfinite(days) && std::fabs(days) < 1e15 ? static_cast<long long>(days) : 0;
+    row.SubItems = drills::ColumnTexts(drills::HistoryDateText(r.Time),
+                                       std::move(partner),
+                                       r.Text,
+                                       vcl::IntToWide(r.Partner),
+                                       userName,
+                                       r.FullName,
+                                       vcl::IntToWide(dayNumber),
+                                       vcl::IntToWide(row.Number),
+                                       drills::HistoryFloatText(r.Time));
     row.Value = std::move(r);
     list.push_back(std::move(row));
     return true;

@@ -33,6 +33,7 @@ void Show(vcl::TTntListView* view, THistoryRows<Record>& rows) {
     vcl::TListItem* item = view->AddItem();
     item->SetCaption(row.Caption);
     item->SetImageIndex(row.ImageIndex);
+    item->SubItems()->SetCapacity(static_cast<int>(row.SubItems.size()));
     for (const WideString& text : row.SubItems) item->SubItems()->Add(text);
     item->SetData(&row.Value);
     if (row.Selected) item->SetSelected(true);

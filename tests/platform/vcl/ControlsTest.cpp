@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFontDialog>
@@ -12,6 +13,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+
+#include <set>
+#include <string>
+#include <vector>
 
 #include "UiTestSupport.h"
 #include "platform/vcl/Clipbrd.h"
@@ -626,6 +631,87 @@ TEST_F(Controls, ListViewFilledInOneUpdate) {
   EXPECT_EQ(lv->ItemCount(), 0);
   lv->BeginUpdate();
   lv->AddItem()->SetCaption(u"a listával megy");
+}
+
+using Rows = std::vector<std::string>;
+
+// A list's rows as the view reads them through its model ("caption|sub item"), "*" in front of
+// the rows the view has selected.
+Rows Shown(TCustomListView* lv) {
+  auto* view = static_cast<QAbstractItemView*>(lv->Widget());
+  const QAbstractItemModel* m = view->model();
+  Rows rows;
+  for (int r = 0; r < m->rowCount(); ++r) {
+    std::string row = view->selectionModel()->isRowSelected(r, QModelIndex()) ? "*" : "";
+    for (int c = 0; c < m->columnCount(); ++c)
+      row += (c ? "|" : "") + m->index(r, c).data().toString().toStdString();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The same rows as the items hold them.
+Rows Held(TCustomListView* lv) {
+  Rows rows;
+  for (int i = 0; i < lv->ItemCount(); ++i) {
+    TListItem* it = lv->Item(i);
+    EXPECT_EQ(it->Index(), i);
+    std::string row = (it->Selected() ? "*" : "") + WideToUtf8(it->Caption());
+    for (int c = 1; c < lv->ColumnCount(); ++c)
+      row += "|" + (c - 1 < it->SubItems()->Count() ? WideToUtf8(it->SubItems()->Get(c - 1)) : std::string());
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The view reads the items on demand: changes, deletions and insertions after the fill show, and
+// the selection goes both ways between the items and the view (code, mouse, keyboard).
+TEST_F(Controls, ListViewShowsItemChangesAndKeepsTheSelectionInStep) {
+  auto* lv = Add<TTntListView>(form_.get(), 2, 2, 362, 200);
+  lv->SetMultiSelect(true);
+  for (int c = 0; c < 2; ++c) lv->AddColumn()->SetWidth(100);
+  lv->BeginUpdate();
+  for (std::u16string caption : {u"a", u"b", u"c", u"d"}) {
+    TListItem* it = lv->AddItem();
+    it->SetCaption(caption);
+    it->SubItems()->Add(u"x" + caption);
+  }
+  lv->Item(1)->SetSelected(true);
+  lv->Item(3)->SetSelected(true);
+  EXPECT_EQ(Shown(lv), Rows{}) << "nothing reaches the view before EndUpdate";
+  lv->EndUpdate();
+  EXPECT_EQ(Shown(lv), (Rows{"a|xa", "*b|xb", "c|xc", "*d|xd"}));
+
+  // A changed item is repainted: the view hears of its row.
+  std::set<int> repainted;
+  QObject::connect(static_cast<QAbstractItemView*>(lv->Widget())->model(), &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& from, const QModelIndex& to) {
+                     for (int r = from.row(); r <= to.row(); ++r) repainted.insert(r);
+                   });
+  lv->Item(2)->SetCaption(u"C");
+  lv->Item(2)->SubItems()->Put(0, u"xC");
+  EXPECT_EQ(repainted, std::set<int>{2});
+  lv->Item(1)->Delete();
+  lv->InsertItem(0)->SetCaption(u"új");
+  EXPECT_EQ(Shown(lv), (Rows{"új|", "a|xa", "C|xC", "*d|xd"}));
+  EXPECT_EQ(Held(lv), Shown(lv));
+
+  auto* view = static_cast<QAbstractItemView*>(lv->Widget());
+  const QPoint rowA = view->viewport()->mapTo(view, view->visualRect(view->model()->index(1, 0)).center());
+  hooks::MouseClick(lv, rowA.x(), rowA.y());
+  EXPECT_EQ(Held(lv), (Rows{"új|", "*a|xa", "C|xC", "d|xd"}));
+  EXPECT_EQ(lv->GetItemAt(rowA.x(), rowA.y()), lv->Item(1));
+  hooks::PressKey(lv, VK_DOWN);
+  EXPECT_EQ(Held(lv), (Rows{"új|", "a|xa", "*C|xC", "d|xd"}));
+  EXPECT_EQ(Shown(lv), Held(lv));
+
+  lv->Item(2)->SetSelected(false);
+  lv->Item(3)->SetSelected(true);
+  EXPECT_EQ(Shown(lv), (Rows{"új|", "a|xa", "C|xC", "*d|xd"}));
+  EXPECT_EQ(lv->ItemIndex(), 3);
+  lv->ClearSelection();
+  EXPECT_EQ(Shown(lv), Held(lv));
+  EXPECT_EQ(lv->SelCount(), 0);
 }
 
 TEST_F(Controls, TabFollowsTheTabOrderAndSkipsWhatIsNoTabStop) {
