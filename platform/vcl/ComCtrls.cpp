@@ -500,8 +500,10 @@ class TCustomListView::Model : public QAbstractTableModel {
     const int column = index.column();
     if (role == Qt::DisplayRole) {
       if (column == 0) return ToQString(item->Caption());
-      TWideStrings* sub = item->SubItems();
-      return column - 1 < sub->Count() ? ToQString(sub->Get(column - 1)) : QString();
+      const TListSubItems& sub = item->subItems_;
+      if (column - 1 >= sub.Count()) return QString();
+      const std::u16string_view text = sub.View(column - 1);
+      return QString::fromUtf16(text.data(), static_cast<int>(text.size()));
     }
     if (role == Qt::DecorationRole && column == 0) return view_->icons_->For(view_->smallImages_, item->ImageIndex());
     return {};
@@ -560,6 +562,76 @@ class FlagScope {
 };
 
 }  // namespace
+
+WideString TListSubItems::Get(int index) const { return WideString(View(index)); }
+
+std::u16string_view TListSubItems::View(int index) const {
+  CheckIndex(index, Count());
+  const size_t begin = Begin(index);
+  return std::u16string_view(text_).substr(begin, ends_[static_cast<size_t>(index)] - begin);
+}
+
+void TListSubItems::Put(int index, const WideString& s) {
+  CheckIndex(index, Count());
+  const size_t begin = Begin(index);
+  const size_t length = ends_[static_cast<size_t>(index)] - begin;
+  text_.replace(begin, length, s);
+  const auto delta = static_cast<int64_t>(s.size()) - static_cast<int64_t>(length);
+  for (size_t k = static_cast<size_t>(index); k < ends_.size(); ++k) ends_[k] = static_cast<uint32_t>(ends_[k] + delta);
+  if (changed_) changed_();
+}
+
+TObject* TListSubItems::GetObject(int index) const {
+  CheckIndex(index, Count());
+  return objects_.empty() ? nullptr : objects_[static_cast<size_t>(index)];
+}
+
+void TListSubItems::PutObject(int index, TObject* obj) {
+  CheckIndex(index, Count());
+  if (objects_.empty()) {
+    if (!obj) return;
+    objects_.resize(ends_.size(), nullptr);
+  }
+  objects_[static_cast<size_t>(index)] = obj;
+}
+
+void TListSubItems::InsertObject(int index, const WideString& s, TObject* obj) {
+  if (index < 0 || index > Count()) CheckIndex(index, Count());
+  const size_t begin = Begin(index);
+  text_.insert(begin, s);
+  for (size_t k = static_cast<size_t>(index); k < ends_.size(); ++k)
+    ends_[k] = static_cast<uint32_t>(ends_[k] + s.size());
+  ends_.insert(ends_.begin() + index, static_cast<uint32_t>(begin + s.size()));
+  if (obj && objects_.empty()) objects_.resize(ends_.size() - 1, nullptr);
+  if (!objects_.empty()) objects_.insert(objects_.begin() + index, obj);
+  if (changed_) changed_();
+}
+
+void TListSubItems::Delete(int index) {
+  CheckIndex(index, Count());
+  const size_t begin = Begin(index);
+  const size_t length = ends_[static_cast<size_t>(index)] - begin;
+  text_.erase(begin, length);
+  ends_.erase(ends_.begin() + index);
+  for (size_t k = static_cast<size_t>(index); k < ends_.size(); ++k)
+    ends_[k] = static_cast<uint32_t>(ends_[k] - length);
+  if (!objects_.empty()) objects_.erase(objects_.begin() + index);
+  if (changed_) changed_();
+}
+
+void TListSubItems::Clear() {
+  text_.clear();
+  ends_.clear();
+  objects_.clear();
+  if (changed_) changed_();
+}
+
+void TListSubItems::SetCapacity(int n) {
+  if (n <= 0) return;
+  ends_.reserve(static_cast<size_t>(n));
+  // A guess at the texts' length, so that a row of short column texts takes one block.
+  text_.reserve(static_cast<size_t>(n) * 16);
+}
 
 TListItem::TListItem(TCustomListView* view)
     : view_(view), subItems_([this] { view_->ItemChanged(this); }) {}

@@ -1,7 +1,9 @@
 #pragma once
 // Progress bar, rich edit, list view, tree view and page control.
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/vcl/ImageList.h"
@@ -206,6 +208,31 @@ class TListColumn : public TPersistent {
   TAlignment alignment_ = taLeftJustify;
 };
 
+// A list item's sub-item texts one after another in one buffer: an item of a list of many rows
+// holds a few blocks, not one per text.
+class TListSubItems : public TWideStrings {
+ public:
+  explicit TListSubItems(std::function<void()> changed) : changed_(std::move(changed)) {}
+  int Count() const override { return static_cast<int>(ends_.size()); }
+  WideString Get(int index) const override;
+  void Put(int index, const WideString& s) override;
+  TObject* GetObject(int index) const override;
+  void PutObject(int index, TObject* obj) override;
+  void InsertObject(int index, const WideString& s, TObject* obj) override;
+  void Delete(int index) override;
+  void Clear() override;
+  void SetCapacity(int n) override;
+  // A text without copying it; valid until the next change.
+  std::u16string_view View(int index) const;
+
+ private:
+  size_t Begin(int index) const { return index == 0 ? 0 : ends_[static_cast<size_t>(index) - 1]; }
+  std::u16string text_;
+  std::vector<uint32_t> ends_;      // where each text ends in text_
+  std::vector<TObject*> objects_;   // empty while no text has an object
+  std::function<void()> changed_;
+};
+
 class TListItem : public TPersistent {
   VCL_CLASS(TListItem)
  public:
@@ -230,7 +257,7 @@ class TListItem : public TPersistent {
   int index_ = 0;  // kept by the list on every insertion, deletion and sort
   bool selected_ = false;
   WideString caption_;
-  TControlItems subItems_;
+  TListSubItems subItems_;
   int imageIndex_ = -1;
   void* data_ = nullptr;
 };

@@ -714,6 +714,43 @@ TEST_F(Controls, ListViewShowsItemChangesAndKeepsTheSelectionInStep) {
   EXPECT_EQ(lv->SelCount(), 0);
 }
 
+// An item's sub-items share one buffer: every edit keeps the other texts and objects where they
+// were, as an ordinary string list does with the same edits.
+TEST_F(Controls, ListItemSubItemsEditLikeAStringList) {
+  auto* lv = Add<TTntListView>(form_.get(), 2, 2, 362, 120);
+  TWideStrings* sub = lv->AddItem()->SubItems();
+  TWideStringList expected;
+  TObject marker;
+  enum Op { Add, Insert, Put, Delete, PutObject };
+  const struct {
+    Op op;
+    int index;
+    std::u16string text;
+  } steps[] = {
+      {Add, 0, u"első"}, {Add, 0, u""}, {Add, 0, u"harmadik szöveg"}, {Insert, 1, u"közbe"},
+      {Put, 0, u"hosszabb első szöveg"}, {Put, 2, u"x"}, {PutObject, 3, u""}, {Delete, 1, u""},
+      {Insert, 0, u"elöl"}, {Put, 3, u""}, {Delete, 2, u""}, {Add, 0, u"végén"},
+  };
+  for (const auto& step : steps) {
+    for (TWideStrings* list : {sub, static_cast<TWideStrings*>(&expected)}) {
+      switch (step.op) {
+        case Add: list->Add(step.text); break;
+        case Insert: list->Insert(step.index, step.text); break;
+        case Put: list->Put(step.index, step.text); break;
+        case Delete: list->Delete(step.index); break;
+        case PutObject: list->PutObject(step.index, &marker); break;
+      }
+    }
+    ASSERT_EQ(sub->Count(), expected.Count());
+    for (int i = 0; i < expected.Count(); ++i) {
+      EXPECT_EQ(sub->Get(i), expected.Get(i)) << "step " << (&step - steps) << ", text " << i;
+      EXPECT_EQ(sub->GetObject(i), expected.GetObject(i)) << "step " << (&step - steps) << ", text " << i;
+    }
+  }
+  sub->Clear();
+  EXPECT_EQ(sub->Count(), 0);
+}
+
 TEST_F(Controls, TabFollowsTheTabOrderAndSkipsWhatIsNoTabStop) {
   auto* panel = Add<TPanel>(form_.get(), 0, 0, 300, 200);
   auto* a = Add<TTntEdit>(panel, 10, 10, 100, 21);
