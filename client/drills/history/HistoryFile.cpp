@@ -87,6 +87,10 @@ bool THistoryFile::ReadRecords(const std::function<bool(FILE*)>& readBody) {
   return true;
 }
 
+size_t THistoryFile::MostRecords(size_t minBytes) const {
+  return minBytes == 0 ? 0 : TTools::GetFileSize(FileName) / minBytes;
+}
+
 bool THistoryFile::RewriteRecords(const std::function<bool(FILE*)>& writeAll) {
   char* data = nullptr;
   size_t size = 0;

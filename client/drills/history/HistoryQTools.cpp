@@ -34,6 +34,7 @@ bool THistoryQTools::LoadList(TRows& list) {
   LastError.clear();
   list.clear();
   if (!TTools::FileExists(FileName)) return true;
+  list.reserve(MostRecords(4 + 4 + 4 + 8 + 4));  // marker, mode, state, time, text length
   const bool opened = ReadRecords([&](FILE* file) {
     TQuestionRecord r;
     if (!(IOTools->ReadInt(r.Mode, file, false) && IOTools->ReadInt(r.State, file, false) &&

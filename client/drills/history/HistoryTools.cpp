@@ -64,6 +64,8 @@ bool THistoryTools::LoadList(TRows& list) {
   LastError.clear();
   list.clear();
   if (!TTools::FileExists(FileName)) return true;
+  // marker, type, time, partner, and the lengths of the full name, user name and text
+  list.reserve(MostRecords(4 + 4 + 8 + 4 + 4 + 4 + 4));
   const bool opened = ReadRecords([&](FILE* file) {
     TConversationRecord r;
     if (!(IOTools->ReadInt(r.Type, file, false) && IOTools->ReadDouble(r.Time, file, false) &&
