@@ -17,11 +17,8 @@
 
 namespace {
 
-TLessonPagesContext& Context() { return LessonPagesContext(); }
-
-void ShowError(const char* key) {
-  if (Context().Error) Context().Error(key);
-}
+using lessonpages::Context;
+using lessonpages::ShowError;
 
 // Shown instead of a change that would give a word more own-language translations than it holds.
 constexpr const char* kTooManyTranslations = "ERR#WORD_TOOMANYTRANSLATIONS";
@@ -34,7 +31,7 @@ AnsiString LevelLetter(int32_t level) {
 
 int32_t UserLang() { return Context().UserLangId ? Context().UserLangId() : -1; }
 
-AnsiString Quoted(const WideString& text) { return "'" + TTools::EscapeSQL(vcl::WideToUtf8(text)) + "'"; }
+using lessonpages::Quoted;
 
 // The own-language field split into its synonyms, trimmed, empty ones dropped.
 std::vector<WideString> Synonyms(WideString text) {
