@@ -112,7 +112,7 @@ AnsiString RemoveLine(int64_t id, int32_t userLang) {
 
 using TItemChange = TLessonTools::TItemChange;
 
-// Every lesson loses the row's translations, and the batch gets their lines.
+// Every lesson is to lose the row's translations, and the batch gets their lines.
 void RemoveRowFromAllLessons(const TWordLine& row, int32_t userLang, std::vector<TItemChange>& changes,
                              AnsiString& sql) {
   changes.push_back(TItemChange::Removal(row.DstId));
