@@ -512,6 +512,72 @@ bool TLessonTools::RemoveItemFromAll(int64_t itemId) {
   return true;
 }
 
+bool TLessonTools::ChangeItemsInAll(std::span<const TItemChange> changes) {
+  errorKey_.clear();
+  if (changes.empty()) return true;
+  // A lesson changes only when it holds an id a change looks for: an id added beside another goes
+  // only where that one is held, so every lesson that changes holds one of them already. The index,
+  // read afresh since a restore may have put files back, names them in list order.
+  std::vector<int64_t> sought;
+  sought.reserve(changes.size());
+  for (const TItemChange& c : changes) sought.push_back(c.Id);
+  std::sort(sought.begin(), sought.end());
+  sought.erase(std::unique(sought.begin(), sought.end()), sought.end());
+  FreeIndex();
+  LoadIndex();
+  struct Pending {
+    TLessonContent content;
+    bool changed = false;
+  };
+  std::vector<Pending> pending;
+  std::unordered_set<int64_t> taken;
+  TChecksumBook book(iniPath_);
+  for (size_t i = 0; i < indexLessons_.size(); ++i) {
+    const std::vector<int64_t>& items = indexItems_[i];
+    if (std::none_of(sought.begin(), sought.end(),
+                     [&](int64_t id) { return std::binary_search(items.begin(), items.end(), id); }))
+      continue;
+    const int64_t lessonId = indexLessons_[i].Id;
+    if (!taken.insert(lessonId).second) continue;
+    Pending p;
+    const WideString path = LessonFileName(lessonId);
+    if (!FileExists(path)) errorKey_ = "ERR#TOOLSLESSON_NOTEXISTS";
+    if (!errorKey_.empty() ||
+        !ReadLessonFile(path, &p.content.Header, &p.content.Items, kMaxItems, Report::Show, &book)) {
+      ShowError();
+      return false;
+    }
+    pending.push_back(std::move(p));
+  }
+  // Change after change, each over the lessons in list order: the first refusal is the one the
+  // single calls would meet.
+  for (const TItemChange& c : changes) {
+    for (Pending& p : pending) {
+      std::vector<int64_t>& held = p.content.Items;
+      if (c.What == TItemChange::Kind::Remove) {
+        if (std::erase(held, c.Id) > 0) p.changed = true;
+        continue;
+      }
+      if (std::find(held.begin(), held.end(), c.Id) == held.end()) continue;
+      if (static_cast<int32_t>(held.size()) >= kMaxItems) {
+        errorKey_ = "ERR#TOOLSLESSON_ITEMNUMBER";
+        ShowError();
+        return false;
+      }
+      held.push_back(c.NewId);
+      p.changed = true;
+    }
+  }
+  // A lesson changed back to its old items is still rewritten, as the single calls rewrite it (in
+  // this program's layout).
+  std::vector<TLessonContent> changed;
+  for (Pending& p : pending)
+    if (p.changed) changed.push_back(std::move(p.content));
+  if (!WriteLessons(changed)) return false;
+  indexValid_ = false;
+  return true;
+}
+
 // ---------------------------------------------------------------- the whole folder
 
 bool TLessonTools::Backup() {
