@@ -132,7 +132,7 @@ class SaveSelectionTest : public testsupport::TempDirTest {
   wavesmith::ScopedDialogHooks hooks_{{[this](MessageKind k, const QString& title, const QString& text) {
                                          messages_.push_back({k, title.toStdString(), text.toStdString()});
                                        },
-                                       nullptr, nullptr}};
+                                       nullptr, nullptr, nullptr}};
 };
 
 TEST_F(SaveSelectionTest, RawFileIsTheHeaderAndTheSelectedSamplesBothEndsIncluded) {
