@@ -220,13 +220,7 @@ bool TLessonTools::AddItemsToLessons(std::span<const std::pair<int64_t, std::vec
     auto [it, fresh] = byId.emplace(lessonId, pending.size());
     if (fresh) {
       Pending p;
-      const WideString path = LessonFileName(lessonId);
-      if (!FileExists(path)) errorKey_ = "ERR#TOOLSLESSON_NOTEXISTS";
-      if (!errorKey_.empty() ||
-          !ReadLessonFile(path, &p.content.Header, &p.content.Items, kMaxItems, Report::Show, &book)) {
-        ShowError();
-        return false;
-      }
+      if (!ReadForBatch(lessonId, p.content, book)) return false;
       p.held.insert(p.content.Items.begin(), p.content.Items.end());
       p.before = p.content.Items.size();
       pending.push_back(std::move(p));
@@ -247,6 +241,16 @@ bool TLessonTools::AddItemsToLessons(std::span<const std::pair<int64_t, std::vec
     if (p.content.Items.size() != p.before) changed.push_back(std::move(p.content));
   if (!WriteLessons(changed)) return false;
   indexValid_ = false;
+  return true;
+}
+
+bool TLessonTools::ReadForBatch(int64_t lessonId, TLessonContent& content, TChecksumBook& book) {
+  const WideString path = LessonFileName(lessonId);
+  if (!FileExists(path)) errorKey_ = "ERR#TOOLSLESSON_NOTEXISTS";
+  if (!errorKey_.empty() || !ReadLessonFile(path, &content.Header, &content.Items, kMaxItems, Report::Show, &book)) {
+    ShowError();
+    return false;
+  }
   return true;
 }
 
@@ -540,13 +544,7 @@ bool TLessonTools::ChangeItemsInAll(std::span<const TItemChange> changes) {
     const int64_t lessonId = indexLessons_[i].Id;
     if (!taken.insert(lessonId).second) continue;
     Pending p;
-    const WideString path = LessonFileName(lessonId);
-    if (!FileExists(path)) errorKey_ = "ERR#TOOLSLESSON_NOTEXISTS";
-    if (!errorKey_.empty() ||
-        !ReadLessonFile(path, &p.content.Header, &p.content.Items, kMaxItems, Report::Show, &book)) {
-      ShowError();
-      return false;
-    }
+    if (!ReadForBatch(lessonId, p.content, book)) return false;
     pending.push_back(std::move(p));
   }
   // Change after change, each over the lessons in list order: the first refusal is the one the

@@ -161,6 +161,8 @@ class TLessonTools {
                       Report report, TChecksumBook* book);
   // names, when given, receives each listed lesson's file name.
   bool ListInto(std::vector<TLesson>& lessons, int32_t maximum, Report report, std::vector<WideString>* names);
+  // Reads a lesson a batch will change, with the batch's checksums; shows what fails.
+  bool ReadForBatch(int64_t lessonId, TLessonContent& content, TChecksumBook& book);
   // Reads the lesson with its items for a change; shows what fails.
   bool ReadForChange(int64_t lessonId, TLesson& header, std::vector<int64_t>& items, bool reportMissing);
   // Writes the lesson whole into a new temporary file beside its target; shows what fails.

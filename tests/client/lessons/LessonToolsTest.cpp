@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "StoreBytes.h"
 #include "client/lessons/store/LessonTools.h"
@@ -455,12 +457,11 @@ TEST_F(LessonTools, ChangesInAllWriteWhatTheSingleCallsWrite) {
       fs::remove_all(dir);
       fs::copy(fixture, dir);
     }
-    auto inodes = [](const fs::path& dir) {
-      std::map<std::string, ino_t> all;
-      for (const auto& e : fs::directory_iterator(dir)) all[e.path().filename().string()] = Inode(e.path());
-      return all;
-    };
-    const auto oneBefore = inodes(one), batchBefore = inodes(batch);
+    // Every file starts with an old time stamp, so that a rewritten one (a new file) is told by
+    // its time: an inode number can be handed out again once the old file is gone.
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    for (const fs::path& dir : {one, batch})
+      for (const auto& e : fs::directory_iterator(dir)) fs::last_write_time(e.path(), stamp);
     reports.clear();
     TLessonTools single(vcl::Utf8ToWide(one.string() + "/"), kOwnVersion,
                         [this](const AnsiString& key) { reports.push_back(key); });
@@ -473,13 +474,14 @@ TEST_F(LessonTools, ChangesInAllWriteWhatTheSingleCallsWrite) {
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(FolderFileBytes(batch), FolderFileBytes(one));
     // The same files rewritten (a new file), the others left as they were.
-    auto rewritten = [&](const fs::path& dir, const std::map<std::string, ino_t>& before) {
-      std::vector<std::string> names;
-      for (const auto& [name, inode] : inodes(dir))
-        if (name != "lesson.ini" && (!before.count(name) || before.at(name) != inode)) names.push_back(name);
+    auto rewritten = [&](const fs::path& dir) {
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "lesson.ini" && fs::last_write_time(e.path()) != stamp)
+          names.insert(e.path().filename().string());
       return names;
     };
-    EXPECT_EQ(rewritten(batch, batchBefore), rewritten(one, oneBefore));
+    EXPECT_EQ(rewritten(batch), rewritten(one));
     // The index sees the batch.
     for (const Change& change : c.changes)
       for (const int64_t id : {change.Id, change.NewId})
