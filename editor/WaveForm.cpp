@@ -24,7 +24,7 @@ namespace wavesmith {
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("WaveForm", text); }
+QString TrWaveForm(const char* text) { return QCoreApplication::translate("WaveForm", text); }
 
 const QColor kBackground(250, 250, 200);
 constexpr int kNearLeft = 6;   // a line is "near" from its column - 6 ...
@@ -47,8 +47,8 @@ WaveForm::WaveForm(QWidget* parent) : QWidget(parent) {
       {&m_actZoomOutHere, "Zoom out", "Zoom out from here by 50%", &WaveForm::ZoomOut},
   };
   for (const auto& row : rows) {
-    *row.action = new QAction(Tr(row.text), this);
-    (*row.action)->setStatusTip(Tr(row.tip));
+    *row.action = new QAction(TrWaveForm(row.text), this);
+    (*row.action)->setStatusTip(TrWaveForm(row.tip));
     connect(*row.action, &QAction::triggered, this, row.slot);
   }
 
@@ -57,7 +57,7 @@ WaveForm::WaveForm(QWidget* parent) : QWidget(parent) {
   setPalette(pal);
   setAutoFillBackground(true);
   setMouseTracking(true);
-  setStatusTip(Tr("Drag the green line(start) and blue line(end) to change selection."));
+  setStatusTip(TrWaveForm("Drag the green line(start) and blue line(end) to change selection."));
 
   CreateRecordWnd(m_format);
   CreatePlayer(m_format, m_recordWnd);
@@ -351,10 +351,10 @@ void WaveForm::mouseMoveEvent(QMouseEvent* event) {
   m_mouseY = event->y();
   if (Near(m_selStart, event->pos())) {
     setCursor(Qt::SizeHorCursor);
-    QToolTip::showText(event->globalPos(), Tr("Click here to play 4 seconds from this point"), this);
+    QToolTip::showText(event->globalPos(), TrWaveForm("Click here to play 4 seconds from this point"), this);
   } else if (Near(m_selEnd, event->pos())) {
     setCursor(Qt::SizeHorCursor);
-    QToolTip::showText(event->globalPos(), Tr("Click here to play 4 seconds before this point"), this);
+    QToolTip::showText(event->globalPos(), TrWaveForm("Click here to play 4 seconds before this point"), this);
   } else if (!m_dragStart && !m_dragEnd) {
     setCursor(Qt::ArrowCursor);
     setToolTip(QString());

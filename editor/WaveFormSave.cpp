@@ -16,7 +16,7 @@ namespace wavesmith {
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("WaveForm", text); }
+QString TrSave(const char* text) { return QCoreApplication::translate("WaveForm", text); }
 
 const char kTitle[] = "Wave Smith - Error";
 const char kDiscFull[] = "Error writing to output file. Disc is full?";
@@ -59,7 +59,7 @@ std::vector<uint8_t> OwnFileHeader(uint8_t type, const WaveFormat& format) {
 }  // namespace
 
 void WaveForm::SaveError(const QString& text, bool warning) {
-  ShowMessage(this, warning ? MessageKind::Warning : MessageKind::Critical, Tr(kTitle), text);
+  ShowMessage(this, warning ? MessageKind::Warning : MessageKind::Critical, TrSave(kTitle), text);
 }
 
 bool WaveForm::SelectionToSave(bool inclusiveEnd, int& first, int& end) {
@@ -68,7 +68,7 @@ bool WaveForm::SelectionToSave(bool inclusiveEnd, int& first, int& end) {
   first = std::max(m_selStart, 0);
   end = std::min(inclusiveEnd ? m_selEnd + 1 : m_selEnd, Size());
   if (m_selEnd > m_selStart && end > first) return true;
-  SaveError(Tr("The selection is empty: its end must lie after its start."));
+  SaveError(TrSave("The selection is empty: its end must lie after its start."));
   return false;
 }
 
@@ -77,7 +77,7 @@ int WaveForm::SaveSelection(const QString& name) {
   if (name.endsWith(".tsh", Qt::CaseInsensitive)) return SaveRaw(name);
   if (name.endsWith(".mp3", Qt::CaseInsensitive)) return SaveMP3(name);
   // The editor's dialog always gives one of the three; nothing written is never "saved".
-  SaveError(Tr("Unknown file type, nothing saved: ") + name);
+  SaveError(TrSave("Unknown file type, nothing saved: ") + name);
   return 1;
 }
 
@@ -86,7 +86,7 @@ int WaveForm::SaveRaw(const QString& name) {
   if (!SelectionToSave(true, first, end)) return 1;
   OutputFile file(name);
   if (!file.IsOpen()) {
-    SaveError(Tr("Failed to open file:\n  ") + name);
+    SaveError(TrSave("Failed to open file:\n  ") + name);
     return 1;
   }
   const auto header = OwnFileHeader(0x57, m_format);
@@ -97,7 +97,7 @@ int WaveForm::SaveRaw(const QString& name) {
     ok = file.Write(le, 2);
   }
   if (!file.Close()) {
-    SaveError(Tr(kDiscFull), true);
+    SaveError(TrSave(kDiscFull), true);
     return 1;
   }
   return 0;
@@ -108,7 +108,7 @@ int WaveForm::SaveSpeex(const QString& name) {
   if (!SelectionToSave(false, first, end)) return 1;
   OutputFile file(name);
   if (!file.IsOpen()) {
-    SaveError(Tr("Failed to open file:\n  ") + name);
+    SaveError(TrSave("Failed to open file:\n  ") + name);
     return 1;
   }
   const auto header = OwnFileHeader(0x53, m_format);
@@ -124,7 +124,7 @@ int WaveForm::SaveSpeex(const QString& name) {
     ok = codec.EncodeFrame(frame.data(), out) == 0 && file.Write(out, 1u + out[0]);
   }
   if (!file.Close() || !ok) {
-    SaveError(Tr(kDiscFull), true);
+    SaveError(TrSave(kDiscFull), true);
     return 1;
   }
   return 0;
@@ -136,10 +136,10 @@ int WaveForm::SaveMP3(const QString& name) {
   BladeEncEntryPoints be;
   switch (LoadBladeEnc(be)) {
     case EncoderLoad::NoLibrary:
-      SaveError(Tr("Unable to load lame_enc.dll, you can't save to mp3."));
+      SaveError(TrSave("Unable to load lame_enc.dll, you can't save to mp3."));
       return 1;
     case EncoderLoad::NoEntryPoints:
-      SaveError(Tr("Unable to get LAME interfaces. Wrong lame_enc.dll version?"));
+      SaveError(TrSave("Unable to get LAME interfaces. Wrong lame_enc.dll version?"));
       return 1;
     case EncoderLoad::Loaded:
       break;
@@ -164,7 +164,7 @@ int WaveForm::SaveMP3(const QString& name) {
   HBE_STREAM stream = 0;
   const BE_ERR init = be.beInitStream(&config, &chunk, &bufferSize, &stream);
   if (init != BE_ERR_SUCCESSFUL) {
-    SaveError(Tr("Error opening encoding stream: ") + QString::number(init));
+    SaveError(TrSave("Error opening encoding stream: ") + QString::number(init));
     return 1;
   }
   std::vector<uint8_t> buffer(bufferSize);
@@ -172,7 +172,7 @@ int WaveForm::SaveMP3(const QString& name) {
   OutputFile file(name);
   if (!file.IsOpen()) {
     be.beCloseStream(stream);
-    SaveError(Tr("Error opening output file: ") + name);
+    SaveError(TrSave("Error opening output file: ") + name);
     return 1;
   }
   bool ok = true;
@@ -189,14 +189,14 @@ int WaveForm::SaveMP3(const QString& name) {
   if (deinit != BE_ERR_SUCCESSFUL) {
     be.beCloseStream(stream);
     file.Close();
-    SaveError(Tr("beDeinitStream failed: ") + QString::number(deinit), true);
+    SaveError(TrSave("beDeinitStream failed: ") + QString::number(deinit), true);
     return 1;
   }
   if (ok) file.Write(buffer.data(), produced);
   be.beCloseStream(stream);
   if (!file.Close() || !ok) {
     // A cut MP3 is not a saved one.
-    SaveError(Tr(kDiscFull), true);
+    SaveError(TrSave(kDiscFull), true);
     return 1;
   }
   be.beWriteVBRHeader(QFile::encodeName(name).constData());

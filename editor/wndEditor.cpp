@@ -34,7 +34,7 @@ namespace wavesmith {
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("wndEditor", text); }
+QString TrEditor(const char* text) { return QCoreApplication::translate("wndEditor", text); }
 
 const char kTitlePrefix[] = "Wave Smith - ";
 constexpr int kSettingsLimit = 2048;
@@ -88,8 +88,8 @@ wndEditor::wndEditor(QWidget* parent) : QMainWindow(parent) {
   m_wave = new WaveForm(central);
   m_timeDrawer = new TimeDrawer(central);
   m_scroll = new QScrollBar(Qt::Horizontal, central);
-  m_zoomLabel = new QLabel(Tr("Zoom: 100%"), this);
-  m_timeLabel = new QLabel(Tr("00:00.000"), this);
+  m_zoomLabel = new QLabel(TrEditor("Zoom: 100%"), this);
+  m_timeLabel = new QLabel(TrEditor("00:00.000"), this);
   statusBar()->addPermanentWidget(m_timeLabel);
   statusBar()->addPermanentWidget(m_zoomLabel);
 
@@ -97,7 +97,7 @@ wndEditor::wndEditor(QWidget* parent) : QMainWindow(parent) {
   CreateToolBars();
   CreateMenus();
 
-  setWindowTitle(Tr("Wave Smith"));
+  setWindowTitle(TrEditor("Wave Smith"));
   m_scroll->setFixedHeight(17);
   m_wave->setMinimumHeight(45);
   m_wave->setMinimumWidth(200);
@@ -154,10 +154,10 @@ void wndEditor::CreateActions() {
        &wndEditor::SendZORV},
   };
   for (const auto& row : rows) {
-    auto* a = new QAction(Tr(row.text), this);
-    a->setShortcut(QKeySequence(Tr(row.shortcut)));
+    auto* a = new QAction(TrEditor(row.text), this);
+    a->setShortcut(QKeySequence(TrEditor(row.shortcut)));
     if (row.icon) a->setIcon(QIcon(row.icon));
-    a->setStatusTip(Tr(row.tip));
+    a->setStatusTip(TrEditor(row.tip));
     if (row.slot)
       connect(a, &QAction::triggered, this, row.slot);
     else
@@ -169,30 +169,30 @@ void wndEditor::CreateActions() {
 }
 
 void wndEditor::CreateToolBars() {
-  QToolBar* edit = addToolBar(Tr("Edit toolbar"));
+  QToolBar* edit = addToolBar(TrEditor("Edit toolbar"));
   edit->addAction(m_actSave);
   edit->addAction(m_actZoomIn);
   edit->addAction(m_actZoomOut);
-  QToolBar* playback = addToolBar(Tr("Playback toolbar"));
+  QToolBar* playback = addToolBar(TrEditor("Playback toolbar"));
   playback->addAction(m_actPlay);
   playback->addAction(m_actStop);
-  QToolBar* zorv = addToolBar(Tr("ZORV toolbar"));
+  QToolBar* zorv = addToolBar(TrEditor("ZORV toolbar"));
   zorv->addAction(m_actSend);
 }
 
 void wndEditor::CreateMenus() {
-  QMenu* edit = menuBar()->addMenu(Tr("&Edit"));
+  QMenu* edit = menuBar()->addMenu(TrEditor("&Edit"));
   edit->addAction(m_actSave);
   edit->addAction(m_actZoomIn);
   edit->addAction(m_actZoomOut);
   edit->addSeparator();
   edit->addAction(m_actExit);
-  QMenu* playback = menuBar()->addMenu(Tr("&Playback"));
+  QMenu* playback = menuBar()->addMenu(TrEditor("&Playback"));
   playback->addAction(m_actPlay);
   playback->addAction(m_actStop);
 }
 
-void wndEditor::SetTitle(const QString& name) { setWindowTitle(Tr(kTitlePrefix) + name); }
+void wndEditor::SetTitle(const QString& name) { setWindowTitle(TrEditor(kTitlePrefix) + name); }
 
 void wndEditor::Record() {
   m_wave->samples().clear();
@@ -206,7 +206,7 @@ void wndEditor::ShowZoom(long long points) {
   m_scroll->setSingleStep(static_cast<int>(points * 3 / w));
   m_scroll->setPageStep(static_cast<int>(points * 15 / w));
   // An integer ratio in the general form: a million and more in exponent form.
-  m_zoomLabel->setText(Tr("Zoom ratio: ") + QString::number(static_cast<double>(points * 100 / w), 'g', 6) + "%");
+  m_zoomLabel->setText(TrEditor("Zoom ratio: ") + QString::number(static_cast<double>(points * 100 / w), 'g', 6) + "%");
 }
 
 void wndEditor::handleNewWave(ulong samplerate, unsigned short bitrate, unsigned short channels, int samplenum) {
@@ -217,7 +217,7 @@ void wndEditor::handleNewWave(ulong samplerate, unsigned short bitrate, unsigned
   m_scroll->setSingleStep(static_cast<int>(m_wave->pointsToDraw() * 3LL / w));
   m_scroll->setPageStep(static_cast<int>(m_wave->pointsToDraw() * 15LL / w));
   m_wave->ReInitialize(WaveFormat::Make(static_cast<uint32_t>(samplerate), bitrate, channels));
-  m_zoomLabel->setText(Tr("Zoom ratio: ") + QString::number(static_cast<double>(samplenum * 100LL / w), 'g', 6) +
+  m_zoomLabel->setText(TrEditor("Zoom ratio: ") + QString::number(static_cast<double>(samplenum * 100LL / w), 'g', 6) +
                        "%");
   m_wave->Normalize();
 }
@@ -253,8 +253,8 @@ void wndEditor::StopPlay() {
 
 void wndEditor::SetPlayState(const char* icon, const char* iconText, const char* tip, void (wndEditor::*slot)()) {
   m_actPlay->setIcon(QIcon(icon));
-  m_actPlay->setIconText(Tr(iconText));  // the toolbar's; the menu entry keeps its text
-  m_actPlay->setStatusTip(Tr(tip));
+  m_actPlay->setIconText(TrEditor(iconText));  // the toolbar's; the menu entry keeps its text
+  m_actPlay->setStatusTip(TrEditor(tip));
   disconnect(m_actPlay, &QAction::triggered, nullptr, nullptr);
   connect(m_actPlay, &QAction::triggered, this, slot);
 }
@@ -284,8 +284,8 @@ void wndEditor::handlePlaybackStopped() {
 
 void wndEditor::SaveSelection() {
   QString filter;
-  QString name = AskSaveFileName(this, Tr("Save selection as.."), m_lastDir,
-                                 Tr("MP3 Audio File (*.mp3);;Voxprobe File (*.tsh; *.spx);;All files (*.*)"), &filter);
+  QString name = AskSaveFileName(this, TrEditor("Save selection as.."), m_lastDir,
+                                 TrEditor("MP3 Audio File (*.mp3);;Voxprobe File (*.tsh; *.spx);;All files (*.*)"), &filter);
   if (name.isEmpty()) return;
   // The writer goes by the ending: a name without one of the three takes the chosen filter's.
   if (!HasOwnEnding(name)) name += FilterEnding(filter);
@@ -298,24 +298,24 @@ void wndEditor::SaveSelection() {
       settings.close();
     }
   }
-  if (m_wave->SaveSelection(name) == 0) setStatusTip(Tr("File successfully saved to ") + name);
+  if (m_wave->SaveSelection(name) == 0) setStatusTip(TrEditor("File successfully saved to ") + name);
 }
 
 void wndEditor::SendZORV() {
   const QString title = windowTitle();
-  const QString prefix = Tr(kTitlePrefix);
+  const QString prefix = TrEditor(kTitlePrefix);
   QString name;
   if (title.startsWith(prefix))
     for (QChar c : title.mid(prefix.size()))
       if (Allowed(c)) name += c;
   for (;;) {
-    const auto answer = AskText(this, Tr("Name"), Tr("Please write in the name of the media, so you can recognize it later."),
+    const auto answer = AskText(this, TrEditor("Name"), TrEditor("Please write in the name of the media, so you can recognize it later."),
                                 name);
     if (!answer) return;
     name = *answer;
     if (AllAllowed(name)) break;
-    ShowMessage(this, MessageKind::Critical, Tr("Error"),
-                Tr("Sorry, only letters (a-z, A-Z), numbers (0-9), and the following characters ( _-.,() ) are "
+    ShowMessage(this, MessageKind::Critical, TrEditor("Error"),
+                TrEditor("Sorry, only letters (a-z, A-Z), numbers (0-9), and the following characters ( _-.,() ) are "
                    "allowed in the name."));
   }
   m_wave->MediaUpload(name);

@@ -27,7 +27,7 @@ namespace wavesmith {
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("wndEditor", text); }
+QString TrLoad(const char* text) { return QCoreApplication::translate("wndEditor", text); }
 
 constexpr int kWorkingRate = 32000;
 constexpr int kFileChunk = 65536;
@@ -71,14 +71,14 @@ class LoadSession {
 
 int ClampToInt(long long v) { return static_cast<int>(std::clamp<long long>(v, 0, INT_MAX)); }
 
-QString Named(const char* text, const QString& path) { return Tr(text).arg(QDir::toNativeSeparators(path)); }
+QString Named(const char* text, const QString& path) { return TrLoad(text).arg(QDir::toNativeSeparators(path)); }
 
 }  // namespace
 
 void wndEditor::SetDecoderSetupHook(void (*hook)(mpg123_handle_struct*)) { g_decoderSetupHook = hook; }
 
 void wndEditor::LoadError(const QString& text) {
-  ShowMessage(this, MessageKind::Critical, Tr("Wave Smith - Error"), text);
+  ShowMessage(this, MessageKind::Critical, TrLoad("Wave Smith - Error"), text);
 }
 
 int wndEditor::LoadFile(const QString& path) {
@@ -136,7 +136,7 @@ int wndEditor::LoadMP3(const QString& path) {
     return 1;
   }
   if (encoding != MPG123_ENC_SIGNED_16) {
-    LoadError(Tr("Bad encoding (0x") + QString::number(encoding, 16) + Tr("), should be 0xD0."));
+    LoadError(TrLoad("Bad encoding (0x") + QString::number(encoding, 16) + TrLoad("), should be 0xD0."));
     return 2;
   }
 
@@ -181,7 +181,7 @@ int wndEditor::LoadWAV(const QString& path) {
   }
   if (result > 0) {
     LoadError(result == 1 ? Named("Cannot load %1: the file cannot be opened.", path)
-                          : Tr("Cannot load %1: %2.").arg(QDir::toNativeSeparators(path), Tr(reader.Problem())));
+                          : TrLoad("Cannot load %1: %2.").arg(QDir::toNativeSeparators(path), TrLoad(reader.Problem())));
     std::clog << "wndEditor::LoadWAV(" << result << ") - finishes.." << std::endl;
     return result;
   }

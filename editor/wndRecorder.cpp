@@ -9,12 +9,12 @@
 namespace wavesmith {
 
 namespace {
-QString Tr(const char* text) { return QCoreApplication::translate("wndRecorder", text); }
+QString TrRecorder(const char* text) { return QCoreApplication::translate("wndRecorder", text); }
 }  // namespace
 
 wndRecorder::wndRecorder(const WaveFormat& format, QWidget* parent)
     : QDialog(parent, Qt::Tool), m_format(format) {
-  setWindowTitle(Tr("Wave Smith"));
+  setWindowTitle(TrRecorder("Wave Smith"));
   setWindowModality(Qt::ApplicationModal);
   setFixedSize(260, 130);
 
@@ -24,8 +24,8 @@ wndRecorder::wndRecorder(const WaveFormat& format, QWidget* parent)
   big.setPointSize(25);
   m_timeLabel->setFont(big);
 
-  m_btnStop = new QPushButton(Tr("Stop Record"), this);
-  auto* info = new QLabel(Tr("Press Stop button, when you are finished."), this);
+  m_btnStop = new QPushButton(TrRecorder("Stop Record"), this);
+  auto* info = new QLabel(TrRecorder("Press Stop button, when you are finished."), this);
   info->setAlignment(Qt::AlignCenter);
   // The dialog's width is fixed; a wider system font than the one it was laid out for wraps.
   info->setWordWrap(true);

@@ -31,7 +31,7 @@ namespace wavesmith {
 namespace {
 
 QString TrForm(const char* text) { return QCoreApplication::translate("wndStartupClass", text); }
-QString Tr(const char* text) { return QCoreApplication::translate("wndStartup", text); }
+QString TrStartup(const char* text) { return QCoreApplication::translate("wndStartup", text); }
 
 // What the main client posts to the window it finds by title, to bring it to the front.
 constexpr uint32_t kRestoreMessage = WM_USER + 1;
@@ -190,8 +190,8 @@ void wndStartup::DestroyEditor() {
 void wndStartup::clickedUseFile() {
   Trace("wndStartup::clickedUseFile() - begins..");
   const QString name = AskOpenFileName(
-      this, Tr("Open audio file"), m_lastDir,
-      Tr("MP3 Audio File (*.mp3);;Wave File (*.wav);;Voxprobe File (*.tsh; *.spx);;All files (*.*)"));
+      this, TrStartup("Open audio file"), m_lastDir,
+      TrStartup("MP3 Audio File (*.mp3);;Wave File (*.wav);;Voxprobe File (*.tsh; *.spx);;All files (*.*)"));
   // Also after a cancel, when the name is empty.
   m_lastDir = QFileInfo(name).path();
   if (!name.isEmpty()) {
@@ -208,8 +208,8 @@ void wndStartup::clickedUseFile() {
 void wndStartup::clickedUseMic() {
   Trace("wndStartup::clickedUseMic() - begins..");
   // The answer does not matter: however the box is closed, recording starts.
-  ShowMessage(this, MessageKind::Information, Tr("Wave Smith"),
-              Tr("Press OK, when you feel ready to start recording from the mic."));
+  ShowMessage(this, MessageKind::Information, TrStartup("Wave Smith"),
+              TrStartup("Press OK, when you feel ready to start recording from the mic."));
   CreateEditor();
   m_editor->show();
   m_editor->Record();

@@ -12,7 +12,7 @@ namespace zorvscp {
 
 namespace {
 
-qz::SCPLog& Log() { return qz::SCPLog::Get(); }
+using qz::Log;
 
 void LogLine(const std::string& name, const char* ending) { Log().BeginLine().Write(name).Write(ending).EndLine(); }
 

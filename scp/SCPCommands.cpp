@@ -9,7 +9,7 @@ namespace zorvscp {
 
 namespace {
 
-qz::SCPLog& Log() { return qz::SCPLog::Get(); }
+using qz::Log;
 
 qz::HTTPFieldList Fields(std::initializer_list<std::pair<const char*, std::string>> pairs) {
   qz::HTTPFieldList list;

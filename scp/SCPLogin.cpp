@@ -9,12 +9,8 @@ namespace zorvscp {
 
 namespace {
 
-qz::SCPLog& Log() { return qz::SCPLog::Get(); }
+using qz::Log;
 
-size_t LengthToZero(const std::string& s) {
-  const void* z = std::memchr(s.data(), 0, s.size());
-  return z ? static_cast<size_t>(static_cast<const char*>(z) - s.data()) : s.size();
-}
 
 }  // namespace
 

@@ -10,17 +10,17 @@
 
 namespace zorvscp {
 
-namespace {
-
-qz::SCPLog& Log() { return qz::SCPLog::Get(); }
-
-constexpr const char* kUserAgent = "Internet Explorer/9.1 Windows/3.1 (beta) FirePHP/0.1.2";
-constexpr const char* kScriptErrorMark = "//srv//www//htdocs";
-
 size_t LengthToZero(const std::string& s) {
   const void* z = std::memchr(s.data(), 0, s.size());
   return z ? static_cast<size_t>(static_cast<const char*>(z) - s.data()) : s.size();
 }
+
+namespace {
+
+using qz::Log;
+
+constexpr const char* kUserAgent = "Internet Explorer/9.1 Windows/3.1 (beta) FirePHP/0.1.2";
+constexpr const char* kScriptErrorMark = "//srv//www//htdocs";
 
 }  // namespace
 

@@ -58,6 +58,9 @@ inline constexpr int kGetBinaryDataByMediaID = 13013;
 // The fixed path every request is posted to.
 inline constexpr const char* kServicePath = "/zorvscp_dev.php/main";
 
+// The length of s up to its first zero byte: the length the log gives for a decrypted text.
+size_t LengthToZero(const std::string& s);
+
 // Raised by the builders when a request cannot be made (the code says why).
 class SCPError : public std::runtime_error {
  public:

@@ -14,11 +14,6 @@ namespace testbed {
 
 namespace {
 
-bool IsBlank(std::string_view s) {
-  for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';') return false;
-  return true;
-}
 
 Cell ColumnCell(sqlite3_stmt* st, int col, std::string* realText) {
   Cell cell;
@@ -53,6 +48,19 @@ void StepRows(sqlite3* db, sqlite3_stmt* st, const RowSink* sink, bool mysqlReal
 }
 
 }  // namespace
+
+bool IsBlank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';') return false;
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 struct SqliteDatabase::Cache {
   std::map<std::string, sqlite3_stmt*, std::less<>> statements;

@@ -52,6 +52,11 @@ struct Cell {
 };
 using RowSink = std::function<void(const std::vector<Cell>&)>;
 
+// True when s holds only blanks, line ends and semicolons: no statement.
+bool IsBlank(std::string_view s);
+// The value of a hexadecimal digit in either case; -1 for any other character.
+int HexValue(char c);
+
 class Database {
  public:
   virtual ~Database() = default;

@@ -32,12 +32,6 @@ std::string Md5Hex(std::string_view s) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool DecodeHex(std::string_view hex, std::string& out) {
   if (hex.size() % 2) return false;
@@ -51,11 +45,6 @@ bool DecodeHex(std::string_view hex, std::string& out) {
   return true;
 }
 
-bool IsBlank(std::string_view s) {
-  for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';') return false;
-  return true;
-}
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;

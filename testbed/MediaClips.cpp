@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -32,9 +33,11 @@ std::string Cached(const char* kind, double startHz, double endHz, int ms, const
   std::snprintf(name, sizeof name, "v1-%s-%.3f-%.3f-%d", kind, startHz, endHz, ms);
   const fs::path file = fs::path(dir) / name;
   {
+    // Read in blocks: every test's service reads its clips here, and byte by byte it showed in
+    // each test's start.
     std::ifstream in(file, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in && !data.empty()) return data;
+    std::ostringstream bytes;
+    if (in && bytes << in.rdbuf() && !bytes.str().empty()) return bytes.str();
   }
   std::string data = make();
   std::error_code ec;

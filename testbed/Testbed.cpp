@@ -27,12 +27,6 @@ constexpr const char* kBootstrapPath = "/phone/connect.php";
 // PHP's default type; it also lets the HTTP layer gzip the reply when the client accepts it.
 constexpr const char* kContentType = "text/html";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // %XX escapes are decoded; '+' stays, since the client sends its values unencoded.
 std::string PercentDecode(std::string_view s) {

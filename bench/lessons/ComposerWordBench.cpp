@@ -2,7 +2,9 @@
 // reference service on loopback, from "Módosít" to the rebuilt rows: the two id queries, the
 // backup of the lesson folder, the dictionary and every lesson holding the word changed, the
 // batch sent, the backup dropped, the dictionary files written, the rows rebuilt. Beside it the
-// lesson store's AddItemBesideInAll and RemoveItemFromAll alone over the same lessons.
+// lesson store's part alone over the same lessons: the six changes as one batch
+// (ChangeItemsInAll, as the composer makes them) and as six calls of AddItemBesideInAll and
+// RemoveItemFromAll.
 // Target: under 1 second.
 #include <benchmark/benchmark.h>
 
@@ -159,6 +161,20 @@ void BM_ReplaceWordInTwentyOfAThousandLessons(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReplaceWordInTwentyOfAThousandLessons)->Iterations(3)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StoreChangesInAllAlone(benchmark::State& state) {
+  World& w = TheWorld();
+  TLessonTools& lessons = *w.lessons;
+  using Change = TLessonTools::TItemChange;
+  const int64_t anchor = w.page->DictRowCount > 0 ? w.page->DictRows[0].DstId : w.dst;
+  const int64_t fresh = kBase + 5000000;
+  std::vector<Change> changes;
+  for (int k = 0; k < 3; ++k) changes.push_back(Change::Beside(anchor, fresh + k));
+  for (int k = 0; k < 3; ++k) changes.push_back(Change::Removal(fresh + k));
+  for (auto _ : state)
+    if (!lessons.ChangeItemsInAll(changes)) std::abort();
+}
+BENCHMARK(BM_StoreChangesInAllAlone)->Iterations(3)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StoreAddBesideAndRemoveAlone(benchmark::State& state) {
   World& w = TheWorld();

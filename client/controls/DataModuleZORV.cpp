@@ -1,5 +1,6 @@
 #include "client/controls/DataModuleZORV.h"
 
+#include "client/controls/PageFrame.h"
 #include "platform/vcl/Pictures.h"
 #include "platform/win/Folders.h"
 
@@ -9,7 +10,6 @@ TDataModuleZORV* DataModuleZORV = nullptr;
 
 namespace {
 constexpr TColor kSand = 7976923;    // red 219, green 183, blue 121
-constexpr TColor kCream = 14348540;  // red 252, green 240, blue 218
 }  // namespace
 
 const TImageListSpec kImageListSpecs[21] = {
@@ -26,14 +26,14 @@ const TImageListSpec kImageListSpecs[21] = {
     {"ImageListUpButton", 3, 25, 16, kSand, true},
     {"ImageListDownButton", 3, 25, 16, kSand, true},
     {"ImageListRetryButton", 3, 25, 16, kSand, true},
-    {"ImageListUpDownButton", 3, 25, 25, kCream, true},
+    {"ImageListUpDownButton", 3, 25, 25, kPageFrameColor, true},
     {"ImageListPrevMonthButton", 3, 41, 18, kSand, true},
     {"ImageListNextMonthButton", 3, 41, 18, kSand, true},
-    {"ImageListMediaRecord", 3, 25, 21, kCream, true},
-    {"ImageListMediaPlay", 3, 25, 21, kCream, true},
-    {"ImageListMediaStop", 3, 25, 21, kCream, true},
-    {"ImageListMaxSoundPlay", 6, 21, 5, kCream, true},
-    {"ImageListPlayPause", 2, 15, 15, kCream, true},
+    {"ImageListMediaRecord", 3, 25, 21, kPageFrameColor, true},
+    {"ImageListMediaPlay", 3, 25, 21, kPageFrameColor, true},
+    {"ImageListMediaStop", 3, 25, 21, kPageFrameColor, true},
+    {"ImageListMaxSoundPlay", 6, 21, 5, kPageFrameColor, true},
+    {"ImageListPlayPause", 2, 15, 15, kPageFrameColor, true},
 };
 
 WideString ProgramImageFolder() {

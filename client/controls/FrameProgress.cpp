@@ -1,5 +1,6 @@
 #include "client/controls/FrameProgress.h"
 
+#include "client/controls/PageFrame.h"
 #include "client/foundation/Translate.h"
 
 using namespace vcl;
@@ -7,14 +8,12 @@ using namespace vcl;
 TFrameProgress* FrameProgress = nullptr;
 
 namespace {
-constexpr TColor kCream = 14348540;     // red 252, green 240, blue 218
-constexpr TColor kTextGrey = 3881787;   // grey 59
 constexpr TColor kStatusBrown = 2185852;  // red 124, green 90, blue 33
 }  // namespace
 
 TFrameProgress::TFrameProgress(TComponent* AOwner) : TFrame(AOwner) {
   SetBounds(0, 0, 425, 69);
-  TControl::SetColor(kCream);
+  TControl::SetColor(kPageFrameColor);
   Font()->SetName("Tahoma");
   Font()->SetHeight(-11);
 
@@ -23,7 +22,7 @@ TFrameProgress::TFrameProgress(TComponent* AOwner) : TFrame(AOwner) {
   ZORVPanelBkgnd->SetParent(this);
   ZORVPanelBkgnd->SetAlign(alClient);
   ZORVPanelBkgnd->SetBevelInner(bvLowered);
-  ZORVPanelBkgnd->SetColor(kCream);
+  ZORVPanelBkgnd->SetColor(kPageFrameColor);
 
   TntLabelProgressHeader = New<TTntLabel>(this);
   TntLabelProgressHeader->SetName("TntLabelProgressHeader");
@@ -31,7 +30,7 @@ TFrameProgress::TFrameProgress(TComponent* AOwner) : TFrame(AOwner) {
   TntLabelProgressHeader->SetBounds(10, 10, 0, 13);
   TntLabelProgressHeader->SetAutoSize(true);
   TntLabelProgressHeader->SetTransparent(true);
-  TntLabelProgressHeader->Font()->SetColor(kTextGrey);
+  TntLabelProgressHeader->Font()->SetColor(kPageTextColor);
 
   ProgressBar = New<TProgressBar>(this);
   ProgressBar->SetName("ProgressBar");
@@ -47,7 +46,7 @@ TFrameProgress::TFrameProgress(TComponent* AOwner) : TFrame(AOwner) {
   ZORVSimpleLabelPercent->SetAlignment(taRightJustify);
   ZORVSimpleLabelPercent->SetTransparent(true);
   ZORVSimpleLabelPercent->SetBounds(405, 10, 11, 13);
-  ZORVSimpleLabelPercent->Font()->SetColor(kTextGrey);
+  ZORVSimpleLabelPercent->Font()->SetColor(kPageTextColor);
 
   TntLabelProgressStatus = New<TTntLabel>(this);
   TntLabelProgressStatus->SetName("TntLabelProgressStatus");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/controls/DataModuleZORV.h"
+#include "client/controls/PageFrame.h"
 #include "client/foundation/Translate.h"
 
 using namespace vcl;
@@ -16,7 +17,6 @@ TForm_QuestionTimer* Form_QuestionTimer = nullptr;
 
 namespace {
 
-constexpr TColor kTextGrey = 3881787;  // grey 59, 59, 59
 constexpr int kLabelTop = 12;
 constexpr int kLabelStep = 16;
 constexpr int kButtonGap = 26;     // from the last label's top to the buttons' top
@@ -51,7 +51,7 @@ TMessageFormBase::TMessageFormBase(TComponent* AOwner, TColor color, bool questi
     l->SetTransparent(true);
     l->SetVisible(false);
     BoldTahoma(l->Font(), -12);
-    l->Font()->SetColor(kTextGrey);
+    l->Font()->SetColor(kPageTextColor);
     TntLabel[i] = l;
   }
   // Only breaks the text into lines the way the labels can show them.

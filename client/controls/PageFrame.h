@@ -10,6 +10,7 @@ class TTntLabel;
 }
 
 inline constexpr vcl::TColor kPageFrameColor = 14348540;
+inline constexpr vcl::TColor kPageTextColor = 3881787;  // grey 59
 inline constexpr int kPageFrameWidth = 641, kPageFrameHeight = 395;
 
 void SetUpPageFrame(vcl::TFrame* frame, const char* name);

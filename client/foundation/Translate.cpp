@@ -9,6 +9,10 @@
 
 TTranslate* Translator = nullptr;
 
+WideString TranslateKey(const AnsiString& key) {
+  return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key);
+}
+
 namespace {
 
 constexpr const char16_t* kCatalogue[] = {

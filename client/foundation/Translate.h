@@ -88,3 +88,7 @@ class TTranslate {
 
 // The one translator; null before the program made it and after it freed it.
 extern TTranslate* Translator;
+
+// The text of a key through the one translator; without it the key itself, as for a key that no
+// language file has.
+WideString TranslateKey(const AnsiString& key);

@@ -8,6 +8,7 @@
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
 #include "client/controls/FrameProgress.h"
+#include "client/controls/PageFrame.h"
 #include "client/conversation/ChatTools.h"
 #include "client/conversation/VoiceComm.h"
 #include "client/drills/history/HistoryQTools.h"
@@ -36,7 +37,6 @@ std::vector<std::string>& Arguments() {
 }
 
 constexpr vcl::TColor kFormColor = 6905088;
-constexpr vcl::TColor kPageColor = 14348540;
 
 void RemoveFile(const WideString& path) {
   std::error_code ec;
@@ -234,7 +234,7 @@ void TFormZORV::BuildDesign() {
   PanelWorkPlace->SetParent(PanelBkgndFace);
   PanelWorkPlace->SetBounds(125, 105, 677, 497);
   PanelWorkPlace->SetBevelOuter(vcl::bvNone);
-  PanelWorkPlace->SetColor(kPageColor);
+  PanelWorkPlace->SetColor(kPageFrameColor);
 
   ImageWorkPlace = new vcl::TTntImage(this);
   named(ImageWorkPlace, "ImageWorkPlace");

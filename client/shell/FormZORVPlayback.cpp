@@ -19,7 +19,7 @@ bool VoiceOption(TZORVColorCheck* TFrame82::*box) {
   return !Frame82 || !(Frame82->*box) || (Frame82->*box)->Checked();
 }
 
-void RemoveFile(const std::string& path) {
+void RemovePlaybackFile(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
 }
@@ -47,7 +47,7 @@ void TFormZORV::ReleaseMediaPlayer() {
 }
 
 void TFormZORV::DeletePlayerFile() {
-  if (!MediaPlayer->FileName.empty()) RemoveFile(MediaPlayer->FileName);
+  if (!MediaPlayer->FileName.empty()) RemovePlaybackFile(MediaPlayer->FileName);
   MediaPlayer->FileName.clear();
 }
 
@@ -64,7 +64,7 @@ void TFormZORV::PlayWordSound(const int64_t* ids, int count, int* length, bool w
   if (!TTools::MakeTempFile(path, "mp3")) return;
   FILE* file = IOTools->OpenFile(path, "wb");
   if (!file) {
-    RemoveFile(foundation::ToFsPath(path));
+    RemovePlaybackFile(foundation::ToFsPath(path));
     return;
   }
   bool written = true;
@@ -87,7 +87,7 @@ void TFormZORV::PlayWordSound(const int64_t* ids, int count, int* length, bool w
 
   // A failed write plays nothing: half a file is no word.
   if (size <= 0 || !written) {
-    RemoveFile(foundation::ToFsPath(path));
+    RemovePlaybackFile(foundation::ToFsPath(path));
     return;
   }
   MediaPlayer->FileName = foundation::ToFsPath(path);

@@ -5,6 +5,7 @@
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
 #include "client/controls/FrameProgress.h"
+#include "client/controls/PageFrame.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
@@ -22,8 +23,6 @@
 namespace {
 
 constexpr char kSettingsKey[] = "Software\\ZORV\\ZORV\\Settings\\";
-constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
-constexpr vcl::TColor kPageColor = 14348540;
 
 WideString EnvironmentFolder(const char16_t* name) {
   char16_t buffer[1024];
@@ -244,7 +243,7 @@ void TFormZORV::BuildPageArea() {
     p->SetBevelOuter(vcl::bvNone);
     p->SetBevelInner(vcl::bvNone);
     p->SetBorderStyle(vcl::bsNone);
-    p->SetColor(kPageColor);
+    p->SetColor(kPageFrameColor);
     return p;
   };
   PagePanel = panel("PagePanel");

@@ -11,7 +11,6 @@ TFrame8* Frame8 = nullptr;
 
 namespace {
 
-constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
 
 vcl::TFrame* SubPage(int tab) {
   switch (tab) {

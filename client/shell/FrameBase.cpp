@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "client/controls/DataModuleZORV.h"
+#include "client/controls/PageFrame.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/SettingsPages.h"
@@ -12,8 +13,6 @@ TFrameTimeZone* FrameTimeZone = nullptr;
 
 namespace {
 
-constexpr vcl::TColor kPageColor = 14348540;
-constexpr vcl::TColor kTextColor = 3881787;
 constexpr vcl::TColor kFrameColor = 994989;
 
 TZORVPanel* Background(vcl::TFrame* frame) {
@@ -23,7 +22,7 @@ TZORVPanel* Background(vcl::TFrame* frame) {
   p->SetAlign(vcl::alClient);
   p->SetBevelOuter(vcl::bvNone);
   p->SetBevelInner(vcl::bvLowered);
-  p->SetColor(kPageColor);
+  p->SetColor(kPageFrameColor);
   p->SetCaption(WideString());
   return p;
 }
@@ -38,7 +37,7 @@ vcl::TTntLabel* Label(vcl::TFrame* frame, vcl::TWinControl* parent, const char* 
   l->SetCaption(caption);
   l->Font()->SetName("Tahoma");
   l->Font()->SetHeight(-11);
-  l->Font()->SetColor(kTextColor);
+  l->Font()->SetColor(kPageTextColor);
   return l;
 }
 
@@ -48,7 +47,7 @@ TZORVComboBox* Combo(vcl::TFrame* frame, vcl::TWinControl* parent, const char* n
   c->SetParent(parent);
   c->SetBounds(left, top, width, 21);
   c->SetColorFrame(kFrameColor);
-  c->SetColorBkgnd(kPageColor);
+  c->SetColorBkgnd(kPageFrameColor);
   // The drop-down button's pictures, as every own combo box has them.
   if (DataModuleZORV) c->SetImages(DataModuleZORV->ImageListCombo);
   return c;
@@ -83,7 +82,7 @@ AnsiString SqlText(const WideString& text) { return TTools::EscapeSQL(vcl::WideT
 TFrameBase::TFrameBase(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetName("FrameBase");
   SetBounds(0, 0, 260, 284);
-  SetColor(kPageColor);
+  SetColor(kPageFrameColor);
   SetVisible(false);
   ZORVPanelBkgnd = Background(this);
   TntLabelLevel = Label(this, ZORVPanelBkgnd, "TntLabelLevel", 26, 24, u"Tudásszint");
@@ -101,7 +100,7 @@ TFrameBase::TFrameBase(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     frame->SetBounds(24, top, 209, 21);
     frame->SetEnabled(false);
     frame->SetColorFrame(kFrameColor);
-    frame->SetColorBkgnd(kPageColor);
+    frame->SetColorBkgnd(kPageFrameColor);
     edit = new vcl::TTntEdit(this);
     edit->SetName(editName);
     edit->SetParent(ZORVPanelBkgnd);
@@ -188,7 +187,7 @@ void TFrameBase::ZORVColorButtonSetBaseClick(vcl::TObject*) {
 TFrameTimeZone::TFrameTimeZone(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetName("FrameTimeZone");
   SetBounds(0, 0, 460, 91);
-  SetColor(kPageColor);
+  SetColor(kPageFrameColor);
   SetVisible(false);
   ZORVPanelBkgnd = Background(this);
   TntLabelLevel = Label(this, ZORVPanelBkgnd, "TntLabelLevel", 18, 16, u"Időzóna");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "client/controls/DataModuleZORV.h"
+#include "client/controls/PageFrame.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
@@ -14,8 +15,6 @@ TFrameLogin* FrameLogin = nullptr;
 
 namespace {
 
-constexpr vcl::TColor kPageColor = 14348540;
-constexpr vcl::TColor kTextColor = 3881787;
 constexpr vcl::TColor kFrameColor = 994989;
 
 }  // namespace
@@ -23,7 +22,7 @@ constexpr vcl::TColor kFrameColor = 994989;
 TFrameLogin::TFrameLogin(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetName("FrameLogin");
   SetBounds(0, 0, 345, 136);
-  SetColor(kPageColor);
+  SetColor(kPageFrameColor);
   SetVisible(false);
 
   ZORVPanelBkgnd = new TZORVPanel(this);
@@ -32,7 +31,7 @@ TFrameLogin::TFrameLogin(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVPanelBkgnd->SetAlign(vcl::alClient);
   ZORVPanelBkgnd->SetBevelOuter(vcl::bvNone);
   ZORVPanelBkgnd->SetBevelInner(vcl::bvLowered);
-  ZORVPanelBkgnd->SetColor(kPageColor);
+  ZORVPanelBkgnd->SetColor(kPageFrameColor);
   ZORVPanelBkgnd->SetCaption(WideString());
 
   auto label = [this](const char* name, int top, const char16_t* caption) {
@@ -44,7 +43,7 @@ TFrameLogin::TFrameLogin(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     l->SetCaption(caption);
     l->Font()->SetName("Tahoma");
     l->Font()->SetHeight(-11);
-    l->Font()->SetColor(kTextColor);
+    l->Font()->SetColor(kPageTextColor);
     return l;
   };
   TntLabel3 = label("TntLabel3", 15, u"Felhasználónév:");
@@ -59,7 +58,7 @@ TFrameLogin::TFrameLogin(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     e->SetBounds(184, top, 137, 21);
     e->SetEnabled(false);
     e->SetColorFrame(kFrameColor);
-    e->SetColorBkgnd(kPageColor);
+    e->SetColorBkgnd(kPageFrameColor);
     return e;
   };
   ZORVEditUsername = frameField("ZORVEditUsername", 12);
@@ -83,8 +82,8 @@ TFrameLogin::TFrameLogin(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   CheckBoxAutoLogin->SetBounds(23, 63, 298, 21);
   CheckBoxAutoLogin->SetAlignment(vcl::taLeftJustify);
   CheckBoxAutoLogin->SetCaption(u"Automatikus bejelentkezés");
-  CheckBoxAutoLogin->SetBkgndColor(kPageColor);
-  CheckBoxAutoLogin->Font()->SetColor(kTextColor);
+  CheckBoxAutoLogin->SetBkgndColor(kPageFrameColor);
+  CheckBoxAutoLogin->Font()->SetColor(kPageTextColor);
   if (DataModuleZORV) CheckBoxAutoLogin->SetImages(DataModuleZORV->ImageListCheck);
 
   ZORVPanel1 = new TZORVPanel(this);
@@ -99,7 +98,7 @@ TFrameLogin::TFrameLogin(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     b->SetParent(ZORVPanelBkgnd);
     b->SetBounds(left, 99, 97, 25);
     b->SetCaption(caption);
-    b->SetBkgndColor(kPageColor);
+    b->SetBkgndColor(kPageFrameColor);
     b->Font()->SetName("Tahoma");
     b->Font()->SetHeight(-12);
     b->Font()->SetColor(vcl::clWhite);

@@ -17,7 +17,6 @@ TFrameWizard2* FrameWizard2 = nullptr;
 
 namespace {
 
-constexpr vcl::TColor kTextColor = 3881787;
 
 TZORVColorRadio* Radio(vcl::TFrame* frame, const char* name, int left, int top, int width, const char16_t* caption) {
   auto* r = new TZORVColorRadio(frame);
@@ -30,12 +29,12 @@ TZORVColorRadio* Radio(vcl::TFrame* frame, const char* name, int left, int top, 
   r->Font()->SetName("Tahoma");
   r->Font()->SetHeight(-16);
   r->Font()->SetStyle(vcl::TFontStyles{vcl::fsBold});
-  r->Font()->SetColor(kTextColor);
+  r->Font()->SetColor(kPageTextColor);
   if (DataModuleZORV) r->SetImages(DataModuleZORV->ImageListRadio);
   return r;
 }
 
-TZORVColorButton* Button(vcl::TFrame* frame, const char* name, int left, int width, const char16_t* caption) {
+TZORVColorButton* WizardButton(vcl::TFrame* frame, const char* name, int left, int width, const char16_t* caption) {
   auto* b = new TZORVColorButton(frame);
   b->SetName(name);
   b->SetParent(frame);
@@ -44,7 +43,7 @@ TZORVColorButton* Button(vcl::TFrame* frame, const char* name, int left, int wid
   return b;
 }
 
-TZORVPanel* Separator(vcl::TFrame* frame) {
+TZORVPanel* WizardSeparator(vcl::TFrame* frame) {
   auto* p = new TZORVPanel(frame);
   p->SetName("ZORVPanel1");
   p->SetParent(frame);
@@ -94,7 +93,7 @@ TFrameWizard1::TFrameWizard1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVColorRadio3 = Radio(this, "ZORVColorRadio3", 143, 248, 420, u"Beszélgetni szeretnék másokkal");
   for (TZORVColorRadio* r : {ZORVColorRadio0, ZORVColorRadio1, ZORVColorRadio2, ZORVColorRadio3})
     r->OnClick = [this](vcl::TObject* s) { ZORVColorRadioClick(s); };
-  ZORVPanel1 = Separator(this);
+  ZORVPanel1 = WizardSeparator(this);
   CheckBoxRunWizard = new TZORVColorCheck(this);
   CheckBoxRunWizard->SetName("CheckBoxRunWizard");
   CheckBoxRunWizard->SetParent(this);
@@ -103,9 +102,9 @@ TFrameWizard1::TFrameWizard1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   CheckBoxRunWizard->SetBkgndColor(kPageFrameColor);
   if (DataModuleZORV) CheckBoxRunWizard->SetImages(DataModuleZORV->ImageListCheck);
   CheckBoxRunWizard->OnClick = [this](vcl::TObject* s) { CheckBoxRunWizardClick(s); };
-  ZORVColorButtonCancel = Button(this, "ZORVColorButtonCancel", 408, 91, u"Mégsem");
+  ZORVColorButtonCancel = WizardButton(this, "ZORVColorButtonCancel", 408, 91, u"Mégsem");
   ZORVColorButtonCancel->OnClick = [this](vcl::TObject* s) { ZORVColorButtonCancelClick(s); };
-  ZORVColorButtonNext = Button(this, "ZORVColorButtonNext", 512, 115, u"Következő >");
+  ZORVColorButtonNext = WizardButton(this, "ZORVColorButtonNext", 512, 115, u"Következő >");
   ZORVColorButtonNext->SetEnabled(false);
   ZORVColorButtonNext->OnClick = [this](vcl::TObject* s) { ZORVColorButtonNextClick(s); };
   TntLabelTmpReposition = MeasuringLabel(this);
@@ -171,12 +170,12 @@ TFrameWizard2::TFrameWizard2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVColorRadio2 = Radio(this, "ZORVColorRadio2", 79, 190, 538, u"Mások által már összeállított leckéket szeretnék átvenni");
   for (TZORVColorRadio* r : {ZORVColorRadio1, ZORVColorRadio2})
     r->OnClick = [this](vcl::TObject* s) { ZORVColorRadioClick(s); };
-  ZORVPanel1 = Separator(this);
-  ZORVColorButton2 = Button(this, "ZORVColorButton2", 8, 91, u"< Vissza");
+  ZORVPanel1 = WizardSeparator(this);
+  ZORVColorButton2 = WizardButton(this, "ZORVColorButton2", 8, 91, u"< Vissza");
   ZORVColorButton2->OnClick = [this](vcl::TObject* s) { ZORVColorButton2Click(s); };
-  ZORVColorButtonCancel = Button(this, "ZORVColorButtonCancel", 408, 91, u"Mégsem");
+  ZORVColorButtonCancel = WizardButton(this, "ZORVColorButtonCancel", 408, 91, u"Mégsem");
   ZORVColorButtonCancel->OnClick = [this](vcl::TObject* s) { ZORVColorButtonCancelClick(s); };
-  ZORVColorButtonNext = Button(this, "ZORVColorButtonNext", 512, 115, u"Következő >");
+  ZORVColorButtonNext = WizardButton(this, "ZORVColorButtonNext", 512, 115, u"Következő >");
   ZORVColorButtonNext->SetEnabled(false);
   ZORVColorButtonNext->OnClick = [this](vcl::TObject* s) { ZORVColorButtonNextClick(s); };
   TntLabelTmpReposition = MeasuringLabel(this);

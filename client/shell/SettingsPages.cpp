@@ -26,7 +26,6 @@ using namespace settingsui;
 
 namespace {
 
-constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
 // The gateway takes one statement of at most this much log (64000 hex digits).
 constexpr size_t kLogTail = 32000;
 

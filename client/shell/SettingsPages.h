@@ -15,6 +15,9 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 
+// Where the system starts programs at login (the start-up option and the settings page).
+inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
+
 class TFrame81 : public vcl::TFrame {
   VCL_CLASS(TFrame81)
  public:

@@ -44,9 +44,9 @@ std::mutex g_factoryMu;
 CallFactory g_callFactory = MakeCallModule;
 TransferFactory g_transferFactory = MakeFileTransfer;
 
-void RaiseTelman(int id, const char* text) { RaiseCallback(CB_TELMAN, "ds", id, text); }
-
 }  // namespace
+
+void RaiseTelman(int id, const char* text) { RaiseCallback(CB_TELMAN, "ds", id, text); }
 
 void SetCallFactory(CallFactory factory) {
   std::lock_guard<std::mutex> g(g_factoryMu);

@@ -35,6 +35,9 @@ struct TransferSlot {
   RunningTransfer* transfer = nullptr;  // owned
 };
 
+// Raises CB_TELMAN with the event id and its text.
+void RaiseTelman(int id, const char* text);
+
 class TelManner2 : public AncientClass {
  public:
   // Command numbers of SendCommand.

@@ -19,8 +19,6 @@ bool Is(const char* token, const char* word) { return std::strcmp(token, word) =
 int32_t Int(const char* token) { return static_cast<int32_t>(std::strtoll(token, nullptr, 10)); }
 uint32_t Id(const char* token) { return static_cast<uint32_t>(std::strtoull(token, nullptr, 10)); }
 
-void RaiseTelman(int id, const char* text) { RaiseCallback(CB_TELMAN, "ds", id, text); }
-
 void RaiseNoTransfer(uint32_t fileId) {
   RaiseCallback(CB_TRANSFER, "ddd", CB_FILE_ERROR, "id", static_cast<int>(fileId), "errnum", CB_FILE_ERR_NOTRANSFER);
 }

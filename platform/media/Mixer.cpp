@@ -13,8 +13,8 @@ namespace {
 
 constexpr uint32_t kFullScale = 65535;
 
-std::mutex factoryMu;
-MicMixerFactory factory;
+std::mutex micMixerFactoryMu;
+MicMixerFactory micMixerFactory;
 
 class NoControlMixer final : public MicMixer {
  public:
@@ -106,15 +106,15 @@ void MemoryMicControl::Set(uint32_t volume) {
 
 std::unique_ptr<MicMixer> CreateMicMixer() {
   {
-    std::lock_guard<std::mutex> g(factoryMu);
-    if (factory) return factory();
+    std::lock_guard<std::mutex> g(micMixerFactoryMu);
+    if (micMixerFactory) return micMixerFactory();
   }
   return CreateAlsaMicMixer(AlsaDeviceName());
 }
 
 void SetMicMixerFactory(MicMixerFactory f) {
-  std::lock_guard<std::mutex> g(factoryMu);
-  factory = std::move(f);
+  std::lock_guard<std::mutex> g(micMixerFactoryMu);
+  micMixerFactory = std::move(f);
 }
 
 std::unique_ptr<MicMixer> CreateAlsaMicMixer(const std::string& device) {

@@ -10,7 +10,7 @@ namespace media {
 
 namespace {
 
-std::mutex factoryMu;
+std::mutex simulatedFactoryMu;
 WaveInFactory inFactory;
 WaveOutDeviceFactory outFactory;
 
@@ -18,7 +18,7 @@ WaveOutDeviceFactory outFactory;
 
 std::unique_ptr<WaveInDevice> CreateWaveInDevice() {
   {
-    std::lock_guard<std::mutex> g(factoryMu);
+    std::lock_guard<std::mutex> g(simulatedFactoryMu);
     if (inFactory) return inFactory();
   }
   return CreateAlsaWaveIn(AlsaDeviceName());
@@ -26,19 +26,19 @@ std::unique_ptr<WaveInDevice> CreateWaveInDevice() {
 
 std::unique_ptr<WaveOutDevice> CreateWaveOutDevice() {
   {
-    std::lock_guard<std::mutex> g(factoryMu);
+    std::lock_guard<std::mutex> g(simulatedFactoryMu);
     if (outFactory) return outFactory();
   }
   return CreateAlsaWaveOutDevice(AlsaDeviceName());
 }
 
 void SetWaveInFactory(WaveInFactory f) {
-  std::lock_guard<std::mutex> g(factoryMu);
+  std::lock_guard<std::mutex> g(simulatedFactoryMu);
   inFactory = std::move(f);
 }
 
 void SetWaveOutDeviceFactory(WaveOutDeviceFactory f) {
-  std::lock_guard<std::mutex> g(factoryMu);
+  std::lock_guard<std::mutex> g(simulatedFactoryMu);
   outFactory = std::move(f);
 }
 

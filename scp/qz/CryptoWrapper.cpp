@@ -24,7 +24,6 @@ namespace {
 std::mutex g_certMu;
 std::string g_certificate;
 
-SCPLog& Log() { return SCPLog::Get(); }
 void LogLine(const char* text) { Log().BeginLine().Write(text).EndLine(); }
 
 struct CipherCtxFree {

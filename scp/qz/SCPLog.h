@@ -79,4 +79,7 @@ class SCPLog {
   std::unordered_map<std::thread::id, std::string> pending_;
 };
 
+// The one log, as the sources write to it.
+inline SCPLog& Log() { return SCPLog::Get(); }
+
 }  // namespace qz

@@ -155,7 +155,9 @@ TEST_F(CDDBTest, QueryReplies) {
     QVector<QByteArray> got;
     for (const auto& m : matches) got.append(m.category + "|" + m.discId + "|" + m.title);
     EXPECT_EQ(got, c.matches);
-    if (!matches.isEmpty()) EXPECT_EQ(CDDBClient::ReadCommand(matches.first().category, disc), c.read);
+    if (!matches.isEmpty()) {
+      EXPECT_EQ(CDDBClient::ReadCommand(matches.first().category, disc), c.read);
+    }
   }
 }
 

@@ -164,7 +164,7 @@ class LoadFileTest : public testsupport::TempDirTest {
                                          EXPECT_EQ(kind, MessageKind::Critical);
                                          messages_.push_back(title.toStdString() + ": " + text.toStdString());
                                        },
-                                       nullptr, nullptr}};
+                                       nullptr, nullptr, nullptr}};
 };
 
 // Each WAV layout: the result, the samples that reach the resampler (-1: none), and whether a box

@@ -48,7 +48,7 @@ std::string LittleEndian(uint32_t v, int bytes) {
 }
 
 // A tone whose samples differ from their neighbours, so a shifted range shows.
-short Tone(int i) { return static_cast<short>(12000 * std::sin(i * 0.07) + (i % 13) * 50); }
+short SampleAt(int i) { return static_cast<short>(12000 * std::sin(i * 0.07) + (i % 13) * 50); }
 
 struct Decoded {
   long rate = 0;
@@ -100,7 +100,7 @@ class SaveSelectionTest : public testsupport::TempDirTest {
   void Load(int n, int selStart, int selEnd) {
     auto& s = view_->samples();
     s.resize(n);
-    for (int i = 0; i < n; ++i) s[i] = Tone(i);
+    for (int i = 0; i < n; ++i) s[i] = SampleAt(i);
     view_->ReInitialize(WaveFormat::Working());
     view_->SetSelection(selStart, selEnd);
   }
@@ -108,7 +108,7 @@ class SaveSelectionTest : public testsupport::TempDirTest {
   int Save(const std::string& name) { return view_->SaveSelection(QFile::decodeName(Path(name).c_str())); }
   std::string Samples(int first, int count) {
     std::string s;
-    for (int i = first; i < first + count; ++i) s += LittleEndian(static_cast<uint16_t>(Tone(i)), 2);
+    for (int i = first; i < first + count; ++i) s += LittleEndian(static_cast<uint16_t>(SampleAt(i)), 2);
     return s;
   }
   std::vector<std::string> Texts() const {
@@ -132,7 +132,7 @@ class SaveSelectionTest : public testsupport::TempDirTest {
   wavesmith::ScopedDialogHooks hooks_{{[this](MessageKind k, const QString& title, const QString& text) {
                                          messages_.push_back({k, title.toStdString(), text.toStdString()});
                                        },
-                                       nullptr, nullptr}};
+                                       nullptr, nullptr, nullptr}};
 };
 
 TEST_F(SaveSelectionTest, RawFileIsTheHeaderAndTheSelectedSamplesBothEndsIncluded) {
@@ -154,8 +154,8 @@ TEST_F(SaveSelectionTest, SpeexFileHoldsZeroPaddedFramesOfTheSelectionWithoutIts
 
   // The frames a fresh encoder makes of samples 100..739, then 740..1098 and 281 zeros.
   std::vector<int16_t> first(640), second(640, 0);
-  for (int i = 0; i < 640; ++i) first[i] = Tone(100 + i);
-  for (int i = 0; i < 359; ++i) second[i] = Tone(740 + i);
+  for (int i = 0; i < 640; ++i) first[i] = SampleAt(100 + i);
+  for (int i = 0; i < 359; ++i) second[i] = SampleAt(740 + i);
   wavesmith::SpeexCodec encoder(WaveFormat::Working());
   std::string expected;
   for (const auto* frame : {&first, &second}) {

@@ -107,7 +107,8 @@ class EditorTest : public testsupport::TempDirTest {
          auto a = textAnswers_.front();
          textAnswers_.pop_front();
          return a;
-       }}};
+       },
+       nullptr}};
 };
 
 TEST_F(EditorTest, AFreshEditorShowsItsFirstStateAndItsCommands) {

@@ -24,8 +24,6 @@ using vcl::IntToStr;
 int g_sequenceDepth = 0;
 std::vector<std::function<void()>> g_afterSequence;
 
-WideString Tr(const char* key) { return Translator ? Translator->Translate(key) : vcl::Utf8ToWide(key); }
-
 vcl::TColor Rgb(int32_t r, int32_t g, int32_t b) { return static_cast<vcl::TColor>(r + 256 * g + 65536 * b); }
 
 TZORVSimpleLabel* NumberLabel(vcl::TComponent* owner, vcl::TWinControl* parent, const AnsiString& name, int left,
@@ -227,7 +225,7 @@ void TDrillPage::StartWordArea() {
     l->SetTransparent(true);
   }
   PrepareTmpLabel(TntLabelTmpLabel1, ZORVSimpleLabelDst[0]->Font());
-  TntLabelSpeaker->SetCaption(Tr("FRAME11#SPEAKER"));
+  TntLabelSpeaker->SetCaption(TranslateKey("FRAME11#SPEAKER"));
   TntRichEdit->SetColor(kPageColor);
   TntRichEdit->SetHeight(124);
   SelectedTab = 1;

@@ -11,8 +11,6 @@ TFrame1_5* Frame1_5 = nullptr;
 
 namespace {
 
-WideString Tr(const char* key) { return Translator ? Translator->Translate(key) : vcl::Utf8ToWide(key); }
-
 TVoiceComm* Voice() {
   const TDrillContext& c = DrillContext();
   return c.VoiceComm ? c.VoiceComm() : nullptr;
@@ -155,7 +153,7 @@ void TFrame1_5::ZORVColorButtonMediaRecordClick(vcl::TObject*) {
   ZORVColorButtonMediaRecord->SetEnabled(false);
   ZORVColorButtonMediaPlay->SetEnabled(false);
   ZORVColorButtonMediaStop->SetEnabled(true);
-  TntLabelRPP->SetCaption(Tr("FRAMETESZT#MEDIA_RECORDING"));
+  TntLabelRPP->SetCaption(TranslateKey("FRAMETESZT#MEDIA_RECORDING"));
   Repaint();
   ZORVColorButtonNext->SetEnabled(false);
   const TDrillContext& c = DrillContext();
@@ -171,7 +169,7 @@ void TFrame1_5::ZORVColorButtonMediaPlayClick(vcl::TObject*) {
   ZORVColorButtonMediaRecord->SetEnabled(false);
   ZORVColorButtonMediaPlay->SetEnabled(false);
   ZORVColorButtonMediaStop->SetEnabled(true);
-  TntLabelRPP->SetCaption(Tr("FRAMETESZT#MEDIA_PLAYING"));
+  TntLabelRPP->SetCaption(TranslateKey("FRAMETESZT#MEDIA_PLAYING"));
   Repaint();
   ZORVColorButtonNext->SetEnabled(false);
   PlayVoice(nullptr);

@@ -39,15 +39,6 @@ vcl::TFrame* SubPageOf(int32_t page) {
   }
 }
 
-THistoryQTools* LearningStore() {
-  const auto& get = HistoryPagesContext().HistoryQTools;
-  return get ? get() : nullptr;
-}
-THistoryTools* ConversationStore() {
-  const auto& get = HistoryPagesContext().HistoryTools;
-  return get ? get() : nullptr;
-}
-
 }  // namespace
 
 TFrame73::TFrame73(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {}

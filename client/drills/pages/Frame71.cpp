@@ -6,16 +6,6 @@
 
 TFrame71* Frame71 = nullptr;
 
-namespace {
-
-THistoryQTools* Store() {
-  const auto& get = HistoryPagesContext().HistoryQTools;
-  return get ? get() : nullptr;
-}
-
-}  // namespace
-
-
 TFrame71::TFrame71(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetBounds(0, 0, 617, 340);
   ImageList1 = vcl::New<vcl::TImageList>(this);
@@ -41,12 +31,12 @@ TFrame71::TFrame71(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   if (Translator) Translator->TranslateFrame(this);
 }
 
-void TFrame71::LoadList() { historylist::Load(TntListView, Store(), Rows); }
+void TFrame71::LoadList() { historylist::Load(TntListView, LearningStore(), Rows); }
 
-void TFrame71::DeleteSelectedClick(vcl::TObject*) { historylist::DeleteSelected(TntListView, Store(), Rows); }
+void TFrame71::DeleteSelectedClick(vcl::TObject*) { historylist::DeleteSelected(TntListView, LearningStore(), Rows); }
 
 void TFrame71::DeleteAllClick(vcl::TObject*) {
-  if (historylist::DeleteAll(Store())) LoadList();
+  if (historylist::DeleteAll(LearningStore())) LoadList();
 }
 
 void TFrame71::SzotarClick(vcl::TObject*) {

@@ -15,11 +15,6 @@ TFrame72* Frame72 = nullptr;
 
 namespace {
 
-THistoryTools* Store() {
-  const auto& get = HistoryPagesContext().HistoryTools;
-  return get ? get() : nullptr;
-}
-
 TVoiceComm* VoiceComm() {
   const auto& get = HistoryPagesContext().VoiceComm;
   return get ? get() : nullptr;
@@ -78,7 +73,7 @@ TFrame72::TFrame72(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   if (Translator) Translator->TranslateFrame(this);
 }
 
-void TFrame72::LoadList() { historylist::Load(TntListView, Store(), Rows); }
+void TFrame72::LoadList() { historylist::Load(TntListView, ConversationStore(), Rows); }
 
 const TConversationRecord* TFrame72::SelectedRecord() const {
   return historylist::RecordOf<TConversationRecord>(TntListView->Selected());
@@ -88,10 +83,10 @@ void TFrame72::TntPopupMenu1Popup(vcl::TObject*) {
   if (const TConversationRecord* r = SelectedRecord()) FileOpen->SetEnabled(IsFileRecord(*r));
 }
 
-void TFrame72::DeleteSelectedClick(vcl::TObject*) { historylist::DeleteSelected(TntListView, Store(), Rows); }
+void TFrame72::DeleteSelectedClick(vcl::TObject*) { historylist::DeleteSelected(TntListView, ConversationStore(), Rows); }
 
 void TFrame72::DeleteAllClick(vcl::TObject*) {
-  if (historylist::DeleteAll(Store())) LoadList();
+  if (historylist::DeleteAll(ConversationStore())) LoadList();
 }
 
 int32_t TFrame72::FindPartnerIndex(int32_t userId) {

@@ -45,3 +45,13 @@ struct THistoryPagesContext {
   std::function<vcl::TTntOpenDialog*()> OpenDialog;
 };
 THistoryPagesContext& HistoryPagesContext();
+
+// The two history stores through the context; null when the window gave none.
+inline THistoryQTools* LearningStore() {
+  const auto& get = HistoryPagesContext().HistoryQTools;
+  return get ? get() : nullptr;
+}
+inline THistoryTools* ConversationStore() {
+  const auto& get = HistoryPagesContext().HistoryTools;
+  return get ? get() : nullptr;
+}

@@ -30,13 +30,8 @@ constexpr int kGridHeight = (TFrame4_2::kVisibleRows + 1) * kRowHeight + 4;
 constexpr int kGridTop = 96;
 constexpr int kLeft1 = 8, kLeft2 = 330;
 
-WideString Translate(const char* key) { return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key); }
-
-TLessonPagesContext& Context() { return LessonPagesContext(); }
-
-void ShowError(const char* key) {
-  if (Context().Error) Context().Error(key);
-}
+using lessonpages::Context;
+using lessonpages::ShowError;
 
 void CopyRow(TWordLine& to, const TWordLine& from) {
   to.WordId = from.WordId;
@@ -231,7 +226,7 @@ bool TFrame4_2::Init(int32_t mode, const WideString& lessonName, int64_t lessonI
     bar->SetParams(1, 1, 1);
     bar->SetLargeChange(7);
   }
-  ZORVColorButtonNext->SetCaption(Translate(mode == 1 ? "FRAME42#BUTTON_NEXT" : "FRAME42#BUTTON_OK"));
+  ZORVColorButtonNext->SetCaption(TranslateKey(mode == 1 ? "FRAME42#BUTTON_NEXT" : "FRAME42#BUTTON_OK"));
   ResetGrid(ZORVGrid1);
   ResetGrid(ZORVGrid2);
   DictAnchorRow = LessonAnchorRow = 1;
@@ -242,7 +237,7 @@ bool TFrame4_2::Init(int32_t mode, const WideString& lessonName, int64_t lessonI
   vcl::TWideStrings* entries = ZORVComboBox1->GetItems();
   entries->Clear();
   TopicIds.assign(1, 0);
-  entries->Add(Translate("FRAME42#SELECTALL"));
+  entries->Add(TranslateKey("FRAME42#SELECTALL"));
   for (const TCsoportInfo& topic : topics) {
     entries->Add(topic.Name);
     TopicIds.push_back(topic.Id);

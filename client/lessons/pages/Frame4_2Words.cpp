@@ -1,7 +1,7 @@
 // The composer's dictionary changes: a new word, a common word's own synonyms, the learner's own
 // word corrected or deleted. Each is one batch through the gateway, mirrored into the dictionary
-// store and, for corrections, into every lesson; the lesson files are backed up first and the
-// dictionary is reloaded from its files after any failure.
+// store and, for corrections, into every lesson in one batch of the lesson store; the lesson files
+// are backed up first and the dictionary is reloaded from its files after any failure.
 #include <algorithm>
 #include <charconv>
 
@@ -17,11 +17,8 @@
 
 namespace {
 
-TLessonPagesContext& Context() { return LessonPagesContext(); }
-
-void ShowError(const char* key) {
-  if (Context().Error) Context().Error(key);
-}
+using lessonpages::Context;
+using lessonpages::ShowError;
 
 // Shown instead of a change that would give a word more own-language translations than it holds.
 constexpr const char* kTooManyTranslations = "ERR#WORD_TOOMANYTRANSLATIONS";
@@ -34,7 +31,7 @@ AnsiString LevelLetter(int32_t level) {
 
 int32_t UserLang() { return Context().UserLangId ? Context().UserLangId() : -1; }
 
-AnsiString Quoted(const WideString& text) { return "'" + TTools::EscapeSQL(vcl::WideToUtf8(text)) + "'"; }
+using lessonpages::Quoted;
 
 // The own-language field split into its synonyms, trimmed, empty ones dropped.
 std::vector<WideString> Synonyms(WideString text) {
@@ -110,13 +107,15 @@ AnsiString RemoveLine(int64_t id, int32_t userLang) {
   return "DELETE FROM lecke_forditas WHERE id_forditas=" + std::to_string(id) + OwnLessons(userLang);
 }
 
-// Every lesson loses the row's translations, and the batch gets their lines.
-void RemoveRowFromAllLessons(const TWordLine& row, int32_t userLang, TLessonTools& lessons, bool& stored,
+using TItemChange = TLessonTools::TItemChange;
+
+// Every lesson is to lose the row's translations, and the batch gets their lines.
+void RemoveRowFromAllLessons(const TWordLine& row, int32_t userLang, std::vector<TItemChange>& changes,
                              AnsiString& sql) {
-  stored = stored && lessons.RemoveItemFromAll(row.DstId);
+  changes.push_back(TItemChange::Removal(row.DstId));
   sql += RemoveLine(row.DstId, userLang);
   for (int32_t k = 0; k < row.SrcCount; ++k) {
-    stored = stored && lessons.RemoveItemFromAll(row.SrcIds[static_cast<size_t>(k)]);
+    changes.push_back(TItemChange::Removal(row.SrcIds[static_cast<size_t>(k)]));
     sql += RemoveLine(row.SrcIds[static_cast<size_t>(k)], userLang);
   }
 }
@@ -322,6 +321,9 @@ void TFrame4_2::ModifySynonym(int32_t i) {
   bool stored = data->MarkUserTranslationsDeleted(userLang, row.WordId);
   AnsiString sql = "UPDATE forditas SET deleted=1 WHERE id_szo=" + std::to_string(row.WordId) +
                    " and id_users_lang=" + std::to_string(userLang) + "\r\n";
+  // The lessons change in one batch once the whole change is known: a word that 20 of 1,000
+  // lessons hold would otherwise rewrite each of them once per translation.
+  std::vector<TItemChange> changes;
   WorkIdCount = 0;
   WorkIds[static_cast<size_t>(WorkIdCount++)] = row.DstId;
   for (const int64_t id : common) WorkIds[static_cast<size_t>(WorkIdCount++)] = id;
@@ -330,13 +332,14 @@ void TFrame4_2::ModifySynonym(int32_t i) {
     WorkIds[static_cast<size_t>(WorkIdCount++)] = id;
     stored = stored && data->AddSrcTranslation(nullptr, userLang, row.WordId, id, synonym, false, 0, 0);
     sql += TranslationLine(id, userLang, row.WordId, synonym, ownCode);
-    stored = stored && lessons->AddItemBesideInAll(row.DstId, id);
+    changes.push_back(TItemChange::Beside(row.DstId, id));
     sql += AddBesideLine(id, row.DstId, userLang);
   }
   for (const int64_t id : own) {
-    stored = stored && lessons->RemoveItemFromAll(id);
+    changes.push_back(TItemChange::Removal(id));
     sql += RemoveLine(id, userLang);
   }
+  stored = stored && lessons->ChangeItemsInAll(changes);
   if (!CommitWordChange(stored, sql, "ERR#MODIFYSYNONIM", data, lessons)) return;
   RebuildRows(i, row.WordId);
 }
@@ -377,7 +380,9 @@ void TFrame4_2::DeleteWord(int32_t i, const TWordLine& row) {
   const int32_t userLang = UserLang();
   bool stored = data->MarkUserTranslationsDeleted(userLang, row.WordId);
   AnsiString sql = DeleteWordLines(row.WordId, userLang);
-  RemoveRowFromAllLessons(row, userLang, *lessons, stored, sql);
+  std::vector<TItemChange> changes;
+  RemoveRowFromAllLessons(row, userLang, changes, sql);
+  stored = stored && lessons->ChangeItemsInAll(changes);
   if (!CommitWordChange(stored, sql, "ERR#DELETEWORD", data, lessons)) return;
   RemoveDictRow(i);
   ShowDictRows();
@@ -423,6 +428,7 @@ void TFrame4_2::ReplaceWord(int32_t i, const TWordLine& row, const WideString& l
   TDic* word = nullptr;
   stored = stored && data->AddWord(userLang, level, wordId, 0, false, 0, 0, word);
   sql += WordLine(wordId, userLang, level);
+  std::vector<TItemChange> changes;  // one batch of the lessons, as for synonyms
   WorkIdCount = 0;
   auto addTranslation = [&](const WideString& text, bool isLearned) {
     const int64_t id = translations.Take();
@@ -431,12 +437,13 @@ void TFrame4_2::ReplaceWord(int32_t i, const TWordLine& row, const WideString& l
                                                             false, 0, 0)
                                   : data->AddSrcTranslation(word, userLang, wordId, id, text, false, 0, 0));
     sql += TranslationLine(id, userLang, wordId, text, isLearned ? learnedCode : ownCode);
-    stored = stored && lessons->AddItemBesideInAll(row.DstId, id);
+    changes.push_back(TItemChange::Beside(row.DstId, id));
     sql += AddBesideLine(id, row.DstId, userLang);
   };
   addTranslation(learned, true);
   for (const WideString& synonym : synonyms) addTranslation(synonym, false);
-  RemoveRowFromAllLessons(row, userLang, *lessons, stored, sql);
+  RemoveRowFromAllLessons(row, userLang, changes, sql);
+  stored = stored && lessons->ChangeItemsInAll(changes);
   if (!CommitWordChange(stored, sql, "ERR#MODIFYWWORD", data, lessons)) return;
   RebuildRows(i, row.WordId);
 }

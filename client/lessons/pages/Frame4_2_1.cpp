@@ -22,16 +22,10 @@ using pagelayout::Title;
 
 namespace {
 
-WideString Translate(const char* key) { return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key); }
+using lessonpages::Context;
+using lessonpages::ShowError;
 
-TLessonPagesContext& Context() { return LessonPagesContext(); }
-
-void ShowError(const char* key) {
-  if (Context().Error) Context().Error(key);
-}
-
-// A text as the body of a string literal.
-AnsiString Quoted(const WideString& text) { return "'" + TTools::EscapeSQL(vcl::WideToUtf8(text)) + "'"; }
+using lessonpages::Quoted;
 
 template <class T>
 bool ParseNumber(const AnsiString& field, T& value) {
@@ -106,7 +100,7 @@ void TFrame4_2_1::Init(int32_t mode, int32_t sortNumber, int64_t lessonId, const
   Mode = mode;
   LessonId = lessonId;
   SortNumber = sortNumber;
-  ZORVColorButton1->SetCaption(Translate(mode == 1 ? "FRAME421#BUTTON_SAVE" : "FRAME421#BUTTON_OK"));
+  ZORVColorButton1->SetCaption(TranslateKey(mode == 1 ? "FRAME421#BUTTON_SAVE" : "FRAME421#BUTTON_OK"));
   TNTEditName->SetText(name);
   CheckBoxSharing->SetChecked(sharing);
   TNTEditPassword->SetText(password);

@@ -26,21 +26,16 @@ using pagelayout::Title;
 
 namespace {
 
-constexpr int kRowHeight = 17;
-constexpr int kColWidths[3] = {24, 174, 213};
-constexpr int kGridRows = TFrame4_3::kEmptyGridRows + 1;
-constexpr int kGridLeft = 8, kGridTop = 120;
-constexpr int kGridWidth = kColWidths[0] + kColWidths[1] + kColWidths[2] + 4;
-constexpr int kGridHeight = kGridRows * kRowHeight + 4;
+constexpr int kTakeOverRowHeight = 17;
+constexpr int kTakeOverColWidths[3] = {24, 174, 213};
+constexpr int kTakeOverGridRows = TFrame4_3::kEmptyGridRows + 1;
+constexpr int kGridLeft = 8, kTakeOverGridTop = 120;
+constexpr int kTakeOverGridWidth = kTakeOverColWidths[0] + kTakeOverColWidths[1] + kTakeOverColWidths[2] + 4;
+constexpr int kTakeOverGridHeight = kTakeOverGridRows * kTakeOverRowHeight + 4;
 constexpr int32_t kMaxItemsTaken = TLessonTools::kMaxItems;
 
-WideString Translate(const char* key) { return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key); }
-
-TLessonPagesContext& Context() { return LessonPagesContext(); }
-
-void ShowError(const char* key) {
-  if (Context().Error) Context().Error(key);
-}
+using lessonpages::Context;
+using lessonpages::ShowError;
 
 AnsiString Lower(AnsiString code) {
   std::transform(code.begin(), code.end(), code.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
@@ -49,8 +44,7 @@ AnsiString Lower(AnsiString code) {
 AnsiString LearnedCode() { return Lower(Context().LearnedLangCode ? Context().LearnedLangCode() : AnsiString()); }
 AnsiString OwnCode() { return Lower(Context().OwnLangCode ? Context().OwnLangCode() : AnsiString()); }
 
-// A typed text as a string literal.
-AnsiString Quoted(const WideString& text) { return "'" + TTools::EscapeSQL(vcl::WideToUtf8(text)) + "'"; }
+using lessonpages::Quoted;
 AnsiString QuotedUtf8(const AnsiString& utf8) { return "'" + TTools::EscapeSQL(utf8) + "'"; }
 
 bool ParseId(const AnsiString& field, int64_t& value) {
@@ -137,17 +131,17 @@ TFrame4_3::TFrame4_3(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVColorButtonBack = button("ZORVColorButtonBack", "< Vissza", 8, 362);
   ZORVColorButtonImport = button("ZORVColorButtonImport", "Átvétel", 512, 362);
 
-  ZORVGrid1 = Make<TZORVGrid>(this, this, "ZORVGrid1", kGridLeft, kGridTop, kGridWidth, kGridHeight);
+  ZORVGrid1 = Make<TZORVGrid>(this, this, "ZORVGrid1", kGridLeft, kTakeOverGridTop, kTakeOverGridWidth, kTakeOverGridHeight);
   ZORVGrid1->SetColCount(3);
   ZORVGrid1->SetFixedCols(0);
-  ZORVGrid1->SetRowCount(kGridRows);
+  ZORVGrid1->SetRowCount(kTakeOverGridRows);
   ZORVGrid1->SetFixedRows(1);
-  ZORVGrid1->SetDefaultRowHeight(kRowHeight);
+  ZORVGrid1->SetDefaultRowHeight(kTakeOverRowHeight);
   ZORVGrid1->SetOptions(vcl::TGridOptions{vcl::goRowSelect});
   ZORVGrid1->PictureHeader()->LoadFromFile(ProgramImageFile("GridHeader.png"));
   ZORVGrid1->SetCheckable(true);
   if (DataModuleZORV) ZORVGrid1->SetCheckImages(DataModuleZORV->ImageListCheck);
-  for (int c = 0; c < 3; ++c) ZORVGrid1->SetColWidths(c, kColWidths[c]);
+  for (int c = 0; c < 3; ++c) ZORVGrid1->SetColWidths(c, kTakeOverColWidths[c]);
   ZORVGrid1->OnClick = [this](vcl::TObject* s) { ZORVGrid1Click(s); };
   ZORVGrid1->OnKeyPress = [this](vcl::TObject* s, char16_t& k) { ZORVGrid1KeyPress(s, k); };
   ZORVGrid1->OnMouseDown = [this](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {
@@ -155,21 +149,21 @@ TFrame4_3::TFrame4_3(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   };
   ZORVGrid1->OnDblClick = [this](vcl::TObject* s) { ZORVGrid1DblClick(s); };
 
-  TntScrollBar = Make<vcl::TTntScrollBar>(this, this, "TntScrollBar", kGridLeft + kGridWidth, kGridTop, 17, kGridHeight);
+  TntScrollBar = Make<vcl::TTntScrollBar>(this, this, "TntScrollBar", kGridLeft + kTakeOverGridWidth, kTakeOverGridTop, 17, kTakeOverGridHeight);
   TntScrollBar->SetKind(vcl::sbVertical);  // the kind swaps width and height
-  TntScrollBar->SetBounds(kGridLeft + kGridWidth, kGridTop, 17, kGridHeight);
+  TntScrollBar->SetBounds(kGridLeft + kTakeOverGridWidth, kTakeOverGridTop, 17, kTakeOverGridHeight);
   TntScrollBar->SetParams(1, 1, 1);
   TntScrollBar->SetLargeChange(11);
   TntScrollBar->SetTabStop(false);
   TntScrollBar->OnChange = [this](vcl::TObject* s) { TntScrollBarChange(s); };
 
-  ButtonSelectionONOFF = Make<TZORVSystemButton>(this, this, "ButtonSelectionONOFF", kGridLeft + 4, kGridTop + 1, 16, 16);
+  ButtonSelectionONOFF = Make<TZORVSystemButton>(this, this, "ButtonSelectionONOFF", kGridLeft + 4, kTakeOverGridTop + 1, 16, 16);
   ButtonSelectionONOFF->SetHint(vcl::Utf8ToWide("Valamennyi lecke Be/Ki jelölése"));
   ButtonSelectionONOFF->SetShowHint(true);
   ButtonSelectionONOFF->OnClick = [this](vcl::TObject* s) { ButtonSelectionONOFFClick(s); };
 
   // The details of the current row beside the grid.
-  constexpr int kDetailLeft = kGridLeft + kGridWidth + 26;
+  constexpr int kDetailLeft = kGridLeft + kTakeOverGridWidth + 26;
   constexpr int kDetailWidth = 641 - kDetailLeft - 8;
   struct Detail {
     const char* title;
@@ -185,7 +179,7 @@ TFrame4_3::TFrame4_3(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
       {"TntLabelDetailTeacher", "Tanár neve:", "TntLabelSavedTeacher", &TntLabelDetailTeacher,
        &TntLabelSavedTeacher},
   };
-  int top = kGridTop + 4;
+  int top = kTakeOverGridTop + 4;
   for (const Detail& d : details) {
     *d.titleLabel = Title(this, this, d.title, kDetailLeft, top, kDetailWidth, vcl::Utf8ToWide(d.caption));
     *d.valueLabel = Make<TZORVSimpleLabel>(this, this, d.value, kDetailLeft, top + 18, kDetailWidth, 16);
@@ -205,15 +199,15 @@ bool TFrame4_3::Init() {
   TntScrollBar->SetParams(1, 1, 1);
   TntScrollBar->SetLargeChange(11);
 
-  ZORVGrid1->SetRowCount(kGridRows);
+  ZORVGrid1->SetRowCount(kTakeOverGridRows);
   ZORVGrid1->SetTopRow(1);
   ZORVGrid1->SetRow(1);
   ZORVGrid1->SetCells(0, 0, WideString());
   ZORVGrid1->SetCells(1, 0, TntLabelUserName->Caption());
   ZORVGrid1->SetCells(2, 0, Frame4_2_1 ? Frame4_2_1->TntLabelName->Caption() : TntLabelLessonName->Caption());
-  for (int r = 1; r < kGridRows; ++r)
+  for (int r = 1; r < kTakeOverGridRows; ++r)
     for (int c = 0; c < 3; ++c) ZORVGrid1->SetCells(c, r, WideString());
-  for (int c = 0; c < 3; ++c) ZORVGrid1->SetColWidths(c, kColWidths[c]);
+  for (int c = 0; c < 3; ++c) ZORVGrid1->SetColWidths(c, kTakeOverColWidths[c]);
   ZORVGrid1->ClearChecked();
 
   for (vcl::TTntEdit* e : {TNTEditUserName, TNTEditLessonName, TNTEditSchool, TNTEditCourse, TNTEditTeacher})
@@ -325,7 +319,7 @@ void TFrame4_3::RunSearch(const AnsiString& statement) {
 }
 
 void TFrame4_3::ShowResults() {
-  ZORVGrid1->SetRowCount(ResultCount < kEmptyGridRows ? kGridRows : ResultCount + 1);
+  ZORVGrid1->SetRowCount(ResultCount < kEmptyGridRows ? kTakeOverGridRows : ResultCount + 1);
   ZORVGrid1->SetTopRow(1);
   for (int r = 1; r <= kEmptyGridRows && r < ZORVGrid1->RowCount(); ++r)
     for (int c = 0; c < 3; ++c) ZORVGrid1->SetCells(c, r, WideString());
@@ -442,7 +436,7 @@ void TFrame4_3::ZORVColorButtonImportClick(vcl::TObject* Sender) {
   if (Sender && (!c.Question || c.Question("QST#LESSONLOAD", 2) != 1)) return;
   if (TMainWindowServices* w = MainWindowServices()) w->LeaveCurrentFrame();
   if (FrameProgress) {
-    FrameProgress->SetHeader(Translate("FRAME43#HEADER"));
+    FrameProgress->SetHeader(TranslateKey("FRAME43#HEADER"));
     FrameProgress->SetStatus(WideString());
     FrameProgress->SetPercent(0);
     FrameProgress->SetVisible(true);

@@ -26,8 +26,6 @@ class BusyScope {
   BusyScope& operator=(const BusyScope&) = delete;
 };
 
-WideString Translate(const char* key) { return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key); }
-
 }  // namespace
 
 TFrame5::TFrame5(vcl::TComponent* AOwner) : TWordListPage(AOwner, "Frame5", 52, 268) {
@@ -63,8 +61,8 @@ void TFrame5::Init() {
   TLessonTools* store = WordPagesContext().LessonTools ? WordPagesContext().LessonTools() : nullptr;
   if (store) store->ListLessons(lessons_, TLessonTools::kMaxLessons);
   vcl::TWideStringList items;
-  items.Add(Translate("FRAME5#SELECTALL"));
-  items.Add(Translate("FRAME5#SELECTALLOWN"));
+  items.Add(TranslateKey("FRAME5#SELECTALL"));
+  items.Add(TranslateKey("FRAME5#SELECTALLOWN"));
   for (const TLesson& lesson : lessons_) items.Add(lesson.Name);
   ZORVComboBox1->SetItems(&items);
   ZORVComboBox1->SetItemIndex(0);

@@ -68,3 +68,12 @@ struct TLessonPagesContext {
   std::function<int32_t()> TrainingLevel;
 };
 TLessonPagesContext& LessonPagesContext();
+
+// Shared by the lesson pages' sources.
+namespace lessonpages {
+inline TLessonPagesContext& Context() { return LessonPagesContext(); }
+// The error window of key, when the window gave one.
+void ShowError(const char* key);
+// A text as an SQL string literal, in UTF-8.
+AnsiString Quoted(const WideString& text);
+}  // namespace lessonpages

@@ -14,7 +14,7 @@ using lessons::ListFolder;
 
 namespace {
 
-const AnsiString kCrcKey = "CRC";
+const AnsiString kLessonCrcKey = "CRC";
 // Written last by a backup that copied every file: a restore puts back nothing less.
 const char16_t* const kWholeBackupMark = u"backup.~ok";
 
@@ -31,7 +31,7 @@ class TLessonTools::TChecksumBook {
   }
   int32_t Stored(const AnsiString& section) {
     const auto seed = static_cast<int32_t>(TIOTools::kChecksumSeed);
-    return ini_ ? ini_->ReadInteger(section, kCrcKey, seed) : seed;
+    return ini_ ? ini_->ReadInteger(section, kLessonCrcKey, seed) : seed;
   }
 
  private:
@@ -148,7 +148,7 @@ bool TLessonTools::WriteLesson(const WideString& path, const TLesson& h, std::sp
   }
   lessons::SyncFolder(folder_);
   Changed(TTools::ExtractFileName(path));
-  if (!TIniFileZORV(iniPath_).WriteInteger(SectionOf(path), kCrcKey, lessons::ContentChecksum(path))) {
+  if (!TIniFileZORV(iniPath_).WriteInteger(SectionOf(path), kLessonCrcKey, lessons::ContentChecksum(path))) {
     // The lesson no longer matches its checksum: the change failed, and the caller restores.
     errorKey_ = "ERR#TOOLSIO_WRITE";
     ShowError();
@@ -181,7 +181,7 @@ bool TLessonTools::WriteLessons(std::span<const TLessonContent> contents) {
   sums.reserve(contents.size());
   for (const TLessonContent& c : contents) {
     const WideString path = LessonFileName(c.Header.Id);
-    sums.push_back({SectionOf(path), kCrcKey, vcl::IntToStr(lessons::ContentChecksum(path))});
+    sums.push_back({SectionOf(path), kLessonCrcKey, vcl::IntToStr(lessons::ContentChecksum(path))});
   }
   if (!lessons::TIniBatch(iniPath_).WriteStrings(sums)) {
     errorKey_ = "ERR#TOOLSIO_WRITE";
@@ -220,13 +220,7 @@ bool TLessonTools::AddItemsToLessons(std::span<const std::pair<int64_t, std::vec
     auto [it, fresh] = byId.emplace(lessonId, pending.size());
     if (fresh) {
       Pending p;
-      const WideString path = LessonFileName(lessonId);
-      if (!FileExists(path)) errorKey_ = "ERR#TOOLSLESSON_NOTEXISTS";
-      if (!errorKey_.empty() ||
-          !ReadLessonFile(path, &p.content.Header, &p.content.Items, kMaxItems, Report::Show, &book)) {
-        ShowError();
-        return false;
-      }
+      if (!ReadForBatch(lessonId, p.content, book)) return false;
       p.held.insert(p.content.Items.begin(), p.content.Items.end());
       p.before = p.content.Items.size();
       pending.push_back(std::move(p));
@@ -247,6 +241,16 @@ bool TLessonTools::AddItemsToLessons(std::span<const std::pair<int64_t, std::vec
     if (p.content.Items.size() != p.before) changed.push_back(std::move(p.content));
   if (!WriteLessons(changed)) return false;
   indexValid_ = false;
+  return true;
+}
+
+bool TLessonTools::ReadForBatch(int64_t lessonId, TLessonContent& content, TChecksumBook& book) {
+  const WideString path = LessonFileName(lessonId);
+  if (!FileExists(path)) errorKey_ = "ERR#TOOLSLESSON_NOTEXISTS";
+  if (!errorKey_.empty() || !ReadLessonFile(path, &content.Header, &content.Items, kMaxItems, Report::Show, &book)) {
+    ShowError();
+    return false;
+  }
   return true;
 }
 
@@ -509,6 +513,66 @@ bool TLessonTools::RemoveItemFromAll(int64_t itemId) {
   FindLessonsWithItem(lessons, itemId, kMaxLessons);
   for (const TLesson& l : lessons)
     if (!RemoveItem(l.Id, itemId)) return false;
+  return true;
+}
+
+bool TLessonTools::ChangeItemsInAll(std::span<const TItemChange> changes) {
+  errorKey_.clear();
+  if (changes.empty()) return true;
+  // A lesson changes only when it holds an id a change looks for: an id added beside another goes
+  // only where that one is held, so every lesson that changes holds one of them already. The index,
+  // read afresh since a restore may have put files back, names them in list order.
+  std::vector<int64_t> sought;
+  sought.reserve(changes.size());
+  for (const TItemChange& c : changes) sought.push_back(c.Id);
+  std::sort(sought.begin(), sought.end());
+  sought.erase(std::unique(sought.begin(), sought.end()), sought.end());
+  FreeIndex();
+  LoadIndex();
+  struct Pending {
+    TLessonContent content;
+    bool changed = false;
+  };
+  std::vector<Pending> pending;
+  std::unordered_set<int64_t> taken;
+  TChecksumBook book(iniPath_);
+  for (size_t i = 0; i < indexLessons_.size(); ++i) {
+    const std::vector<int64_t>& items = indexItems_[i];
+    if (std::none_of(sought.begin(), sought.end(),
+                     [&](int64_t id) { return std::binary_search(items.begin(), items.end(), id); }))
+      continue;
+    const int64_t lessonId = indexLessons_[i].Id;
+    if (!taken.insert(lessonId).second) continue;
+    Pending p;
+    if (!ReadForBatch(lessonId, p.content, book)) return false;
+    pending.push_back(std::move(p));
+  }
+  // Change after change, each over the lessons in list order: the first refusal is the one the
+  // single calls would meet.
+  for (const TItemChange& c : changes) {
+    for (Pending& p : pending) {
+      std::vector<int64_t>& held = p.content.Items;
+      if (c.What == TItemChange::Kind::Remove) {
+        if (std::erase(held, c.Id) > 0) p.changed = true;
+        continue;
+      }
+      if (std::find(held.begin(), held.end(), c.Id) == held.end()) continue;
+      if (static_cast<int32_t>(held.size()) >= kMaxItems) {
+        errorKey_ = "ERR#TOOLSLESSON_ITEMNUMBER";
+        ShowError();
+        return false;
+      }
+      held.push_back(c.NewId);
+      p.changed = true;
+    }
+  }
+  // A lesson changed back to its old items is still rewritten, as the single calls rewrite it (in
+  // this program's layout).
+  std::vector<TLessonContent> changed;
+  for (Pending& p : pending)
+    if (p.changed) changed.push_back(std::move(p.content));
+  if (!WriteLessons(changed)) return false;
+  indexValid_ = false;
   return true;
 }
 

@@ -119,6 +119,22 @@ class TLessonTools {
   bool RemoveItem(int64_t lessonId, int64_t itemId);
   bool RemoveItemFromAll(int64_t itemId);
 
+  // One change of every lesson that holds Id: NewId appended beside it (AddItemBesideInAll), or
+  // every Id removed (RemoveItemFromAll).
+  struct TItemChange {
+    enum class Kind { AddBeside, Remove };
+    Kind What = Kind::Remove;
+    int64_t Id = 0;
+    int64_t NewId = 0;
+    static TItemChange Beside(int64_t oldId, int64_t newId) { return {Kind::AddBeside, oldId, newId}; }
+    static TItemChange Removal(int64_t id) { return {Kind::Remove, id, 0}; }
+  };
+  // The changes of one operation, with the results of AddItemBesideInAll and RemoveItemFromAll
+  // called in the same order, as one batch (WriteLessons): each lesson that changes is read once,
+  // changed in memory and written once. Refused, writing nothing, when such a lesson cannot be
+  // read or would pass kMaxItems.
+  bool ChangeItemsInAll(std::span<const TItemChange> changes);
+
   // ---- The whole folder ----
   // False when a file could not be copied; the folder then has no backup and the change must not go on.
   bool Backup();
@@ -145,6 +161,8 @@ class TLessonTools {
                       Report report, TChecksumBook* book);
   // names, when given, receives each listed lesson's file name.
   bool ListInto(std::vector<TLesson>& lessons, int32_t maximum, Report report, std::vector<WideString>* names);
+  // Reads a lesson a batch will change, with the batch's checksums; shows what fails.
+  bool ReadForBatch(int64_t lessonId, TLessonContent& content, TChecksumBook& book);
   // Reads the lesson with its items for a change; shows what fails.
   bool ReadForChange(int64_t lessonId, TLesson& header, std::vector<int64_t>& items, bool reportMissing);
   // Writes the lesson whole into a new temporary file beside its target; shows what fails.

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr vcl::TColor kTextColor = 0x3B3B3B;
+constexpr vcl::TColor kWrittenTextColor = 0x3B3B3B;
 constexpr vcl::TColor kUnknownColor = vcl::clRed;
 
 // The control's text with one character per line break, so that indexes are caret positions.
@@ -20,7 +20,7 @@ WideString PlainText(vcl::TTntRichEdit* edit) {
 
 void TSpellChecker::MarkUnknownWords(vcl::TTntRichEdit* edit) {
   edit->SelectAll();
-  edit->SelAttributes()->SetColor(kTextColor);
+  edit->SelAttributes()->SetColor(kWrittenTextColor);
   edit->SelAttributes()->SetStyle(edit->SelAttributes()->Style() >> vcl::fsUnderline);
   const WideString text = PlainText(edit);
   size_t start = 0;

@@ -25,8 +25,6 @@ T* Make(vcl::TWinControl* parent, vcl::TComponent* owner, const char* name, int 
   return c;
 }
 
-WideString Translated(const char* key) { return Translator ? Translator->Translate(key) : vcl::Utf8ToWide(key); }
-
 // The decimal value of an id text; 0 for anything else.
 int IdOf(const WideString& text) {
   const std::string s = vcl::WideToUtf8(text);
@@ -179,7 +177,7 @@ void TFrame2::FillGrid() {
   ZORVGrid1->SetTopRow(1);
   ZORVGrid1->SetRow(1);
   ZORVGrid1->SetCells(0, 0, WideString());
-  ZORVGrid1->SetCells(1, 0, Translated("FRAMETEST#HEADER1"));
+  ZORVGrid1->SetCells(1, 0, TranslateKey("FRAMETEST#HEADER1"));
   ZORVGrid1->SetCells(2, 0, WideString());
   for (int r = 1; r <= count; ++r)
     for (int c = 0; c < 3; ++c) ZORVGrid1->SetCells(c, r, WideString());
@@ -297,7 +295,7 @@ void TFrame2::ZORVColorButtonTesztClick(vcl::TObject*) {
   Frame2_1->SetTimeLimit(Frame2_1->Settings.TimeLimit);
   Busy(false);
 
-  if (ctx.SetPageHeader) ctx.SetPageHeader(Translated("FRAME21#HEADER"));
+  if (ctx.SetPageHeader) ctx.SetPageHeader(TranslateKey("FRAME21#HEADER"));
   SetVisible(false);
   Frame2_1->SetVisible(true);
   if (ctx.UpdateHelpLink) ctx.UpdateHelpLink();

@@ -23,7 +23,7 @@ constexpr int kPanelX = 244, kPanelW = 385, kPanelH = 139;
 constexpr double kMsPerDay = 86400000.0;
 
 template <class T>
-T* Make(vcl::TWinControl* parent, vcl::TComponent* owner, const AnsiString& name, int l, int t, int w, int h) {
+T* MakeControl(vcl::TWinControl* parent, vcl::TComponent* owner, const AnsiString& name, int l, int t, int w, int h) {
   T* c = vcl::New<T>(owner);
   c->SetName(name);
   c->SetParent(parent);
@@ -31,10 +31,8 @@ T* Make(vcl::TWinControl* parent, vcl::TComponent* owner, const AnsiString& name
   return c;
 }
 
-WideString Translated(const char* key) { return Translator ? Translator->Translate(key) : vcl::Utf8ToWide(key); }
-
 TZORVPanel* AnswerPanel(TFrame2_1* f, const char* name, int y, int h) {
-  auto* p = Make<TZORVPanel>(f, f, name, kPanelX, y, kPanelW, h);
+  auto* p = MakeControl<TZORVPanel>(f, f, name, kPanelX, y, kPanelW, h);
   p->SetVisible(false);
   return p;
 }
@@ -59,7 +57,7 @@ TFrame2_1::TFrame2_1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   BuildDesign();
   BuildMedia();
   if (Translator) Translator->TranslateFrame(this);
-  TntLabelSpeaker->SetCaption(Translated("FRAME11#SPEAKER"));
+  TntLabelSpeaker->SetCaption(TranslateKey("FRAME11#SPEAKER"));
   // The animation sits on the speaker, the retry image at the animation's left edge.
   AnimateLoadBinaryData->SetLeft(ImageSpeaker->Left() + (ImageSpeaker->Width() - AnimateLoadBinaryData->Width()) / 2);
   AnimateLoadBinaryData->SetTop(ImageSpeaker->Top() + (ImageSpeaker->Height() - AnimateLoadBinaryData->Height()) / 2);
@@ -84,14 +82,14 @@ TFrame2_1::~TFrame2_1() {
 
 void TFrame2_1::BuildDesign() {
   // ---- Header area ----
-  ZORVColorButtonNext = Make<TZORVColorButton>(this, this, "ZORVColorButtonNext", 509, 350, 120, 28);
+  ZORVColorButtonNext = MakeControl<TZORVColorButton>(this, this, "ZORVColorButtonNext", 509, 350, 120, 28);
   ZORVColorButtonNext->SetCaption(vcl::Utf8ToWide("Következő >"));
   ZORVColorButtonNext->OnClick = [this](vcl::TObject* s) { ZORVColorButtonNextClick(s); };
   ZORVColorButtonNext->OnKeyPress = [this](vcl::TObject* s, char16_t& k) { KeyOnChoice(s, k); };
-  PanelSeparator = Make<vcl::TPanel>(this, this, "PanelSeparator", 6, 340, 624, 3);
+  PanelSeparator = MakeControl<vcl::TPanel>(this, this, "PanelSeparator", 6, 340, 624, 3);
   PanelSeparator->SetBevelOuter(vcl::bvNone);
   PanelSeparator->SetColor(0xC0C0C0);
-  TntEditComment = Make<vcl::TTntEdit>(this, this, "TntEditComment", kPanelX, 10, 385, 13);
+  TntEditComment = MakeControl<vcl::TTntEdit>(this, this, "TntEditComment", kPanelX, 10, 385, 13);
   TntEditComment->SetReadOnly(true);
   TntEditComment->SetBorderStyle(vcl::bsNone);
   TntEditComment->SetColor(kPageFrameColor);
@@ -99,13 +97,13 @@ void TFrame2_1::BuildDesign() {
   TntEditComment->SetVisible(false);
 
   // ---- Picture area ----
-  Image1 = Make<vcl::TTntImage>(this, this, "Image1", 34, 25, 185, 288);
-  ImageBinData = Make<vcl::TTntImage>(this, this, "ImageBinData", 40, 30, 173, 128);
+  Image1 = MakeControl<vcl::TTntImage>(this, this, "Image1", 34, 25, 185, 288);
+  ImageBinData = MakeControl<vcl::TTntImage>(this, this, "ImageBinData", 40, 30, 173, 128);
   ImageBinData->SetStretch(true);
-  ImageClickPlace = Make<vcl::TTntImage>(this, this, "ImageClickPlace", 34, 174, 185, 139);
+  ImageClickPlace = MakeControl<vcl::TTntImage>(this, this, "ImageClickPlace", 34, 174, 185, 139);
   ImageClickPlace->SetVisible(false);
   for (int i = 0; i < 5; ++i) {
-    auto* l = Make<TZORVSimpleLabel>(this, this, "ZORVSimpleLabelDst" + std::to_string(i + 1), 42, 180 + 20 * i, 169,
+    auto* l = MakeControl<TZORVSimpleLabel>(this, this, "ZORVSimpleLabelDst" + std::to_string(i + 1), 42, 180 + 20 * i, 169,
                                      19);
     l->SetAutoSize(false);
     l->SetAlignment(vcl::taCenter);
@@ -114,44 +112,44 @@ void TFrame2_1::BuildDesign() {
     l->SetVisible(false);
     ZORVSimpleLabelDst[static_cast<size_t>(i)] = l;
   }
-  TntLabelTmpLabel1 = Make<vcl::TTntLabel>(this, this, "TntLabelTmpLabel1", 0, 0, 10, 13);
-  TntLabelTmpEdit = Make<vcl::TTntLabel>(this, this, "TntLabelTmpEdit", 0, 0, 10, 13);
+  TntLabelTmpLabel1 = MakeControl<vcl::TTntLabel>(this, this, "TntLabelTmpLabel1", 0, 0, 10, 13);
+  TntLabelTmpEdit = MakeControl<vcl::TTntLabel>(this, this, "TntLabelTmpEdit", 0, 0, 10, 13);
   TntLabelTmpLabel1->SetVisible(false);
   TntLabelTmpEdit->SetVisible(false);
 
   // ---- Media area ----
-  ImageSpeaker = Make<vcl::TTntImage>(this, this, "ImageSpeaker", 40, 318, 24, 20);
+  ImageSpeaker = MakeControl<vcl::TTntImage>(this, this, "ImageSpeaker", 40, 318, 24, 20);
   ImageSpeaker->SetHint(u"Ctrl");
   ImageSpeaker->SetShowHint(true);
-  TntLabelSpeaker = Make<vcl::TTntLabel>(this, this, "TntLabelSpeaker", 66, 321, 120, 13);
+  TntLabelSpeaker = MakeControl<vcl::TTntLabel>(this, this, "TntLabelSpeaker", 66, 321, 120, 13);
   TntLabelSpeaker->SetCaption(vcl::Utf8ToWide("Hang lejátszása újra"));
-  ImageMaxSoundPlay = Make<vcl::TTntImage>(this, this, "ImageMaxSoundPlay", 190, 318, 20, 20);
-  ProgressBar = Make<vcl::TProgressBar>(this, this, "ProgressBar", kPanelX, 322, 300, 12);
+  ImageMaxSoundPlay = MakeControl<vcl::TTntImage>(this, this, "ImageMaxSoundPlay", 190, 318, 20, 20);
+  ProgressBar = MakeControl<vcl::TProgressBar>(this, this, "ProgressBar", kPanelX, 322, 300, 12);
   ProgressBar->SetMin(0);
   ProgressBar->SetMax(100);
-  PanelTick = Make<vcl::TPanel>(this, this, "PanelTick", kPanelX - 3, 321, 7, 15);
+  PanelTick = MakeControl<vcl::TPanel>(this, this, "PanelTick", kPanelX - 3, 321, 7, 15);
   PanelTick->SetColor(0x808080);
-  ImageMarker1 = Make<vcl::TTntImage>(this, this, "ImageMarker1", kPanelX, 315, 7, 5);
-  ImageMarker2 = Make<vcl::TTntImage>(this, this, "ImageMarker2", kPanelX, 335, 7, 5);
-  ImagePausePlay = Make<vcl::TTntImage>(this, this, "ImagePausePlay", 550, 318, 20, 20);
+  ImageMarker1 = MakeControl<vcl::TTntImage>(this, this, "ImageMarker1", kPanelX, 315, 7, 5);
+  ImageMarker2 = MakeControl<vcl::TTntImage>(this, this, "ImageMarker2", kPanelX, 335, 7, 5);
+  ImagePausePlay = MakeControl<vcl::TTntImage>(this, this, "ImagePausePlay", 550, 318, 20, 20);
   ImagePausePlay->SetHint(vcl::Utf8ToWide("Szünet/Folytatás"));
   ImagePausePlay->SetShowHint(true);
-  AnimateLoadBinaryData = Make<vcl::TAnimate>(this, this, "AnimateLoadBinaryData", 40, 318, 80, 50);
+  AnimateLoadBinaryData = MakeControl<vcl::TAnimate>(this, this, "AnimateLoadBinaryData", 40, 318, 80, 50);
   AnimateLoadBinaryData->SetCommonAVI(vcl::aviCopyFiles);
-  ImageLoadBinaryData = Make<vcl::TTntImage>(this, this, "ImageLoadBinaryData", 40, 318, 24, 24);
+  ImageLoadBinaryData = MakeControl<vcl::TTntImage>(this, this, "ImageLoadBinaryData", 40, 318, 24, 24);
   ImageLoadBinaryData->SetHint(vcl::Utf8ToWide("Hangok/képek letöltésének újbóli megkísérlése"));
   ImageLoadBinaryData->SetShowHint(true);
-  ZORVColorButtonMediaRecord = Make<TZORVColorButton>(this, this, "ZORVColorButtonMediaRecord", 244, 318, 26, 22);
+  ZORVColorButtonMediaRecord = MakeControl<TZORVColorButton>(this, this, "ZORVColorButtonMediaRecord", 244, 318, 26, 22);
   ZORVColorButtonMediaRecord->SetCaption(vcl::Utf8ToWide("Felvétel"));
-  ZORVColorButtonMediaPlay = Make<TZORVColorButton>(this, this, "ZORVColorButtonMediaPlay", 272, 318, 26, 22);
+  ZORVColorButtonMediaPlay = MakeControl<TZORVColorButton>(this, this, "ZORVColorButtonMediaPlay", 272, 318, 26, 22);
   ZORVColorButtonMediaPlay->SetCaption(vcl::Utf8ToWide("Lejátszás"));
-  ZORVColorButtonMediaStop = Make<TZORVColorButton>(this, this, "ZORVColorButtonMediaStop", 300, 318, 26, 22);
+  ZORVColorButtonMediaStop = MakeControl<TZORVColorButton>(this, this, "ZORVColorButtonMediaStop", 300, 318, 26, 22);
   ZORVColorButtonMediaStop->SetCaption(vcl::Utf8ToWide("Leállítás"));
-  TntLabelRPP = Make<vcl::TTntLabel>(this, this, "TntLabelRPP", 330, 322, 150, 13);
-  TntLabelClickHere = Make<vcl::TTntLabel>(this, this, "TntLabelClickHere", 200, 300, 150, 13);
+  TntLabelRPP = MakeControl<vcl::TTntLabel>(this, this, "TntLabelRPP", 330, 322, 150, 13);
+  TntLabelClickHere = MakeControl<vcl::TTntLabel>(this, this, "TntLabelClickHere", 200, 300, 150, 13);
   TntLabelClickHere->SetCaption(vcl::Utf8ToWide("Hangfelvétel indítása"));
   TntLabelClickHere->Font()->SetColor(vcl::clFuchsia);
-  ImageClickHere = Make<vcl::TTntImage>(this, this, "ImageClickHere", 230, 314, 16, 16);
+  ImageClickHere = MakeControl<vcl::TTntImage>(this, this, "ImageClickHere", 230, 314, 16, 16);
   if (DataModuleZORV)
     for (TZORVColorButton* b : {ZORVColorButtonNext, ZORVColorButtonMediaRecord, ZORVColorButtonMediaPlay,
                                 ZORVColorButtonMediaStop})
@@ -160,7 +158,7 @@ void TFrame2_1::BuildDesign() {
   // ---- Answer panels ----
   ZORVPanelStaticMultiline = AnswerPanel(this, "ZORVPanelStaticMultiline", 25, kPanelH);
   TntRichEditStaticMultiline =
-      Make<vcl::TTntRichEdit>(ZORVPanelStaticMultiline, this, "TntRichEditStaticMultiline", 4, 4, kPanelW - 8, kPanelH - 8);
+      MakeControl<vcl::TTntRichEdit>(ZORVPanelStaticMultiline, this, "TntRichEditStaticMultiline", 4, 4, kPanelW - 8, kPanelH - 8);
   TntRichEditStaticMultiline->SetReadOnly(true);
   TntRichEditStaticMultiline->OnKeyPress = [this](vcl::TObject* s, char16_t& k) { KeyOnChoice(s, k); };
 
@@ -168,10 +166,10 @@ void TFrame2_1::BuildDesign() {
   for (int i = 0; i < 4; ++i) {
     const std::string letter(1, static_cast<char>('A' + i));
     const int y = 12 + 30 * i;
-    auto* point = Make<vcl::TTntLabel>(ZORVPanelChoose, this, "LabelAnswerPoint" + letter, 12, y, 20, 16);
+    auto* point = MakeControl<vcl::TTntLabel>(ZORVPanelChoose, this, "LabelAnswerPoint" + letter, 12, y, 20, 16);
     point->SetCaption(vcl::Utf8ToWide(std::string(1, static_cast<char>('a' + i)) + ")"));
-    auto* answer = Make<vcl::TTntLabel>(ZORVPanelChoose, this, "TntLabelAnswer" + letter, 36, y, 320, 16);
-    auto* mark = Make<vcl::TTntImage>(ZORVPanelChoose, this, "ImageResult" + letter, 360, y, 16, 16);
+    auto* answer = MakeControl<vcl::TTntLabel>(ZORVPanelChoose, this, "TntLabelAnswer" + letter, 36, y, 320, 16);
+    auto* mark = MakeControl<vcl::TTntImage>(ZORVPanelChoose, this, "ImageResult" + letter, 360, y, 16, 16);
     mark->SetVisible(false);
     point->OnClick = answer->OnClick = [this, i](vcl::TObject*) { ChooseAnswer(i); };
     LabelAnswerPoint[static_cast<size_t>(i)] = point;
@@ -180,8 +178,8 @@ void TFrame2_1::BuildDesign() {
   }
 
   ZORVPanelSimpleEdit = AnswerPanel(this, "ZORVPanelSimpleEdit", 210, 64);
-  ZORVSimpleLabel2 = Make<TZORVSimpleLabel>(ZORVPanelSimpleEdit, this, "ZORVSimpleLabel2", 8, 4, 369, 16);
-  TntEdit = Make<vcl::TTntEdit>(ZORVPanelSimpleEdit, this, "TntEdit", 8, 26, 370, 30);
+  ZORVSimpleLabel2 = MakeControl<TZORVSimpleLabel>(ZORVPanelSimpleEdit, this, "ZORVSimpleLabel2", 8, 4, 369, 16);
+  TntEdit = MakeControl<vcl::TTntEdit>(ZORVPanelSimpleEdit, this, "TntEdit", 8, 26, 370, 30);
   TntEdit->SetBorderStyle(vcl::bsNone);
   TntEdit->SetText(WideString());
   TntEdit->SetColor(kPageFrameColor);
@@ -189,9 +187,9 @@ void TFrame2_1::BuildDesign() {
   WatchEnter(TntEdit);
 
   ZORVPanelMultimasked = AnswerPanel(this, "ZORVPanelMultimasked", 174, kPanelH);
-  ScrollBoxMultimasked = Make<vcl::TScrollBox>(ZORVPanelMultimasked, this, "ScrollBoxMultimasked", 4, 4, kPanelW - 8, 128);
+  ScrollBoxMultimasked = MakeControl<vcl::TScrollBox>(ZORVPanelMultimasked, this, "ScrollBoxMultimasked", 4, 4, kPanelW - 8, 128);
   ScrollBoxMultimasked->SetColor(11919865);
-  TntMemoMultiMasked = Make<vcl::TTntMemo>(ScrollBoxMultimasked, this, "TntMemoMultiMasked", 0, 0, kPanelW - 8, 128);
+  TntMemoMultiMasked = MakeControl<vcl::TTntMemo>(ScrollBoxMultimasked, this, "TntMemoMultiMasked", 0, 0, kPanelW - 8, 128);
   TntMemoMultiMasked->SetReadOnly(true);
   // The memo only shows the text: the focus belongs to the gap boxes or to Next.
   TntMemoMultiMasked->OnEnter = [this](vcl::TObject*) {
@@ -199,11 +197,11 @@ void TFrame2_1::BuildDesign() {
   };
 
   ZORVPanelMultiEdit = AnswerPanel(this, "ZORVPanelMultiEdit", 174, kPanelH);
-  TntMemoMultiEdit = Make<vcl::TTntMemo>(ZORVPanelMultiEdit, this, "TntMemoMultiEdit", 4, 4, kPanelW - 8, kPanelH - 8);
+  TntMemoMultiEdit = MakeControl<vcl::TTntMemo>(ZORVPanelMultiEdit, this, "TntMemoMultiEdit", 4, 4, kPanelW - 8, kPanelH - 8);
   TntMemoMultiEdit->OnChange = [this](vcl::TObject*) { AnswerText = TntMemoMultiEdit->Text(); };
 
   ZORVPanelMixup = AnswerPanel(this, "ZORVPanelMixup", 25, 288);
-  ZORVPanelMixupWhite = Make<TZORVPanel>(ZORVPanelMixup, this, "ZORVPanelMixupWhite", 4, 4, kPanelW - 8, 280);
+  ZORVPanelMixupWhite = MakeControl<TZORVPanel>(ZORVPanelMixup, this, "ZORVPanelMixupWhite", 4, 4, kPanelW - 8, 280);
   ZORVPanelMixupWhite->SetColor(vcl::clWhite);
   ZORVPanelMixupWhite->OnDragOver = [this](vcl::TObject*, vcl::TObject* source, int, int, vcl::TDragState, bool& accept) {
     accept = std::find(WordLabels.begin(), WordLabels.end(), source) != WordLabels.end();
@@ -211,11 +209,11 @@ void TFrame2_1::BuildDesign() {
   ZORVPanelMixupWhite->OnDragDrop = [this](vcl::TObject* s, vcl::TObject* source, int x, int y) {
     ZORVPanelMixupWhiteDragDrop(s, source, x, y);
   };
-  TntLabelMixupHelp = Make<vcl::TTntLabel>(this, this, "TntLabelMixupHelp", kPanelX, 317, 385, 13);
+  TntLabelMixupHelp = MakeControl<vcl::TTntLabel>(this, this, "TntLabelMixupHelp", kPanelX, 317, 385, 13);
   TntLabelMixupHelp->SetCaption(vcl::Utf8ToWide("Az egérrel foghatja meg és teheti a szavakat helyes sorrendbe"));
   TntLabelMixupHelp->SetVisible(false);
 
-  Button1 = Make<vcl::TTntButton>(this, this, "Button1", 0, 0, 17, 17);
+  Button1 = MakeControl<vcl::TTntButton>(this, this, "Button1", 0, 0, 17, 17);
   Button1->SetVisible(false);
   Button1->OnClick = [this](vcl::TObject* s) { Button1Click(s); };
 
@@ -228,7 +226,7 @@ void TFrame2_1::BuildDesign() {
 
   // ---- Run-time controls ----
   for (int i = 0; i < kGapEdits; ++i) {
-    auto* e = Make<vcl::TEdit>(ScrollBoxMultimasked, this, "GapEdit" + std::to_string(i + 1), 0, 0, 60, 16);
+    auto* e = MakeControl<vcl::TEdit>(ScrollBoxMultimasked, this, "GapEdit" + std::to_string(i + 1), 0, 0, 60, 16);
     e->SetVisible(false);
     e->SetBorderStyle(vcl::bsNone);
     e->Font()->Assign(TntMemoMultiMasked->Font());
@@ -250,7 +248,7 @@ void TFrame2_1::BuildDesign() {
     GapEdits[static_cast<size_t>(i)] = e;
   }
   for (int i = 0; i < kWordLabels; ++i) {
-    auto* l = Make<vcl::TLabel>(ZORVPanelMixupWhite, this, "WordLabel" + std::to_string(i + 1), 8, 8, 10, 13);
+    auto* l = MakeControl<vcl::TLabel>(ZORVPanelMixupWhite, this, "WordLabel" + std::to_string(i + 1), 8, 8, 10, 13);
     l->SetVisible(false);
     l->SetAutoSize(true);
     l->SetDragMode(vcl::dmAutomatic);
@@ -357,7 +355,7 @@ bool TFrame2_1::ShowNextItem() {
   ++index_;
   const int count = static_cast<int>(items_.size());
   while (index_ < count && items_[static_cast<size_t>(index_)]->Done != 0) ++index_;
-  const WideString header = Translated("FRAME21#HEADER") + u": " + (Frame2 ? Frame2->TestName() : WideString());
+  const WideString header = TranslateKey("FRAME21#HEADER") + u": " + (Frame2 ? Frame2->TestName() : WideString());
   if (index_ >= count) {
     ZORVColorButtonNext->SetEnabled(false);
     for (vcl::TTimer* t : {&TimerTeszt, &TimerProgress, &TimerAutoRecord, &TimerMedia, &TimerClickHere})

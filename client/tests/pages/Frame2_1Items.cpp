@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kStaticTop = 25, kAnswerTop = 174, kSimpleEditTop = 210, kMixupTop = 25, kPanelX = 244;
+constexpr int kStaticTop = 25, kAnswerTop = 174, kSimpleEditTop = 210, kMixupTop = 25, kItemPanelX = 244;
 constexpr vcl::TColor kQuestionColor = 3881787, kChoiceHintColor = 8421504, kFreeHintColor = 6316128;
 constexpr int kLargestFont = 18, kSmallestFont = 7;
 
@@ -79,7 +79,7 @@ void TFrame2_1::ShowItem(const TExercise& item) {
     int h = 0, w = 0;
     TTools::MeasureText(g->Comment, TntEditComment->Font(), TntEditComment->Font()->Size(), h, w);
     if (w < 386)
-      TntEditComment->SetBounds(kPanelX, 10, 385, TntEditComment->Height());
+      TntEditComment->SetBounds(kItemPanelX, 10, 385, TntEditComment->Height());
     else
       TntEditComment->SetBounds(34, 10, 595, TntEditComment->Height());
     TntEditComment->SetText(g->Comment);
@@ -165,7 +165,7 @@ void TFrame2_1::ShowItem(const TExercise& item) {
         if (g->Comment.find(u"Write down the words in") != WideString::npos) {
           TntEditComment->SetText(TntLabelMixupHelp->Caption());
         } else {
-          TntLabelMixupHelp->SetLeft(kPanelX);
+          TntLabelMixupHelp->SetLeft(kItemPanelX);
           TntLabelMixupHelp->SetTop(ZORVPanelMixup->Top() + ZORVPanelMixup->Height() + 4);
           TntLabelMixupHelp->SetVisible(true);
         }

@@ -23,8 +23,6 @@ namespace {
 constexpr int64_t kKindGrammar = 1, kKindWord = 2;
 constexpr int kClickHereShownMs = 1000, kClickHereHiddenMs = 300;
 
-WideString Translated(const char* key) { return Translator ? Translator->Translate(key) : vcl::Utf8ToWide(key); }
-
 bool IsPictureType(const AnsiString& type) { return type == "bmp" || type == "jpg" || type == "gif" || type == "png"; }
 bool IsSoundType(const AnsiString& type) { return type == "wav" || type == "mp3"; }
 
@@ -446,7 +444,7 @@ void TFrame2_1::ZORVColorButtonMediaRecordClick(vcl::TObject*) {
   ZORVColorButtonMediaRecord->SetEnabled(false);
   ZORVColorButtonMediaPlay->SetEnabled(false);
   ZORVColorButtonMediaStop->SetEnabled(true);
-  TntLabelRPP->SetCaption(Translated("FRAMETESZT#MEDIA_RECORDING"));
+  TntLabelRPP->SetCaption(TranslateKey("FRAMETESZT#MEDIA_RECORDING"));
   ZORVColorButtonNext->SetEnabled(false);
   MediaState = 2;
   if (TVoiceComm* voice = Voice()) voice->StartRecording(RecordPath);
@@ -456,7 +454,7 @@ void TFrame2_1::ZORVColorButtonMediaPlayClick(vcl::TObject*) {
   ZORVColorButtonMediaRecord->SetEnabled(false);
   ZORVColorButtonMediaPlay->SetEnabled(false);
   ZORVColorButtonMediaStop->SetEnabled(true);
-  TntLabelRPP->SetCaption(Translated("FRAMETESZT#MEDIA_PLAYING"));
+  TntLabelRPP->SetCaption(TranslateKey("FRAMETESZT#MEDIA_PLAYING"));
   ZORVColorButtonNext->SetEnabled(false);
   MediaState = 1;
   if (TVoiceComm* voice = Voice()) voice->StartPlayback(RecordPath);

@@ -6,9 +6,9 @@ using namespace ctltest;
 
 namespace {
 
-constexpr TColor kBkgnd = 0xFFFFFF;
+constexpr TColor kMarkBkgnd = 0xFFFFFF;
 constexpr TColor kPics[4] = {0x00A000, 0xA00000, 0x808080, 0x0000A0};
-constexpr TColor kGreyText = RGB(109, 109, 109);
+constexpr TColor kMarkGreyText = RGB(109, 109, 109);
 
 class Marks : public ControlTest {
  protected:
@@ -17,7 +17,7 @@ class Marks : public ControlTest {
     lists_.push_back(SolidList(pic, pic, {kPics[0], kPics[1], kPics[2], kPics[3]}));
     auto* c = Add<T>(form_.get(), 10, 10, w, h);
     c->SetImages(lists_.back().get());
-    c->SetBkgndColor(kBkgnd);
+    c->SetBkgndColor(kMarkBkgnd);
     c->SetAlignment(a);
     c->SetCaption(u"HHH");
     return c;
@@ -25,16 +25,16 @@ class Marks : public ControlTest {
   std::vector<std::unique_ptr<TImageList>> lists_;
 };
 
-bool TextInk(TColor c) { return c != kBkgnd && c != kPics[0] && c != kPics[1] && c != kPics[2] && c != kPics[3]; }
+bool TextInk(TColor c) { return c != kMarkBkgnd && c != kPics[0] && c != kPics[1] && c != kPics[2] && c != kPics[3]; }
 
 TEST_F(Marks, RightJustifiedCheckBoxPutsThePictureLeftAndTheCaptionFourPixelsAfterIt) {
   auto* c = Mark<TZORVColorCheck>(200, 17, 13, taRightJustify);
   QImage img = Grab(c);
-  EXPECT_EQ(At(img, 0, 2), kBkgnd) << "the picture's key colour (its top-left pixel) is left out";
+  EXPECT_EQ(At(img, 0, 2), kMarkBkgnd) << "the picture's key colour (its top-left pixel) is left out";
   EXPECT_EQ(At(img, 1, 2), kPics[0]);
   EXPECT_EQ(At(img, 12, 14), kPics[0]);
-  EXPECT_EQ(At(img, 1, 1), kBkgnd);
-  EXPECT_EQ(At(img, 13, 2), kBkgnd);
+  EXPECT_EQ(At(img, 1, 1), kMarkBkgnd);
+  EXPECT_EQ(At(img, 13, 2), kMarkBkgnd);
   Extent ink = InkColumns(img, TRect(13, 0, 200, 17), TextInk);
   // "H" starts with its stem: the caption rectangle starts at 13 + 4.
   EXPECT_GE(ink.first, 17);
@@ -56,7 +56,7 @@ TEST_F(Marks, LeftJustifiedRadioPutsThePictureRightAndTheCaptionBeforeIt) {
   const QImage img = Grab(r);
   EXPECT_EQ(At(img, 134, 2), kPics[0]);
   EXPECT_EQ(At(img, 149, 18), kPics[0]);
-  EXPECT_EQ(At(img, 132, 10), kBkgnd);
+  EXPECT_EQ(At(img, 132, 10), kMarkBkgnd);
   const Extent ink = InkColumns(img, TRect(0, 0, 133, 21), TextInk);
   EXPECT_GE(ink.first, 2);
   EXPECT_LE(ink.first, 3);
@@ -80,7 +80,7 @@ TEST_F(Marks, DisabledCheckedRadioShowsPictureThreeAndAGreyCaption) {
   EXPECT_EQ(At(img, 5, 10), kPics[3]);
   bool grey = false;
   for (int x = 20; x < 60; ++x)
-    for (int y = 0; y < 21; ++y) grey |= Near(At(img, x, y), kGreyText);
+    for (int y = 0; y < 21; ++y) grey |= Near(At(img, x, y), kMarkGreyText);
   EXPECT_TRUE(grey);
 }
 
@@ -109,10 +109,10 @@ TEST_F(Marks, FocusRectangleSurroundsTheCaptionOnly) {
   const QImage img = Grab(c);
   // The dotted rectangle runs from caption left - 2 = 15 to caption right + 2 = 120, rows 2 .. 18.
   int dots = 0;
-  for (int x = 15; x < 110; ++x) dots += At(img, x, 2) != kBkgnd;
+  for (int x = 15; x < 110; ++x) dots += At(img, x, 2) != kMarkBkgnd;
   EXPECT_GT(dots, 30);
   for (int y = 0; y < 21; ++y) EXPECT_NE(At(img, 14, y), 0x000000) << "nothing around the picture, row " << y;
-  EXPECT_EQ(At(img, 5, 1), kBkgnd);
+  EXPECT_EQ(At(img, 5, 1), kMarkBkgnd);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kVersion = 0x42000011u;
+constexpr uint32_t kMenuVersion = 0x42000011u;
 
 class ExportMenu : public uitest::FormTest {
  protected:
@@ -27,7 +27,7 @@ class ExportMenu : public uitest::FormTest {
     FormTest::SetUp();
     DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
     std::filesystem::create_directories(tmp_.path() / "LESSON");
-    lessons = std::make_unique<TLessonTools>(vcl::Utf8ToWide((tmp_.path() / "LESSON").string() + "/"), kVersion);
+    lessons = std::make_unique<TLessonTools>(vcl::Utf8ToWide((tmp_.path() / "LESSON").string() + "/"), kMenuVersion);
     TDrillsContext c;
     c.LessonTools = [this] { return lessons.get(); };
     c.UserLangId = [] { return 7; };

@@ -29,8 +29,8 @@ using handheldtest::Device;
 using Tree = std::map<std::string, std::string>;
 using Values = std::map<std::string, std::string>;
 
-constexpr uint32_t kVersion = 0x42000011u;
-constexpr int32_t kMe = 7;
+constexpr uint32_t kHandheldVersion = 0x42000011u;
+constexpr int32_t kHandheldMe = 7;
 const std::string kFramework = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\.NETCompactFramework]\n2.0.7045.00=1\n";
 const std::string kInstalled = "[HKEY_CURRENT_USER\\SOFTWARE\\ZORV\\zorlook]\nVersion=1.2\n";
 const std::string kInstallDir = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Apps\\Zorv Zorv]\nInstallDir=\\Storage Card\\ZORV\n";
@@ -74,14 +74,14 @@ class HandheldExport : public uitest::FormTest {
 
     for (const char* d : {"DATA", "LESSON", "MEDIA"}) std::filesystem::create_directories(tmp_.path() / d);
     auto folder = [this](const char* d) { return vcl::Utf8ToWide((tmp_.path() / d).string() + "/"); };
-    data = std::make_unique<TDataTools>(folder("DATA"), kVersion);
-    lessons = std::make_unique<TLessonTools>(folder("LESSON"), kVersion);
-    spx = std::make_unique<TBinaryTools>(folder("MEDIA"), "voicespx", kVersion);
+    data = std::make_unique<TDataTools>(folder("DATA"), kHandheldVersion);
+    lessons = std::make_unique<TLessonTools>(folder("LESSON"), kHandheldVersion);
+    spx = std::make_unique<TBinaryTools>(folder("MEDIA"), "voicespx", kHandheldVersion);
     io = std::make_unique<TIOTools>([this](const AnsiString& key) { shown.push_back(key); });
     TDrillsContext c;
     c.DataTools = [this] { return data.get(); };
     c.LessonTools = [this] { return lessons.get(); };
-    c.UserLangId = [] { return kMe; };
+    c.UserLangId = [] { return kHandheldMe; };
     c.TrainingLevel = [] { return 1; };
     c.ExecSQL = [](const AnsiString&, bool) { return true; };
     c.OpenSQL = [](const AnsiString&, vcl::TStrings& rows, bool) {
@@ -127,7 +127,7 @@ class HandheldExport : public uitest::FormTest {
     x.Drills = [this] { return drills.get(); };
     x.DataTools = [this] { return data.get(); };
     x.IOTools = [this] { return io.get(); };
-    x.UserLangId = [] { return kMe; };
+    x.UserLangId = [] { return kHandheldMe; };
     x.OnlyErrors = [] { return false; };
     x.VoiceSpxStore = [this] { return spx.get(); };
     x.Question = [this](const AnsiString& key, int def) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kVersion = 0x42000011u;
+constexpr uint32_t kMp3Version = 0x42000011u;
 
 std::string ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -67,9 +67,9 @@ class Mp3Export : public uitest::FormTest {
     FormTest::SetUp();
     for (const char* d : {"DATA", "LESSON", "MEDIA"}) std::filesystem::create_directories(tmp_.path() / d);
     auto folder = [this](const char* d) { return vcl::Utf8ToWide((tmp_.path() / d).string() + "/"); };
-    data = std::make_unique<TDataTools>(folder("DATA"), kVersion);
-    lessons = std::make_unique<TLessonTools>(folder("LESSON"), kVersion);
-    voices = std::make_unique<TBinaryTools>(folder("MEDIA"), "voice", kVersion);
+    data = std::make_unique<TDataTools>(folder("DATA"), kMp3Version);
+    lessons = std::make_unique<TLessonTools>(folder("LESSON"), kMp3Version);
+    voices = std::make_unique<TBinaryTools>(folder("MEDIA"), "voice", kMp3Version);
     io = std::make_unique<TIOTools>([this](const AnsiString& key) { shown.push_back(key.c_str()); });
     TDrillsContext c;
     c.DataTools = [this] { return data.get(); };
@@ -211,7 +211,7 @@ TEST_F(Mp3Export, FileIsTheChosenVoicesAndPausesByteForByte) {
     onlyErrors = c.onlyErrors;
     answer = 1;
     // A store that found the damaged voice forgets it; each case starts from the files.
-    voices = std::make_unique<TBinaryTools>(vcl::Utf8ToWide((tmp_.path() / "MEDIA").string() + "/"), "voice", kVersion);
+    voices = std::make_unique<TBinaryTools>(vcl::Utf8ToWide((tmp_.path() / "MEDIA").string() + "/"), "voice", kMp3Version);
     shown.clear();
     page->ZORVColorButtonExportClick(nullptr);
     EXPECT_TRUE(SameBytes(ReadAll(out), Expected(c.plan)));
@@ -291,7 +291,7 @@ TEST_F(Mp3Export, AnExportWithPausesDecodesToTheLengthOfItsPieces) {
   ASSERT_EQ(mpg123_init(), MPG123_OK);
   // A store of decodable voices: word 1's English voice 500 ms of silence, its meanings 250 ms each.
   std::filesystem::create_directories(tmp_.path() / "MEDIA2");
-  voices = std::make_unique<TBinaryTools>(vcl::Utf8ToWide((tmp_.path() / "MEDIA2").string() + "/"), "voice", kVersion);
+  voices = std::make_unique<TBinaryTools>(vcl::Utf8ToWide((tmp_.path() / "MEDIA2").string() + "/"), "voice", kMp3Version);
   ASSERT_TRUE(voices->Lock());
   for (auto [key, clip] : {std::pair{101, 2}, {201, 3}, {202, 3}}) {
     const std::string blob = Id3v2(20) + page->Clip(clip) + Id3v1();

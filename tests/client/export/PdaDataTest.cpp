@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr uint32_t kVersion = 0x42000011u;
-constexpr int32_t kMe = 7;
+constexpr uint32_t kPdaVersion = 0x42000011u;
+constexpr int32_t kPdaMe = 7;
 
 std::string Int32(int32_t v) {
   std::string s(4, '\0');
@@ -55,15 +55,15 @@ class PdaDataTest : public testsupport::TempDirTest {
     TempDirTest::SetUp();
     for (const char* d : {"DATA", "LESSON", "MEDIA"}) std::filesystem::create_directories(tmp_.path() / d);
     auto folder = [this](const char* d) { return vcl::Utf8ToWide((tmp_.path() / d).string() + "/"); };
-    data = std::make_unique<TDataTools>(folder("DATA"), kVersion);
-    lessons = std::make_unique<TLessonTools>(folder("LESSON"), kVersion);
-    voices = std::make_unique<TBinaryTools>(folder("MEDIA"), "voice", kVersion);
+    data = std::make_unique<TDataTools>(folder("DATA"), kPdaVersion);
+    lessons = std::make_unique<TLessonTools>(folder("LESSON"), kPdaVersion);
+    voices = std::make_unique<TBinaryTools>(folder("MEDIA"), "voice", kPdaVersion);
     io = std::make_unique<TIOTools>();
     TDrillsContext c;
     c.DataTools = [this] { return data.get(); };
     c.LessonTools = [this] { return lessons.get(); };
     c.VoiceStore = [this] { return voices.get(); };
-    c.UserLangId = [] { return kMe; };
+    c.UserLangId = [] { return kPdaMe; };
     c.TrainingLevel = [] { return 1; };
     c.ExecSQL = [](const AnsiString&, bool) { return true; };
     c.OpenSQL = [this](const AnsiString& statement, vcl::TStrings& rows, bool) {
@@ -94,7 +94,7 @@ class PdaDataTest : public testsupport::TempDirTest {
   }
 
   bool Write(std::span<const TPdaWord> words) {
-    return WritePdaDataFiles(words, paths, *io, *drills, *data, kMe, nullptr);
+    return WritePdaDataFiles(words, paths, *io, *drills, *data, kPdaMe, nullptr);
   }
   std::string File(int n) const {
     return handheldtest::Device::Read(vcl::WideToUtf8(paths[static_cast<size_t>(n)]));
@@ -153,9 +153,9 @@ TEST_F(PdaDataTest, TheLessonWordsAreWrittenFieldByFieldIntoAllEightFiles) {
     const std::string common =
         Field(w.dstUtf8) + Field(w.srcUtf8) + Field(w.explanationField) + Field(std::to_string(w.wordId));
     int64_t a = 0, b = 0, c = 0;
-    data->ChooseWrongAnswers(w.wordId, kMe, a, b, c);
+    data->ChooseWrongAnswers(w.wordId, kPdaMe, a, b, c);
     const auto written = data->LastCandidates();
-    data->ChooseWrongAnswersBySound(w.wordId, kMe, a, b, c);
+    data->ChooseWrongAnswersBySound(w.wordId, kPdaMe, a, b, c);
     const auto spoken = data->LastCandidates();
     std::string writtenOwn, writtenLearned, spokenLearned;
     for (int k = 0; k < 5; ++k) {

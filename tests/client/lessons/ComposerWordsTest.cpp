@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 using Ids = std::vector<int64_t>;
 using Row = std::vector<std::string>;
 
-constexpr int32_t kLearnerLang = 2001;
-constexpr int64_t kLearnerBase = int64_t{kLearnerLang} << 32;
+constexpr int32_t kComposerLearnerLang = 2001;
+constexpr int64_t kLearnerBase = int64_t{kComposerLearnerLang} << 32;
 
 class ComposerWordsTest : public shelltest::WordPagesTest {
  protected:
@@ -159,8 +159,8 @@ class ComposerWordsTest : public shelltest::WordPagesTest {
     w.id = firstId;
     w.dst = firstId + 1;
     TDic* dic = nullptr;
-    EXPECT_TRUE(Data().AddWord(kLearnerLang, "e", w.id, 0, false, 0, 0, dic));
-    EXPECT_TRUE(Data().SetDstTranslation(dic, kLearnerLang, w.id, w.dst, text, u"", u"", u"", u"", false, 0, 0));
+    EXPECT_TRUE(Data().AddWord(kComposerLearnerLang, "e", w.id, 0, false, 0, 0, dic));
+    EXPECT_TRUE(Data().SetDstTranslation(dic, kComposerLearnerLang, w.id, w.dst, text, u"", u"", u"", u"", false, 0, 0));
     std::string sql = "INSERT INTO szo (id,id_users_lang,szint) VALUES (" + std::to_string(w.id) + ",2001,'e')\r\n";
     auto translation = [&](int64_t id, const std::u16string& t, const char* lang) {
       sql += "INSERT INTO forditas (id,id_users_lang,id_szo,szo,lang) VALUES (" + std::to_string(id) + ",2001," +
@@ -169,7 +169,7 @@ class ComposerWordsTest : public shelltest::WordPagesTest {
     translation(w.dst, text, "eng");
     for (size_t i = 0; i < own.size(); ++i) {
       w.src.push_back(w.dst + 1 + static_cast<int64_t>(i));
-      EXPECT_TRUE(Data().AddSrcTranslation(dic, kLearnerLang, w.id, w.src.back(), own[i], false, 0, 0));
+      EXPECT_TRUE(Data().AddSrcTranslation(dic, kComposerLearnerLang, w.id, w.src.back(), own[i], false, 0, 0));
       translation(w.src.back(), own[i], "hun");
     }
     Ids ids{w.dst};
@@ -253,7 +253,7 @@ TEST_F(ComposerWordsTest, ANewWordTakesConsecutiveIdsAndItsLevelLetterOnTheServi
 
 TEST_F(ComposerWordsTest, ANewWordIsListedAndAddedAlsoWithMoreThanFortyMatches) {
   Data().ClearAll();
-  for (int k = 0; k < 45; ++k) AddWord(u"zmany" + vcl::AnsiToWide(std::to_string(100 + k)), {u"sok"}, kLearnerLang);
+  for (int k = 0; k < 45; ++k) AddWord(u"zmany" + vcl::AnsiToWide(std::to_string(100 + k)), {u"sok"}, kComposerLearnerLang);
   OpenComposer();
   Search(u"zmany");
   ASSERT_LT(Frame4_2->DictRowCount, 46);
@@ -267,8 +267,8 @@ TEST_F(ComposerWordsTest, ANewWordIsListedAndAddedAlsoWithMoreThanFortyMatches) 
 }
 
 TEST_F(ComposerWordsTest, TheDuplicateQuestionComesOnlyForAnExactListedText) {
-  AddWord(u"zdog", {u"kutyus", u"zeb"}, kLearnerLang);
-  AddWord(u"to zgo", {u"menni"}, kLearnerLang);
+  AddWord(u"zdog", {u"kutyus", u"zeb"}, kComposerLearnerLang);
+  AddWord(u"to zgo", {u"menni"}, kComposerLearnerLang);
   OpenComposer();
   const struct {
     std::u16string search;
@@ -320,7 +320,7 @@ TEST_F(ComposerWordsTest, SynonymsOfACommonWordReplaceTheLearnersOwnInEveryLesso
   const int64_t wordId = std::stoll(ServiceRows("SELECT id_szo FROM forditas WHERE id=" + std::to_string(dst)).at(0).at(0));
   ASSERT_EQ(TDataTools::UserLangOfId(wordId), 0);
   const int64_t oldOwn = kLearnerBase + 900000;
-  ASSERT_TRUE(Data().AddSrcTranslation(nullptr, kLearnerLang, wordId, oldOwn, u"sajátom", false, 0, 0));
+  ASSERT_TRUE(Data().AddSrcTranslation(nullptr, kComposerLearnerLang, wordId, oldOwn, u"sajátom", false, 0, 0));
   ASSERT_TRUE(Data().SaveAll());
   ExecOnService("INSERT INTO forditas (id,id_users_lang,id_szo,szo,lang) VALUES (" + std::to_string(oldOwn) +
                 ",2001," + std::to_string(wordId) + ",'sajátom','hun')\r\n"

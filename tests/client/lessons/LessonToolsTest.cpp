@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "StoreBytes.h"
 #include "client/lessons/store/LessonTools.h"
@@ -416,6 +419,115 @@ TEST_F(LessonTools, ARefusedBatchWritesNothing) {
   }
 }
 
+// One operation's all-lesson changes in one batch: the folder the single calls leave, with the
+// same files rewritten and the others kept.
+TEST_F(LessonTools, ChangesInAllWriteWhatTheSingleCallsWrite) {
+  using Change = TLessonTools::TItemChange;
+  {
+    auto store = NewStore();
+    ASSERT_TRUE(Create(*store, 1, 3));
+    ASSERT_TRUE(store->AddItems(std::vector<int64_t>{10, 20, 30}, 1));
+    ASSERT_TRUE(Create(*store, 3, 2));
+    ASSERT_TRUE(store->AddItems(std::vector<int64_t>{50, 60}, 3));
+    ASSERT_TRUE(Create(*store, 4, 2));
+    ASSERT_TRUE(store->AddItems(std::vector<int64_t>{20, 70}, 4));
+  }
+  // Files of the older layout, one holding an id twice: a rewrite gives them this program's layout.
+  PlaceLesson(2, LessonBytes(PackProgramVersion(1, 3, 3, 2), 2, false, 0, {10, 40, 10}));
+  PlaceLesson(5, LessonBytes(PackProgramVersion(1, 3, 3, 2), 5, false, 0, {80}));
+  const fs::path fixture = tmp_.path() / "fixture";
+  fs::copy(folder(), fixture);
+
+  const struct {
+    const char* what;
+    std::vector<Change> changes;
+  } cases[] = {
+      {"a corrected word",
+       {Change::Beside(10, 101), Change::Beside(10, 102), Change::Beside(10, 103), Change::Removal(10),
+        Change::Removal(20)}},
+      {"a chain, a change undone and an id beside itself",
+       {Change::Beside(10, 20), Change::Beside(20, 90), Change::Removal(90), Change::Beside(80, 81),
+        Change::Removal(81), Change::Beside(30, 30)}},
+      {"ids no lesson holds", {Change::Beside(999, 1), Change::Removal(998)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path one = tmp_.path() / "one", batch = tmp_.path() / "batch";
+    for (const fs::path& dir : {one, batch}) {
+      fs::remove_all(dir);
+      fs::copy(fixture, dir);
+    }
+    // Every file starts with an old time stamp, so that a rewritten one (a new file) is told by
+    // its time: an inode number can be handed out again once the old file is gone.
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    for (const fs::path& dir : {one, batch})
+      for (const auto& e : fs::directory_iterator(dir)) fs::last_write_time(e.path(), stamp);
+    reports.clear();
+    TLessonTools single(vcl::Utf8ToWide(one.string() + "/"), kOwnVersion,
+                        [this](const AnsiString& key) { reports.push_back(key); });
+    TLessonTools batched(vcl::Utf8ToWide(batch.string() + "/"), kOwnVersion,
+                         [this](const AnsiString& key) { reports.push_back(key); });
+    for (const Change& change : c.changes)
+      ASSERT_TRUE(change.What == Change::Kind::Remove ? single.RemoveItemFromAll(change.Id)
+                                                      : single.AddItemBesideInAll(change.Id, change.NewId));
+    ASSERT_TRUE(batched.ChangeItemsInAll(c.changes));
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(FolderFileBytes(batch), FolderFileBytes(one));
+    // The same files rewritten (a new file), the others left as they were.
+    auto rewritten = [&](const fs::path& dir) {
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "lesson.ini" && fs::last_write_time(e.path()) != stamp)
+          names.insert(e.path().filename().string());
+      return names;
+    };
+    EXPECT_EQ(rewritten(batch), rewritten(one));
+    // The index sees the batch.
+    for (const Change& change : c.changes)
+      for (const int64_t id : {change.Id, change.NewId})
+        EXPECT_EQ(batched.IsItemInLessons(id), single.IsItemInLessons(id)) << id;
+  }
+}
+
+// The batch is whole or refused: nothing of it is written when one lesson cannot take its part.
+TEST_F(LessonTools, RefusedChangesInAllWriteNothing) {
+  using Change = TLessonTools::TItemChange;
+  auto store = NewStore();
+  ASSERT_TRUE(Create(*store, 1, 0));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{1000, 11}, 1));
+  ASSERT_TRUE(Create(*store, 2, 0));
+  std::vector<int64_t> full(TLessonTools::kMaxItems);
+  for (size_t i = 0; i < full.size(); ++i) full[i] = 1000 + static_cast<int64_t>(i);
+  ASSERT_TRUE(store->AddItems(full, 2));
+  const auto before = Snapshot();
+  const struct {
+    const char* what;
+    std::vector<Change> changes;
+    rlim_t cap;  // 0: none
+    const char* key;
+  } cases[] = {
+      // Lesson 1, first in the list, would take its new id; the full lesson 2 refuses the batch.
+      {"an id beside one of a full lesson", {Change::Removal(11), Change::Beside(1000, 7)}, 0,
+       "ERR#TOOLSLESSON_ITEMNUMBER"},
+      // Lesson 1 fits under the cap, lesson 2 (32 KB) does not.
+      {"a lesson that cannot be written whole", {Change::Removal(1000)}, 4096, "ERR#TOOLSIO_WRITE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    {
+      std::optional<testsupport::FileSizeCap> cap;
+      if (c.cap) cap.emplace(c.cap);
+      EXPECT_FALSE(store->ChangeItemsInAll(c.changes));
+    }
+    EXPECT_EQ(reports, std::vector<AnsiString>{c.key});
+    EXPECT_EQ(Snapshot(), before);  // no lesson, no checksum, no temporary file
+  }
+  std::vector<int64_t> items;
+  ASSERT_TRUE(store->ReadItems(items, 1, 10));
+  EXPECT_EQ(items, (std::vector<int64_t>{1000, 11}));
+}
+
 TEST_F(LessonTools, RestoreGivesBackTheFolderOfTheBackup) {
   auto store = NewStore();
   for (int64_t id : {1, 2, 3}) {
@@ -505,6 +617,10 @@ TEST_F(LessonTools, AChecksumThatCannotBeStoredFailsTheChange) {
        }},
       {"add items in a batch", [](TLessonTools& s) {
          return s.AddItemsToLessons(std::vector<std::pair<int64_t, std::vector<int64_t>>>{{1, {12, 13}}});
+       }},
+      {"change items in all lessons", [](TLessonTools& s) {
+         using Change = TLessonTools::TItemChange;
+         return s.ChangeItemsInAll(std::vector<Change>{Change::Beside(11, 12), Change::Removal(11)});
        }},
   };
   for (const auto& c : changes) {

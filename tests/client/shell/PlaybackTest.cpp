@@ -430,9 +430,10 @@ TEST_F(PlaybackTest, ThePictureHolderIsHiddenWithoutParentAndHoldsItsEightPictur
   // The pictures are told apart: no two of the same size are alike.
   for (size_t i = 0; i < std::size(rows); ++i)
     for (size_t j = i + 1; j < std::size(rows); ++j)
-      if (rows[i].size == rows[j].size)
+      if (rows[i].size == rows[j].size) {
         EXPECT_NE(rows[i].image->Picture()->Graphic()->Image(), rows[j].image->Picture()->Graphic()->Image())
             << rows[i].image->Name() << " " << rows[j].image->Name();
+      }
   sheet->Show();
   const fs::path png = fs::path(ZORV_TEST_ARTIFACTS) / "picture-container.png";
   fs::create_directories(png.parent_path());

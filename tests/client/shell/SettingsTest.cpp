@@ -352,9 +352,13 @@ TEST_F(SettingsTest, ThePageButtonsOpenTheTimeZoneBaseDataAndWebPages) {
           r.password ? "&tmppass=" + Field("SELECT tmppassword FROM users WHERE id=" + id) : std::string();
       EXPECT_EQ(opened, std::vector<std::string>{r.address + password});
     }
-    if (r.page) EXPECT_TRUE(r.page->Visible());
+    if (r.page) {
+      EXPECT_TRUE(r.page->Visible());
+    }
     // The two profile pages replace the settings page; the browser set lies over it.
-    if (r.page == FrameTimeZone || r.page == FrameBase) EXPECT_FALSE(Frame8->Visible());
+    if (r.page == FrameTimeZone || r.page == FrameBase) {
+      EXPECT_FALSE(Frame8->Visible());
+    }
     if (r.page == FrameTimeZone) {
       EXPECT_FALSE(f->PanelButtonPlace->Enabled());
       FrameTimeZone->ZORVColorButtonCancel->Click();

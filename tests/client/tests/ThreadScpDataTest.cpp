@@ -18,7 +18,7 @@ namespace {
 using Fault = testbed::ScpPeer::Fault;
 using testbed::peercrypto::Base64Encode;
 
-bool Eventually(const std::function<bool()>& pred, int boundMs = 30000) {
+bool EventuallyTrue(const std::function<bool()>& pred, int boundMs = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -81,7 +81,7 @@ class ThreadScpDataTest : public ScpPeerTest {
   }
   vcl::VirtualClock& Clock() { return **clock_; }
   // The pass is waiting before its next item.
-  bool Waiting() { return Eventually([&] { return Clock().Sleepers() == 1; }); }
+  bool Waiting() { return EventuallyTrue([&] { return Clock().Sleepers() == 1; }); }
   // Runs the pass to its end, a second at a time.
   void RunToEnd(TThreadScpData& thread) {
     thread.Start();
@@ -189,9 +189,9 @@ TEST_F(ThreadScpDataTest, AtMostOneItemASecond) {
     ASSERT_TRUE(Waiting());
     EXPECT_EQ(peer_->Count("CMD", 13013), n - 1);
     Clock().Advance(1);
-    ASSERT_TRUE(Eventually([&] { return peer_->Count("CMD", 13013) == n; }));
+    ASSERT_TRUE(EventuallyTrue([&] { return peer_->Count("CMD", 13013) == n; }));
   }
-  ASSERT_TRUE(Eventually([&] { return !thread->Running; }));
+  ASSERT_TRUE(EventuallyTrue([&] { return !thread->Running; }));
   EXPECT_TRUE(Logged("ThreadScpData: Try GetBinaryData(304,grammar) GET FAIL"));
   EXPECT_EQ(Stored(TThreadScpData::kKindGrammar, 302), gif_);
   EXPECT_EQ(Stored(TThreadScpData::kKindGrammar, 304), "(none)");
@@ -218,7 +218,7 @@ TEST_F(ThreadScpDataTest, StopEndsThePassAfterTheCurrentItemAndFreesTheCache) {
   ASSERT_TRUE(other->Lock());
   auto blocked = Downloader();
   blocked->Start();
-  ASSERT_TRUE(Eventually([&] { return !blocked->Running; }));
+  ASSERT_TRUE(EventuallyTrue([&] { return !blocked->Running; }));
   EXPECT_EQ(peer_->Count("CMD", 13013), 1);
   other->UnLock();
 }

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // 2009-03-05 14:07:09 UTC
 constexpr int64_t kStartMs = 1236262029000LL;
 
-VoicePacket Packet(int side, int index) {
+VoicePacket RecordedPacket(int side, int index) {
   VoicePacket p;
   p.length = 70;
   p.voice = 1;
@@ -84,16 +84,16 @@ TEST_F(CallRecorderTest, FlushAlternatesTheSidesKeepsItsTurnAndStopsAtAnEmptyRin
     qzCallRecorder rec(Folder(), 1, "me", 7, "p", 42);
     path = rec.Path();
     for (int i = 0; i < 25; ++i) {
-      rec.Write(0, Packet(0, i));
-      rec.Write(1, Packet(1, i));
+      rec.Write(0, RecordedPacket(0, i));
+      rec.Write(1, RecordedPacket(1, i));
     }
     EXPECT_EQ(rec.Pending(), 50);
-    rec.Write(0, Packet(0, 25));  // the 51st: everything goes, ending with side 0
+    rec.Write(0, RecordedPacket(0, 25));  // the 51st: everything goes, ending with side 0
     EXPECT_EQ(rec.Pending(), 0);
     // Side 1 is next. Side 0 then runs dry after two more packets while side 1 keeps coming.
-    rec.Write(0, Packet(0, 26));
-    rec.Write(0, Packet(0, 27));
-    for (int i = 25; i < 74; ++i) rec.Write(1, Packet(1, i));
+    rec.Write(0, RecordedPacket(0, 26));
+    rec.Write(0, RecordedPacket(0, 27));
+    for (int i = 25; i < 74; ++i) rec.Write(1, RecordedPacket(1, i));
     EXPECT_EQ(rec.Pending(), 46);
     rec.Flush();
     EXPECT_EQ(rec.Pending(), 46);  // side 0's turn and its ring is empty: nothing moves
@@ -107,7 +107,7 @@ TEST_F(CallRecorderTest, FlushAlternatesTheSidesKeepsItsTurnAndStopsAtAnEmptyRin
 TEST_F(CallRecorderTest, AFullRingDropsThePacketWithAConsoleLine) {
   qzCallRecorder rec(Folder(), 1, "me", 7, "p", 42);
   testing::internal::CaptureStdout();
-  for (int i = 0; i < 501; ++i) rec.Write(1, Packet(1, i % 100));
+  for (int i = 0; i < 501; ++i) rec.Write(1, RecordedPacket(1, i % 100));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Exception(536870913): 'Buffer full.'\n");
   EXPECT_EQ(rec.Pending(), 500);
@@ -117,7 +117,7 @@ TEST_F(CallRecorderTest, AMissingFolderGivesNoFileAndAHostileNickStaysInItsFolde
   {
     qzCallRecorder rec(vcl::Utf8ToWide((tmp_ / "missing").string()), 1, "me", 7, "p", 42);
     EXPECT_FALSE(rec.HasFile());
-    for (int i = 0; i < 120; ++i) rec.Write(i % 2, Packet(i % 2, i / 2));
+    for (int i = 0; i < 120; ++i) rec.Write(i % 2, RecordedPacket(i % 2, i / 2));
     EXPECT_LE(rec.Pending(), 50);  // the flushes ran and dropped what they took
   }
   EXPECT_FALSE(fs::exists(tmp_ / "missing"));

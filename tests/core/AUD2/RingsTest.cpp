@@ -13,7 +13,7 @@
 namespace qzcore {
 namespace {
 
-VoicePacket Packet(int tag, int voice = 1) {
+VoicePacket RingPacket(int tag, int voice = 1) {
   VoicePacket p;
   p.length = 70;
   p.payload[0] = static_cast<uint8_t>(tag);
@@ -23,7 +23,7 @@ VoicePacket Packet(int tag, int voice = 1) {
 }
 
 TEST(VoicePacketTest, IsTheFixedRecordAndClearsToLengthAndVoiceZero) {
-  VoicePacket p = Packet(7);
+  VoicePacket p = RingPacket(7);
   p.Clear();
   EXPECT_EQ(p.length, 0);
   EXPECT_EQ(p.voice, 0);
@@ -36,9 +36,9 @@ TEST(VoicePacketTest, IsTheFixedRecordAndClearsToLengthAndVoiceZero) {
 
 TEST(CircBufferTest, AFullRingWithoutOverwriteRefusesAndKeepsItsContents) {
   qzCircBuffer ring(3, false);
-  for (int i = 1; i <= 3; ++i) ring.Push(Packet(i));
+  for (int i = 1; i <= 3; ++i) ring.Push(RingPacket(i));
   try {
-    ring.Push(Packet(4));
+    ring.Push(RingPacket(4));
     FAIL() << "no exception";
   } catch (const qzExpBufferFull& e) {
     EXPECT_EQ(e.Fill(), 3);
@@ -51,7 +51,7 @@ TEST(CircBufferTest, AFullRingWithoutOverwriteRefusesAndKeepsItsContents) {
 
 TEST(CircBufferTest, AFullRingWithOverwriteLosesTheOldest) {
   qzCircBuffer ring(3, true);
-  for (int i = 1; i <= 4; ++i) ring.Push(Packet(i));
+  for (int i = 1; i <= 4; ++i) ring.Push(RingPacket(i));
   EXPECT_EQ(ring.Count(), 3);
   EXPECT_EQ(ring.Front().payload[0], 2);
   EXPECT_EQ(ring.Pop().payload[0], 2);
@@ -60,8 +60,8 @@ TEST(CircBufferTest, AFullRingWithOverwriteLosesTheOldest) {
 
 TEST(CircBufferTest, ReadsPastTheEndCarryCountAndIndex) {
   qzCircBuffer ring(3, false);
-  ring.Push(Packet(1));
-  ring.Push(Packet(2));
+  ring.Push(RingPacket(1));
+  ring.Push(RingPacket(2));
   try {
     ring.At(2);
     FAIL() << "no exception";
@@ -83,7 +83,7 @@ TEST(CircBufferTest, ReadsPastTheEndCarryCountAndIndex) {
 
 std::vector<VoicePacket> Packets(const std::string& kinds) {  // 'v' voice, 's' silence
   std::vector<VoicePacket> out;
-  for (size_t i = 0; i < kinds.size(); ++i) out.push_back(Packet(static_cast<int>(i), kinds[i] == 'v' ? 1 : 0));
+  for (size_t i = 0; i < kinds.size(); ++i) out.push_back(RingPacket(static_cast<int>(i), kinds[i] == 'v' ? 1 : 0));
   return out;
 }
 
@@ -126,7 +126,7 @@ TEST(JitterBufferTest, PushMarkedAndDropLeadingSilence) {
   qzJitterBuffer jb(4);
   for (const auto& p : Packets("vvsv")) jb.PushMarked(p);
   EXPECT_EQ(jb.Marker(), 2);
-  jb.PushMarked(Packet(9, 0));  // full with overwrite: the oldest goes, nothing thrown
+  jb.PushMarked(RingPacket(9, 0));  // full with overwrite: the oldest goes, nothing thrown
   EXPECT_EQ(jb.Count(), 4);
   EXPECT_EQ(jb.At(0).payload[0], 1);
 

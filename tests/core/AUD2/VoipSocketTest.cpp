@@ -34,7 +34,7 @@ bool WaitUntil(F f, int boundMs = 10000) {
   return true;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
+size_t CountOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -49,7 +49,7 @@ std::string Kind2() { return std::string("ZORV\x01\x02", 6); }
 
 std::atomic<int> gInfoEnded{0};
 std::atomic<int> gCallEnded{0};
-int32_t OnInfo(CoreParamList* p) {
+int32_t OnInfoEnded(CoreParamList* p) {
   if (p && p->first && p->first->value == CB_INFO_COMM_END) ++gInfoEnded;
   return 0;
 }
@@ -134,15 +134,15 @@ TEST_F(VoipSocketTest, TheGatewaysAnswersGiveTheirOutcomes) {
     SCOPED_TRACE(r.name);
     peer_.SetFault(r.fault);
     peer_.SetRawAnswer(r.raw);
-    const size_t before = Count(LogText(), "Sending connection data");
-    const size_t blocksBefore = Count(LogText(), " bytes received.");
+    const size_t before = CountOf(LogText(), "Sending connection data");
+    const size_t blocksBefore = CountOf(LogText(), " bytes received.");
     Open();
-    ASSERT_TRUE(WaitUntil([&] { return Count(LogText(), "Sending connection data") > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(LogText(), "Sending connection data") > before; }));
     std::atomic<int32_t> outcome{-1};
     std::thread waiter([&] { outcome = sock_->WaitAuthentication(); });
     if (r.waitsOut) {
       if (!r.raw.empty()) {
-        ASSERT_TRUE(WaitUntil([&] { return Count(LogText(), " bytes received.") > blocksBefore; }));
+        ASSERT_TRUE(WaitUntil([&] { return CountOf(LogText(), " bytes received.") > blocksBefore; }));
       }
       AdvanceWhenWaiting(14000);
       EXPECT_EQ(outcome.load(), -1);  // not yet
@@ -199,8 +199,8 @@ TEST_F(VoipSocketTest, IncomingBytesAreCutIntoPackets) {
     std::this_thread::sleep_for(50ms);  // nothing more may come
     EXPECT_EQ(Payloads(), r.packets);
     const std::string log = LogText().substr(logBefore.size());
-    EXPECT_EQ(Count(log, "bad header: "), r.badHeaders);
-    EXPECT_EQ(Count(log, "Illegal packet, voicesize: 3"), r.illegal);
+    EXPECT_EQ(CountOf(log, "bad header: "), r.badHeaders);
+    EXPECT_EQ(CountOf(log, "Illegal packet, voicesize: 3"), r.illegal);
   }
 }
 
@@ -242,7 +242,7 @@ TEST_F(VoipSocketTest, AGatewayThatStopsReadingFailsSendsAndTheFifthEndsTheCall)
   EXPECT_THROW(base.SendData(big.data(), static_cast<int>(big.size())), qzExpWinSock);
   VoicePacket silence;
   for (int i = 3; i <= 4; ++i) EXPECT_NO_THROW(sock_->SendData(silence)) << i;
-  EXPECT_EQ(Count(LogText(), "SendData(tip) - Exception("), 2u);
+  EXPECT_EQ(CountOf(LogText(), "SendData(tip) - Exception("), 2u);
   try {
     sock_->SendData(silence);
     ADD_FAILURE() << "the fifth failure must end the call";
@@ -255,7 +255,7 @@ TEST_F(VoipSocketTest, AGatewayThatStopsReadingFailsSendsAndTheFifthEndsTheCall)
 TEST_F(VoipSocketTest, AClosedConnectionIsReportedOnce) {
   gInfoEnded = 0;
   gCallEnded = 0;
-  AddCallback(CB_INFO, &OnInfo);
+  AddCallback(CB_INFO, &OnInfoEnded);
   AddCallback(CB_TELMAN, &OnTelman);
   peer_.SetFault(Peer::Fault::CloseAfterAnswer);
   Open();

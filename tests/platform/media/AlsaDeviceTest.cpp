@@ -21,10 +21,10 @@ using media::WaveNotice;
 using media::WaveNoticeKind;
 using mediatest::Notices;
 
-const WaveFormat kVoice{1, 16000, 16};
-constexpr size_t kBufferBytes = 640;  // 20 ms
+const WaveFormat kAlsaVoice{1, 16000, 16};
+constexpr size_t kAlsaBufferBytes = 640;  // 20 ms
 
-std::string ToneBytes(size_t i0, size_t n, double hz) {
+std::string AlsaToneBytes(size_t i0, size_t n, double hz) {
   std::string out;
   for (size_t i = i0; i < i0 + n; ++i) {
     const auto v = int16_t(std::lround(9000 * std::sin(2 * M_PI * hz * double(i) / 16000)));
@@ -37,7 +37,7 @@ std::string ToneBytes(size_t i0, size_t n, double hz) {
 std::vector<WaveBuffer> Prepared(media::WaveDevice& dev, int count) {
   std::vector<WaveBuffer> v(static_cast<size_t>(count));
   for (auto& b : v) {
-    b.data.assign(kBufferBytes, char(0x55));
+    b.data.assign(kAlsaBufferBytes, char(0x55));
     EXPECT_EQ(dev.Prepare(b), media::kWaveOk);
   }
   return v;
@@ -73,11 +73,11 @@ class AlsaVirtualTest : public AlsaDeviceTest {
 };
 
 TEST_F(AlsaVirtualTest, CaptureGivesTheInputBufferByBufferEvery20msThenSilence) {
-  const std::string tone = ToneBytes(0, 1600, 1000);  // 100 ms: five buffers
+  const std::string tone = AlsaToneBytes(0, 1600, 1000);  // 100 ms: five buffers
   testsupport::WriteFileBytes(in_, tone);
   auto dev = media::CreateWaveInDevice();
   Notices n;
-  ASSERT_EQ(dev->Open(kVoice, n.Handler()), media::kWaveOk);
+  ASSERT_EQ(dev->Open(kAlsaVoice, n.Handler()), media::kWaveOk);
   ASSERT_EQ(n.Next().kind, WaveNoticeKind::Opened);
   auto bufs = Prepared(*dev, 3);
   for (auto& b : bufs) ASSERT_EQ(dev->AddBuffer(b), media::kWaveOk);
@@ -88,9 +88,9 @@ TEST_F(AlsaVirtualTest, CaptureGivesTheInputBufferByBufferEvery20msThenSilence) 
     WaveNotice d = n.Next();
     ASSERT_EQ(d.kind, WaveNoticeKind::Done);
     ASSERT_EQ(d.buffer, &bufs[i % 3]);
-    ASSERT_EQ(d.buffer->recorded, kBufferBytes);
-    const std::string got(d.buffer->data.data(), kBufferBytes);
-    const std::string want = i < 5 ? tone.substr(i * kBufferBytes, kBufferBytes) : std::string(kBufferBytes, '\0');
+    ASSERT_EQ(d.buffer->recorded, kAlsaBufferBytes);
+    const std::string got(d.buffer->data.data(), kAlsaBufferBytes);
+    const std::string want = i < 5 ? tone.substr(i * kAlsaBufferBytes, kAlsaBufferBytes) : std::string(kAlsaBufferBytes, '\0');
     EXPECT_EQ(got, want) << i << (i < 5 ? "" : ": past the end of the input");
     ASSERT_EQ(dev->AddBuffer(*d.buffer), media::kWaveOk);
   }
@@ -106,11 +106,11 @@ TEST_F(AlsaVirtualTest, PlaybackWritesWhatWasQueuedAndAResetHandsEveryBufferBack
   {
     auto dev = media::CreateWaveOutDevice();
     Notices n;
-    ASSERT_EQ(dev->Open(kVoice, n.Handler()), media::kWaveOk);
+    ASSERT_EQ(dev->Open(kAlsaVoice, n.Handler()), media::kWaveOk);
     ASSERT_EQ(n.Next().kind, WaveNoticeKind::Opened);
     auto bufs = Prepared(*dev, 4);
     for (size_t i = 0; i < bufs.size(); ++i) {
-      const std::string t = ToneBytes(i * 320, 320, 500);
+      const std::string t = AlsaToneBytes(i * 320, 320, 500);
       bufs[i].data.assign(t.begin(), t.end());
       queued += t;
       ASSERT_EQ(dev->Write(bufs[i]), media::kWaveOk);
@@ -126,7 +126,7 @@ TEST_F(AlsaVirtualTest, PlaybackWritesWhatWasQueuedAndAResetHandsEveryBufferBack
 
   auto dev = media::CreateWaveOutDevice();
   Notices n;
-  ASSERT_EQ(dev->Open(kVoice, n.Handler()), media::kWaveOk);
+  ASSERT_EQ(dev->Open(kAlsaVoice, n.Handler()), media::kWaveOk);
   ASSERT_EQ(n.Next().kind, WaveNoticeKind::Opened);
   auto bufs = Prepared(*dev, 4);
   for (auto& b : bufs) ASSERT_EQ(dev->Write(b), media::kWaveOk);
@@ -147,16 +147,16 @@ TEST_F(AlsaVirtualTest, PlaybackWritesWhatWasQueuedAndAResetHandsEveryBufferBack
 TEST_F(AlsaVirtualTest, AnUnknownNameFailsTheOpenAndSendsNoNotice) {
   media::SetAlsaDeviceName("zorv-no-such-device");
   Notices n;
-  EXPECT_EQ(media::CreateWaveInDevice()->Open(kVoice, n.Handler()), media::kWaveBadDevice);
-  EXPECT_EQ(media::CreateWaveOutDevice()->Open(kVoice, n.Handler()), media::kWaveBadDevice);
+  EXPECT_EQ(media::CreateWaveInDevice()->Open(kAlsaVoice, n.Handler()), media::kWaveBadDevice);
+  EXPECT_EQ(media::CreateWaveOutDevice()->Open(kAlsaVoice, n.Handler()), media::kWaveBadDevice);
   EXPECT_TRUE(n.Quiet());
 }
 
 // Real time: the pacing holds each buffer for its duration (generous bounds on a busy machine).
 TEST_F(AlsaDeviceTest, InRealTimeAToneIsPlayedAndAPreparedFileIsCaptured) {
-  const std::string recorded = ToneBytes(0, 3200, 700);  // 200 ms
+  const std::string recorded = AlsaToneBytes(0, 3200, 700);  // 200 ms
   testsupport::WriteFileBytes(in_, recorded);
-  const std::string tone = ToneBytes(0, 3200, 440);
+  const std::string tone = AlsaToneBytes(0, 3200, 440);
   for (bool input : {true, false}) {
     std::unique_ptr<media::WaveDevice> dev;
     media::WaveInDevice* wi = nullptr;
@@ -171,13 +171,13 @@ TEST_F(AlsaDeviceTest, InRealTimeAToneIsPlayedAndAPreparedFileIsCaptured) {
       dev = std::move(d);
     }
     Notices n;
-    ASSERT_EQ(dev->Open(kVoice, n.Handler()), media::kWaveOk);
+    ASSERT_EQ(dev->Open(kAlsaVoice, n.Handler()), media::kWaveOk);
     ASSERT_EQ(n.Next().kind, WaveNoticeKind::Opened);
     auto bufs = Prepared(*dev, 10);
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < bufs.size(); ++i) {
       if (wo) {
-        bufs[i].data.assign(tone.begin() + long(i * kBufferBytes), tone.begin() + long((i + 1) * kBufferBytes));
+        bufs[i].data.assign(tone.begin() + long(i * kAlsaBufferBytes), tone.begin() + long((i + 1) * kAlsaBufferBytes));
         ASSERT_EQ(wo->Write(bufs[i]), media::kWaveOk);
       } else {
         ASSERT_EQ(wi->AddBuffer(bufs[i]), media::kWaveOk);
@@ -190,7 +190,7 @@ TEST_F(AlsaDeviceTest, InRealTimeAToneIsPlayedAndAPreparedFileIsCaptured) {
     for (size_t i = 0; i < bufs.size(); ++i) {
       WaveNotice d = n.Next();
       ASSERT_EQ(d.buffer, &bufs[i]);
-      got.append(d.buffer->data.data(), input ? d.buffer->recorded : kBufferBytes);
+      got.append(d.buffer->data.data(), input ? d.buffer->recorded : kAlsaBufferBytes);
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(150)) << input;
