@@ -88,6 +88,9 @@ endfunction()
 function(zorv_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  # Each benchmark source is a world of its own (its fixture, its sizes, under the same names as
+  # its neighbours'); they are few and not built on CI's two cores, so they compile one by one.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   add_dependencies(benchmarks ${name})
