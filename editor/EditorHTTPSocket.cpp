@@ -8,6 +8,8 @@ EditorHTTPSocket::EditorHTTPSocket(std::string host, std::string path) try
   throw wsaexception(e.Code());
 }
 
+EditorHTTPSocket::~EditorHTTPSocket() { Shutdown(); }
+
 HTTPResponse EditorHTTPSocket::SendRequest(const std::string& method, const HTTPFieldList& fields) {
   try {
     return HTTPSocket::SendRequest(method, fields, HTTPFieldList());

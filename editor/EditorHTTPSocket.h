@@ -15,6 +15,9 @@ class EditorHTTPSocket : private HTTPSocket {
 
   // host is a name or address, optionally with ":port" (80 without one).
   EditorHTTPSocket(std::string host, std::string path);
+  // Ends the event thread first: a notification still running would call through this object
+  // while its destructors change its type.
+  ~EditorHTTPSocket();
 
   // Sends the request (only the Connection header besides Host and the form's content lines) and
   // waits for the reply; an unanswered request gives the empty response. Raises wsaexception when

@@ -33,6 +33,7 @@ const char* kAgent = "Internet Explorer/9.1 Windows/3.1 (beta) FirePHP/0.1.2";
 class CountingHTTPSocket : public HTTPSocket {
  public:
   using HTTPSocket::HTTPSocket;
+  ~CountingHTTPSocket() override { Shutdown(); }  // no notification after this type is gone
   std::atomic<int> pieces{0};
 
  protected:
