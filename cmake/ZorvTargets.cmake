@@ -70,9 +70,6 @@ function(zorv_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} zorv_testsupport GTest::gmock GTest::gtest_main)
   zorv_use_test_pch(${name})
-  # A fixture in a source's anonymous namespace is fine; batched with others the source is no
-  # longer the main file, and GCC would warn about it.
-  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   if(NOT registered)
     return()
   endif()

@@ -126,8 +126,15 @@ void VirtualClock::RemoveListener(int id) {
 }
 
 namespace {
-SystemClock g_system;
-std::atomic<Clock*> g_clock{&g_system};
+// Never destroyed: threads the program does not join (a library's ticket timer) may still read
+// the time while the program's statics are torn down.
+union NeverDestroyedClock {
+  SystemClock clock;
+  constexpr NeverDestroyedClock() : clock() {}
+  ~NeverDestroyedClock() {}
+};
+constinit NeverDestroyedClock g_system;
+std::atomic<Clock*> g_clock{&g_system.clock};
 
 struct TimeListeners {
   std::mutex mu;
@@ -166,7 +173,7 @@ void RemoveTimeListener(int id) {
 
 Clock& GetClock() { return *g_clock.load(std::memory_order_acquire); }
 void SetClock(Clock* c) {
-  g_clock.store(c ? c : &g_system, std::memory_order_release);
+  g_clock.store(c ? c : &g_system.clock, std::memory_order_release);
   NotifyTimeListeners(TimeChange::ClockReplaced);
 }
 

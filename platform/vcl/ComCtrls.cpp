@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/vcl/FlagScope.h"
 #include "platform/vcl/QtBridge.h"
 #include "platform/vcl/QtHost.h"
 
@@ -545,24 +546,6 @@ class TCustomListView::Model : public QAbstractTableModel {
   TCustomListView* view_;
 };
 
-namespace {
-
-// Sets a flag for a scope, so that the view's selection signals caused by our own changes are not
-// taken back into the items.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = was_; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool was_;
-};
-
-}  // namespace
-
 WideString TListSubItems::Get(int index) const { return WideString(View(index)); }
 
 std::u16string_view TListSubItems::View(int index) const {
@@ -708,7 +691,7 @@ TListColumn* TCustomListView::AddColumn() {
   c->view_ = this;
   c->index_ = ColumnCount();
   {
-    FlagScope sync(syncing_);
+    TFlagScope sync(syncing_);
     model_->beginInsertColumns(QModelIndex(), ColumnCount(), ColumnCount());
     columns_.push_back(std::move(c));
     model_->endInsertColumns();
@@ -749,7 +732,7 @@ void TCustomListView::EndUpdate() {
 void TCustomListView::ShowPending() {
   const int count = ItemCount();
   if (shown_ < count) {
-    FlagScope sync(syncing_);
+    TFlagScope sync(syncing_);
     const int from = shown_;
     if (from == 0) {
       model_->beginResetModel();
@@ -769,7 +752,7 @@ void TCustomListView::ShowPending() {
 }
 
 void TCustomListView::ApplySelection(int from) {
-  FlagScope sync(syncing_);
+  TFlagScope sync(syncing_);
   QItemSelection selection;
   int last = -1;
   for (int row = from; row < shown_;) {
@@ -801,7 +784,7 @@ void TCustomListView::SelectItem(TListItem* item, bool s) {
   item->selected_ = s;
   const int row = item->index_;
   if (row < shown_) {
-    FlagScope sync(syncing_);
+    TFlagScope sync(syncing_);
     QItemSelectionModel* sm = tree_->selectionModel();
     if (single) sm->clearSelection();
     const QModelIndex at = model_->index(row, 0);
@@ -817,7 +800,7 @@ TListItem* TCustomListView::InsertItem(int index) {
   TListItem* p = item.get();
   // While the list is being filled, an item at or after the held-back ones is held back too.
   const bool show = updating_ == 0 || index < shown_;
-  FlagScope sync(syncing_);
+  TFlagScope sync(syncing_);
   if (show) model_->beginInsertRows(QModelIndex(), index, index);
   items_.insert(items_.begin() + index, std::move(item));
   Renumber(static_cast<size_t>(index));
@@ -830,8 +813,8 @@ TListItem* TCustomListView::InsertItem(int index) {
 
 void TCustomListView::DeleteItem(int i) {
   if (i < 0 || i >= ItemCount()) return;
-  FlagScope quiet(silent_);
-  FlagScope sync(syncing_);
+  TFlagScope quiet(silent_);
+  TFlagScope sync(syncing_);
   const bool shown = i < shown_;
   if (shown) model_->beginRemoveRows(QModelIndex(), i, i);
   std::unique_ptr<TListItem> gone = std::move(items_[static_cast<size_t>(i)]);
@@ -844,8 +827,8 @@ void TCustomListView::DeleteItem(int i) {
 }
 
 void TCustomListView::ClearItems() {
-  FlagScope quiet(silent_);
-  FlagScope sync(syncing_);
+  TFlagScope quiet(silent_);
+  TFlagScope sync(syncing_);
   model_->beginResetModel();
   items_.clear();
   shown_ = 0;
@@ -884,7 +867,7 @@ void TCustomListView::SetItemIndex(int i) {
 void TCustomListView::ClearSelection() {
   for (auto& i : items_) i->selected_ = false;
   {
-    FlagScope sync(syncing_);
+    TFlagScope sync(syncing_);
     tree_->selectionModel()->clearSelection();
   }
   NotifySelection();
@@ -921,7 +904,7 @@ void TCustomListView::SetSmallImages(TCustomImageList* l) {
 void TCustomListView::CustomSort(const std::function<int(TListItem*, TListItem*)>& compare) {
   // The selection stays with the items; held-back items are sorted in and shown.
   {
-    FlagScope sync(syncing_);
+    TFlagScope sync(syncing_);
     model_->beginResetModel();
     std::stable_sort(items_.begin(), items_.end(),
                      [&](const std::unique_ptr<TListItem>& a, const std::unique_ptr<TListItem>& b) {

@@ -1,5 +1,6 @@
 #include "client/drills/history/HistoryFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,10 @@ bool THistoryFile::ReadRecords(const std::function<bool(FILE*)>& readBody) {
 }
 
 size_t THistoryFile::MostRecords(size_t minBytes) const {
-  return minBytes == 0 ? 0 : TTools::GetFileSize(FileName) / minBytes;
+  // Capped: a damaged or foreign file of gigabytes must not make a reader reserve that much at once
+  // (the rows of a longer file are still read, the list then grows as it goes).
+  constexpr size_t kMostReserved = size_t{1} << 20;
+  return minBytes == 0 ? 0 : std::min<size_t>(TTools::GetFileSize(FileName) / minBytes, kMostReserved);
 }
 
 bool THistoryFile::RewriteRecords(const std::function<bool(FILE*)>& writeAll) {

@@ -80,8 +80,9 @@ class THistoryFile {
   // Calls readBody after every marker until a read fails; false only when the file cannot be opened.
   // A readBody that finds the record damaged (a date out of range) skips it and returns true.
   bool ReadRecords(const std::function<bool(FILE*)>& readBody);
-  // The most records the file can hold when each takes at least minBytes, marker included: the
-  // room a reader reserves, so that the rows of a long file are never moved while it is read.
+  // The most records the file can hold when each takes at least minBytes, marker included, up to
+  // about a million: the room a reader reserves, so that the rows of a long file are not moved
+  // while it is read.
   size_t MostRecords(size_t minBytes) const;
   // Replaces the file by the records written by writeAll (beside it, then renamed over it).
   bool RewriteRecords(const std::function<bool(FILE*)>& writeAll);

@@ -12,9 +12,9 @@
 #include "client/lessons/pages/Frame4_2_1.h"
 #include "client/lessons/pages/Frame4_4.h"
 #include "client/lessons/pages/LessonPagesContext.h"
-#include "client/lessons/pages/SavingScope.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
+#include "platform/vcl/FlagScope.h"
 
 TFrame4_2* Frame4_2 = nullptr;
 
@@ -656,7 +656,7 @@ bool TFrame4_2::SaveLesson() {
   TLessonTools* lessons = c.LessonTools ? c.LessonTools() : nullptr;
   TFormZORVDrills* drills = c.Drills ? c.Drills() : nullptr;
   if (!lessons || !drills) return false;
-  SavingScope saving(Saving);
+  vcl::TFlagScope saving(Saving);
 
   // The shown rows first, then what the page kept of the lesson; refused whole when too many.
   std::vector<int64_t> flat;

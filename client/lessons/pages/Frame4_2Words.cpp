@@ -10,10 +10,10 @@
 #include "client/lessons/dialogs/Form_NewWord.h"
 #include "client/lessons/pages/Frame4_2.h"
 #include "client/lessons/pages/LessonPagesContext.h"
-#include "client/lessons/pages/SavingScope.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/FlagScope.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ void TFrame4_2::ZORVColorButtonAddClick(vcl::TObject*) {
   }
   if (listed && (!c.Question || c.Question("QST#ISWORD", 2) != 1)) return;
 
-  SavingScope saving(Saving);
+  vcl::TFlagScope saving(Saving);
   TDialogScope scope;
   Form_NewWord->ZORVSimpleLabelDST->SetCaption(vcl::AnsiToWide(c.LearnedLangCode ? c.LearnedLangCode() : ""));
   Form_NewWord->ZORVSimpleLabelSRC->SetCaption(vcl::AnsiToWide(c.OwnLangCode ? c.OwnLangCode() : ""));
@@ -287,7 +287,7 @@ void TFrame4_2::ModifySynonym(int32_t i) {
   const TWordLine row = DictRows[static_cast<size_t>(i)];
   const AnsiString learnedCode = c.LearnedLangCode ? c.LearnedLangCode() : "";
   const AnsiString ownCode = c.OwnLangCode ? c.OwnLangCode() : "";
-  SavingScope saving(Saving);
+  vcl::TFlagScope saving(Saving);
   TDialogScope scope;
   TForm_ModifySynonym* form = Form_ModifySynonym;
   form->ZORVSimpleLabelDSTORI->SetCaption(vcl::AnsiToWide(learnedCode));
@@ -350,7 +350,7 @@ void TFrame4_2::ModifyWord(int32_t i) {
   if (i < 0 || i >= DictRowCount || !Form_ModifyWord) return;
   const TLessonPagesContext& c = Context();
   const TWordLine row = DictRows[static_cast<size_t>(i)];
-  SavingScope saving(Saving);
+  vcl::TFlagScope saving(Saving);
   TDialogScope scope;
   Form_ModifyWord->ZORVSimpleLabelDST->SetCaption(vcl::AnsiToWide(c.LearnedLangCode ? c.LearnedLangCode() : ""));
   Form_ModifyWord->ZORVSimpleLabelSRC->SetCaption(vcl::AnsiToWide(c.OwnLangCode ? c.OwnLangCode() : ""));

@@ -11,8 +11,8 @@
 #include "client/lessons/pages/Frame4_2.h"
 #include "client/lessons/pages/Frame4_4.h"
 #include "client/lessons/pages/LessonPagesContext.h"
-#include "client/lessons/pages/SavingScope.h"
 #include "client/lessons/store/LessonTools.h"
+#include "platform/vcl/FlagScope.h"
 #include "platform/vcl/StringList.h"
 
 TFrame4_2_1* Frame4_2_1 = nullptr;
@@ -115,7 +115,7 @@ void TFrame4_2_1::Init(int32_t mode, int32_t sortNumber, int64_t lessonId, const
 
 void TFrame4_2_1::ZORVColorButton1Click(vcl::TObject*) {
   if (Saving) return;
-  SavingScope saving(Saving);
+  vcl::TFlagScope saving(Saving);
   WideString name = TNTEditName->Text();
   TTools::TrimSpaces(name);
   TNTEditName->SetText(name);

@@ -23,8 +23,6 @@ constexpr uint64_t kMinSrcBlock = 21;
 constexpr uint64_t kMinGroupBlock = 21;
 constexpr uint64_t kMinLinkBlock = 21;
 
-const AnsiString kCrcKey = "CRC";
-
 // The item an index names for key, or a new one appended and indexed.
 template <class Index, class Items, class Key>
 typename Items::value_type& FindOrAppend(Index& index, Items& items, const Key& key, bool& added) {
@@ -74,7 +72,7 @@ bool TDataTools::LoadAll() {
   const std::pair<const WideString*, const char*> files[] = {
       {&dicPath_, "dic.dat"}, {&groupPath_, "group.dat"}, {&linkPath_, "group.con"}};
   for (const auto& [path, section] : files) {
-    const int32_t stored = ini ? ini->ReadInteger(section, kCrcKey, seed) : seed;
+    const int32_t stored = ini ? ini->ReadInteger(section, lessons::kCrcKey, seed) : seed;
     if (ContentChecksum(*path) != stored) agree = false;
   }
   if (agree && ReadDicFile() && ReadGroupFile() && ReadGroupLinkFile()) return true;
@@ -270,9 +268,9 @@ bool TDataTools::SaveAll() {
   SyncFolder(folder_);
 
   if (!lessons::TIniBatch(iniPath_).WriteStrings(
-          {{"dic.dat", kCrcKey, vcl::IntToStr(ContentChecksum(dicPath_))},
-           {"group.dat", kCrcKey, vcl::IntToStr(ContentChecksum(groupPath_))},
-           {"group.con", kCrcKey, vcl::IntToStr(ContentChecksum(linkPath_))}})) {
+          {{"dic.dat", lessons::kCrcKey, vcl::IntToStr(ContentChecksum(dicPath_))},
+           {"group.dat", lessons::kCrcKey, vcl::IntToStr(ContentChecksum(groupPath_))},
+           {"group.con", lessons::kCrcKey, vcl::IntToStr(ContentChecksum(linkPath_))}})) {
     // The new files no longer match their checksums: the next load fails and the caller reloads.
     errorKey_ = "ERR#TOOLSIO_WRITE";
     ShowError();

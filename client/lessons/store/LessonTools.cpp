@@ -14,7 +14,6 @@ using lessons::ListFolder;
 
 namespace {
 
-const AnsiString kLessonCrcKey = "CRC";
 // Written last by a backup that copied every file: a restore puts back nothing less.
 const char16_t* const kWholeBackupMark = u"backup.~ok";
 
@@ -31,7 +30,7 @@ class TLessonTools::TChecksumBook {
   }
   int32_t Stored(const AnsiString& section) {
     const auto seed = static_cast<int32_t>(TIOTools::kChecksumSeed);
-    return ini_ ? ini_->ReadInteger(section, kLessonCrcKey, seed) : seed;
+    return ini_ ? ini_->ReadInteger(section, lessons::kCrcKey, seed) : seed;
   }
 
  private:
@@ -148,7 +147,7 @@ bool TLessonTools::WriteLesson(const WideString& path, const TLesson& h, std::sp
   }
   lessons::SyncFolder(folder_);
   Changed(TTools::ExtractFileName(path));
-  if (!TIniFileZORV(iniPath_).WriteInteger(SectionOf(path), kLessonCrcKey, lessons::ContentChecksum(path))) {
+  if (!TIniFileZORV(iniPath_).WriteInteger(SectionOf(path), lessons::kCrcKey, lessons::ContentChecksum(path))) {
     // The lesson no longer matches its checksum: the change failed, and the caller restores.
     errorKey_ = "ERR#TOOLSIO_WRITE";
     ShowError();
@@ -181,7 +180,7 @@ bool TLessonTools::WriteLessons(std::span<const TLessonContent> contents) {
   sums.reserve(contents.size());
   for (const TLessonContent& c : contents) {
     const WideString path = LessonFileName(c.Header.Id);
-    sums.push_back({SectionOf(path), kLessonCrcKey, vcl::IntToStr(lessons::ContentChecksum(path))});
+    sums.push_back({SectionOf(path), lessons::kCrcKey, vcl::IntToStr(lessons::ContentChecksum(path))});
   }
   if (!lessons::TIniBatch(iniPath_).WriteStrings(sums)) {
     errorKey_ = "ERR#TOOLSIO_WRITE";

@@ -62,6 +62,9 @@ class TFileReplacement {
 // Makes the renames in a folder durable; failures are ignored (the files themselves are whole).
 void SyncFolder(const WideString& folder);
 
+// The key under which a store's INI file keeps a data file's checksum.
+inline const char* const kCrcKey = "CRC";
+
 // The store content checksum (TIOTools::FileChecksum) of a whole file, read in large blocks.
 // A file that cannot be opened gives the seed, as there.
 int32_t ContentChecksum(const WideString& path);
