@@ -64,8 +64,10 @@ WaveForm::WaveForm(QWidget* parent) : QWidget(parent) {
 }
 
 WaveForm::~WaveForm() {
-  DestroyRecordWnd();
+  // The player's threads end first: a recorder deleted while one of them still emits to it can
+  // lose the queued call Qt was posting to it.
   DestroyPlayer();
+  DestroyRecordWnd();
 }
 
 void WaveForm::CreateRecordWnd(const WaveFormat& format) {
