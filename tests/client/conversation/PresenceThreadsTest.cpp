@@ -93,12 +93,12 @@ class PresenceThreadsTest : public testsupport::TempDirTest {
 
   void TearDown() override {
     thread_.reset();
-    hooks_->Detach();
-    tb_->Stop();
+    if (hooks_) hooks_->Detach();
+    if (tb_) tb_->Stop();
     stopDriver_ = true;
-    driver_.join();
+    if (driver_.joinable()) driver_.join();
     clock_.reset();
-    vcl::DeallocateHWnd(window_);
+    if (window_) vcl::DeallocateHWnd(window_);
     net::SetTrustedCaFile("");
     app_.reset();
   }
