@@ -43,6 +43,8 @@ class TChatTools;
 class THistoryTools;
 class THistoryQTools;
 class TVoiceComm;
+class TPresenceHookBox;
+struct TPresenceRow;
 namespace win {
 class InstanceServer;
 }
@@ -575,6 +577,20 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // The service host of the program's settings (the bootstrap page and the second gateway hosts)
   // and the certificate authority that service certificates are checked against.
   static AnsiString ServiceHostSetting();
+
+  // ---- Presence ping and partner poller (FormZORVPresence.cpp) ----
+  // Fills MakeThreadPing and MakeThreadTestPartner with the real threads (construction).
+  void InstallPresenceThreads();
+  // One poll cycle's rows into Partners, BlockedUsers and the open conversation's fields.
+  void ApplyPartnerStates(const std::vector<TPresenceRow>& rows);
+  // The hook boxes of the two threads, detached when the window goes: declared after the tables
+  // they write, so they go first.
+  struct TPresenceLinks {
+    std::shared_ptr<TPresenceHookBox> Ping, TestPartner;
+    ~TPresenceLinks();
+  };
+  TPresenceLinks PresenceLinks;
+  // ---- end of presence ----
 
  protected:
   void CreateParams(vcl::TCreateParams& params) override;

@@ -60,6 +60,7 @@ void TFormZORV::InstallSupervision() {
   TimerLiveTestPartner.SetOnTimer([this](vcl::TObject* s) { TimerLiveTestPartnerTimer(s); });
   ImageSpeakerOnOff->OnClick = [this](vcl::TObject* s) { ImageSpeakerOnOffClick(s); };
   ZORVSimpleLabelSpeaker->OnClick = [this](vcl::TObject* s) { ImageSpeakerOnOffClick(s); };
+  InstallPresenceThreads();
 }
 
 void TFormZORV::StartBackgroundThreads() {

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "client/controls/FrameProgress.h"
+#include "client/conversation/ThreadPing.h"
+#include "client/conversation/ThreadTestPartner.h"
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
@@ -276,6 +278,54 @@ TEST_F(SupervisionTest, WatchdogReplacesAThreadThatStopsCycling) {
     Close();
     gate_ = std::make_shared<Gate>();
   }
+}
+
+// After login the window runs the real presence threads against its gateway hosts: the ping stamps
+// the learner's language row and leaves status 1, and the poller writes what the service holds
+// into the partner tables (a blocked user stays unreachable whatever it reports).
+TEST_F(SupervisionTest, ThePresenceThreadsRunAfterLoginAndKeepThePartnerTablesCurrent) {
+  runPresenceThreads_ = true;
+  ASSERT_TRUE(LogInWith({"zorv"}));
+  ASSERT_TRUE(EndDownloaders());
+  TFormZORV& f = *Form();
+  ASSERT_NE(dynamic_cast<TThreadPing*>(f.ThreadPing), nullptr);
+  ASSERT_NE(dynamic_cast<TThreadTestPartner*>(f.ThreadTestPartner), nullptr);
+  ASSERT_TRUE(Pump([&] {
+    return !ServiceRows("SELECT timeping FROM users_lang WHERE id=" + std::to_string(f.UserLangId) +
+                        " AND timeping IS NOT NULL").empty();
+  }));
+  EXPECT_EQ(f.PingStatus.load(), 1);
+
+  const auto find = [](std::vector<TPartner>& table, int count, int id) -> TPartner* {
+    for (int i = 0; i < count; ++i)
+      if (table[static_cast<size_t>(i)].Id == id) return &table[static_cast<size_t>(i)];
+    return nullptr;
+  };
+  TPartner* john = find(f.Partners, f.PartnerCount, 1003);
+  TPartner* blocked = find(f.BlockedUsers, f.BlockedCount, 1005);
+  ASSERT_NE(john, nullptr);
+  ASSERT_NE(blocked, nullptr);
+  // A ping of a distinctive age, taken over by the next poll.
+  constexpr int kAge = 42;
+  const testbed::GatewayOutcome out = Service().Execute(
+      "maribunda", "ExecSQL",
+      "UPDATE users_lang SET timeping=DATE_SUB(now(), INTERVAL " + std::to_string(kAge) +
+          " SECOND) WHERE id_user=1003\r\nUPDATE users_lang SET timeping=now() WHERE id_user=1005");
+  ASSERT_TRUE(out.ok) << out.error;
+  const uint64_t changedAt = Now();
+  // The service's demo pings are from before the virtual clock's start, so only a poll after the
+  // change gives an age of at least kAge; it has grown by no more than the time since.
+  ASSERT_TRUE(Pump([&] {
+    return john->PingAge >= kAge && john->PingAge <= kAge + static_cast<int>((Now() - changedAt) / 1000) + 1;
+  })) << john->PingAge;
+  // The next cycle came within the poller's minute (and a little of time that moved meanwhile).
+  EXPECT_LE(Now() - changedAt, 75000u);
+  EXPECT_TRUE(john->Reachable);
+  EXPECT_FALSE(blocked->Reachable);
+  EXPECT_EQ(blocked->PingAge, -1);
+  EXPECT_NE(LogSinceMark().find("Partner teszt: Start"), std::string::npos);
+  EXPECT_NE(LogText().find("Ping: End"), std::string::npos);
+  Close();
 }
 
 // Quitting after login with the question pools prepared and a picture downloader held inside its

@@ -157,6 +157,7 @@ int LoggedInTest::CountShown(char kind, const AnsiString& key) const {
 TFormZORV* LoggedInTest::Start(std::vector<std::string> args) {
   SetProgramArguments(std::move(args));
   form_ = vcl::New<TFormZORV>(nullptr);
+  if (!runPresenceThreads_) form_->MakeThreadPing = form_->MakeThreadTestPartner = nullptr;
   if (FormZORVLogo) FormZORVLogo->ImageLogoClick(nullptr);
   form_->Show();
   app_->ProcessMessages();

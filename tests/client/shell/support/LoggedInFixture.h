@@ -101,6 +101,10 @@ class LoggedInTest : public testsupport::TempDirTest {
                                      const std::function<void(const std::filesystem::path& data)>& prepare = {});
   testbed::ScpPeer& ScpPeer() { return *scpPeer_; }
 
+  // The presence ping and the partner poller run after login only when a test asks for them: they
+  // sleep on the clock all the time, so with them virtual time would run on while a request is
+  // under way.
+  bool runPresenceThreads_ = false;
   // The service's data; a test that runs no chain may take none, which starts much sooner.
   testbed::Seed serviceSeed_ = testbed::Seed::Demo;
   std::filesystem::path allUsers_, appData_;
