@@ -1,7 +1,7 @@
 // Draws the program's pictures into PNG files: the image lists of the image module (one strip per
 // list), the navigation and caption-bar button pictures, the error window's comment picture, the
-// grid header, the sort cursor and the splash logo. Run it with the target folder (the
-// repository's data/images).
+// grid header, the sort cursor, the splash logo and the chat smileys. Run it with the target
+// folder (the repository's data/images).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -720,6 +720,107 @@ int main(int argc, char** argv) {
       sheet(r, 40, 14, 64, 82);
       const auto cross = Union(stroke(112, 40, 148, 76, 10), stroke(148, 40, 112, 76, 10));
       r.Fill(cross, [&](int, int) { return red; });
+    });
+  }
+  // The smileys (15 of 18 x 18 side by side; the token ":::n:::" is picture n): a yellow face
+  // (red when angry) with eyes and a mouth that tell them apart.
+  {
+    const Rgb ink{90, 50, 10}, red{200, 40, 30}, white{255, 255, 255}, tear{60, 140, 230}, cheek{240, 120, 120};
+    // A ring of radius r about (cx, cy), w wide, where keep(dx, dy) holds.
+    auto arc = [](double cx, double cy, double r, double w, std::function<bool(double, double)> keep) {
+      return [=](int x, int y) {
+        const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+        return std::abs(std::hypot(dx, dy) - r) <= w / 2 && keep(dx, dy);
+      };
+    };
+    auto lower = [](double dx, double dy) { return dy > std::abs(dx) * 0.35; };
+    auto upper = [](double dx, double dy) { return -dy > std::abs(dx) * 0.35; };
+    auto whole = [](double, double) { return true; };
+    ok &= Strip(out, "ImageListSmiley", 15, 18, 18, [&](Raster& r, int i, int l) {
+      const double cx = l + 9.0;
+      const auto face = Circle(cx, 9.0, 8.4);
+      const bool angry = i == 7;
+      const Rgb top = angry ? Rgb{255, 150, 90} : Rgb{255, 232, 96};
+      const Rgb bottom = angry ? Rgb{226, 70, 40} : Rgb{240, 172, 28};
+      r.Fill(face, [&](int, int y) { return Mix(top, bottom, y / 17.0); });
+      r.Outline(face, {150, 92, 12});
+      auto paint = [&](const Shape& shape, Rgb c) { r.Fill(shape, [c](int, int) { return c; }); };
+      const Shape eyes = Union(Box(l + 5, 5, 2, 3), Box(l + 11, 5, 2, 3));
+      const Shape smile = arc(cx, 7.5, 5.0, 1.4, lower);
+      const Shape frown = arc(cx, 16.0, 4.5, 1.4, upper);
+      const Shape openMouth = [&](int x, int y) { return y >= 10 && Circle(cx, 9.5, 5.0)(x, y); };
+      switch (i) {
+        case 0:  // smile
+          paint(eyes, ink);
+          paint(smile, ink);
+          break;
+        case 1:  // grin
+          paint(eyes, ink);
+          paint(openMouth, ink);
+          paint(Box(l + 6, 10, 6, 2), white);
+          break;
+        case 2:  // wink
+          paint(Union(Box(l + 4, 6, 4, 1), Box(l + 11, 5, 2, 3)), ink);
+          paint(smile, ink);
+          break;
+        case 3:  // sad
+          paint(eyes, ink);
+          paint(frown, ink);
+          break;
+        case 4:  // crying
+          paint(eyes, ink);
+          paint(frown, ink);
+          paint(Union(Box(l + 4, 9, 2, 3), Box(l + 13, 9, 2, 3)), tear);
+          break;
+        case 5:  // surprised
+          paint(eyes, ink);
+          paint(arc(cx, 12.5, 2.0, 1.4, whole), ink);
+          break;
+        case 6:  // tongue
+          paint(eyes, ink);
+          paint(Box(l + 5, 11, 8, 1), ink);
+          paint(Circle(cx + 1, 13.0, 2.0), red);
+          break;
+        case 7:  // angry
+          paint(Union(Box(l + 4, 4, 4, 1), Box(l + 10, 4, 4, 1)), ink);
+          paint(eyes, ink);
+          paint(frown, ink);
+          break;
+        case 8:  // sunglasses
+          paint(Union(Union(Box(l + 3, 5, 5, 3), Box(l + 10, 5, 5, 3)), Box(l + 3, 5, 12, 1)), {20, 20, 30});
+          paint(smile, ink);
+          break;
+        case 9:  // confused: a slanting mouth
+          paint(eyes, ink);
+          paint([&](int x, int y) { return x >= l + 5 && x <= l + 13 && y == 12 - (x - l - 5) / 3; }, ink);
+          break;
+        case 10:  // laughing: shut eyes, a wide mouth with the tongue
+          paint(Union(arc(l + 6.0, 7.5, 1.8, 1.2, upper), arc(l + 12.0, 7.5, 1.8, 1.2, upper)), ink);
+          paint([&](int x, int y) { return y >= 10 && Circle(cx, 9.5, 5.5)(x, y); }, ink);
+          paint([&](int x, int y) { return y >= 14 && Circle(cx, 15.5, 2.2)(x, y); }, red);
+          break;
+        case 11:  // kiss
+          paint(eyes, ink);
+          paint(Union(Circle(cx - 1.2, 12.5, 1.5), Circle(cx + 1.2, 12.5, 1.5)), red);
+          break;
+        case 12:  // neutral
+          paint(eyes, ink);
+          paint(Box(l + 5, 12, 8, 1), ink);
+          break;
+        case 13:  // blushing
+          paint(eyes, ink);
+          paint(smile, ink);
+          paint(Union(Circle(l + 4.0, 10.5, 1.6), Circle(l + 14.0, 10.5, 1.6)), cheek);
+          break;
+        default:  // sleepy: shut eyes, a small mouth and a "z"
+          paint(Union(Box(l + 4, 7, 4, 1), Box(l + 10, 7, 4, 1)), ink);
+          paint(Circle(cx, 13.0, 1.3), ink);
+          paint([&](int x, int y) {
+            if (y == 1 || y == 4) return x >= l + 13 && x <= l + 16;
+            return y > 1 && y < 4 && x == l + 17 - y;
+          }, {60, 90, 200});
+          break;
+      }
     });
   }
   return ok ? 0 : 1;

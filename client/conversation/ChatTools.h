@@ -5,11 +5,15 @@
 // of its conversation days in "<ten-digit id>.ini". It hands out message ids, picks what to
 // send next, records receipts and parses received payloads.
 //
+// The rendering members (AppendMessage .. ShowPending) live in ChatRender.cpp, in the target
+// client_conversation_render, so that the store itself needs no window framework.
+//
 // User-interface thread only, except ParseMessage, which reads nothing but the language texts.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +21,12 @@
 #include "client/foundation/Tools.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/Strings.h"
+
+class THistoryTools;
+namespace vcl {
+class TCustomListView;
+class TCustomRichEdit;
+}  // namespace vcl
 
 // A queued outgoing message or read receipt.
 struct TChatQueue {
@@ -93,6 +103,25 @@ class TChatTools {
   // Kind "NORMAL", "READ" or empty (then id, age and text are 0 and empty).
   AnsiString ParseMessage(std::string_view hex, int32_t& msgId, int32_t& age, WideString& text) const;
 
+  // ---- rendering into rich edits (ChatRender.cpp)
+  // One message below the others; a header (sender, and the date when the day is not BaseDay)
+  // when the sender or the day changes. An own missed-call notice is not shown.
+  void AppendMessage(vcl::TCustomRichEdit* edit, const WideString& name, bool own, TDateTime day, TDateTime time,
+                     const WideString& text);
+  // Clears the edit and renders the partner's messages of the day; with restore the run state
+  // (BaseDay, LastDay, LastMine) is left as it was.
+  void ShowDay(vcl::TCustomRichEdit* edit, int32_t partnerId, bool restore, const WideString& fullName,
+               const AnsiString& userName, TDateTime day);
+  // An own message stamped now, recorded in the learning history.
+  void RenderSent(vcl::TCustomRichEdit* edit, int32_t partnerId, const AnsiString& userName,
+                  const WideString& fullName, const WideString& text);
+  // A received message, recorded in the learning history.
+  void RenderMessage(vcl::TCustomRichEdit* edit, int32_t partnerId, TDateTime sent, const WideString& text,
+                     const WideString& fullName, const AnsiString& userName);
+  // The list of own messages not yet read (columns: text, id, keep flag) above the edit, and
+  // the layout of both.
+  void ShowPending(vcl::TCustomListView* list, vcl::TCustomRichEdit* edit, int32_t partnerId);
+
   // The next message id: the service time plus the seconds since login, never the last one given.
   int32_t NewMessageId();
   // "<ten-digit id>" of a partner.
@@ -111,6 +140,16 @@ class TChatTools {
   WideString QueuePath;
   std::vector<TChatQueue> Queue;
   std::vector<TChatArc> Archive;
+  // The live chat's run: the day shown without a date, and the day and side of the last message.
+  TDateTime BaseDay = 0;
+  TDateTime LastDay = 0;
+  bool LastMine = false;
+  // Set while ShowDay fills an edit; the chat frames ignore the edit's events meanwhile.
+  bool Rendering = false;
+  // The chat archive page's kept content of an edit (SaveRichText).
+  std::string Snapshot;
+  // The learning history that rendered messages are recorded in; set by the main window.
+  THistoryTools* History = nullptr;
 
  private:
   bool OpenFailed();

@@ -253,6 +253,7 @@ void TFormZORV::CreateStores() {
                                              return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key);
                                            });
   HistoryTools = std::make_unique<THistoryTools>(ArchiveFolder, reporter);
+  ChatTools->History = HistoryTools.get();
   HistoryQTools = std::make_unique<THistoryQTools>(ArchiveFolder, reporter);
   VoiceState = VoiceStore->GetState();
   VoiceSpxState = VoiceSpxStore->GetState();

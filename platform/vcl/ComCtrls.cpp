@@ -380,9 +380,14 @@ void TCustomRichEdit::SetBorderStyle(TBorderStyle b) {
 
 void TCustomRichEdit::InsertPicture(const TBitmap* picture, int token) {
   if (!picture || picture->Empty()) return;
-  static int serial = 0;
-  const QString name = kTokenScheme + QString::number(token) + QLatin1Char(':') + QString::number(++serial);
-  TokenPictures()[name] = picture->Image();
+  // One name per distinct picture of a token, so that showing a smiley again adds nothing.
+  QString name;
+  for (int variant = 0; name.isEmpty(); ++variant) {
+    const QString candidate = kTokenScheme + QString::number(token) + QLatin1Char(':') + QString::number(variant);
+    auto it = TokenPictures().find(candidate);
+    if (it == TokenPictures().end()) TokenPictures()[candidate] = picture->Image();
+    if (it == TokenPictures().end() || it->second == picture->Image()) name = candidate;
+  }
   edit_->document()->addResource(QTextDocument::ImageResource, QUrl(name), picture->Image());
   QTextImageFormat f;
   f.setName(name);
@@ -447,7 +452,11 @@ std::vector<TCustomRichEdit::TRun> TCustomRichEdit::LineRuns(int line) const {
     } else {
       run.Color = Font()->Color();
     }
-    if (!runs.empty() && runs.back().Style == run.Style && runs.back().Color == run.Color)
+    const int px = f.hasProperty(QTextFormat::FontPixelSize) ? f.intProperty(QTextFormat::FontPixelSize)
+                                                               : std::abs(Font()->Height());
+    run.Size = PointsOfPixels(px);
+    if (!runs.empty() && runs.back().Style == run.Style && runs.back().Color == run.Color &&
+        runs.back().Size == run.Size)
       runs.back().Text += run.Text;
     else
       runs.push_back(std::move(run));

@@ -141,6 +141,7 @@ class TCustomRichEdit : public TWinControl {
     WideString Text;
     TFontStyles Style;
     TColor Color;
+    int Size = 0;  // points
   };
   std::vector<TRun> LineRuns(int line) const;
 

@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -567,6 +569,24 @@ TEST_F(Controls, RichEditRunsSelectionFindAndPictures) {
   auto* copy = Add<TTntRichEdit>(form_.get(), 10, 210, 362, 100);
   copy->LoadRichText(re->SaveRichText());
   EXPECT_EQ(copy->TextWithTokens(token), u":::0:::hi:::3:::");
+  // A picture shown again is kept once; another picture of the same token keeps its own pixels.
+  TBitmap other;
+  other.SetSize(12, 12);
+  other.Canvas()->Brush()->SetColor(clRed);
+  other.Canvas()->FillRect(TRect(0, 0, 12, 12));
+  re->InsertPicture(&smile, 0);
+  re->InsertPicture(&other, 0);
+  const QString html = QString::fromStdString(re->SaveRichText());
+  QSet<QString> names;
+  for (auto it = QRegularExpression(QStringLiteral("zorv-token:0:\\d+")).globalMatch(html); it.hasNext();)
+    names.insert(it.next().captured());
+  EXPECT_EQ(names.size(), 2);
+  copy->LoadRichText(re->SaveRichText());
+  QImage shown = copy->Widget()->grab().toImage();
+  bool red = false;
+  for (int y = 0; y < shown.height() && !red; ++y)
+    for (int x = 0; x < shown.width() && !red; ++x) red = shown.pixelColor(x, y) == QColor(255, 0, 0);
+  EXPECT_TRUE(red);
 }
 
 TEST_F(Controls, ListViewColumnsItemsAndSorting) {
