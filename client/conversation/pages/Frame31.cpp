@@ -1,5 +1,7 @@
 #include "client/conversation/pages/Frame31.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +28,9 @@ TPartnerPageContext& PartnerPageContext() {
 
 namespace {
 
-constexpr int kConversationTab = 2, kCalendarTab = 3;
+constexpr int kPartnerPageChatTab = 2, kPartnerPageCalendarTab = 3;
 constexpr int kSlotLeft = 16, kSlotTop = 70, kSlotWidth = 316, kSlotHeight = 54, kSlotStep = 56;
-constexpr int kHiddenTop = 500;  // the list boxes sit below the page
+constexpr int kPartnerListHiddenTop = 500;  // the list boxes sit below the page
 
 TPartnerTable PartnerTableOf(int32_t kind) {
   const TPartnerPageContext& c = PartnerPageContext();
@@ -37,12 +39,12 @@ TPartnerTable PartnerTableOf(int32_t kind) {
   return t.Rows && t.Count ? t : TPartnerTable{};
 }
 
-int UsedRows(const TPartnerTable& t) {
+int PartnerRowsUsed(const TPartnerTable& t) {
   if (!t.Rows || !t.Count) return 0;
   return std::max(0, std::min(*t.Count, static_cast<int>(t.Rows->size())));
 }
 
-int32_t OwnUserId() {
+int32_t PartnerPageOwnId() {
   const auto& get = PartnerPageContext().OwnUserId;
   return get ? get() : 0;
 }
@@ -63,7 +65,7 @@ void PartnerPageError(const AnsiString& key) {
 WideString PartnerPageText(const AnsiString& key) { return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key); }
 
 // The name the list orders by: "full name (user name)", or the user name alone.
-WideString DisplayName(const TPartner& p) {
+WideString PartnerDisplayName(const TPartner& p) {
   const WideString user = vcl::AnsiToWide(p.UserName);
   return p.Name.empty() ? user : p.Name + u" (" + user + u")";
 }
@@ -80,10 +82,10 @@ bool PartnerGoesFirst(const TPartner& a, const WideString& aShown, const TPartne
 }
 
 // Removes every record with that id, the others keeping their order; the removed ones, in order.
-std::vector<TPartner> TakeRecords(const TPartnerTable& t, int32_t id) {
+std::vector<TPartner> TakePartnerRecords(const TPartnerTable& t, int32_t id) {
   std::vector<TPartner> taken;
   std::vector<TPartner>& rows = *t.Rows;
-  const int used = UsedRows(t);
+  const int used = PartnerRowsUsed(t);
   int kept = 0;
   for (int i = 0; i < used; ++i) {
     if (rows[static_cast<size_t>(i)].Id == id)
@@ -96,9 +98,9 @@ std::vector<TPartner> TakeRecords(const TPartnerTable& t, int32_t id) {
   return taken;
 }
 
-int CountId(const TPartnerTable& t, int32_t id) {
+int CountPartnerId(const TPartnerTable& t, int32_t id) {
   int n = 0;
-  for (int i = 0; i < UsedRows(t); ++i) n += (*t.Rows)[static_cast<size_t>(i)].Id == id;
+  for (int i = 0; i < PartnerRowsUsed(t); ++i) n += (*t.Rows)[static_cast<size_t>(i)].Id == id;
   return n;
 }
 
@@ -191,7 +193,7 @@ TFrame31::TFrame31(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     lb->SetStyle(vcl::lbOwnerDrawFixed);
     lb->SetBorderStyle(vcl::bsNone);
     lb->SetItemHeight(13);
-    lb->SetBounds(kSlotLeft, kHiddenTop, 100, 65);
+    lb->SetBounds(kSlotLeft, kPartnerListHiddenTop, 100, 65);
     lb->OnClick = [this](vcl::TObject* s) { ListBoxClick(s); };
     lb->OnExit = [this](vcl::TObject*) {
       for (TZORVPanel* p : ZORVPanelPartner) p->SetColor(kSlotColor);
@@ -330,8 +332,8 @@ bool TFrame31::PrepareShow() {
   if (SearchPages[0]) SearchPages[0]->SetVisible(true);
   ListBoxScroll->SetEnabled(true);
   ListBoxTiltottScroll->SetEnabled(false);
-  ListBoxScroll->SetTop(kHiddenTop);
-  ListBoxTiltottScroll->SetTop(kHiddenTop);
+  ListBoxScroll->SetTop(kPartnerListHiddenTop);
+  ListBoxTiltottScroll->SetTop(kPartnerListHiddenTop);
   PartnerRows = CountPartners();
   BlockedRows = CountBlocked();
   ResetScrollBar(PartnerRows);
@@ -397,7 +399,7 @@ vcl::TTntListBox* TFrame31::ListBoxOf(int32_t kind) const { return kind == 2 ? L
 TPartner* TFrame31::ListedRecord(int32_t kind, int n) {
   const TPartnerTable t = PartnerTableOf(kind);
   if (n < 0) return nullptr;
-  for (int i = 0; i < UsedRows(t); ++i) {
+  for (int i = 0; i < PartnerRowsUsed(t); ++i) {
     TPartner& p = (*t.Rows)[static_cast<size_t>(i)];
     if (p.Listed && n-- == 0) return &p;
   }
@@ -410,7 +412,7 @@ TPartner* TFrame31::ListedBlocked(int n) { return ListedRecord(2, n); }
 int TFrame31::CountListed(int32_t kind) {
   const TPartnerTable t = PartnerTableOf(kind);
   int listed = 0;
-  for (int i = 0; i < UsedRows(t); ++i) listed += (*t.Rows)[static_cast<size_t>(i)].Listed;
+  for (int i = 0; i < PartnerRowsUsed(t); ++i) listed += (*t.Rows)[static_cast<size_t>(i)].Listed;
   vcl::TWideStrings* rows = ListBoxOf(kind)->Items();
   while (rows->Count() > listed) rows->Delete(0);
   while (rows->Count() < listed) rows->Add(u"+");
@@ -434,9 +436,9 @@ void TFrame31::SortPartners(bool keepSelection) {
   }
   const TPartnerTable t = PartnerTableOf(1);
   std::vector<TPartner>& rows = *t.Rows;
-  const int used = UsedRows(t);
+  const int used = PartnerRowsUsed(t);
   std::vector<WideString> shown(static_cast<size_t>(used));
-  for (int i = 0; i < used; ++i) shown[static_cast<size_t>(i)] = DisplayName(rows[static_cast<size_t>(i)]);
+  for (int i = 0; i < used; ++i) shown[static_cast<size_t>(i)] = PartnerDisplayName(rows[static_cast<size_t>(i)]);
   for (size_t i = 0; i < static_cast<size_t>(used); ++i)
     for (size_t j = i + 1; j < static_cast<size_t>(used); ++j)
       if (PartnerGoesFirst(rows[i], shown[i], rows[j], shown[j])) {
@@ -458,7 +460,7 @@ void TFrame31::SortBlocked() {
   const TPartnerTable t = PartnerTableOf(2);
   if (!t.Rows) return;
   std::vector<TPartner>& rows = *t.Rows;
-  const size_t used = static_cast<size_t>(UsedRows(t));
+  const size_t used = static_cast<size_t>(PartnerRowsUsed(t));
   for (size_t i = 0; i < used; ++i)
     for (size_t j = i + 1; j < used; ++j)
       if (vcl::WideCompareText(rows[j].Name, rows[i].Name) < 0) std::swap(rows[i], rows[j]);
@@ -588,7 +590,7 @@ void TFrame31::ZORVColorButtonCallClick(vcl::TObject*) { PartnerPageMessage("MSG
 
 void TFrame31::ZORVColorButtonChatClick(vcl::TObject*) {
   TPartner p;
-  if (!GetSelectedPartner(p) || p.Id == OwnUserId()) return;
+  if (!GetSelectedPartner(p) || p.Id == PartnerPageOwnId()) return;
   const auto& ownKind = PartnerPageContext().OwnCommType;
   // A learner talks to native speakers and teachers at the times booked in the calendar.
   if (!FromCalendar && ownKind && ownKind() == 0 && (p.CommType == 1 || p.CommType == 2)) {
@@ -597,14 +599,14 @@ void TFrame31::ZORVColorButtonChatClick(vcl::TObject*) {
   }
   FromCalendar = false;
   if (TVoiceComm* voice = PartnerPageVoice()) voice->SetMode(TVoiceComm::MODE_CHAT);
-  if (TMainWindowServices* w = MainWindowServices()) w->SelectCommPage(kConversationTab);
+  if (TMainWindowServices* w = MainWindowServices()) w->SelectCommPage(kPartnerPageChatTab);
   if (Frame32)
     Frame32->OpenPartner(p.Id, p.Name, p.UserName, p.Comment, p.CommType, p.Reachable, p.LastSeen, p.PingAge);
 }
 
 void TFrame31::PopUpFileTransferClick(vcl::TObject*) {
   TPartner p;
-  if (!GetSelectedPartner(p) || p.Id == OwnUserId()) return;
+  if (!GetSelectedPartner(p) || p.Id == PartnerPageOwnId()) return;
   const auto& dialog = PartnerPageContext().OpenDialog;
   vcl::TTntOpenDialog* open = dialog ? dialog() : nullptr;
   if (!open || !open->Execute()) return;
@@ -617,7 +619,7 @@ void TFrame31::OpenPartnerCalendar() {
   const TPartnerPageContext& c = PartnerPageContext();
   if (c.SetCalendarPartner) c.SetCalendarPartner(p.Id, p.Name, p.UserName, p.Comment, p.CommType);
   if (c.SetCalendarForSelf) c.SetCalendarForSelf(false);
-  if (TMainWindowServices* w = MainWindowServices()) w->SelectCommPage(kCalendarTab);
+  if (TMainWindowServices* w = MainWindowServices()) w->SelectCommPage(kPartnerPageCalendarTab);
   if (c.SetCalendarForSelf) c.SetCalendarForSelf(true);
 }
 
@@ -632,13 +634,13 @@ void TFrame31::ZORVColorButtonDeleteClick(vcl::TObject*) {
   const int answer = c.Question ? c.Question(kind == 1 ? "QST#PARTNER_DELETE" : "QST#PARTNERTILTOTT_DELETE", 2) : 2;
   if (answer != 1) return;
   const int32_t id = p->Id;
-  const AnsiString statement = "DELETE FROM users_conn WHERE id_user=" + vcl::IntToStr(OwnUserId()) +
+  const AnsiString statement = "DELETE FROM users_conn WHERE id_user=" + vcl::IntToStr(PartnerPageOwnId()) +
                                " and id_user_conn=" + vcl::IntToStr(id) + " and type_conn=" + vcl::IntToStr(kind);
   if (!c.ExecSQL || !c.ExecSQL(statement)) {
     PartnerPageError("ERR#PARTNER_DELETE");
     return;
   }
-  TakeRecords(PartnerTableOf(kind), id);
+  TakePartnerRecords(PartnerTableOf(kind), id);
   const int rows = kind == 1 ? (PartnerRows = CountPartners()) : (BlockedRows = CountBlocked());
   TntScrollBar->SetMax(rows > 0 ? rows : 1);
   DrawList(kind);
@@ -653,18 +655,18 @@ void TFrame31::PopUpMoveClick(vcl::TObject*) {
   const int32_t id = p->Id;
   const TPartnerTable source = PartnerTableOf(from), target = PartnerTableOf(to);
   // A full table would drop what the server already moved: refuse before asking it.
-  if (!target.Rows || UsedRows(target) + CountId(source, id) > static_cast<int>(target.Rows->size())) {
+  if (!target.Rows || PartnerRowsUsed(target) + CountPartnerId(source, id) > static_cast<int>(target.Rows->size())) {
     PartnerPageError("ERR#PARTNER_MOVE");
     return;
   }
   const TPartnerPageContext& c = PartnerPageContext();
   const AnsiString statement = "UPDATE users_conn SET type_conn=" + vcl::IntToStr(to) + " WHERE id_user=" +
-                               vcl::IntToStr(OwnUserId()) + " and id_user_conn=" + vcl::IntToStr(id);
+                               vcl::IntToStr(PartnerPageOwnId()) + " and id_user_conn=" + vcl::IntToStr(id);
   if (!c.ExecSQL || !c.ExecSQL(statement)) {
     PartnerPageError("ERR#PARTNER_MOVE");
     return;
   }
-  for (TPartner& moved : TakeRecords(source, id)) (*target.Rows)[static_cast<size_t>((*target.Count)++)] = std::move(moved);
+  for (TPartner& moved : TakePartnerRecords(source, id)) (*target.Rows)[static_cast<size_t>((*target.Count)++)] = std::move(moved);
   PartnerRows = CountPartners();
   BlockedRows = CountBlocked();
   const int shown = ListKind == 1 ? PartnerRows : BlockedRows;
@@ -701,7 +703,7 @@ void TFrame31::TntEditSearchChange(vcl::TObject*) {
   const WideString filter = vcl::WideLowerCase(TntEditSearch->Text());
   for (int32_t kind : {1, 2}) {
     const TPartnerTable t = PartnerTableOf(kind);
-    for (int i = 0; i < UsedRows(t); ++i) {
+    for (int i = 0; i < PartnerRowsUsed(t); ++i) {
       TPartner& p = (*t.Rows)[static_cast<size_t>(i)];
       p.Listed = filter.empty() ||
                  vcl::WideLowerCase(vcl::AnsiToWide(p.UserName)).find(filter) != WideString::npos ||
