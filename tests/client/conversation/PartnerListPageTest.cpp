@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -426,6 +427,70 @@ TEST_F(PartnerListPageTest, TheListTabsSwitchListsButtonsAndMenu) {
   Page().TntLabelPageCtrl23Click(nullptr);
   EXPECT_EQ(Page().SearchPage, 3);
   EXPECT_EQ(Page().ZORVTab2->TabIndex(), 2);
+}
+
+TEST_F(PartnerListPageTest, TheSearchPagesPlugInWithTheirGridsAndTabs) {
+  std::array<TSearchPageDouble*, 3> pages{};
+  page_ = vcl::New<TFrame31>(form_.get());
+  page_->SetParent(form_.get());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    auto* p = pages[i] = vcl::New<TSearchPageDouble>(form_.get());
+    p->SetParent(page_->ZORVPanelParentSearch);
+    p->SetVisible(false);
+    p->ZORVGridResult = vcl::New<TZORVGrid>(p);
+    p->ZORVGridResult->SetParent(p);
+    p->ZORVGridResult->SetColCount(5);
+    p->ZORVGridResult->SetRowCount(3);
+    p->ZORVGridResult->SetCells(2, 2, u"old result");
+    p->ScrollBar = vcl::New<vcl::TTntScrollBar>(p);
+    p->ScrollBar->SetParent(p);
+    p->ScrollBar->SetParams(4, 1, 9);
+    page_->SearchPages[i] = p;
+  }
+  page_->PrepareShow();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    TZORVGrid* g = pages[i]->ZORVGridResult;
+    for (int col = 1; col <= 4; ++col)
+      EXPECT_EQ(g->Cells(col, 0), Translator->Translate("FRAME31#RESULT" + std::to_string(i + 1) + "_HEADER" +
+                                                        std::to_string(col)));
+    EXPECT_EQ(g->RowCount(), 9);
+    EXPECT_EQ(g->Row(), 1);
+    EXPECT_EQ(g->Cells(2, 2), u"");
+    EXPECT_EQ(g->ColWidths(1), 80);
+    EXPECT_EQ(pages[i]->ScrollBar->Max(), 1);
+    EXPECT_EQ(pages[i]->ScrollBar->Position(), 1);
+    EXPECT_EQ(pages[i]->ScrollBar->LargeChange(), 7);
+    EXPECT_EQ(pages[i]->Width(), Page().ZORVPanelParentSearch->Width());
+    EXPECT_EQ(pages[i]->Visible(), i == 0);
+  }
+  // A later showing rewrites the headers only (the language may have changed).
+  pages[0]->ZORVGridResult->SetCells(1, 0, u"x");
+  pages[0]->ZORVGridResult->SetCells(1, 1, u"kept");
+  Page().PrepareShow();
+  EXPECT_EQ(pages[0]->ZORVGridResult->Cells(1, 0), Translator->Translate("FRAME31#RESULT1_HEADER1"));
+  EXPECT_EQ(pages[0]->ZORVGridResult->Cells(1, 1), u"kept");
+  // The search tabs show one page at a time.
+  Page().TntLabelPageCtrl22Click(nullptr);
+  EXPECT_EQ(Page().SearchPage, 2);
+  EXPECT_EQ(Page().ZORVTab2->TabIndex(), 1);
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i]->Visible(), i == 1) << i;
+}
+
+TEST_F(PartnerListPageTest, TheMenuItemsClickTheirButtonsAndALostFocusClearsTheSlots) {
+  Fill({Person(1, "anna", u"Anna", false, -1), Person(2, "bela", u"Béla", false, -1)});
+  Page();
+  Page().SlotClick(2);
+  ASSERT_EQ(Page().ZORVPanelPartner[1]->Color(), TFrame31::kSelectedSlotColor);
+  answer_ = 2;
+  Page().PopUpDelete->Click();
+  Page().PopUpHivas->Click();
+  EXPECT_EQ(shown_, (std::vector<std::string>{"Q QST#PARTNER_DELETE 2", "M MSG#DISABLEDVOICE"}));
+  Page().PopUpChat->Click();
+  EXPECT_EQ(conversation_->Opened.size(), 1u);
+  // The search line takes the focus; the list box loses it and the slots lose their mark.
+  Page().TntLabelSearch->Click();
+  EXPECT_TRUE(Page().TntEditSearch->Focused());
+  for (TZORVPanel* p : Page().ZORVPanelPartner) EXPECT_EQ(p->Color(), TFrame31::kSlotColor);
 }
 
 TEST_F(PartnerListPageTest, WithoutPartnersTheSlotsAreHiddenAndTheChatDoesNothing) {
