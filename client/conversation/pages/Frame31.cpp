@@ -195,16 +195,21 @@ TFrame31::TFrame31(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     lb->SetItemHeight(13);
     lb->SetBounds(kSlotLeft, kPartnerListHiddenTop, 100, 65);
     lb->OnClick = [this](vcl::TObject* s) { ListBoxClick(s); };
+    // Focus moves while the page's controls are freed: nothing to draw then.
     lb->OnExit = [this](vcl::TObject*) {
+      if (Destroying()) return;
       for (TZORVPanel* p : ZORVPanelPartner) p->SetColor(kSlotColor);
     };
     *box = lb;
   }
   ListBoxScroll->OnEnter = [this](vcl::TObject*) {
+    if (Destroying()) return;
     SelectionSource = 0;
     DrawPartners();
   };
-  ListBoxTiltottScroll->OnEnter = [this](vcl::TObject*) { DrawBlocked(); };
+  ListBoxTiltottScroll->OnEnter = [this](vcl::TObject*) {
+    if (!Destroying()) DrawBlocked();
+  };
 
   TntScrollBar = vcl::New<vcl::TTntScrollBar>(this);
   TntScrollBar->SetName("TntScrollBar");
