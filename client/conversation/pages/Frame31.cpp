@@ -440,6 +440,7 @@ void TFrame31::SortPartners(bool keepSelection) {
     }
   }
   const TPartnerTable t = PartnerTableOf(1);
+  if (!t.Rows) return;
   std::vector<TPartner>& rows = *t.Rows;
   const int used = PartnerRowsUsed(t);
   std::vector<WideString> shown(static_cast<size_t>(used));
