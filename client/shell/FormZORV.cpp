@@ -446,6 +446,9 @@ void TFormZORV::Dispatch(TMessage& message) {
     case zorvmsg::PlayFinished:
       PlayFinished(message);
       return;
+    case zorvmsg::PartnersUpdated:
+      PartnersUpdated(message);
+      return;
     default:
       // The handlers of the synchronisation, the conversation, the tests and the playback are
       // added with their subsystems; until then their numbers get the standard handling.

@@ -329,6 +329,15 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   void WireHistoryPages();
   void ClearHistoryPagesContext();
   // ---- end of lesson pages ----
+  // ---- Partner list page (FormZORVPartnerPage.cpp) ----
+  // What the page reaches of the window, and the free-time picker and the draft panels (CreatePages);
+  // freed with the pages, forgotten with the window.
+  void WirePartnerPage();
+  void ClearPartnerPage();
+  void ForgetPartnerPage();
+  // WM_USER+21: the partner poll refreshed the tables.
+  void PartnersUpdated(TMessage& message);
+  // ---- end of partner list page ----
   // ---- Word sound, picture and spelling playback (FormZORVPlayback.cpp) ----
   // Plays the joined voices of the word (own-language ids in order, the learned-language voice, its
   // "bre" voice); holds the last joined file until the next call or FormDestroy.

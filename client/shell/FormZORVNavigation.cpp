@@ -350,8 +350,8 @@ void TFormZORV::ShowCommPage(int n) {
   UpdateHelpLink();
 
   if (n == 1) {
-    if (Frame31->ListMode == 1) Frame31->ListBoxScroll->SetFocus();
-    if (Frame31->ListMode == 2) Frame31->ListBoxTiltottScroll->SetFocus();
+    if (Frame31->ListKind == 1) Frame31->ListBoxScroll->SetFocus();
+    if (Frame31->ListKind == 2) Frame31->ListBoxTiltottScroll->SetFocus();
   } else if (n == 2) {
     Frame32->TimerMsgListQueue.SetEnabled(true);
   }

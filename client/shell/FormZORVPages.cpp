@@ -98,6 +98,7 @@ void TFormZORV::CreatePages() {
   WireWordPages();
   WireLessonPages();
   WireHistoryPages();
+  WirePartnerPage();
   LoadSortCursor();
 
   // The holder of the status pictures: never shown, on no page.
@@ -113,6 +114,7 @@ void TFormZORV::CreatePages() {
 
 void TFormZORV::ForgetPages() {
   if (MainWindowServices() == this) SetMainWindowServices(nullptr);
+  ForgetPartnerPage();
   UnwireDrillPages();
   Frame1 = nullptr;
   Frame1_0 = nullptr;

@@ -230,6 +230,7 @@ void TFormZORV::FreePagesAndDialogs() {
   ClearWordPagesContext();
   ClearLessonPagesContext();
   ClearHistoryPagesContext();
+  ClearPartnerPage();
   free(Frame81);
   free(Frame82);
   free(Frame83);

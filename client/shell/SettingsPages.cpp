@@ -6,6 +6,7 @@
 
 #include "client/controls/MsgTools.h"
 #include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/Form_SetFreeTime.h"
 #include "client/drills/pages/Frame1.h"
 #include "client/export/pages/Frame6.h"
 #include "client/foundation/FileSystem.h"
@@ -299,6 +300,8 @@ void TFrame81::RetranslateAll() {
   if (Frame1) Frame1->TntMemoGridMsg->SetText(FormZORV->TranslateKey("FRAME1#NOLESSON"));
   if (Frame2) Frame2->TntMemoGridMsg->SetText(FormZORV->TranslateKey("FRAME2#NOTESZT"));
   if (Frame6) Frame6->TntMemoGridMsg->SetText(FormZORV->TranslateKey("FRAME6#NOLESSON"));
+  if (Form_SetFreeTime)
+    Form_SetFreeTime->TntMemoSetFreeTimeMsg->SetText(FormZORV->TranslateKey("FORMSETFREETIME#COMMENT"));
   if (FormZORV->PageInfoImage) FormZORV->PageInfoImage->SetHint(FormZORV->TranslateKey("HINT#IMAGEINFO"));
   if (FormZORV->BrowserCloseImage) FormZORV->BrowserCloseImage->SetHint(FormZORV->TranslateKey("HINT#IMAGECLOSE"));
 }

@@ -3,22 +3,10 @@
 // window messages that the worker threads and the core library's callbacks post to it.
 #include <array>
 
+#include "client/conversation/Partner.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/Messages.h"
 #include "platform/vcl/Strings.h"
-
-// One row of Partners or BlockedUsers.
-struct TPartner {
-  int Id = 0;
-  AnsiString UserName;
-  WideString Name;
-  WideString Comment;
-  int CommType = 0;
-  bool Reachable = false;
-  TDateTime LastSeen = 0;
-  int PingAge = 0;
-  bool Loaded = false;
-};
 
 struct TUnreadMessage {
   int SenderId = 0;
@@ -30,7 +18,6 @@ struct TUnreadMessage {
   AnsiString RawText;
 };
 
-inline constexpr int kPartnerTableSize = 1000;
 inline constexpr int kUnreadMessageLimit = 100;
 
 // Messages of the main window (wParam / lParam as each sender documents).

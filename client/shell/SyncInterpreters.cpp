@@ -435,7 +435,7 @@ bool TFormZORV::Interpreter_LoadPartner(const vcl::TStrings& lines) {
       p.LastSeen = 0;
       p.PingAge = -1;
     }
-    p.Loaded = true;
+    p.Listed = true;
     if (p.Name.empty()) p.Name = vcl::AnsiToWide(p.UserName);
     ++count;
   }

@@ -262,7 +262,7 @@ TEST_F(SyncInterpretersTest, PartnersAndMessagesFillTheirTables) {
     EXPECT_EQ(p.Reachable, partners[i].reachable) << i;
     EXPECT_EQ(p.PingAge, std::atoi(partners[i].seconds)) << i;
     EXPECT_EQ(p.Name, u"john");  // an empty name becomes the user name
-    EXPECT_TRUE(p.Loaded);
+    EXPECT_TRUE(p.Listed);
   }
   ASSERT_EQ(f_->BlockedCount, 1);
   EXPECT_EQ(f_->BlockedUsers[0].PingAge, -1);

@@ -1,0 +1,108 @@
+// The partner list page on the main window logged in as the demo learner: the tables the login
+// loaded on its slots, the partner poll's refresh message, a deletion through the window's own
+// gateway, the profile page, and the free-time picker and draft panels the window makes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/controls/ZORVColorButton.h"
+#include "client/controls/ZORVPanel.h"
+#include "client/conversation/pages/Form_SetFreeTime.h"
+#include "client/conversation/pages/Frame31.h"
+#include "client/conversation/pages/FrameTopic.h"
+#include "client/foundation/Tools.h"
+#include "client/shell/FrameBrowser.h"
+#include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/TestHooks.h"
+#include "platform/win/Shell.h"
+
+namespace {
+
+using shelltest::LoggedInTest;
+
+class PartnerPageShellTest : public LoggedInTest {
+ protected:
+  void SetUp() override {
+    LoggedInTest::SetUp();
+    win::RecordShellRequests(true);
+    win::ClearRecordedShellRequests();
+  }
+  void TearDown() override {
+    win::RecordShellRequests(false);
+    LoggedInTest::TearDown();
+  }
+  std::vector<std::u16string> Slots() {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < TFrame31::kSlots; ++i)
+      if (Frame31->ZORVPanelPartner[size_t(i)]->Visible())
+        names.push_back(Frame31->ZORVSimpleLabelUserName[size_t(i)]->Caption());
+    return names;
+  }
+  // The links of the demo learner on the service, "id:type" each.
+  std::vector<std::string> Links() {
+    std::vector<std::string> links;
+    for (const auto& row : ServiceRows("SELECT id_user_conn, type_conn FROM users_conn WHERE id_user=1001 "
+                                       "ORDER BY id_user_conn"))
+      links.push_back(row.at(0) + ":" + row.at(1));
+    return links;
+  }
+};
+
+TEST_F(PartnerPageShellTest, TheLoggedInLearnersPartnersAreListedRefreshedAndDeleted) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  ASSERT_TRUE(f->LeaveCurrentFrame());
+  f->SelectCommPage(1);
+  ASSERT_TRUE(Frame31->Visible());
+  EXPECT_TRUE(Frame31->Prepared);
+  // John is online in the demo data, Emma is not.
+  EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"John Smith (john)", u"Emma O'Brien (emma)"}));
+  EXPECT_EQ(Frame31->ZORVSimpleLabelComment[0]->Caption(), u"Angol anyanyelvű partner");
+  Frame31->TntLabelPageCtrl12Click(nullptr);
+  EXPECT_EQ(Slots(), std::vector<std::u16string>{u"Zavaró Zoltán (zavaro)"});
+  Frame31->TntLabelPageCtrl11Click(nullptr);
+
+  // The partner poll changed the tables: its message re-sorts the list.
+  f->Partners[0].Reachable = false;
+  f->Partners[0].PingAge = -1;
+  f->Partners[1].Reachable = true;
+  PostMessage(f->Handle(), zorvmsg::PartnersUpdated, 0, 0);
+  ASSERT_TRUE(Pump([&] { return f->Partners[0].Id == 1004; }, 20000));
+  EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Emma O'Brien (emma)", u"John Smith (john)"}));
+
+  // The profile of the selected partner on the browser page.
+  Frame31->SlotClick(1);
+  Frame31->SlotDblClick(1);
+  ASSERT_NE(FrameBrowser, nullptr);
+  EXPECT_NE(FrameBrowser->Address.find("/adatlap.php?user=1004"), std::string::npos) << FrameBrowser->Address;
+  f->HideFrameBrowser();
+
+  // Deleting John through the window's gateway, answered Yes.
+  ASSERT_TRUE(f->LeaveCurrentFrame());
+  f->SelectCommPage(1);
+  Frame31->SlotClick(2);
+  Frame31->ZORVColorButtonDeleteClick(nullptr);
+  EXPECT_EQ(CountShown('Q', "QST#PARTNER_DELETE"), 1);
+  EXPECT_EQ(CountShown('M', "MSG#PARTNER_DELETE"), 1);
+  EXPECT_EQ(f->PartnerCount, 1);
+  EXPECT_EQ(Links(), (std::vector<std::string>{"1004:1", "1005:2"}));
+  EXPECT_EQ(Slots(), std::vector<std::u16string>{u"Emma O'Brien (emma)"});
+}
+
+TEST_F(PartnerPageShellTest, TheWindowMakesThePickerAndTheDraftPanels) {
+  ASSERT_TRUE(StartLoggedIn());
+  ASSERT_NE(Form_SetFreeTime, nullptr);
+  ASSERT_NE(Frame_Topic1, nullptr);
+  ASSERT_NE(Frame_Topic2, nullptr);
+  EXPECT_FALSE(Form_SetFreeTime->Visible());
+  EXPECT_FALSE(Form_SetFreeTime->ZORVColorButtonSet->Enabled());
+  // The window writes the picker's note in the current language.
+  EXPECT_EQ(Form_SetFreeTime->TntMemoSetFreeTimeMsg->Text(), Form()->TranslateKey("FORMSETFREETIME#COMMENT"));
+  Close();
+  EXPECT_EQ(Form_SetFreeTime, nullptr);
+  EXPECT_EQ(Frame_Topic1, nullptr);
+}
+
+}  // namespace
