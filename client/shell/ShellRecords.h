@@ -3,6 +3,7 @@
 // window messages that the worker threads and the core library's callbacks post to it.
 #include <array>
 
+#include "client/conversation/CoreEvents.h"  // TUnreadMessage
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/Messages.h"
 #include "platform/vcl/Strings.h"
@@ -20,18 +21,7 @@ struct TPartner {
   bool Loaded = false;
 };
 
-struct TUnreadMessage {
-  int SenderId = 0;
-  int MessageId = 0;
-  TDateTime Received = 0;
-  AnsiString SenderLogin;
-  WideString SenderName;
-  WideString Text;
-  AnsiString RawText;
-};
-
 inline constexpr int kPartnerTableSize = 1000;
-inline constexpr int kUnreadMessageLimit = 100;
 
 // Messages of the main window (wParam / lParam as each sender documents).
 namespace zorvmsg {
