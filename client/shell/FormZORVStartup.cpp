@@ -105,6 +105,7 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   VoiceComm = std::make_unique<TVoiceComm>(MakeVoiceCommHost());
   VoiceComm->PlaybackWindow = Handle();
   CoreEventWindow = Handle();
+  TimerLiveTM.SetOnTimer([this](vcl::TObject* s) { TimerLiveTMTimer(s); });
   CreateMediaPlayer();
 
   FormZORVLogo = vcl::New<TFormZORVLogo>(this);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "client/conversation/VoiceComm.h"
 #include "client/shell/support/LoggedInFixture.h"
@@ -23,6 +25,7 @@ const bool g_voiceLeakCheck = testsupport::CheckLeaksAfterAllTests();
 class VoiceSessionTest : public shelltest::LoggedInTest {
  protected:
   void SetUp() override {
+    keepVoiceComm_ = true;
     LoggedInTest::SetUp();
     const fs::path program = tmp_.path() / "program";
     fs::create_directories(program);
@@ -45,6 +48,21 @@ class VoiceSessionTest : public shelltest::LoggedInTest {
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
     return n;
   }
+  std::string SessionLog() const {
+    std::string out, text = LogText();
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      for (const char* w : {"VoiceComm", "qzcore", "ThreadTMInit", "CBTelman", "Callback"})
+        if (line.find(w) != std::string::npos) {
+          out += line + "\n";
+          break;
+        }
+      at = end + 1;
+    }
+    return out;
+  }
   bool LoggedIn() const { return Form()->VoiceComm && Form()->VoiceComm->LoggedIn; }
 
   testbed::CommPeer manager_;
@@ -52,6 +70,20 @@ class VoiceSessionTest : public shelltest::LoggedInTest {
 
 TEST_F(VoiceSessionTest, TheLiveCheckStartsTheSessionAndStartsItAgainWhenItIsLost) {
   ASSERT_TRUE(StartLoggedIn());
+  ASSERT_TRUE(EndDownloaders());
+  // Virtual time moves while something sleeps on the clock: the core library keeps its own.
+  std::atomic<bool> stopTicker{false};
+  std::thread ticker([&] {
+    while (!stopTicker) Sleep(100);
+  });
+  struct JoinTicker {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~JoinTicker() {
+      stop = true;
+      t.join();
+    }
+  } joinTicker{stopTicker, ticker};
   ASSERT_TRUE(Pump([&] { return LoggedIn(); }));
   EXPECT_EQ(manager_.Connections(), 1);
   EXPECT_TRUE(Pump([&] { return Count("ThreadTMInit End") == 1; }));
@@ -66,7 +98,7 @@ TEST_F(VoiceSessionTest, TheLiveCheckStartsTheSessionAndStartsItAgainWhenItIsLos
   // The manager drops the connection: the flag falls, and the next live check logs in again.
   manager_.Apply(testbed::CommPeer::Fault::Close, 0);
   ASSERT_TRUE(Pump([&] { return !LoggedIn(); }));
-  ASSERT_TRUE(Pump([&] { return LoggedIn() && manager_.Connections() == 2; }));
+  ASSERT_TRUE(Pump([&] { return LoggedIn() && manager_.Connections() == 2; })) << SessionLog();
   EXPECT_EQ(Count("ThreadTMInit Start"), 2u);
   EXPECT_EQ(CountShown('E', "ERR#VOICECOMM_LOADDLL"), 0);
 }

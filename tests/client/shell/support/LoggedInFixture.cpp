@@ -10,6 +10,7 @@
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
 #include "client/controls/MessageForms.h"
+#include "client/conversation/VoiceComm.h"
 #include "client/foundation/HttpThreads.h"
 #include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
@@ -157,6 +158,7 @@ int LoggedInTest::CountShown(char kind, const AnsiString& key) const {
 TFormZORV* LoggedInTest::Start(std::vector<std::string> args) {
   SetProgramArguments(std::move(args));
   form_ = vcl::New<TFormZORV>(nullptr);
+  if (!keepVoiceComm_) form_->VoiceComm.reset();
   if (FormZORVLogo) FormZORVLogo->ImageLogoClick(nullptr);
   form_->Show();
   app_->ProcessMessages();
