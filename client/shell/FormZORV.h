@@ -15,6 +15,7 @@
 #include "client/controls/ZORVButton.h"
 #include "client/controls/ZORVPanel.h"
 #include "client/conversation/CoreEvents.h"
+#include "client/conversation/VoiceComm.h"
 #include "client/drills/questions/FormZORVDrills.h"
 #include "client/foundation/ActionLog.h"
 #include "client/foundation/GatewayClient.h"
@@ -44,7 +45,6 @@ class TChatTools;
 class THistoryTools;
 class THistoryQTools;
 class TVoiceComm;
-struct TVoiceCommHost;
 namespace win {
 class InstanceServer;
 }

@@ -158,10 +158,10 @@ int LoggedInTest::CountShown(char kind, const AnsiString& key) const {
 TFormZORV* LoggedInTest::Start(std::vector<std::string> args) {
   SetProgramArguments(std::move(args));
   form_ = vcl::New<TFormZORV>(nullptr);
-  if (!keepVoiceComm_) form_->VoiceComm.reset();
   if (FormZORVLogo) FormZORVLogo->ImageLogoClick(nullptr);
   form_->Show();
   app_->ProcessMessages();
+  if (!keepVoiceComm_) form_->VoiceComm.reset();
   return form_;
 }
 
