@@ -1,52 +1,162 @@
 #pragma once
-// TVoiceComm: the main window's binding to the voice and chat core library. Until the core library
-// and its callback receivers are bound, the binding holds what the shell reads and writes of it
-// (the call availability, the conversation mode, the connected flag), and every call that would
-// reach the library does nothing and reports failure.
+// TVoiceComm: the main window's one binding to the voice and chat core library libzorvqzcore.so.
+// It loads the library by file name, binds 18 exports by name, logs in to the communication
+// manager through it (after the bootstrap page named the manager's host, ports and session id),
+// registers the seven receivers of CoreEvents.h, and offers the conversation operations: call,
+// answer, hang up, chat, playback, recording. It keeps the conversation mode and the incoming-call
+// availability.
 //
-// User-interface thread only.
+// Init runs on the session starter thread; the rest on the user-interface thread. Initialised,
+// LoggedIn, CallEnable, Mode and CallStart are read across threads and are atomic.
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "client/foundation/Tools.h"
+#include "core/zorvqzcore.h"
+#include "platform/vcl/DateTime.h"
 #include "platform/vcl/Messages.h"
 #include "platform/vcl/Strings.h"
 
+// What the binding needs of the main window, read at every use (the login changes it). Error and
+// ProgressStatus are called on the user-interface thread (Init hands them over and waits).
+struct TVoiceCommHost {
+  std::function<void(const AnsiString&)> WriteLog;             // any thread
+  std::function<void(const AnsiString& key)> Error;            // the error box by message key
+  std::function<void(const AnsiString& key)> ProgressStatus;   // the progress page's status line
+  std::function<int32_t()> UserId;
+  std::function<AnsiString()> UserName;
+  std::function<AnsiString()> PasswordHash;  // MD5 hex of the password
+  std::function<WideString()> FullName;
+  std::function<WideString()> VoiceFolder;   // where call recordings go
+  std::function<WideString()> SettingsIni;   // the Windows user's zorv.ini
+  // The bootstrap page's manager host, ports (appended, in reply order) and session id.
+  std::function<bool(AnsiString& host, std::vector<int32_t>& ports, int32_t& sessionId)> AskBootstrap;
+  std::function<void(const AnsiString& statement)> ExecSQLAsync;
+  std::function<void(int32_t partnerId, const WideString& fullName, const AnsiString& nick, TDateTime when)>
+      AddOutgoingCall;
+  // The controls of a conversation mode (the two tabs, TimerCall, the call and hang-up buttons)
+  // and the four tab labels' colours.
+  std::function<void(int32_t mode)> ShowMode;
+  std::function<void(bool on)> Hourglass;
+  // Closes and frees the file-transfer windows (Init empties their slots).
+  std::function<void()> CloseTransferWindows;
+};
+
 class TVoiceComm {
  public:
-  TVoiceComm() = default;
-  virtual ~TVoiceComm() { ShutDown(); }
+  // The exports' signatures (core/zorvqzcore.h).
+  using TInitializeDll = int32_t (*)(const char*, int32_t, int32_t, int32_t, const char*, const char*,
+                                     const char16_t*);
+  using TGetVersionDll = int32_t (*)(char*, int32_t);
+  using TAddCallback = int32_t (*)(int32_t, CoreCallback);
+  using TIntFn = int32_t (*)(int32_t);
+  using TVoidFn = int32_t (*)();
+  using TCallFn = int32_t (*)(int32_t, const char*, const char*);
+  using TReplyFn = int32_t (*)(int32_t, int32_t);
+  using TChatSendFn = int32_t (*)(const char*, int32_t, int32_t, const char*, int32_t, int32_t);
+  using TPathFn = int32_t (*)(const char16_t*);
+  using TRecStartFn = int32_t (*)(const char16_t*, const char*);
+  using TFileSendFn = int32_t (*)(int32_t, const char*, int32_t, const char16_t*);
+  using TFileAcceptFn = int32_t (*)(int32_t, const char16_t*);
+
+  static constexpr const char* kLibraryName = "libzorvqzcore.so";
+  static std::string DefaultLibraryFile();
+
+  // Conversation modes.
+  enum { MODE_SELECT = 1, MODE_CHAT = 2, MODE_CALLING = 3, MODE_RINGING = 4, MODE_WAITING = 5, MODE_SPEAKING = 6 };
+  // Incoming-call availability.
+  enum { CALLDISABLE = 0, CALLENABLE_EVERYONE = 1, CALLENABLE_PARTNER = 2 };
+  // The window told of a playback's end (the main window's WM_USER+300), by the recording stand-in
+  // of the page tests; the library's end comes through the playback receiver.
+  static constexpr UINT kPlayFinished = WM_USER + 300;
+
+  explicit TVoiceComm(TVoiceCommHost host = {}, std::string libraryFile = DefaultLibraryFile());
+  virtual ~TVoiceComm();
   TVoiceComm(const TVoiceComm&) = delete;
   TVoiceComm& operator=(const TVoiceComm&) = delete;
 
-  // Starts the communication session: false, there is no core library to start it with.
+  bool LoadDll();
+  bool GetVersion(AnsiString& version);
+  // Logs in to the communication manager: true when one of the ports took the session.
   bool Init(bool showProgress, bool showErrors);
   void ShutDown();
-  // Whom the learner accepts calls from: 1 everyone, 2 partners only, 0 nobody. Kept; false, as
-  // the service is not told without the core library's session.
-  bool SetCallEnable(int32_t availability);
-  // Conversation modes.
-  enum { MODE_SELECT = 1, MODE_CHAT = 2, MODE_CALLING = 3, MODE_RINGING = 4, MODE_WAITING = 5, MODE_SPEAKING = 6 };
-  // Switches the conversation mode (the conversation page's buttons and timers follow it with the
-  // core library's binding).
-  virtual void SetMode(int32_t mode) { Mode = mode; }
-  // Offers the file to that user and opens a sending transfer window: the transfer's id, 0 on
-  // failure (always, without the core library).
+  // Keeps the availability and stores it on the service (fire and forget).
+  void SetCallEnable(int32_t value);
+  bool Call(int32_t partnerId, const AnsiString& nick, const WideString& fullName);
+  bool Replay(int32_t callerId, int32_t accept);
+  bool HangUp();
+  bool SendChat(int32_t msgId, const AnsiString& kind, int32_t partnerId, const WideString& text, int32_t age);
+  virtual void SetMode(int32_t mode);
+  // Offers a file and opens its sending window: not built yet (the transfer windows), 0.
   virtual int32_t TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
                                const WideString& fullName);
 
-  // ---- Voice files (.zov): the learner's recordings and their playback ----
-  // Records the microphone into the file at path; true when the core library accepted.
+  // ---- Voice files and recordings. Virtual only so that page tests put TVoiceCommDouble in
+  // its place; without the library loaded they do nothing and answer false. ----
   virtual bool StartRecording(const WideString& path);
-  // Ends the recording; the file is complete when it returns.
   virtual void StopRecording();
-  // Plays the voice file; true when accepted. Its end is posted to PlaybackWindow.
   virtual bool StartPlayback(const WideString& path);
   virtual void StopPlayback();
-  // The window told of a playback's end (the main window's WM_USER+300).
-  static constexpr UINT kPlayFinished = WM_USER + 300;
+  bool SeekPlayback(int32_t ms);
+  bool SkipGap(bool on);
+
+  // The chat payload: lower-case hex of "#<kind>,<id>,<age>#" and the UTF-8 text.
+  static AnsiString ChatPayload(int32_t msgId, const AnsiString& kind, int32_t age, const WideString& text);
+  // "<user name>#<UTF-8 full name>", the text the core sends as the caller or sender.
+  AnsiString SenderText() const;
+
+  TVoiceCommHost Host;
+  std::string LibraryFile;
   HWND PlaybackWindow = nullptr;
 
-  int32_t CallEnable = 0;
-  int32_t Mode = 1;
-  // The core library's session is logged in.
-  bool Connected = false;
+  // ---- Bound exports, in field order ----
+  void* HModule = nullptr;
+  TInitializeDll CORE_InitializeDLL = nullptr;
+  TGetVersionDll CORE_GetVersionDLL = nullptr;
+  TAddCallback CORE_AddCallback = nullptr;
+  TCallFn VOIP_Call = nullptr;
+  TReplyFn VOIP_ReplyCall = nullptr;
+  TIntFn CORE_ShutDown = nullptr;
+  TChatSendFn CHAT_Send = nullptr;
+  TPathFn PLAY_StartPlayback = nullptr;
+  TVoidFn PLAY_StopPlayback = nullptr;
+  TIntFn PLAY_SeekPlayback = nullptr;
+  TIntFn PLAY_SkipGap = nullptr;
+  TRecStartFn REC_Start = nullptr;
+  TVoidFn REC_Stop = nullptr;
+  TTools Tools;
+  TFileSendFn FILE_Send = nullptr;
+  TIntFn FILE_Deny = nullptr;
+  TFileAcceptFn FILE_Accept = nullptr;
+  TIntFn FILE_Store = nullptr;
+  TIntFn FILE_Stop = nullptr;
+
+  // ---- Session data of the bootstrap reply (Init only) ----
+  AnsiString MIP;
+  std::vector<int32_t> Ports;
+  int32_t SID = 0;
+
+  std::atomic<bool> Loaded{false};
+  std::atomic<bool> Initialised{false};
+  // Written by the main window's session-event handler (login accepted / lost).
+  std::atomic<bool> LoggedIn{false};
+  std::atomic<int32_t> CallEnable{CALLDISABLE};
+  std::atomic<int32_t> Mode{MODE_SELECT};
+  // When MODE_CALLING was last entered, seconds since 1970 (the program clock).
+  std::atomic<int64_t> CallStart{0};
+
+ private:
+  void Log(const AnsiString& line) const;
+  void ShowError(const AnsiString& key) const;
+  // Step 1-3 of a conversation operation: false (and the refusal logged) when it may not run.
+  bool Ready(const char* name);
+  // Runs one export call of a conversation operation with its log words; true on a zero result.
+  // error: the key shown on a non-zero result.
+  bool RunCall(const char* word, const char* errorKey, const std::function<int32_t()>& call,
+               const std::function<void()>& onZero = nullptr);
+  // The registration table, in the registering order.
+  static const std::vector<std::pair<int32_t, CoreCallback>>& Receivers();
 };

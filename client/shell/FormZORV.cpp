@@ -86,7 +86,6 @@ TFormZORV::TFormZORV(vcl::TComponent* AOwner)
       TFormZORVDrills(DrillsContextOf(this)),
       Partners(kPartnerTableSize),
       BlockedUsers(kPartnerTableSize),
-      UnreadMessages(kUnreadMessageLimit),
       ActionLog(Log, [this] { return UserLangId; }, LoggerUpload(*this)),
       TimerPostLogger(ActionLog.TimerPostLogger),
       random_(static_cast<uint64_t>(std::time(nullptr))) {
@@ -448,6 +447,12 @@ void TFormZORV::Dispatch(TMessage& message) {
       return;
     case zorvmsg::PartnersUpdated:
       PartnersUpdated(message);
+      return;
+    case zorvmsg::CBTelman:
+      CBTelman(message);
+      return;
+    case TCoreEvents::kCoreWork:
+      RunCoreWork();
       return;
     default:
       // The handlers of the synchronisation, the conversation, the tests and the playback are

@@ -14,6 +14,8 @@
 #include "client/controls/MsgTools.h"
 #include "client/controls/ZORVButton.h"
 #include "client/controls/ZORVPanel.h"
+#include "client/conversation/CoreEvents.h"
+#include "client/conversation/VoiceComm.h"
 #include "client/drills/questions/FormZORVDrills.h"
 #include "client/foundation/ActionLog.h"
 #include "client/foundation/GatewayClient.h"
@@ -52,7 +54,11 @@ class InstanceServer;
 // The gateway's part of the main window (host settings, shared flags, SQL wrappers) and the drills'
 // part (question pools, learning tray, word rows) are bases, so that their names stay the main
 // window's; the pages reach the window through TMainWindowServices.
-class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDrills, public TMainWindowServices {
+class TFormZORV : public vcl::TForm,
+                  public TGatewayClient,
+                  public TFormZORVDrills,
+                  public TMainWindowServices,
+                  public TCoreEvents {
   VCL_CLASS(TFormZORV)
 
  public:
@@ -186,8 +192,6 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   bool CurrentPartnerReachable = false;
   TDateTime CurrentPartnerLastSeen = 0;
   int CurrentPartnerPingAge = 0;
-  std::vector<TUnreadMessage> UnreadMessages;  // kUnreadMessageLimit rows
-  int UnreadCount = 0;
   int BalloonMessage = -1;
   bool FlgOwnCalendar = true;
   int CalendarOwnerId = 0;
@@ -265,12 +269,7 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   // The spelling that runs now (PlaySpelling), or null; emptied only by the end of the thread it names.
   vcl::TThread* ThreadSpelling = nullptr;
   WideString WordListScratch;
-  int RemoteId = 0;
-  AnsiString RemoteUser, TelmanText;
   int CallPartnerId = 0;
-  int TransferSenderId = 0;
-  AnsiString TransferSenderName, TransferFileName;
-  int TransferFileSize = 0, TransferBytesDone = 0, TransferSpeed = 0, TransferResult = 0, TransferError = 0;
   std::array<WideString, 5> ProgressBullets;
   int VoiceBulletIndex = 0, PictureBulletIndex = 0;
 
@@ -559,7 +558,24 @@ class TFormZORV : public vcl::TForm, public TGatewayClient, public TFormZORVDril
   AnsiString HelpVideoHost;
   // The conversation part fills the communication-session timer.
   void StartThreadPing();
+  // ---- The core library's binding and its events (FormZORVVoice.cpp) ----
+  // Every 20 s while the session is down: starts TThreadTMInit (slot ThreadTMInit).
   void TimerLiveTMTimer(vcl::TObject* Sender);
+  void ThreadTMInitTerminate(vcl::TObject* Sender);
+  // WM_USER+43: the session flag of TVoiceComm follows the login and loss events.
+  void CBTelman(TMessage& message);
+  TVoiceCommHost MakeVoiceCommHost();
+  TChatView MakeChatView() override;
+  void WriteCoreLog(const AnsiString& text) override;
+  TChatTools* CoreChatStore() override;
+  void RefreshChatQueueView() override;
+  bool ShowInLiveChat(int32_t senderId, TDateTime written, const WideString& text, const WideString& fullName,
+                      const AnsiString& nick) override;
+  void ExecCoreStatement(const AnsiString& statement) override;
+  void RefreshUnreadStatus() override;
+  void ShowChatBalloon(const WideString& text, int inboxIndex) override;
+  bool PlaybackPagesVisible() override;
+  // ---- end of core binding ----
 
   // Tests of the window alone switch the chain off before the first showing.
   static inline bool RunChainAtStartUp = true;

@@ -205,6 +205,8 @@ void TFormZORV::FormDestroy(vcl::TObject*) {
   LessonTools.reset();
   delete IOTools;
   IOTools = nullptr;
+  // No core receiver may reach the window's parts from here on.
+  DetachCoreEvents();
   ChatTools.reset();
   HistoryTools.reset();
   HistoryQTools.reset();

@@ -102,8 +102,10 @@ void TFormZORV::FormCreate(vcl::TObject*) {
   MsgTools = new TMsgTools(this, &FlgQuit);
   MsgTools->OnGetRect = [this](vcl::TRect& r) { GetWorkAreaRect(r); };
   IOTools = new TIOTools([this](const AnsiString& key) { ShowError(key); });
-  VoiceComm = std::make_unique<TVoiceComm>();
+  VoiceComm = std::make_unique<TVoiceComm>(MakeVoiceCommHost());
   VoiceComm->PlaybackWindow = Handle();
+  CoreEventWindow = Handle();
+  TimerLiveTM.SetOnTimer([this](vcl::TObject* s) { TimerLiveTMTimer(s); });
   CreateMediaPlayer();
 
   FormZORVLogo = vcl::New<TFormZORVLogo>(this);

@@ -222,7 +222,7 @@ void TFormZORV::TimerStatusTimer(vcl::TObject*) {
   const int ping = PingStatus.load();
   if (ping == 1) ImageIndicatorDB->SetVisible(false);
   else if (ping == 2) ImageIndicatorDB->SetVisible(true);
-  if (VoiceComm) ImageIndicatorTM->SetVisible(!VoiceComm->Connected);
+  if (VoiceComm) ImageIndicatorTM->SetVisible(!VoiceComm->LoggedIn);
 }
 
 void TFormZORV::UpdateUnreadCount() {

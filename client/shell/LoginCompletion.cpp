@@ -248,6 +248,7 @@ void TFormZORV::CreateStores() {
   VoiceStore = std::make_shared<TBinaryTools>(MediaFolder, "voice", ProgramVersion, mediaReporter, mediaLogger);
   VoiceSpxStore = std::make_shared<TBinaryTools>(MediaFolder, "voicespx", ProgramVersion, mediaReporter, mediaLogger);
   PictureStore = std::make_shared<TBinaryTools>(MediaFolder, "picture", ProgramVersion, mediaReporter, mediaLogger);
+  ForgetChatStore();
   ChatTools = std::make_unique<TChatTools>(ChatFolder, UserName, UserFullName, ServerClockTicks, ServerUnixTime,
                                            reporter, [](const AnsiString& key) {
                                              return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key);

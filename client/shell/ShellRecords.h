@@ -3,22 +3,11 @@
 // window messages that the worker threads and the core library's callbacks post to it.
 #include <array>
 
+#include "client/conversation/CoreEvents.h"  // TUnreadMessage
 #include "client/conversation/Partner.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/Messages.h"
 #include "platform/vcl/Strings.h"
-
-struct TUnreadMessage {
-  int SenderId = 0;
-  int MessageId = 0;
-  TDateTime Received = 0;
-  AnsiString SenderLogin;
-  WideString SenderName;
-  WideString Text;
-  AnsiString RawText;
-};
-
-inline constexpr int kUnreadMessageLimit = 100;
 
 // Messages of the main window (wParam / lParam as each sender documents).
 namespace zorvmsg {

@@ -493,4 +493,3 @@ void TFormZORV::ShowFrameLogin() {
   if (FrameLogin->TNTEditUsername->Text().empty() || !saveUserName) FrameLogin->TNTEditUsername->SetFocus();
 }
 
-void TFormZORV::TimerLiveTMTimer(vcl::TObject*) {}

@@ -103,7 +103,7 @@ namespace {
 // another user.
 bool OpenOnConversationPage(const THistoryPartner& user) {
   TVoiceComm* voice = VoiceComm();
-  const int32_t mode = voice ? voice->Mode : TVoiceComm::MODE_SELECT;
+  const int32_t mode = voice ? voice->Mode.load() : TVoiceComm::MODE_SELECT;
   const bool idle = mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT;
   if (!idle && !(Frame32 && Frame32->PartnerId == user.Id)) return false;
   TMainWindowServices* w = MainWindowServices();

@@ -10,6 +10,7 @@
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
 #include "client/controls/MessageForms.h"
+#include "client/conversation/VoiceComm.h"
 #include "client/foundation/HttpThreads.h"
 #include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
@@ -161,6 +162,7 @@ TFormZORV* LoggedInTest::Start(std::vector<std::string> args) {
   if (FormZORVLogo) FormZORVLogo->ImageLogoClick(nullptr);
   form_->Show();
   app_->ProcessMessages();
+  if (!keepVoiceComm_) form_->VoiceComm.reset();
   return form_;
 }
 

@@ -109,6 +109,9 @@ class LoggedInTest : public testsupport::TempDirTest {
   testbed::Seed serviceSeed_ = testbed::Seed::Demo;
   std::filesystem::path allUsers_, appData_;
   std::optional<vcl::ScopedVirtualClock> clock_;
+  // The main window keeps its core library binding only when a test asks: the test programs have
+  // no core library beside them, and every live check would show its load error.
+  bool keepVoiceComm_ = false;
 
   // Queues answers for the next message windows and questions, as the start does for 64 of them.
   void QueueAnswers(int count);

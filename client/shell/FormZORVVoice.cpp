@@ -1,0 +1,131 @@
+// The main window's side of the core library: what TVoiceComm needs of it, the session timer and
+// its starter thread, the session flag, and what the core receivers reach of the window.
+#include "client/controls/FrameProgress.h"
+#include "client/conversation/ChatTools.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/Frame32.h"
+#include "client/drills/history/HistoryTools.h"
+#include "client/drills/pages/Frame1_5.h"
+#include "client/foundation/HttpThreads.h"
+#include "client/shell/FormZORV.h"
+#include "client/tests/pages/Frame2_1.h"
+#include "platform/vcl/Graphics.h"
+
+static_assert(zorvmsg::CBRing == TCoreEvents::kRing && zorvmsg::CBInfo == TCoreEvents::kInfo &&
+                  zorvmsg::CBTelman == TCoreEvents::kTelman && zorvmsg::CBTransfer == TCoreEvents::kTransfer &&
+                  zorvmsg::RefreshSmileys == TCoreEvents::kRefreshSmileys &&
+                  zorvmsg::PlayProgress == TCoreEvents::kPlayProgress &&
+                  zorvmsg::PlayFinished == TCoreEvents::kPlayFinished,
+              "the core receivers post the main window's numbers");
+
+TVoiceCommHost TFormZORV::MakeVoiceCommHost() {
+  TVoiceCommHost h;
+  h.WriteLog = [this](const AnsiString& line) { WriteLog(line); };
+  h.Error = [this](const AnsiString& key) { ShowError(key); };
+  h.ProgressStatus = [this](const AnsiString& key) {
+    if (FrameProgress) FrameProgress->SetStatus(TranslateKey(key));
+  };
+  h.UserId = [this] { return static_cast<int32_t>(UserId); };
+  h.UserName = [this] { return UserName; };
+  h.PasswordHash = [this] { return PasswordHash; };
+  h.FullName = [this] { return UserFullName; };
+  h.VoiceFolder = [this] { return VoiceArchiveFolder; };
+  h.SettingsIni = [this] { return UserIniPath; };
+  h.AskBootstrap = [this](AnsiString& host, std::vector<int32_t>& ports, int32_t& sessionId) {
+    return IndyTools.GetTM(TmHost, TmProtocol, nullptr, &sessionId, &ports, &host, nullptr, nullptr, PasswordHash,
+                           UserName);
+  };
+  h.ExecSQLAsync = [this](const AnsiString& statement) { ExecSQLAsync(statement); };
+  h.AddOutgoingCall = [this](int32_t id, const WideString& fullName, const AnsiString& nick, TDateTime when) {
+    if (HistoryTools) HistoryTools->AddOutgoingCall(id, fullName, nick, when);
+  };
+  h.ShowMode = [this](int32_t mode) {
+    // The partners and conversation tabs by mode; the conversation page's call controls follow
+    // with that page. Waiting changes nothing on screen.
+    static constexpr int kTabs[][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 1}, {-1, -1}, {0, 1}};
+    if (mode >= TVoiceComm::MODE_SELECT && mode <= TVoiceComm::MODE_SPEAKING)
+      for (int i = 0; i < 2; ++i)
+        if (const int on = kTabs[mode - 1][i]; on >= 0 && CommTabLabels[static_cast<size_t>(i)])
+          CommTabLabels[static_cast<size_t>(i)]->SetEnabled(on == 1);
+    for (vcl::TTntLabel* label : CommTabLabels)
+      if (label) label->Font()->SetColor(label->Enabled() ? vcl::clWhite : vcl::clGrayText);
+  };
+  h.Hourglass = [this](bool on) { SetBusy(on); };
+  return h;
+}
+
+void TFormZORV::TimerLiveTMTimer(vcl::TObject*) {
+  if (!VoiceComm || VoiceComm->LoggedIn) return;
+  TimerLiveTM.SetEnabled(false);
+  StartChatView();
+  WriteLog("ThreadTMInit Start");
+  TVoiceComm* voice = VoiceComm.get();
+  auto* thread = new TThreadTMInit([voice] { voice->Init(false, false); });
+  ThreadTMInit = thread;
+  thread->SetOnTerminate([this](vcl::TObject* s) { ThreadTMInitTerminate(s); });
+  thread->SetFreeOnTerminate(true);
+  thread->Resume();
+}
+
+void TFormZORV::ThreadTMInitTerminate(vcl::TObject*) {
+  WriteLog("ThreadTMInit End");
+  ThreadTMInit = nullptr;
+  // Not again once the shutdown stopped the timers.
+  if (!FlgQuit) TimerLiveTM.SetEnabled(true);
+}
+
+void TFormZORV::CBTelman(TMessage& message) {
+  const int code = static_cast<int>(message.WParam);
+  WriteLog("ZORV-CBTelman [" + vcl::IntToStr(code) + "]");
+  if (!VoiceComm) return;
+  if (code == CB_TELMAN_LOGINOK) VoiceComm->LoggedIn = true;
+  if (code == CB_TELMAN_DISCONNECTED || code == CB_TELMAN_CONNECTFAIL || code == CB_TELMAN_PINGTIMEOUT ||
+      code == CB_TELMAN_LOGINNOTOK)
+    VoiceComm->LoggedIn = false;
+}
+
+TChatView TFormZORV::MakeChatView() {
+  TChatView v;
+  for (int i = 0; i < PartnerCount && i < static_cast<int>(Partners.size()); ++i)
+    v.Partners.push_back(Partners[static_cast<size_t>(i)].Id);
+  for (int i = 0; i < BlockedCount && i < static_cast<int>(BlockedUsers.size()); ++i)
+    v.Blocked.push_back(BlockedUsers[static_cast<size_t>(i)].Id);
+  v.CallEnable = VoiceComm ? VoiceComm->CallEnable.load() : 0;
+  v.WindowVisible = Visible();
+  v.WindowActive = Active();
+  v.ConversationVisible = Frame32 && Frame32->Visible();
+  v.ConversationPartner = Frame32 ? Frame32->PartnerId : 0;
+  // The conversation page has no live chat tab yet: no message counts as shown at once.
+  v.ConversationTab = 0;
+  v.UnreadCount = UnreadCount;
+  v.OwnUserId = UserId;
+  v.ChatStore = ChatTools.get();
+  return v;
+}
+
+void TFormZORV::WriteCoreLog(const AnsiString& text) { WriteLog(text); }
+
+TChatTools* TFormZORV::CoreChatStore() { return ChatTools.get(); }
+
+void TFormZORV::RefreshChatQueueView() {
+  if (Frame32 && Frame32->TimerMsgListQueue.OnTimer()) Frame32->TimerMsgListQueue.OnTimer()(nullptr);
+}
+
+// The live chat's rendering comes with the conversation page: until then nothing is shown here.
+bool TFormZORV::ShowInLiveChat(int32_t, TDateTime, const WideString&, const WideString&, const AnsiString&) {
+  return false;
+}
+
+void TFormZORV::ExecCoreStatement(const AnsiString& statement) { ExecSQLAsync(statement); }
+
+void TFormZORV::RefreshUnreadStatus() { TimerStatusTimer(nullptr); }
+
+void TFormZORV::ShowChatBalloon(const WideString& text, int inboxIndex) {
+  BalloonKind = 1;
+  BalloonMessage = inboxIndex;
+  if (CoolTrayIcon) CoolTrayIcon->ShowBalloonHint(TranslateKey("MSG#CHATMSG_COME"), text, vcl::bitNone, 60);
+}
+
+bool TFormZORV::PlaybackPagesVisible() {
+  return (Frame1_5 && Frame1_5->Visible()) || (Frame2_1 && Frame2_1->Visible());
+}
