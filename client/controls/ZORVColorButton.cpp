@@ -1,5 +1,6 @@
 #include "client/controls/ZORVColorButton.h"
 
+#include "client/controls/DataModuleZORV.h"
 #include "client/controls/OwnPaint.h"
 
 using namespace vcl;
@@ -87,4 +88,13 @@ void TZORVColorButton::DrawItem(TCanvas& canvas, TOwnerDrawState state) {
   TRect r = ClientRect();
   canvas.DrawText(Caption(), r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
   canvas.SetBkMode(OPAQUE);
+}
+
+void StyleColorButton(TZORVColorButton* b, TColor background, int fontHeight) {
+  b->SetBkgndColor(background);
+  b->Font()->SetName("Tahoma");
+  b->Font()->SetHeight(fontHeight);
+  b->Font()->SetColor(clWhite);
+  b->Font()->SetStyle({fsBold});
+  if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
 }

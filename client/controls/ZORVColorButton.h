@@ -32,3 +32,7 @@ class TZORVColorButton : public vcl::TTntButton {
   vcl::TBitmap states_[3];  // normal, pressed, disabled
   vcl::TBitmap buffer_;
 };
+
+// The look of the program's own buttons: white bold Tahoma on the given background, with the
+// button pictures of the data module when it exists.
+void StyleColorButton(TZORVColorButton* b, vcl::TColor background, int fontHeight = -12);

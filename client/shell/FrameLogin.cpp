@@ -98,12 +98,7 @@ TFrameLogin::TFrameLogin(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     b->SetParent(ZORVPanelBkgnd);
     b->SetBounds(left, 99, 97, 25);
     b->SetCaption(caption);
-    b->SetBkgndColor(kPageFrameColor);
-    b->Font()->SetName("Tahoma");
-    b->Font()->SetHeight(-12);
-    b->Font()->SetColor(vcl::clWhite);
-    b->Font()->SetStyle({vcl::fsBold});
-    if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
+    StyleColorButton(b, kPageFrameColor);
     return b;
   };
   ZORVColorButtonExit = button("ZORVColorButtonExit", 120, u"Kilépés");

@@ -73,12 +73,7 @@ inline TZORVColorButton* Button(vcl::TComponent* owner, vcl::TWinControl* parent
                                 int top, int width, const char16_t* caption) {
   auto* b = pagelayout::Make<TZORVColorButton>(owner, parent, name, left, top, width, 25);
   b->SetCaption(caption);
-  b->SetBkgndColor(kPanelColor);
-  b->Font()->SetName("Tahoma");
-  b->Font()->SetHeight(-12);
-  b->Font()->SetColor(vcl::clWhite);
-  b->Font()->SetStyle({vcl::fsBold});
-  if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
+  StyleColorButton(b, kPanelColor);
   return b;
 }
 

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "client/controls/DataModuleZORV.h"
 #include "client/controls/MainWindowServices.h"
 #include "client/controls/PageFrame.h"
 #include "client/controls/ZORVColorButton.h"
@@ -111,12 +110,7 @@ TZORVColorButton* PartnerPageButton(vcl::TFrame* owner, const char* name, const 
   b->SetParent(owner);
   b->SetBounds(left, top, width, 25);
   b->SetCaption(caption);
-  b->SetBkgndColor(kPageFrameColor);
-  b->Font()->SetName("Tahoma");
-  b->Font()->SetHeight(-12);
-  b->Font()->SetColor(vcl::clWhite);
-  b->Font()->SetStyle({vcl::fsBold});
-  if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
+  StyleColorButton(b, kPageFrameColor);
   return b;
 }
 

@@ -1,6 +1,5 @@
 #include "client/conversation/pages/FrameTopic.h"
 
-#include "client/controls/DataModuleZORV.h"
 #include "client/controls/PageFrame.h"
 #include "client/controls/ZORVColorButton.h"
 #include "client/foundation/Translate.h"
@@ -28,12 +27,7 @@ TZORVColorButton* TopicButton(vcl::TFrame* frame, const char* name, const char16
   b->SetParent(frame);
   b->SetBounds(left, kTopicHeight - 29, 120, 25);
   b->SetCaption(caption);
-  b->SetBkgndColor(kSubPagePanelColor);
-  b->Font()->SetName("Tahoma");
-  b->Font()->SetHeight(-11);
-  b->Font()->SetColor(vcl::clWhite);
-  b->Font()->SetStyle({vcl::fsBold});
-  if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
+  StyleColorButton(b, kSubPagePanelColor, -11);
   b->SetEnabled(false);
   return b;
 }

@@ -24,6 +24,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "support/DeadPort.h"
 #include "support/ClockDriving.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
@@ -104,17 +105,7 @@ class PresenceThreadsTest : public testsupport::TempDirTest {
   }
 
   // A loopback address with nobody listening.
-  static std::string DeadHost() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  }
+  static std::string DeadHost() { return "127.0.0.1:" + std::to_string(testsupport::DeadPort()); }
 
   void Run(vcl::TThread* thread) {
     thread_.reset(thread);

@@ -15,6 +15,7 @@
 
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/Clock.h"
+#include "support/DeadPort.h"
 #include "support/TempDir.h"
 #include "testbed/Gateway.h"
 #include "testbed/Testbed.h"
@@ -68,18 +69,7 @@ std::string Gunzip(const std::string& packed) {
   return r == Z_STREAM_END ? out : "<bad gzip>";
 }
 
-// A loopback port with nobody listening.
-int DeadPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using testsupport::DeadPort;
 
 // Records every event as a short line.
 struct EventLog {

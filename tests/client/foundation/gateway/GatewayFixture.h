@@ -22,6 +22,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "support/DeadPort.h"
 #include "support/ClockDriving.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
@@ -37,18 +38,7 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
   return true;
 }
 
-// A loopback port with nobody listening.
-inline int DeadPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using testsupport::DeadPort;
 
 // Moves virtual time while a worker and the waiting caller both sleep on the clock (a retry pause,
 // a delayed reply), so that pauses pass in virtual time and nothing else is hurried. An extra step
