@@ -16,6 +16,8 @@
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Form_IncomingCall.h"
 #include "client/conversation/pages/Frame32.h"
+#include "client/lessons/pages/Frame4_2.h"
+#include "client/lessons/pages/Frame4_4.h"
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVPanel.h"
 #include "client/shell/support/LoggedInFixture.h"
@@ -290,6 +292,34 @@ TEST_F(CoreEventHandlersTest, TheAudioEditorCommandRaisesARunningEditorOrTriesTo
   EXPECT_EQ(Count("Start Wavesmith [" + path + "]"), 1u) << LogText();
   EXPECT_EQ(Count("Start Wavesmith [ErrorCode: "), 1u);
   EXPECT_GE(vcl::GetClock().TickMs() - since, 50u * 100u);
+}
+
+TEST_F(CoreEventHandlersTest, LessonCommandsOpenTheirPagesInTheOrderOfTheTags) {
+  StartSession();
+  HoldClock(false);
+  // The order of the action codes shown since the mark.
+  auto shownCodes = [&] {
+    std::vector<std::string> codes;
+    const std::string log = LogSinceMark();
+    for (size_t at = log.find("LogAction: 100"); at != std::string::npos; at = log.find("LogAction: 100", at + 1))
+      codes.push_back(log.substr(at + 11, 5));
+    return codes;
+  };
+  // An id that no row holds leaves the lesson list open.
+  MarkLog();
+  Telman(CB_TELMAN_CMD2ZORV, "<param>modifylesson</param><value>0|5</value>");
+  ASSERT_TRUE(Pump([] { return Frame4_4->Visible(); }));
+  ASSERT_GE(Frame4_4->ZORVGrid1->RowCount(), 2);
+  EXPECT_EQ(Frame4_4->ZORVGrid1->CountChecked(), 0);
+  const std::string lessonId = vcl::WideToUtf8(Frame4_4->ZORVGrid1->Cells(2, 1));
+  ASSERT_FALSE(lessonId.empty());
+
+  // Both tags: the composer first, then the list, whose row with the id goes on into the composer.
+  MarkLog();
+  Telman(CB_TELMAN_CMD2ZORV, "<param>modifylesson</param><param>createlesson</param><value>" + lessonId + "|7</value>");
+  EXPECT_EQ(shownCodes(), (std::vector<std::string>{"10004", "10042", "10004", "10044", "10042"}));
+  EXPECT_TRUE(Frame4_2->Visible());
+  EXPECT_EQ(Frame4_2->Mode, 2);
 }
 
 }  // namespace
