@@ -168,7 +168,9 @@ void TFormZORV::CBTelman(TMessage& message) {
     case CB_TELMAN_CALL_FORREJECTED: {
       // A call left unanswered that long leaves the partner a missed-call notice.
       const int64_t calling = vcl::GetClock().WallMs() / 1000 - VoiceComm->CallStart.load();
-      if (VoiceComm->Mode == TVoiceComm::MODE_CALLING && calling > kMissedCallSeconds && ChatTools && Frame32)
+      // With no partner on the page there is nobody to tell.
+      if (VoiceComm->Mode == TVoiceComm::MODE_CALLING && calling > kMissedCallSeconds && ChatTools && Frame32 &&
+          Frame32->PartnerId > 0)
         ChatTools->Enqueue(Frame32->PartnerId, "NORMAL", vcl::AnsiToWide(kMissedCallText));
       break;
     }

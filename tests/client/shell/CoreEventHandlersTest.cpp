@@ -250,21 +250,26 @@ TEST_F(CoreEventHandlersTest, ARefusalAfterMoreThanEightySecondsOfCallingLeavesA
       n += q.Partner == kCaller && q.Kind == "NORMAL" && q.Text == u"$$$CALL$$$";
     return n;
   };
+  auto allQueued = [&] { return static_cast<int>(Form()->ChatTools->Queue.size()); };
   struct Case {
     int32_t mode;
     int64_t secondsCalling;
+    int32_t pagePartner;
     int notices;
   };
-  const Case cases[] = {{TVoiceComm::MODE_CALLING, 80, 0},
-                        {TVoiceComm::MODE_CALLING, 81, 1},
-                        {TVoiceComm::MODE_WAITING, 200, 0}};
+  const Case cases[] = {{TVoiceComm::MODE_CALLING, 80, kCaller, 0},
+                        {TVoiceComm::MODE_CALLING, 81, kCaller, 1},
+                        {TVoiceComm::MODE_WAITING, 200, kCaller, 0},
+                        {TVoiceComm::MODE_CALLING, 200, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.secondsCalling);
-    const int before = notices();
+    Frame32->PartnerId = c.pagePartner;
+    const int before = notices(), queuedBefore = allQueued();
     Form()->VoiceComm->Mode = c.mode;
     Form()->VoiceComm->CallStart = vcl::GetClock().WallMs() / 1000 - c.secondsCalling;
     Telman(CB_TELMAN_CALL_FORREJECTED);
     EXPECT_EQ(notices() - before, c.notices);
+    EXPECT_EQ(allQueued() - queuedBefore, c.notices);
     EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
   }
 }
