@@ -327,4 +327,19 @@ TEST_F(CoreEventHandlersTest, LessonCommandsOpenTheirPagesInTheOrderOfTheTags) {
   EXPECT_EQ(Frame4_2->Mode, 2);
 }
 
+TEST_F(CoreEventHandlersTest, TheManagersShutdownEndsTheProgramThroughItsStages) {
+  StartSession();
+  HoldClock(false);  // the stages wait on the clock
+  MarkLog();
+  manager_.Apply(testbed::CommPeer::Fault::Shutdown, 0);
+  ASSERT_TRUE(Pump([&] { return LogSinceMark().find("FRAMEPROGRESS#STOPPROCESS_STEP3") != std::string::npos; }));
+  const std::string log = LogSinceMark();
+  const size_t event = log.find("ZORV-CBTelman [CB_TELMAN_SHUTDOWN]");
+  ASSERT_NE(event, std::string::npos) << log;
+  EXPECT_NE(log.find("LogAction: FormClose", event), std::string::npos) << log;
+  EXPECT_TRUE(Form()->FlgQuit);
+  EXPECT_FALSE(Form()->TimerLiveTM.Enabled());
+  EXPECT_FALSE(Form()->Visible());
+}
+
 }  // namespace
