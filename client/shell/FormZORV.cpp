@@ -448,6 +448,12 @@ void TFormZORV::Dispatch(TMessage& message) {
     case zorvmsg::PartnersUpdated:
       PartnersUpdated(message);
       return;
+    case zorvmsg::CBRing:
+      CBRing(message);
+      return;
+    case zorvmsg::CBInfo:
+      CBInfo(message);
+      return;
     case zorvmsg::CBTelman:
       CBTelman(message);
       return;

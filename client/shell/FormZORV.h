@@ -562,7 +562,7 @@ class TFormZORV : public vcl::TForm,
   // Every 20 s while the session is down: starts TThreadTMInit (slot ThreadTMInit).
   void TimerLiveTMTimer(vcl::TObject* Sender);
   void ThreadTMInitTerminate(vcl::TObject* Sender);
-  // WM_USER+43: the session flag of TVoiceComm follows the login and loss events.
+  // WM_USER+43 (FormZORVCoreEvents.cpp): session and call outcome events, relayed server commands.
   void CBTelman(TMessage& message);
   TVoiceCommHost MakeVoiceCommHost();
   TChatView MakeChatView() override;
@@ -576,6 +576,26 @@ class TFormZORV : public vcl::TForm,
   void ShowChatBalloon(const WideString& text, int inboxIndex) override;
   bool PlaybackPagesVisible() override;
   // ---- end of core binding ----
+  // ---- Incoming calls and call progress (FormZORVCoreEvents.cpp) ----
+  // The mode when the ring on show was accepted; the caller's giving up goes back to it.
+  int32_t ModeBeforeRing = TVoiceComm::MODE_SELECT;
+  // WM_USER+41: a ring; WM_USER+42: call progress.
+  void CBRing(TMessage& message);
+  void CBInfo(TMessage& message);
+  // A call or a file offer from the user may reach the learner: not blocked, and the availability
+  // lets the user call.
+  bool AcceptsFrom(int32_t userId);
+  // The server command of CB_TELMAN 49, line breaks removed.
+  void RunServerCommand(const AnsiString& command);
+  // Raises a running audio editor, or starts it and waits up to 50 x 100 ms for its window.
+  void BringWavesmithForward();
+  static constexpr int kWavesmithTries = 50;
+  // A 15-second timed message or error window (logged like the others).
+  void ShowTimedNotice(const AnsiString& key, bool error);
+  // The incoming-call window: made with the pages, freed with them.
+  void CreateIncomingCallWindow();
+  void FreeIncomingCallWindow();
+  // ---- end of incoming calls ----
 
   // Tests of the window alone switch the chain off before the first showing.
   static inline bool RunChainAtStartUp = true;

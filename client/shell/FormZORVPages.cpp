@@ -40,6 +40,7 @@
 #include "client/shell/SettingsPages.h"
 #include "client/tests/pages/Frame2.h"
 #include "client/tests/pages/Frame2_1.h"
+#include "client/conversation/pages/Form_IncomingCall.h"
 
 void TFormZORV::CreatePages() {
   SetMainWindowServices(this);
@@ -99,6 +100,7 @@ void TFormZORV::CreatePages() {
   WireLessonPages();
   WireHistoryPages();
   WirePartnerPage();
+  CreateIncomingCallWindow();
   LoadSortCursor();
 
   // The holder of the status pictures: never shown, on no page.
@@ -115,6 +117,7 @@ void TFormZORV::CreatePages() {
 void TFormZORV::ForgetPages() {
   if (MainWindowServices() == this) SetMainWindowServices(nullptr);
   ForgetPartnerPage();
+  Form_IncomingCall = nullptr;
   UnwireDrillPages();
   Frame1 = nullptr;
   Frame1_0 = nullptr;

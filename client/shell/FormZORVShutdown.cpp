@@ -233,6 +233,7 @@ void TFormZORV::FreePagesAndDialogs() {
   ClearLessonPagesContext();
   ClearHistoryPagesContext();
   ClearPartnerPage();
+  FreeIncomingCallWindow();
   free(Frame81);
   free(Frame82);
   free(Frame83);

@@ -74,16 +74,6 @@ void TFormZORV::ThreadTMInitTerminate(vcl::TObject*) {
   if (!FlgQuit) TimerLiveTM.SetEnabled(true);
 }
 
-void TFormZORV::CBTelman(TMessage& message) {
-  const int code = static_cast<int>(message.WParam);
-  WriteLog("ZORV-CBTelman [" + vcl::IntToStr(code) + "]");
-  if (!VoiceComm) return;
-  if (code == CB_TELMAN_LOGINOK) VoiceComm->LoggedIn = true;
-  if (code == CB_TELMAN_DISCONNECTED || code == CB_TELMAN_CONNECTFAIL || code == CB_TELMAN_PINGTIMEOUT ||
-      code == CB_TELMAN_LOGINNOTOK)
-    VoiceComm->LoggedIn = false;
-}
-
 TChatView TFormZORV::MakeChatView() {
   TChatView v;
   for (int i = 0; i < PartnerCount && i < static_cast<int>(Partners.size()); ++i)

@@ -87,7 +87,7 @@ TEST_F(VoiceSessionTest, TheLiveCheckStartsTheSessionAndStartsItAgainWhenItIsLos
   ASSERT_TRUE(Pump([&] { return LoggedIn(); }));
   EXPECT_EQ(manager_.Connections(), 1);
   EXPECT_TRUE(Pump([&] { return Count("ThreadTMInit End") == 1; }));
-  EXPECT_EQ(Count("ZORV-CBTelman [46]"), 1u);
+  EXPECT_EQ(Count("ZORV-CBTelman [CB_TELMAN_LOGINOK]"), 1u);
   EXPECT_EQ(Count("VoiceComm-Init"), 1u);
 
   // A logged-in session is left alone by the timer.

@@ -1,0 +1,345 @@
+// The main window's handlers of the core library's call and session events, logged in to the
+// communication manager on loopback through the real core library: rings refused or offered by
+// the acceptance rules and answered on the wire, a caller giving up, an answered call ending, the
+// session codes' modes, notices and flag, the missed-call notice, call progress, and the audio
+// editor command. Virtual time stands still once the session is up (the core keeps its own).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "client/controls/MessageForms.h"
+#include "client/conversation/ChatTools.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/Form_IncomingCall.h"
+#include "client/conversation/pages/Frame32.h"
+#include "client/lessons/pages/Frame4_2.h"
+#include "client/lessons/pages/Frame4_4.h"
+#include "client/controls/ZORVColorButton.h"
+#include "client/controls/ZORVPanel.h"
+#include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/Clock.h"
+#include "platform/win/SingleInstance.h"
+#include "support/LeakCheck.h"
+#include "testbed/comm/CommPeer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const bool g_coreEventsLeakCheck = testsupport::CheckLeaksAfterAllTests();
+
+constexpr int32_t kCaller = 2002;
+
+class CoreEventHandlersTest : public shelltest::LoggedInTest {
+ protected:
+  void SetUp() override {
+    keepVoiceComm_ = true;
+    LoggedInTest::SetUp();
+    program_ = tmp_.path() / "program";
+    fs::create_directories(program_);
+    for (const char* built : {ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY})
+      fs::copy_file(built, program_ / fs::path(built).filename(), fs::copy_options::overwrite_existing);
+    ::setenv("ZORV_PROGRAM_DIR", program_.c_str(), 1);
+    manager_.SetMode(testbed::CommPeer::Mode::Scripted);
+    manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
+    manager_.Start();
+    Service().SetCommServer("127.0.0.1", {manager_.Port()});
+  }
+  void TearDown() override {
+    HoldClock(false);
+    LoggedInTest::TearDown();
+    manager_.Stop();
+    ::unsetenv("ZORV_PROGRAM_DIR");
+  }
+
+  // Logs in, waits for the manager's session, then holds virtual time.
+  void StartSession() {
+    ASSERT_TRUE(StartLoggedIn());
+    ASSERT_TRUE(EndDownloaders());
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+      while (!stop) Sleep(100);
+    });
+    const bool up = Pump([&] { return Form()->VoiceComm->LoggedIn.load(); });
+    stop = true;
+    ticker.join();
+    ASSERT_TRUE(up);
+    HoldClock(true);
+    ASSERT_NE(Form_IncomingCall, nullptr);
+    Form_IncomingCall->PlayRing = [] {};
+  }
+  size_t Count(const std::string& line) const {
+    const std::string text = LogText();
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  }
+  bool ManagerGot(const std::string& line) {
+    return Pump([&] {
+      for (const std::string& l : manager_.Lines())
+        if (l.rfind(line, 0) == 0) return true;
+      return false;
+    });
+  }
+  void Tables(bool partner, bool blocked) {
+    Form()->Partners[0].Id = partner ? kCaller : 17;
+    Form()->BlockedUsers[0].Id = blocked ? kCaller : 18;
+    Form()->PartnerCount = Form()->BlockedCount = 1;
+  }
+  void Telman(int code, const AnsiString& text = AnsiString()) {
+    {
+      std::lock_guard<std::mutex> g(Form()->CoreEventLock);
+      Form()->TelmanText = text;
+    }
+    TMessage m{TCoreEvents::kTelman, static_cast<WPARAM>(code), 0, 0};
+    Form()->Dispatch(m);
+  }
+  int32_t Mode() const { return Form()->VoiceComm->Mode; }
+
+  fs::path program_;
+  testbed::CommPeer manager_;
+};
+
+TEST_F(CoreEventHandlersTest, RingsAreRefusedOrOfferedByTheAcceptanceRules) {
+  StartSession();
+  struct Case {
+    const char* name;
+    bool partner, blocked;
+    int32_t callEnable, mode;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"everyone may call, chat", false, false, TVoiceComm::CALLENABLE_EVERYONE, TVoiceComm::MODE_CHAT, true},
+      {"a partner, partners only", true, false, TVoiceComm::CALLENABLE_PARTNER, TVoiceComm::MODE_SELECT, true},
+      {"a stranger, partners only", false, false, TVoiceComm::CALLENABLE_PARTNER, TVoiceComm::MODE_SELECT, false},
+      {"calls off", true, false, TVoiceComm::CALLDISABLE, TVoiceComm::MODE_SELECT, false},
+      {"blocked", false, true, TVoiceComm::CALLENABLE_EVERYONE, TVoiceComm::MODE_SELECT, false},
+      {"while calling", false, false, TVoiceComm::CALLENABLE_EVERYONE, TVoiceComm::MODE_CALLING, false},
+      {"while waiting", false, false, TVoiceComm::CALLENABLE_EVERYONE, TVoiceComm::MODE_WAITING, false},
+      {"while speaking", false, false, TVoiceComm::CALLENABLE_EVERYONE, TVoiceComm::MODE_SPEAKING, false},
+      {"another ring on show", false, false, TVoiceComm::CALLENABLE_EVERYONE, TVoiceComm::MODE_RINGING, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tables(c.partner, c.blocked);
+    Form()->VoiceComm->CallEnable = c.callEnable;
+    Form()->VoiceComm->Mode = c.mode;
+    manager_.ClearLines();
+    const size_t rings = Count("ZORV-CBRing");
+    manager_.Send("CALLING, 2002, \"bob#Kov\xC3\xA1" "cs B\xC3\xA9la\"");
+    ASSERT_TRUE(Pump([&] { return Count("ZORV-CBRing") > rings; }));
+    if (!c.offered) {
+      EXPECT_TRUE(ManagerGot("RESULT, REFUSE"));
+      EXPECT_FALSE(Form_IncomingCall->Visible());
+      EXPECT_EQ(Mode(), c.mode);
+      continue;
+    }
+    ASSERT_TRUE(Form_IncomingCall->Visible());
+    EXPECT_EQ(Mode(), TVoiceComm::MODE_RINGING);
+    EXPECT_EQ(Form()->ModeBeforeRing, c.mode);
+    EXPECT_EQ(Form_IncomingCall->ZORVSimpleLabelUserName->Caption(), WideString(u"Kovács Béla (bob)"));
+    EXPECT_EQ(Form_IncomingCall->Top(), (vcl::Screen->Height() - (107 + 262)) / 2);
+    EXPECT_EQ(Form_IncomingCall->Left(), (vcl::Screen->Width() - Form_IncomingCall->Width()) / 2);
+    for (const std::string& l : manager_.Lines()) EXPECT_NE(l.rfind("RESULT", 0), 0u) << l;
+    Form_IncomingCall->ZORVColorButtonNo->Click();
+    EXPECT_TRUE(ManagerGot("RESULT, REFUSE"));
+    EXPECT_EQ(Mode(), c.mode);
+  }
+}
+
+TEST_F(CoreEventHandlersTest, ACallerGivingUpHidesTheRingAndAnAnsweredCallEnds) {
+  StartSession();
+  Tables(true, false);
+  Form()->VoiceComm->CallEnable = TVoiceComm::CALLENABLE_PARTNER;
+  Form()->VoiceComm->Mode = TVoiceComm::MODE_CHAT;
+
+  // The caller gives up while it rings: the mode before the ring comes back.
+  manager_.Send("CALLING, 2002, \"bob\"");
+  ASSERT_TRUE(Pump([] { return Form_IncomingCall->Visible(); }));
+  EXPECT_EQ(Form_IncomingCall->ZORVSimpleLabelUserName->Caption(), WideString(u"bob"));
+  manager_.Send("CALL_STOP, 2002");
+  ASSERT_TRUE(Pump([&] { return Count("ZORV-CBTelman [CB_TELMAN_CALL_STOPPED]") == 1; }));
+  EXPECT_FALSE(Form_IncomingCall->Visible());
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
+
+  // Answered: the core accepts on the wire, the call connects and ends.
+  manager_.ClearLines();
+  manager_.Send("CALLING, 2002, \"bob#Bob\"");
+  ASSERT_TRUE(Pump([] { return Form_IncomingCall->Visible(); }));
+  Form_IncomingCall->ZORVColorButtonYes->Click();
+  EXPECT_TRUE(ManagerGot("RESULT, ACCEPT"));
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_WAITING);
+  EXPECT_EQ(Count("ZORV-CBRing [CALL_ACCEPT]"), 1u);
+  EXPECT_EQ(Form()->CommPage, 2);
+
+  TMessage connected{TCoreEvents::kInfo, CB_INFO_COMM_START, 0, 0};
+  Form()->Dispatch(connected);
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_SPEAKING);
+  EXPECT_TRUE(Form()->TimerDelta.Enabled());
+  EXPECT_EQ(Count("ZORV-CBInfo [CB_INFO_COMM_START]"), 1u);
+  manager_.Send("CALL_STOP, 2002");
+  ASSERT_TRUE(Pump([&] { return Count("ZORV-CBTelman [CB_TELMAN_CALL_END]") == 1; }));
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
+  EXPECT_FALSE(Form()->TimerDelta.Enabled());
+  EXPECT_EQ(Count("Message: MSG#CB_TELMAN_CALL_END"), 1u);
+  EXPECT_TRUE(Form_MessageTimer->Visible());
+}
+
+TEST_F(CoreEventHandlersTest, SessionCodesSetTheModeTheNoticeAndTheSessionFlag) {
+  StartSession();
+  struct Case {
+    int code;
+    const char* logLine;
+    int32_t modeAfter;  // from MODE_CALLING
+    const char* notice;
+    bool error;
+    int loggedIn;  // -1 unchanged
+  };
+  const int32_t kCalling = TVoiceComm::MODE_CALLING, kChat = TVoiceComm::MODE_CHAT;
+  const Case cases[] = {
+      {31, "ZORV-CBTelman [CB_TELMAN_CALL_FORACCEPTED]", TVoiceComm::MODE_WAITING, nullptr, false, -1},
+      {32, "ZORV-CBTelman [CB_TELMAN_CALL_FORREJECTED]", kChat, "MSG#CB_TELMAN_CALL_FORREJECTED", false, -1},
+      {33, "ZORV-CBTelman [CB_TELMAN_CALL_INTERROR]", kChat, "ERR#CB_TELMAN_INTERROR", true, -1},
+      {34, "ZORV-CBTelman [CB_TELMAN_CALL_BUSY]", kChat, "MSG#CB_TELMAN_BUSY", false, -1},
+      {35, "ZORV-CBTelman [CB_TELMAN_CALL_OWNBUSY]", kChat, "MSG#CB_TELMAN_OWNBUSY", false, -1},
+      {36, "ZORV-CBTelman [CB_TELMAN_CALL_OFFLINE]", kChat, "MSG#CB_TELMAN_OFFLINE", false, -1},
+      {39, "ZORV-CBTelman [CB_TELMAN_TIMEOUT]", kChat, "ERR#CB_TELMAN_TIMEOUT", true, -1},
+      {48, "ZORV-CBTelman [CB_TELMAN_INCOMPLETE]", kChat, "ERR#CB_TELMAN_INCOMPLETE", true, -1},
+      {43, "ZORV-CBTelman [43]", kCalling, nullptr, false, -1},
+      {44, "ZORV-CBTelman [44]", kCalling, nullptr, false, -1},
+      {81, "ZORV-CBTelman [81]", kCalling, nullptr, false, -1},
+      {40, "ZORV-CBTelman [CB_TELMAN_DISCONNECTED]", kCalling, nullptr, false, 0},
+      {46, "ZORV-CBTelman [CB_TELMAN_LOGINOK]", kCalling, nullptr, false, 1},
+      {41, "ZORV-CBTelman [CB_TELMAN_CONNECTFAIL]", kCalling, nullptr, false, 0},
+      {46, "ZORV-CBTelman [CB_TELMAN_LOGINOK]", kCalling, nullptr, false, 1},
+      {45, "ZORV-CBTelman [CB_TELMAN_PINGTIMEOUT]", kCalling, nullptr, false, 0},
+      {46, "ZORV-CBTelman [CB_TELMAN_LOGINOK]", kCalling, nullptr, false, 1},
+      {47, "ZORV-CBTelman [CB_TELMAN_LOGINNOTOK]", kCalling, "ERR#CB_TELMAN_LOGINNOTOK", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logLine);
+    Form()->VoiceComm->Mode = kCalling;
+    Form()->VoiceComm->CallStart = vcl::GetClock().WallMs() / 1000;
+    const bool loggedBefore = Form()->VoiceComm->LoggedIn;
+    MarkLog();
+    Telman(c.code);
+    const std::string log = LogSinceMark();
+    EXPECT_EQ(log.find(c.logLine) != std::string::npos, true) << log;
+    EXPECT_EQ(Mode(), c.modeAfter);
+    EXPECT_EQ(Form()->VoiceComm->LoggedIn.load(), c.loggedIn < 0 ? loggedBefore : c.loggedIn == 1);
+    if (c.notice) {
+      EXPECT_NE(log.find(std::string(c.error ? "Error: " : "Message: ") + c.notice), std::string::npos) << log;
+      EXPECT_TRUE((c.error ? static_cast<vcl::TCustomForm*>(Form_MessageTimer_Error) : Form_MessageTimer)->Visible());
+    } else {
+      EXPECT_EQ(log.find("Message: "), std::string::npos) << log;
+      EXPECT_EQ(log.find("Error: "), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(CoreEventHandlersTest, ARefusalAfterMoreThanEightySecondsOfCallingLeavesAMissedCallNotice) {
+  StartSession();
+  Frame32->PartnerId = kCaller;
+  auto notices = [&] {
+    int n = 0;
+    for (const TChatQueue& q : Form()->ChatTools->Queue)
+      n += q.Partner == kCaller && q.Kind == "NORMAL" && q.Text == u"$$$CALL$$$";
+    return n;
+  };
+  auto allQueued = [&] { return static_cast<int>(Form()->ChatTools->Queue.size()); };
+  struct Case {
+    int32_t mode;
+    int64_t secondsCalling;
+    int32_t pagePartner;
+    int notices;
+  };
+  const Case cases[] = {{TVoiceComm::MODE_CALLING, 80, kCaller, 0},
+                        {TVoiceComm::MODE_CALLING, 81, kCaller, 1},
+                        {TVoiceComm::MODE_WAITING, 200, kCaller, 0},
+                        {TVoiceComm::MODE_CALLING, 200, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.secondsCalling);
+    Frame32->PartnerId = c.pagePartner;
+    const int before = notices(), queuedBefore = allQueued();
+    Form()->VoiceComm->Mode = c.mode;
+    Form()->VoiceComm->CallStart = vcl::GetClock().WallMs() / 1000 - c.secondsCalling;
+    Telman(CB_TELMAN_CALL_FORREJECTED);
+    EXPECT_EQ(notices() - before, c.notices);
+    EXPECT_EQ(allQueued() - queuedBefore, c.notices);
+    EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
+  }
+}
+
+TEST_F(CoreEventHandlersTest, TheAudioEditorCommandRaisesARunningEditorOrTriesToStartIt) {
+  StartSession();
+  // A running editor is found by its title and told to come forward.
+  {
+    std::atomic<int> restores{0};
+    win::InstanceServer editor;
+    ASSERT_TRUE(editor.Listen("", "Wave smith", [&](uint32_t message, intptr_t, intptr_t) {
+      if (message == WM_USER + 1) ++restores;
+    }));
+    Telman(CB_TELMAN_CMD2ZORV, "<param>\r\nwavesmith</param>\n");
+    EXPECT_EQ(Count("ZORV-CBTelman [CB_TELMAN_CMD2ZORV] = <param>wavesmith</param>"), 1u);
+    EXPECT_TRUE(Pump([&] { return restores == 1; }));
+    EXPECT_EQ(Count("Start Wavesmith"), 0u);
+    editor.Stop();
+  }
+  // None runs and none is installed: the start fails, and the handler waits its 50 tries.
+  HoldClock(false);
+  const uint64_t since = vcl::GetClock().TickMs();
+  Telman(CB_TELMAN_CMD2ZORV, "<param>wavesmith</param>");
+  const std::string path = "\"" + vcl::WideToAnsi(Form()->ExeFolder) + "Wavesmith/Wavesmith\"";
+  EXPECT_EQ(Count("Start Wavesmith [" + path + "]"), 1u) << LogText();
+  EXPECT_EQ(Count("Start Wavesmith [ErrorCode: "), 1u);
+  EXPECT_GE(vcl::GetClock().TickMs() - since, 50u * 100u);
+}
+
+TEST_F(CoreEventHandlersTest, LessonCommandsOpenTheirPagesInTheOrderOfTheTags) {
+  StartSession();
+  HoldClock(false);
+  // The order of the action codes shown since the mark.
+  auto shownCodes = [&] {
+    std::vector<std::string> codes;
+    const std::string log = LogSinceMark();
+    for (size_t at = log.find("LogAction: 100"); at != std::string::npos; at = log.find("LogAction: 100", at + 1))
+      codes.push_back(log.substr(at + 11, 5));
+    return codes;
+  };
+  // An id that no row holds leaves the lesson list open.
+  MarkLog();
+  Telman(CB_TELMAN_CMD2ZORV, "<param>modifylesson</param><value>0|5</value>");
+  ASSERT_TRUE(Pump([] { return Frame4_4->Visible(); }));
+  ASSERT_GE(Frame4_4->ZORVGrid1->RowCount(), 2);
+  EXPECT_EQ(Frame4_4->ZORVGrid1->CountChecked(), 0);
+  const std::string lessonId = vcl::WideToUtf8(Frame4_4->ZORVGrid1->Cells(2, 1));
+  ASSERT_FALSE(lessonId.empty());
+
+  // Both tags: the composer first, then the list, whose row with the id goes on into the composer.
+  MarkLog();
+  Telman(CB_TELMAN_CMD2ZORV, "<param>modifylesson</param><param>createlesson</param><value>" + lessonId + "|7</value>");
+  EXPECT_EQ(shownCodes(), (std::vector<std::string>{"10004", "10042", "10004", "10044", "10042"}));
+  EXPECT_TRUE(Frame4_2->Visible());
+  EXPECT_EQ(Frame4_2->Mode, 2);
+}
+
+TEST_F(CoreEventHandlersTest, TheManagersShutdownEndsTheProgramThroughItsStages) {
+  StartSession();
+  HoldClock(false);  // the stages wait on the clock
+  MarkLog();
+  manager_.Apply(testbed::CommPeer::Fault::Shutdown, 0);
+  ASSERT_TRUE(Pump([&] { return LogSinceMark().find("FRAMEPROGRESS#STOPPROCESS_STEP3") != std::string::npos; }));
+  const std::string log = LogSinceMark();
+  const size_t event = log.find("ZORV-CBTelman [CB_TELMAN_SHUTDOWN]");
+  ASSERT_NE(event, std::string::npos) << log;
+  EXPECT_NE(log.find("LogAction: FormClose", event), std::string::npos) << log;
+  EXPECT_TRUE(Form()->FlgQuit);
+  EXPECT_FALSE(Form()->TimerLiveTM.Enabled());
+  EXPECT_FALSE(Form()->Visible());
+}
+
+}  // namespace
