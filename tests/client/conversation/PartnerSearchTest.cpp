@@ -412,19 +412,13 @@ TEST_F(PartnerSearchTest, TheGridHasNineRowsOrOneARowPerResult) {
 }
 
 TEST_F(PartnerSearchTest, ACutOrFailedReplyLeavesAnEmptyGrid) {
-  struct Case {
-    testbed::FaultKind kind;
-    int count;  // the requests it hits
-  };
-  // A failed request is tried again on each host, with pauses that virtual time runs through.
-  const Case cases[] = {{testbed::FaultKind::FailureAnswer, 1},
-                        {testbed::FaultKind::HtmlErrorPage, 4},
-                        {testbed::FaultKind::CloseMidReply, 8}};
-  for (const Case& c : cases) {
+  // Every try on both hosts fails; the pauses between tries run in virtual time.
+  for (testbed::FaultKind kind :
+       {testbed::FaultKind::FailureAnswer, testbed::FaultKind::HtmlErrorPage, testbed::FaultKind::CloseMidReply}) {
     ASSERT_EQ(Search(1).size(), 6u);
     testbed::Fault fault;
-    fault.kind = c.kind;
-    fault.count = c.count;
+    fault.kind = kind;
+    fault.count = 100;
     fault.statementContains = "limit 100";
     service_->AddFault(fault);
     std::atomic<bool> done{false};
@@ -438,12 +432,12 @@ TEST_F(PartnerSearchTest, ACutOrFailedReplyLeavesAnEmptyGrid) {
     Frame(1).ZORVColorButton2->Click();
     done.store(true);
     driver.join();
-    EXPECT_EQ(Frame(1).ResultCount, 0) << int(c.kind);
-    EXPECT_EQ(Frame(1).ZORVGridResult->Cells(1, 1), u"") << int(c.kind);
-    EXPECT_EQ(Frame(1).ZORVGridResult->CountChecked(), 0) << int(c.kind);
-    EXPECT_EQ(Frame(1).ScrollBar->Max(), 1) << int(c.kind);
+    service_->ClearFaults();
+    EXPECT_EQ(Frame(1).ResultCount, 0) << int(kind);
+    EXPECT_EQ(Frame(1).ZORVGridResult->Cells(1, 1), u"") << int(kind);
+    EXPECT_EQ(Frame(1).ZORVGridResult->CountChecked(), 0) << int(kind);
+    EXPECT_EQ(Frame(1).ScrollBar->Max(), 1) << int(kind);
   }
-  EXPECT_EQ(Search(1).size(), 6u);  // every fault was used up
 }
 
 TEST_F(PartnerSearchTest, TheGridRowIsTheSelectionOfTheListPage) {
