@@ -20,7 +20,13 @@ CREATE TABLE users (
   status         TEXT NOT NULL DEFAULT 'CALLDISABLE',
   tm_user_status TEXT NOT NULL DEFAULT 'OFFLINE',
   tmppassword     TEXT NOT NULL DEFAULT '',  -- one-time web password (32 lower-case hex digits)
-  timetmppassword DATETIME                   -- when it was stored
+  timetmppassword DATETIME,                  -- when it was stored
+  nem            INT NOT NULL DEFAULT 0,     -- 1 woman, 2 man
+  szuletett      DATE,                       -- birth date
+  orszag         TEXT NOT NULL DEFAULT '',   -- country
+  nyelvjaras     TEXT NOT NULL DEFAULT '',   -- dialect (native speakers, teachers)
+  minosites      FLOAT NOT NULL DEFAULT 0,   -- rating
+  favtop         TEXT NOT NULL DEFAULT ''    -- favourite topics
 );
 CREATE INDEX users_username ON users (username);
 

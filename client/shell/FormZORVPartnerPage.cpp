@@ -2,6 +2,7 @@
 // page reaches of the window, and the partner poll's refresh message.
 #include "client/conversation/pages/Form_SetFreeTime.h"
 #include "client/conversation/pages/Frame31.h"
+#include "client/conversation/pages/FrameSearchPartner.h"
 #include "client/conversation/pages/FrameTopic.h"
 #include "client/conversation/pages/PartnerPageContext.h"
 #include "client/conversation/VoiceComm.h"
@@ -15,6 +16,8 @@ void TFormZORV::WirePartnerPage() {
   c.OwnUserId = [this] { return static_cast<int32_t>(UserId); };
   c.OwnCommType = [this] { return static_cast<int32_t>(CommType); };
   c.ExecSQL = [this](const AnsiString& statement) { return ExecSQL(statement, false); };
+  c.OpenSQL = [this](const AnsiString& statement, vcl::TStrings& rows) { return OpenSQL(statement, rows, false); };
+  c.LearnedLanguage = [this] { return TargetLanguage; };
   c.Message = [this](const AnsiString& key) { ShowMsg(key); };
   c.Error = [this](const AnsiString& key) { ShowError(key); };
   c.Question = [this](const AnsiString& key, int defaultButton) {
@@ -43,6 +46,18 @@ void TFormZORV::WirePartnerPage() {
   };
   c.CurrentPartnerReachable = [this] { return CurrentPartnerReachable; };
   c.CurrentPartnerPingAge = [this] { return static_cast<int32_t>(CurrentPartnerPingAge); };
+
+  // The three search sub-pages live in the list page's search panel and go with it.
+  if (Frame31) {
+    vcl::TFrame* searchPages[3] = {vcl::New<TFrame_SearchPartner1>(Frame31), vcl::New<TFrame_SearchPartner2>(Frame31),
+                                   vcl::New<TFrame_SearchPartner3>(Frame31)};
+    for (int i = 0; i < 3; ++i) {
+      auto* page = static_cast<TPartnerSearchPage*>(searchPages[i]);
+      page->SetParent(Frame31->ZORVPanelParentSearch);
+      page->SetVisible(false);
+      Frame31->SearchPages[static_cast<size_t>(i)] = page;
+    }
+  }
 
   // The calendar's free-time picker and the conversation page's two draft panels: made once,
   // hidden, for the pages that place and show them.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/conversation/Partner.h"
+#include "platform/vcl/StringList.h"
 #include "platform/vcl/Strings.h"
 
 class TVoiceComm;
@@ -30,6 +31,10 @@ struct TPartnerPageContext {
   std::function<int32_t()> OwnCommType;
   // The window's ExecSQL without the connection check; true on success.
   std::function<bool(const AnsiString& statement)> ExecSQL;
+  // The window's OpenSQL without the connection check: true with the reply's rows.
+  std::function<bool(const AnsiString& statement, vcl::TStrings& rows)> OpenSQL;
+  // The code of the learned language ("ENG").
+  std::function<AnsiString()> LearnedLanguage;
   // Message windows by key; Question answers 1 Yes, 2 No.
   std::function<void(const AnsiString& key)> Message;
   std::function<void(const AnsiString& key)> Error;

@@ -1,15 +1,19 @@
 // The partner list page on the main window logged in as the demo learner: the tables the login
 // loaded on its slots, the partner poll's refresh message, a deletion through the window's own
-// gateway, the profile page, and the free-time picker and draft panels the window makes.
+// gateway, the profile page, the search sub-pages on the window's gateway, and the free-time
+// picker and draft panels the window makes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "client/controls/ZORVColorButton.h"
+#include "client/controls/ZORVGrid.h"
 #include "client/controls/ZORVPanel.h"
 #include "client/conversation/pages/Form_SetFreeTime.h"
 #include "client/conversation/pages/Frame31.h"
+#include "client/conversation/pages/FrameSearchPartner.h"
 #include "client/conversation/pages/FrameTopic.h"
 #include "client/foundation/Tools.h"
 #include "client/shell/FrameBrowser.h"
@@ -89,6 +93,34 @@ TEST_F(PartnerPageShellTest, TheLoggedInLearnersPartnersAreListedRefreshedAndDel
   EXPECT_EQ(f->PartnerCount, 1);
   EXPECT_EQ(Links(), (std::vector<std::string>{"1004:1", "1005:2"}));
   EXPECT_EQ(Slots(), std::vector<std::u16string>{u"Emma O'Brien (emma)"});
+}
+
+TEST_F(PartnerPageShellTest, TheSearchPagesSearchAndAddThroughTheWindow) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  ASSERT_TRUE(f->LeaveCurrentFrame());
+  f->SelectCommPage(1);
+  const std::array<TPartnerSearchPage*, 3> made = {Frame_SearchPartner1, Frame_SearchPartner2, Frame_SearchPartner3};
+  EXPECT_EQ(Frame31->SearchPages, made);
+  EXPECT_TRUE(Frame_SearchPartner1->Visible());
+  EXPECT_EQ(Frame_SearchPartner1->Parent(), Frame31->ZORVPanelParentSearch);
+  EXPECT_EQ(Frame_SearchPartner1->ZORVGridResult->Cells(1, 0), f->TranslateKey("FRAME31#RESULT1_HEADER1"));
+  // Learners of English: only the learner himself, as he blocked the other one.
+  Frame_SearchPartner1->ZORVColorButton2->Click();
+  ASSERT_EQ(Frame_SearchPartner1->ResultCount, 1);
+  EXPECT_EQ(Frame_SearchPartner1->Results[0].UserName, "tanulo");
+  // The native speaker found is added to the partners.
+  Frame31->TntLabelPageCtrl22Click(nullptr);
+  Frame_SearchPartner2->ZORVColorButton2->Click();
+  ASSERT_EQ(Frame_SearchPartner2->ResultCount, 1);
+  EXPECT_EQ(Frame_SearchPartner2->Results[0].UserName, "tanar");
+  Frame_SearchPartner2->ZORVGridResult->SetRow(1);
+  Frame_SearchPartner2->ZORVColorButtonCopyClick(nullptr);
+  EXPECT_EQ(Links(), (std::vector<std::string>{"1002:1", "1003:1", "1004:1", "1005:2"}));
+  EXPECT_EQ(f->PartnerCount, 3);
+  Close();
+  EXPECT_EQ(Frame_SearchPartner1, nullptr);
+  EXPECT_EQ(Frame_SearchPartner3, nullptr);
 }
 
 TEST_F(PartnerPageShellTest, TheWindowMakesThePickerAndTheDraftPanels) {
