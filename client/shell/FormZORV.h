@@ -577,6 +577,23 @@ class TFormZORV : public vcl::TForm,
   bool PlaybackPagesVisible() override;
   // ---- end of core binding ----
 
+  // ---- File transfers (FormZORVTransfer.cpp) ----
+  // A transfer window for the binding's slots (not yet shown).
+  TTransferWindow* MakeTransferWindow(const TTransferOffer& offer);
+  // WM_USER+44: an offer gets a receiving window (or a refusal); other events go to the windows of
+  // their transfer id.
+  void CBTransfer(TMessage& message);
+  // WM_USER+81: frees the transfer windows that were closed.
+  void FileTransferClosed(TMessage& message);
+  // A click on a file offer's balloon: the flashing windows come up in front.
+  void BringUpTransferWindows();
+  // Calls and file offers from this user may be offered to the learner (blocked users never;
+  // nobody while unavailable; only partners while available to partners).
+  bool AcceptsFromUser(int32_t userId) const;
+  void OfferTransfer(int32_t id, int32_t senderId, const AnsiString& senderName, const AnsiString& fileName,
+                     int32_t fileSize);
+  // ---- end of file transfers ----
+
   // Tests of the window alone switch the chain off before the first showing.
   static inline bool RunChainAtStartUp = true;
 
