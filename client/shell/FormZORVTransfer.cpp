@@ -117,14 +117,13 @@ void TFormZORV::OfferTransfer(int32_t id, int32_t senderId, const AnsiString& se
   offer.PartnerId = senderId;
   TTransferWindow* window = MakeTransferWindow(offer);
   VoiceComm->TransferWindows[static_cast<size_t>(slot)] = window;
+  const WideString balloon =
+      (offer.FullName.empty() ? vcl::AnsiToWide(offer.Nick) : offer.FullName) + u": '" + window->FilePath + u"'";
+  // Minimised and flashing until the user looks; the messages it lets run may free it, so it is
+  // not touched afterwards.
   window->ShowWindow(true);
-  window->ShowWindow(false);
   BalloonKind = 2;
-  if (CoolTrayIcon)
-    CoolTrayIcon->ShowBalloonHint(TranslateKey("MSG#FILETRANSFER"),
-                                  (offer.FullName.empty() ? vcl::AnsiToWide(offer.Nick) : offer.FullName) + u": '" +
-                                      window->FilePath + u"'",
-                                  vcl::bitNone, 10);
+  if (CoolTrayIcon) CoolTrayIcon->ShowBalloonHint(TranslateKey("MSG#FILETRANSFER"), balloon, vcl::bitNone, 10);
 }
 
 void TFormZORV::FileTransferClosed(TMessage&) {

@@ -303,6 +303,7 @@ void TForm_FileTransfer::ShowWindow(bool quietly) {
     return;
   }
   // Minimised without taking the focus; that minimising is not the user's and keeps the flash.
+  HandlerScope scope(this);
   quietShow_ = true;
   SetWindowState(vcl::wsMinimized);
   SetVisible(true);
@@ -311,6 +312,7 @@ void TForm_FileTransfer::ShowWindow(bool quietly) {
 }
 
 void TForm_FileTransfer::BringUp() {
+  HandlerScope scope(this);
   TimerFlash.SetEnabled(false);
   SetWindowState(vcl::wsNormal);
   vcl::Application->ProcessMessages();
