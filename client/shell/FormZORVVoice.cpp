@@ -51,6 +51,7 @@ TVoiceCommHost TFormZORV::MakeVoiceCommHost() {
       if (label) label->Font()->SetColor(label->Enabled() ? vcl::clWhite : vcl::clGrayText);
   };
   h.Hourglass = [this](bool on) { SetBusy(on); };
+  h.MakeTransferWindow = [this](const TTransferOffer& offer) { return MakeTransferWindow(offer); };
   return h;
 }
 
