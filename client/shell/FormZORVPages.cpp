@@ -99,6 +99,7 @@ void TFormZORV::CreatePages() {
   WireLessonPages();
   WireHistoryPages();
   WirePartnerPage();
+  WireConversationPage();
   LoadSortCursor();
 
   // The holder of the status pictures: never shown, on no page.
@@ -115,6 +116,7 @@ void TFormZORV::CreatePages() {
 void TFormZORV::ForgetPages() {
   if (MainWindowServices() == this) SetMainWindowServices(nullptr);
   ForgetPartnerPage();
+  ForgetConversationPage();
   UnwireDrillPages();
   Frame1 = nullptr;
   Frame1_0 = nullptr;

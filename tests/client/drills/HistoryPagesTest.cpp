@@ -13,6 +13,7 @@
 
 #include "VoiceCommDouble.h"
 #include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/FrameChat.h"
 #include "client/drills/history/HistoryQTools.h"
 #include "client/drills/history/HistoryTools.h"
 #include "client/drills/pages/Frame7.h"
