@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"

@@ -20,6 +20,7 @@
 #include "client/controls/MainWindowServices.h"
 #include "client/controls/ZORVGrid.h"
 #include "client/conversation/ChatTools.h"
+#include "client/conversation/Partner.h"
 #include "client/conversation/pages/ChatWindows.h"
 #include "client/conversation/pages/ConversationPageContext.h"
 #include "client/conversation/pages/Frame32.h"
@@ -458,6 +459,53 @@ TEST_F(ConversationPageTest, AFailedCallKeepsTheModeAndTheRingBackPlaysEveryTwoS
   }
   page_->TimerCall.SetEnabled(false);
   EXPECT_EQ(rings_, 3);
+}
+
+TEST_F(ConversationPageTest, AddingThePartnerMovesItBetweenTheTablesOnceAndAFailedStatementChangesNothing) {
+  std::vector<TPartner> partners(kPartnerTableSize), blocked(kPartnerTableSize);
+  int partnerCount = 1, blockedCount = 2;
+  partners[0].Id = kPeter;
+  blocked[0].Id = kEva;
+  blocked[1].Id = 99;
+  std::vector<AnsiString> sent;
+  bool accept = true;
+  TPartnerPageContext& p = PartnerPageContext();
+  p.Partners = [&] { return TPartnerTable{&partners, &partnerCount}; };
+  p.Blocked = [&] { return TPartnerTable{&blocked, &blockedCount}; };
+  p.ExecSQL = [&](const AnsiString& statement) {
+    sent.push_back(statement);
+    return accept;
+  };
+  p.Error = [this](const AnsiString& key) { shown_.push_back("E " + key); };
+  p.CurrentPartnerReachable = [] { return true; };
+  p.CurrentPartnerPingAge = [] { return 12; };
+  OpenEva();
+
+  accept = false;
+  page_->PopUpAddPartnerClick(nullptr);
+  EXPECT_EQ(shown_, std::vector<std::string>{"E ERR#PARTNER_NEW"});
+  EXPECT_EQ(blockedCount, 2);
+  EXPECT_EQ(partnerCount, 1);
+
+  accept = true;
+  for (int round = 0; round < 2; ++round) page_->PopUpAddPartnerClick(nullptr);
+  EXPECT_EQ(sent.back(), "REPLACE INTO users_conn (id_user,id_user_conn,type_conn) VALUES (1001,42,1)");
+  ASSERT_EQ(blockedCount, 1);
+  EXPECT_EQ(blocked[0].Id, 99);
+  ASSERT_EQ(partnerCount, 2);
+  EXPECT_EQ(partners[1].Id, kEva);
+  EXPECT_EQ(U8(partners[1].Name), "Kiss Éva");
+  EXPECT_EQ(partners[1].CommType, 2);
+  EXPECT_TRUE(partners[1].Reachable);
+  EXPECT_EQ(partners[1].PingAge, 12);
+
+  page_->PopUpAddPartnerTiltottClick(nullptr);
+  EXPECT_EQ(sent.back(), "REPLACE INTO users_conn (id_user,id_user_conn,type_conn) VALUES (1001,42,2)");
+  EXPECT_EQ(partnerCount, 1);
+  ASSERT_EQ(blockedCount, 2);
+  EXPECT_EQ(blocked[1].Id, kEva);
+  EXPECT_FALSE(blocked[1].Reachable);
+  EXPECT_EQ(blocked[1].PingAge, -1);
 }
 
 TEST_F(ConversationPageTest, TheUnreadListClosesWithOkOnADoubleClick) {
