@@ -46,7 +46,12 @@ constexpr TDateTime kSeenDay = 46000.5;
 // header controls that follow the presence of its partner.
 class TFrame32Recorder : public TFrame32 {
  public:
-  explicit TFrame32Recorder(vcl::TComponent* owner) : TFrame32(owner) { UserNameLabel = ZORVSimpleLabelUserName; }
+  explicit TFrame32Recorder(vcl::TComponent* owner) : TFrame32(owner) {
+    ImageAktiv = vcl::New<vcl::TImage>(this);
+    ImageAktiv->SetName("ImageAktiv");
+    UserNameLabel = vcl::New<vcl::TTntLabel>(this);
+    UserNameLabel->SetName("ZORVSimpleLabelUserName");
+  }
   void OpenPartner(int32_t id, const WideString& fullName, const AnsiString& userName, const WideString& comment,
                    int32_t kind, bool online, TDateTime lastTime, int32_t pingAge) override {
     Opened.push_back(std::to_string(id) + "|" + vcl::WideToUtf8(fullName) + "|" + userName + "|" +
@@ -54,6 +59,7 @@ class TFrame32Recorder : public TFrame32 {
                      std::to_string(lastTime) + "|" + std::to_string(pingAge));
   }
   std::vector<std::string> Opened;
+  vcl::TImage* ImageAktiv = nullptr;
   vcl::TTntLabel* UserNameLabel = nullptr;
 };
 

@@ -13,7 +13,6 @@
 
 #include "VoiceCommDouble.h"
 #include "client/conversation/pages/Frame32.h"
-#include "client/conversation/pages/FrameChat.h"
 #include "client/drills/history/HistoryQTools.h"
 #include "client/drills/history/HistoryTools.h"
 #include "client/drills/pages/Frame7.h"
@@ -438,14 +437,7 @@ TEST_F(HistoryPagesTest, FileItemsSendOpenAndExplore) {
   std::ofstream(tmp_.path() / "in" / "kep.jpg") << "jpeg";
   OpenPage();
   win::ClearRecordedShellRequests();
-  // The chat opened above recorded the partner's waiting messages: the file's row is found again.
-  int fileRow = -1;
-  for (int i = 0; i < view->ItemCount() && fileRow < 0; ++i)
-    for (int k = 0; k < view->Item(i)->SubItems()->Count(); ++k)
-      if (view->Item(i)->SubItems()->Get(k).find(u"kep.jpg") != std::u16string::npos) fileRow = i;
-  ASSERT_GE(fileRow, 0);
-  view->ClearSelection();
-  view->Item(fileRow)->SetSelected(true);
+  Select(view, {1});
   Frame72->TntPopupMenu1Popup(Frame72->TntPopupMenu1);  // the menu opens over the row
   Frame72->FileOpen->Click();
   ASSERT_EQ(win::RecordedShellRequests().size(), 1u);
