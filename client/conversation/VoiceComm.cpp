@@ -33,7 +33,6 @@ TVoiceComm::TVoiceComm(TVoiceCommHost host, std::string libraryFile)
 TVoiceComm::~TVoiceComm() {
   ShutDown();
   Ports.clear();
-  FreeTransferWindows();
 }
 
 void TVoiceComm::Log(const AnsiString& line) const {
@@ -119,7 +118,7 @@ bool TVoiceComm::Init(bool showProgress, bool showErrors) {
     Log("VoiceComm-Init: LabelErrorLoadDll");
     return false;
   }
-  vcl::Synchronize([this] { FreeTransferWindows(); });
+  if (Host.CloseTransferWindows) vcl::Synchronize([this] { Host.CloseTransferWindows(); });
   auto status = [this, showProgress](const char* key) {
     if (showProgress && Host.ProgressStatus) vcl::Synchronize([this, key] { Host.ProgressStatus(key); });
   };
@@ -326,72 +325,7 @@ void TVoiceComm::SetMode(int32_t mode) {
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 }
 
-bool TVoiceComm::TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
-                              const WideString& fullName) {
-  Log("VoiceComm-TransferFile");
-  if (partnerId == HostValue(Host.UserId)) return false;
-  if (!Ready("TransferFile")) return false;
-  Log("qzcore-FileSend() [Start]");
-  int32_t transferId = 0;
-  try {
-    transferId = FILE_Send(HostValue(Host.UserId), SenderText().c_str(), partnerId, path.c_str());
-  } catch (...) {
-    Log("qzcore-FileSend() [Exception]");
-    Initialised = false;
-    return false;
-  }
-  // The core hands out ids from 2 on; 1 is its answer for no session (or the own id).
-  const int slot = FreeTransferSlot();
-  TTransferWindow* window = nullptr;
-  if (transferId > 1 && slot >= 0 && Host.MakeTransferWindow) {
-    TTransferOffer offer;
-    offer.TransferId = transferId;
-    offer.Direction = TTransferWindow::kSending;
-    offer.FileSize = static_cast<int32_t>(TTools::GetFileSize(path));
-    offer.FilePath = path;
-    offer.FullName = fullName;
-    offer.Nick = userName;
-    offer.PartnerId = partnerId;
-    window = Host.MakeTransferWindow(offer);
-  }
-  if (!window) {
-    // An offer already made stays: the partner's answer finds no window.
-    Log("qzcore-FileSend() [End]-Error");
-    ShowError("ERR#VOICECOMM_SENDFILE");
-    Initialised = false;
-    return false;
-  }
-  TransferWindows[static_cast<size_t>(slot)] = window;
-  window->ShowWindow(false);
-  Log("qzcore-FileSend() [End]");
-  return true;
-}
-
-int TVoiceComm::FreeTransferSlot() const {
-  for (int i = 0; i < kTransferSlots; ++i)
-    if (!TransferWindows[static_cast<size_t>(i)]) return i;
-  return -1;
-}
-
-void TVoiceComm::FreeTransferWindows() {
-  for (TTransferWindow*& window : TransferWindows) {
-    TTransferWindow* w = window;
-    window = nullptr;
-    if (w) w->Dispose();
-  }
-}
-
-void TVoiceComm::AcceptTransfer(int32_t transferId, const WideString& savePath) {
-  if (Loaded) FILE_Accept(transferId, savePath.c_str());
-}
-
-void TVoiceComm::DenyTransfer(int32_t transferId) {
-  if (Loaded) FILE_Deny(transferId);
-}
-
-void TVoiceComm::StopTransfer(int32_t transferId) {
-  if (Loaded) FILE_Stop(transferId);
-}
+int32_t TVoiceComm::TransferFile(int32_t, const AnsiString&, const WideString&, const WideString&) { return 0; }
 
 bool TVoiceComm::StartPlayback(const WideString& path) {
   return Loaded && PLAY_StartPlayback(path.c_str()) == 0;

@@ -584,7 +584,7 @@ class TFormZORV : public vcl::TForm,
   void CBInfo(TMessage& message);
   // A call or a file offer from the user may reach the learner: not blocked, and the availability
   // lets the user call.
-  bool AcceptsFrom(int32_t userId) const;
+  bool AcceptsFrom(int32_t userId);
   // The server command of CB_TELMAN 49, line breaks removed.
   void RunServerCommand(const AnsiString& command);
   // Raises a running audio editor, or starts it and waits up to 50 x 100 ms for its window.
@@ -596,20 +596,6 @@ class TFormZORV : public vcl::TForm,
   void CreateIncomingCallWindow();
   void FreeIncomingCallWindow();
   // ---- end of incoming calls ----
-
-  // ---- File transfers (FormZORVTransfer.cpp) ----
-  // A transfer window for the binding's slots (not yet shown).
-  TTransferWindow* MakeTransferWindow(const TTransferOffer& offer);
-  // WM_USER+44: an offer gets a receiving window (or a refusal); other events go to the windows of
-  // their transfer id.
-  void CBTransfer(TMessage& message);
-  // WM_USER+81: frees the transfer windows that were closed.
-  void FileTransferClosed(TMessage& message);
-  // A click on a file offer's balloon: the flashing windows come up in front.
-  void BringUpTransferWindows();
-  void OfferTransfer(int32_t id, int32_t senderId, const AnsiString& senderName, const AnsiString& fileName,
-                     int32_t fileSize);
-  // ---- end of file transfers ----
 
   // Tests of the window alone switch the chain off before the first showing.
   static inline bool RunChainAtStartUp = true;

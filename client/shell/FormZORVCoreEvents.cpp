@@ -75,7 +75,7 @@ int32_t ListedPartnerKind(const TFormZORV& f, int32_t id) {
 
 }  // namespace
 
-bool TFormZORV::AcceptsFrom(int32_t userId) const {
+bool TFormZORV::AcceptsFrom(int32_t userId) {
   return VoiceComm &&
          AcceptsFromUser(Partners, PartnerCount, BlockedUsers, BlockedCount, VoiceComm->CallEnable.load(), userId);
 }

@@ -51,7 +51,6 @@ TVoiceCommHost TFormZORV::MakeVoiceCommHost() {
       if (label) label->Font()->SetColor(label->Enabled() ? vcl::clWhite : vcl::clGrayText);
   };
   h.Hourglass = [this](bool on) { SetBusy(on); };
-  h.MakeTransferWindow = [this](const TTransferOffer& offer) { return MakeTransferWindow(offer); };
   return h;
 }
 

@@ -50,9 +50,9 @@ void TVoiceCommDouble::SetMode(int32_t mode) {
   TVoiceComm::SetMode(mode);
 }
 
-bool TVoiceCommDouble::TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
-                                    const WideString& fullName) {
+int32_t TVoiceCommDouble::TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
+                                       const WideString& fullName) {
   Transfers.push_back(std::to_string(partnerId) + " " + userName + " " + vcl::WideToUtf8(path) + " " +
                       vcl::WideToUtf8(fullName));
-  return true;
+  return static_cast<int32_t>(Transfers.size());
 }

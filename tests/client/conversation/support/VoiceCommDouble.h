@@ -18,7 +18,7 @@ class TVoiceCommDouble : public TVoiceComm {
   // Mode switches and file offers are kept apart from Calls: each mode set, and each offer as
   // "<partner id> <user name> <path> <full name>".
   void SetMode(int32_t mode) override;
-  bool TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
+  int32_t TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
                        const WideString& fullName) override;
   std::vector<int32_t> Modes;
   std::vector<std::string> Transfers;
