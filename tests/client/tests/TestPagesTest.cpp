@@ -4,6 +4,7 @@
 // context this fixture fills and records.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -167,6 +168,41 @@ TEST_F(TestPagesTest, TheResultsPageOpensInTheSystemBrowserWithTheTicket) {
   const std::string ticket = requests[0].file.substr(prefix.size());
   const auto secrets = peer_->Secrets();
   EXPECT_NE(std::find(secrets.begin(), secrets.end(), ticket), secrets.end()) << ticket;
+}
+
+// The value of a query as a web server reads it: "+" a space, "%XX" a byte.
+std::string QueryValue(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+TEST_F(TestPagesTest, TheResultsPageCarriesEveryBase64CharacterOfTheTicket) {
+  const std::string prefix = std::string("http://portal.test/") + TFrame2::kResultsPath;
+  for (const std::string ticket : {"ab+cd/ef==", "+/+/", "QUJD", "a%2Bb"}) {
+    peer_->SetWebTicket(ticket);
+    win::RecordShellRequests(true);
+    win::ClearRecordedShellRequests();
+    Frame2->Image1Click(nullptr);
+    const auto requests = win::RecordedShellRequests();
+    win::RecordShellRequests(false);
+    ASSERT_EQ(requests.size(), 1u) << ticket;
+    ASSERT_EQ(requests[0].file.rfind(prefix, 0), 0u) << requests[0].file;
+    const std::string value = requests[0].file.substr(prefix.size());
+    // Nothing of the ticket may start another field or parameter.
+    EXPECT_EQ(value.find_first_of("&=#?"), std::string::npos) << value;
+    EXPECT_EQ(QueryValue(value), ticket) << value;
+  }
 }
 
 // ---- The runner ----
