@@ -149,21 +149,21 @@ TEST_F(TestPagesShellTest, TheEndOfAPlaybackReachesTheRunnerThroughTheMainWindow
   app_->ProcessMessages();
 }
 
-// The program log's text so far.
-std::string ReadProgramLog(const fs::path& file) {
+// A file's bytes as they are now (empty when it is missing).
+std::string ReadWholeFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-size_t Occurrences(const std::string& text, const std::string& what) {
+size_t CountOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
-bool EventuallyTrue(const std::function<bool()>& pred, int boundMs) {
+bool WithinBound(const std::function<bool()>& pred, int boundMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -246,16 +246,16 @@ TEST_F(TestPagesShellTest, AStopDuringAnUploadEndsTheWorkersWaitingForTheGuard) 
     std::atomic<bool> bothWaited{false};
     std::thread watcher([&] {
       const fs::path log = logFolder / "zorv.log";
-      bothWaited = EventuallyTrue(
+      bothWaited = WithinBound(
           [&] {
-            const std::string text = ReadProgramLog(log);
-            return Occurrences(text, "ScpComm-GetBinaryDataByMediaID [Starting]") >= 1 &&
-                   Occurrences(text, "ScpComm-SendAnswer [Starting]") >= 2;
+            const std::string text = ReadWholeFile(log);
+            return CountOf(text, "ScpComm-GetBinaryDataByMediaID [Starting]") >= 1 &&
+                   CountOf(text, "ScpComm-SendAnswer [Starting]") >= 2;
           },
           30000);
       if (c.trigger != kTimeOut) PostMessage(target, WM_USER + 1);
       // A stop that waits for ever never lets the upload return: that is the fault, not a slow machine.
-      if (!EventuallyTrue([&] { return uploadReturned.load(); }, 120000)) {
+      if (!WithinBound([&] { return uploadReturned.load(); }, 120000)) {
         std::fprintf(stderr, "%s: the user-interface thread never came back from the stop\n", c.name);
         std::abort();
       }
@@ -273,7 +273,7 @@ TEST_F(TestPagesShellTest, AStopDuringAnUploadEndsTheWorkersWaitingForTheGuard) 
     EXPECT_EQ(Frame2_1->MediaDownloader, nullptr);
     EXPECT_FALSE(Frame2_1->Answers->SenderRunning());
     // The answer the stopped sender gave up on waits in the queue file for the next list.
-    const std::string queued = ReadProgramLog(answerFile);
+    const std::string queued = ReadWholeFile(answerFile);
     EXPECT_NE(queued.find("<data>x</data>"), std::string::npos) << queued;
     app_->ProcessMessages();
     hooks::TakeUnansweredModals();
