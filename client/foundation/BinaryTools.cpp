@@ -576,7 +576,7 @@ bool TBinaryTools::ParseIndex(std::string& bytes) {
   } else if (!IsReadableFileVersion(version, programVersion_)) {
     Raise(kOldExe);
   } else if (static_cast<uint32_t>(version) < kFirstReadableVersion ||
-             (name_ == "scpdata" && static_cast<uint32_t>(version) < kFirstReadableTestMediaVersion)) {
+             (name_ == kTestMediaStore && static_cast<uint32_t>(version) < kFirstReadableTestMediaVersion)) {
     ok = true;  // an obsolete index is dropped without a word
   } else if (io_->ReadInt(count, f)) {
     int32_t i = 0;
@@ -727,7 +727,10 @@ bool TBinaryTools::Add(int64_t key1, int64_t key2, const AnsiString& name, const
     Log("TBinaryTools::Add (Refused) " + name_);
     return false;
   }
-  if (RemoveKey(key1, false, 0)) WriteIndex(true);
+  // The test media key a grammar medium and a word sound apart by key2 under ids that may meet, so
+  // there a blob replaces only its own entry; in the other stores key1 alone names the blob.
+  const bool ownEntryOnly = name_ == kTestMediaStore;
+  if (RemoveKey(key1, ownEntryOnly, key2)) WriteIndex(true);
   errorKey_.clear();
 
   bool ok = false;

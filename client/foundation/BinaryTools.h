@@ -73,7 +73,8 @@ class TBinaryTools {
   TDateTime ReadVersionTime();
   void WriteVersionTime(TDateTime value);
 
-  // Stores a blob (holder only); every older entry with key1 goes first, whatever its key2.
+  // Stores a blob (holder only); every older entry with key1 goes first, whatever its key2, except
+  // in the test media store kTestMediaStore, where only the entry with both keys goes.
   bool Add(int64_t key1, int64_t key2, const AnsiString& name, const char* data, int32_t length, int32_t time);
   bool Add(int64_t key1, const char* data, int32_t length, int32_t time);
   // Removes every entry with key1 (and key2); holder only. Always true.
@@ -110,6 +111,8 @@ class TBinaryTools {
   void SetState(int32_t state);
   int32_t GetState();
 
+  // The server tests' media: key1 the media or word id, key2 the kind.
+  static constexpr const char* kTestMediaStore = "scpdata";
   // Indexes written by earlier programs than these are dropped without a message.
   static constexpr uint32_t kFirstReadableVersion = PackProgramVersion(1, 4, 5, 7);
   static constexpr uint32_t kFirstReadableTestMediaVersion = PackProgramVersion(2, 1, 4, 3);

@@ -230,6 +230,7 @@ void TThreadScpSend::Pause(uint32_t ms) {
 }
 
 void TThreadScpSend::Execute() {
+  const TScpStopScope stop([this] { return Terminated(); });
   std::mutex& queueLock = queue_->Lock;
   std::vector<AnsiString>& list = queue_->List;
   uint32_t backoff = 0;

@@ -45,6 +45,20 @@ WideString CutDocument(const std::string& reply, const std::string& closingTag) 
 
 }  // namespace
 
+// ---- TScpStopScope ----
+
+namespace {
+thread_local TScpStopScope* tlsStopScope = nullptr;
+}  // namespace
+
+TScpStopScope::TScpStopScope(std::function<bool()> stopped) : stopped_(std::move(stopped)), outer_(tlsStopScope) {
+  tlsStopScope = this;
+}
+
+TScpStopScope::~TScpStopScope() { tlsStopScope = outer_; }
+
+bool TScpStopScope::StopRequested() { return tlsStopScope && tlsStopScope->stopped_ && tlsStopScope->stopped_(); }
+
 // ---- TFlgBusy ----
 
 TFlgBusy::TFlgBusy(TScpComm* scp) : scp_(scp) {
@@ -53,6 +67,7 @@ TFlgBusy::TFlgBusy(TScpComm* scp) : scp_(scp) {
   bool expected = false;
   while (!scp_->FlgBusy.compare_exchange_strong(expected, true)) {
     expected = false;
+    if (TScpStopScope::StopRequested()) return;
     Sleep(kPollMs);
   }
   scp_->busyOwner_.store(std::this_thread::get_id());
@@ -183,8 +198,8 @@ bool TScpComm::Run(const char* name, bool needsInit, AnsiString& text, int& code
   Log(prefix + " [Starting]");
   TFlgBusy busy(this);
   if (!busy.Taken()) {
-    // A call made while this thread waits inside an upload: it neither waits for itself nor runs
-    // beside the upload.
+    // A call made while this thread waits inside an upload, or a stopped worker's call while another
+    // holds the guard: it neither waits for ever nor runs beside the other call.
     Log(prefix + ": LabelErrorBusy");
     text.clear();
     code = kBusy;

@@ -26,9 +26,28 @@ struct TScpCommHost {
 
 class TScpComm;
 
+// A worker's stop request, seen by the operations it calls on its own thread while the scope
+// lives: a worker that is told to end stops waiting for the busy guard, and its operation answers
+// false with 20006. The user-interface thread holds the guard through a whole upload and may stop
+// the test's workers meanwhile; a worker left waiting for that guard would never let it finish.
+class TScpStopScope {
+ public:
+  explicit TScpStopScope(std::function<bool()> stopped);
+  ~TScpStopScope();
+  TScpStopScope(const TScpStopScope&) = delete;
+  TScpStopScope& operator=(const TScpStopScope&) = delete;
+  // The request of this thread's innermost scope; false without one.
+  static bool StopRequested();
+
+ private:
+  std::function<bool()> stopped_;
+  TScpStopScope* outer_;
+};
+
 // Scope guard of TScpComm's busy flag: waits (polling every 100 ms) until the flag is clear, then
 // takes it. A thread that already holds the flag (the user-interface thread processing messages
-// while it waits for an upload) is refused at once instead of waiting for itself.
+// while it waits for an upload) is refused at once instead of waiting for itself, and a worker
+// whose stop was requested (TScpStopScope) gives up its wait.
 class TFlgBusy {
  public:
   explicit TFlgBusy(TScpComm* scp);

@@ -54,6 +54,7 @@ void TThreadScpData::Log(const AnsiString& line) {
 }
 
 void TThreadScpData::Execute() {
+  const TScpStopScope stop([this] { return Terminated(); });
   if (cache_ && cache_->Lock()) {
     Pass();
     cache_->UnLock();

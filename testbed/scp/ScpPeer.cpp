@@ -193,6 +193,11 @@ void ScpPeer::SetTicketTime(int64_t unixSeconds) {
   ticketTime_ = unixSeconds;
 }
 
+void ScpPeer::SetWebTicket(const std::string& ticket) {
+  std::lock_guard<std::mutex> g(mu_);
+  webTicket_ = ticket;
+}
+
 int64_t ScpPeer::Now() const { return ticketTime_ ? ticketTime_ : static_cast<int64_t>(std::time(nullptr)); }
 
 bool ScpPeer::WaitHeld(int n, int boundMs) {
@@ -572,8 +577,12 @@ std::string ScpPeer::Command(Session& s, int number, std::map<std::string, std::
     case 10002:
       AppendLine(state_ / "debuglog.txt", f["MSG"]);
       return "OK";
-    case 12001:
+    case 12001: {
+      std::unique_lock<std::mutex> g(mu_);
+      if (!webTicket_.empty()) return webTicket_;
+      g.unlock();
       return IssueTicket("TOOLS-LOGIN", s.tui);
+    }
     case 13001:
       return std::string();
     case 13002:

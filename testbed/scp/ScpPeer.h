@@ -79,6 +79,9 @@ class ScpPeer {
   // The issue time of the tickets handed out and the peer's "now" for checking them, in Unix
   // seconds; 0 for the real time.
   void SetTicketTime(int64_t unixSeconds);
+  // The text the web-login ticket command answers with instead of a fresh ticket (empty: a fresh
+  // one), for tickets with every character Base64 has.
+  void SetWebTicket(const std::string& ticket);
 
   // Held requests (Fault::kHold): wait until n are held; let every held one go.
   bool WaitHeld(int n, int boundMs);
@@ -141,6 +144,7 @@ class ScpPeer {
   std::vector<Rule> rules_;
   bool chunked_ = false;
   int64_t ticketTime_ = 0;
+  std::string webTicket_;
   int held_ = 0;
   uint64_t releases_ = 0;
   std::vector<Received> received_;

@@ -83,9 +83,15 @@ void BuildPdaWordList(TFormZORVDrills& drills, TLessonTools* lessons, bool onlyE
 
 bool WritePdaDataFiles(std::span<const TPdaWord> words, const std::array<WideString, kPdaFileCount>& paths,
                        TIOTools& io, TFormZORVDrills& drills, TDataTools& data, int32_t userLangId,
-                       const std::function<void(int percent)>& setPercent) {
+                       const std::function<void(int percent)>& setPercent,
+                       const std::function<void(const AnsiString& messageKey)>& error) {
   auto percent = [&](int p) {
     if (setPercent) setPercent(p);
+  };
+  // The files are buffered, so a full disk may first show at a seek or at the close, where no write
+  // primitive reports it.
+  auto unwritten = [&] {
+    if (error) error("ERR#TOOLSIO_WRITE");
   };
   Writer w{io};
   for (int n = 0; n < kPdaFileCount; ++n) {
@@ -120,9 +126,16 @@ bool WritePdaDataFiles(std::span<const TPdaWord> words, const std::array<WideStr
     for (int n = 0; n < kPdaFileCount; ++n) {
       FILE* f = w.files[static_cast<size_t>(n)];
       const long start = io.Tell(f);
-      if (start < 0 || io.Seek(f, kHeaderSize + i * kIndexEntrySize + 4, SEEK_SET) != 0 ||
-          !io.WriteInt(static_cast<int32_t>(start), f) || io.Seek(f, 0, SEEK_END) != 0 ||
-          !io.WriteInt(word.ItemNumber, f) || !io.WriteInt(kPdaFiles[static_cast<size_t>(n)].Kind == 1 ? 4 : 9, f))
+      if (start < 0 || io.Seek(f, kHeaderSize + i * kIndexEntrySize + 4, SEEK_SET) != 0) {
+        unwritten();
+        return fail();
+      }
+      if (!io.WriteInt(static_cast<int32_t>(start), f)) return fail();
+      if (io.Seek(f, 0, SEEK_END) != 0) {
+        unwritten();
+        return fail();
+      }
+      if (!io.WriteInt(word.ItemNumber, f) || !io.WriteInt(kPdaFiles[static_cast<size_t>(n)].Kind == 1 ? 4 : 9, f))
         return fail();
     }
     WideString explanation;
@@ -156,10 +169,12 @@ bool WritePdaDataFiles(std::span<const TPdaWord> words, const std::array<WideStr
     }
   }
   percent(100);
+  // The close writes what is still buffered: a failed one loses data like a failed write.
   bool closed = true;
   for (FILE*& f : w.files) {
     if (io.CloseFile(f) != 0) closed = false;
     f = nullptr;
   }
+  if (!closed) unwritten();
   return closed;
 }

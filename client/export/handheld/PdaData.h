@@ -50,7 +50,10 @@ constexpr int32_t kPdaSimilarWords = 5;
 void BuildPdaWordList(TFormZORVDrills& drills, TLessonTools* lessons, bool onlyErrors, std::vector<TPdaWord>& words);
 
 // Writes the eight files at paths (in kPdaFiles order). False after a file that cannot be created or
-// the first failed write; the files are closed in every case, and the caller deletes them.
+// the first failed write; the files are closed in every case, and the caller deletes them. A failed
+// write primitive is reported by io; a failed seek or close (buffered bytes that did not land) gives
+// error "ERR#TOOLSIO_WRITE"; a file that cannot be created is not reported.
 bool WritePdaDataFiles(std::span<const TPdaWord> words, const std::array<WideString, kPdaFileCount>& paths,
                        TIOTools& io, TFormZORVDrills& drills, TDataTools& data, int32_t userLangId,
-                       const std::function<void(int percent)>& setPercent);
+                       const std::function<void(int percent)>& setPercent,
+                       const std::function<void(const AnsiString& messageKey)>& error);

@@ -256,7 +256,8 @@ bool TFrame6_2::WriteDataFiles(const std::array<WideString, kPdaFileCount>& path
   return WritePdaDataFiles(Words, paths, *io, *drills, *data, Context.UserLangId ? Context.UserLangId() : 0,
                            [](int percent) {
                              if (FrameProgress) FrameProgress->SetPercent(percent);
-                           });
+                           },
+                           [this](const AnsiString& key) { Error(key); });
 }
 
 // ---- The export ----
@@ -267,7 +268,13 @@ void TFrame6_2::ZORVColorButtonExportClick(vcl::TObject*) {
   HideProgressPanel();
 }
 
-bool TFrame6_2::Install(const WideString& tempFolder, const WideString& installFolder) {
+WideString TFrame6_2::ReadInstallFolder() {
+  WideString folder = kDefaultInstallFolder;
+  RapiTools.ReadMachineString(kInstallKey, u"InstallDir", folder);
+  return folder;
+}
+
+bool TFrame6_2::Install(const WideString& tempFolder, WideString& installFolder) {
   Progress("FRAMEPROGRESS#MOBILE_LOADCAB", WideString(), 0);
   ShowProgressPanel();
   int length = 0;
@@ -303,7 +310,9 @@ bool TFrame6_2::Install(const WideString& tempFolder, const WideString& installF
     return false;
   }
   if (Context.Message) Context.Message("MSG#MOBILE_WAIT");
-  for (int check = 1; !RapiTools.DirectoryExists(installFolder); ++check) {
+  // The installer writes the folder the learner chose on the device; each check reads it anew, as
+  // the installer may still be at work when the message is closed.
+  for (int check = 1; !RapiTools.DirectoryExists(installFolder = ReadInstallFolder()); ++check) {
     if (check == kInstallChecks) {
       Error("ERR#MOBILE_INSTALLCAB");
       return false;
@@ -377,8 +386,7 @@ void TFrame6_2::Export() {
   bool install = false;
   // 3. to 5. Framework, install folder, program and its version.
   if (!RapiTools.HasCompactFramework2() && !Ask("QST#MOBILE_DOTNET2")) return;
-  WideString installFolder = kDefaultInstallFolder;
-  RapiTools.ReadMachineString(kInstallKey, u"InstallDir", installFolder);
+  WideString installFolder = ReadInstallFolder();
   const WideString program = installFolder + u"\\zorlook.exe";
   if (!RapiTools.FileExists(program)) {
     install = true;
@@ -390,7 +398,7 @@ void TFrame6_2::Export() {
   // 6. Installation.
   if (install && !Install(tempFolder, installFolder)) return;
   // 7. The program must not be running while its files are replaced.
-  if (RapiTools.FileInUse(program)) {
+  if (RapiTools.FileInUse(installFolder + u"\\zorlook.exe")) {
     Error("ERR#MOBILE_RUNNING");
     return;
   }

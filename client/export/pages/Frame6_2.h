@@ -64,7 +64,10 @@ class TFrame6_2 : public vcl::TFrame {
 
  private:
   void Export();
-  bool Install(const WideString& tempFolder, const WideString& installFolder);
+  // Installs the package; installFolder becomes the folder the installer wrote.
+  bool Install(const WideString& tempFolder, WideString& installFolder);
+  // "InstallDir" of the device, or the default folder when it has none.
+  WideString ReadInstallFolder();
   void ClearVoices(const WideString& voiceFolder);
   void CopyVoices(const WideString& voiceFolder, const WideString& tempFolder);
   void Progress(const AnsiString& headerKey, const WideString& status, int percent);

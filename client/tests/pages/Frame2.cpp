@@ -10,6 +10,7 @@
 #include "client/tests/ScpComm.h"
 #include "client/tests/pages/Frame2_1.h"
 #include "client/tests/pages/TestPagesContext.h"
+#include "platform/net/HttpClient.h"
 #include "platform/win/Shell.h"
 
 TFrame2* Frame2 = nullptr;
@@ -313,7 +314,8 @@ void TFrame2::Image1Click(vcl::TObject*) {
   int code = 0;
   if (scp->GetLoginTicket(ticket, error, code)) {
     const AnsiString base = ctx.PortalBase ? ctx.PortalBase() : AnsiString();
-    const WideString url = vcl::AnsiToWide(base + kResultsPath + ticket);
+    // Base64 has "+", "/" and "=", which a query value does not carry as themselves.
+    const WideString url = vcl::AnsiToWide(base + kResultsPath + net::EncodeQueryValue(ticket));
     ShellExecuteW(nullptr, u"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
   Busy(false);

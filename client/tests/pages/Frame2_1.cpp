@@ -274,6 +274,7 @@ void TFrame2_1::WatchEnter(vcl::TWinControl* control) {
 void TFrame2_1::ClearItems() {
   items_.clear();
   index_ = -1;
+  ++testRun_;
 }
 
 void TFrame2_1::SetTimeLimit(int seconds) { timeLeft_ = seconds / 86400.0; }
@@ -286,6 +287,7 @@ int TFrame2_1::GetRemainingSeconds() const {
 
 void TFrame2_1::StartTest() {
   index_ = -1;
+  ++testRun_;
   StopWorkers();
   TTestPagesContext& ctx = TestPagesContext();
   const WideString mediaFolder = ctx.MediaFolder ? ctx.MediaFolder() : WideString();
@@ -332,6 +334,9 @@ bool TFrame2_1::ShowNextItem() {
   AnswerText.clear();
   ZORVColorButtonNext->SetEnabled(true);
   HideItemControls();
+  // A wait or retry of the previous item's media ends with it, whatever the next item is.
+  TimerMedia.SetEnabled(false);
+  ImageLoadBinaryData->SetVisible(false);
   ProgressBar->SetPosition(0);
   // The designed heights and the media buttons' places come back for every item.
   for (TZORVPanel* p : {ZORVPanelStaticMultiline, ZORVPanelChoose, ZORVPanelMultimasked, ZORVPanelMultiEdit})
@@ -383,7 +388,15 @@ void TFrame2_1::ZORVColorButtonNextClick(vcl::TObject*) {
   TTestPagesContext& ctx = TestPagesContext();
   if (index_ < 0 || index_ >= static_cast<int>(items_.size())) return;
   if (Unanswered()) {
+    const uint64_t run = testRun_;
+    const int index = index_;
+    const bool nextEnabled = ZORVColorButtonNext->Enabled();
     if (!ctx.Question || ctx.Question("QST#TESZT_NOANSWER", 2) != 1) return;
+    // The question's loop runs timers and messages: the time may have run out, or the page been
+    // left, while it was open.
+    if (run != testRun_ || index != index_ || index_ < 0 || index_ >= static_cast<int>(items_.size()) ||
+        !Visible() || (nextEnabled && !ZORVColorButtonNext->Enabled()))
+      return;
     if (AnswerText.empty()) AnswerText = u"NULL";
   }
   TimerClickHere.SetEnabled(false);
@@ -436,6 +449,7 @@ void TFrame2_1::ResetView() {
 }
 
 void TFrame2_1::StopTest() {
+  ++testRun_;
   ResetView();
   StopWorkers();
   ClearItems();

@@ -200,6 +200,9 @@ class TFrame2_1 : public vcl::TFrame {
 
   TExerciseList items_;
   int index_ = -1;
+  // Counts starts, stops and clearings, so that a handler resumed after a modal loop sees whether
+  // its test is still the one on show.
+  uint64_t testRun_ = 0;
   double timeLeft_ = -1.0 / 86400;  // fraction of a day; negative: no limit
   bool flgPlacingGaps_ = false;
   TTools tools_;

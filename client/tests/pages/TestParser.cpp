@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,8 +14,17 @@
 
 namespace {
 
+// A number the field cannot hold is as good as no number: the field keeps its default.
 int ToInt(const WideString& text, int fallback) {
-  return static_cast<int>(vcl::StrToIntDef(vcl::WideToUtf8(text), fallback));
+  long long value = 0;
+  if (!vcl::TryStrToInt(vcl::WideToUtf8(text), value) || value < INT_MIN || value > INT_MAX) return fallback;
+  return static_cast<int>(value);
+}
+
+// Two time limits of seconds together; a sum past the largest limit stays at the largest.
+int AddLimits(int a, int b) {
+  const long long sum = static_cast<long long>(a) + b;
+  return sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
 }
 
 // Replaces each run from opening up to the first closing after it by replacement; an opening
@@ -146,7 +156,7 @@ void TFrame2::ParseTest(const pugi::xml_node& document, TExerciseList& items, TT
   if (!redo)
     settings.TimeLimit = duration;
   else
-    settings.TimeLimit = settings.TimeLimit >= 0 && duration >= 0 ? settings.TimeLimit + duration : -1;
+    settings.TimeLimit = settings.TimeLimit >= 0 && duration >= 0 ? AddLimits(settings.TimeLimit, duration) : -1;
 
   settings.KeepFirstLetters = xml.Int("test/meta/testmeta/maskAll", 0) == 0;
   const int plays = xml.Int("test/meta/testmeta/max_soundplay", 0);

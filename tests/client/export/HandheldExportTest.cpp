@@ -3,6 +3,7 @@
 // the route from the export menu; the device folder tree with its picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "ClockDriver.h"
@@ -525,6 +526,67 @@ TEST_F(HandheldExport, TheFolderTreeShowsStorageCardFoldersAndSelectsTheLongestP
   page->ZORVColorButtonSelectFileClick(nullptr);
   page->SetVisible(true);
   EXPECT_TRUE(vcl::testhooks::GrabToPng(page, (uitest::ArtifactDir() / "frame6_2-tree.png").string()));
+}
+
+// A data file on a full disk: the export says so and ends, leaving nothing on the device or here.
+TEST_F(HandheldExport, AFullDiskWhileWritingTheDataFilesIsReported) {
+  vclock.emplace();
+  auto& clock = *vclock;
+  driver = std::make_unique<handheldtest::ClockDriver>(*clock, 100);
+  Device device(tmp_.path() / "device");
+  device.Settings(kCardSettings);
+  device.Registry(kFramework + kInstalled + kInstallDir);
+  device.Put("Storage Card/ZORV/zorlook.exe", "exe");
+  const std::string full = vcl::WideToUtf8(foundation::PrivateTempFolder() + kPdaFiles[2].LocalName);
+  std::filesystem::remove(full);
+  std::filesystem::create_symlink("/dev/full", full);
+  ASSERT_TRUE(page->Connect());
+  page->TNTEditVoicePath->SetText(u"\\Storage Card\\Hangok\\");
+  page->ZORVColorButtonExportClick(nullptr);
+  EXPECT_EQ(shown, std::vector<AnsiString>{"ERR#TOOLSIO_WRITE"});
+  EXPECT_FALSE(FrameProgress->Visible());
+  EXPECT_EQ(busyDepth, 0);
+  EXPECT_FALSE(device.Has("Storage Card/ZORV/Szotanulas.zorv"));
+  for (const TPdaFile& f : kPdaFiles)
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(
+        vcl::WideToUtf8(foundation::PrivateTempFolder() + f.LocalName))));
+}
+
+// The device's installer puts the program where the learner chose and writes that folder as
+// "InstallDir": the checks and the data files follow it, also when it writes it only later.
+TEST_F(HandheldExport, TheInstallFolderIsTheOneTheInstallerWrote) {
+  StartService();
+  vclock.emplace();
+  auto& clock = *vclock;
+  driver = std::make_unique<handheldtest::ClockDriver>(*clock, 100);
+  struct Case {
+    std::string registryBefore;  // the device's registry before the export
+    std::string chosen;          // the folder the installer writes
+    int delayMs;
+  } cases[] = {
+      {kFramework, "\\Storage Card\\Zorv2", 0},
+      {kFramework, "\\Storage Card\\Zorv2", 2500},
+      {kFramework + kInstallDir, "\\Program Files\\Zorv2", 0},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen + " after " + std::to_string(c.delayMs) + " ms");
+    Device device(tmp_.path() / ("device" + std::to_string(index++)));
+    device.Settings(kCardSettings + "[installer]\ndelay_ms=" + std::to_string(c.delayMs) + "\nfolder=" + c.chosen +
+                    "\nInstallDir=" + c.chosen + "\nVersion=1.2\n");
+    device.Registry(c.registryBefore);
+    device.Folder("Storage Card");
+    shown.clear();
+    ASSERT_TRUE(page->Connect());
+    page->TNTEditVoicePath->SetText(u"\\Storage Card\\Hangok\\");
+    page->ZORVColorButtonExportClick(nullptr);
+    EXPECT_EQ(shown, (std::vector<AnsiString>{"QST#MOBILE_INSTALLED", "MSG#MOBILE_WAIT", "MSG#MOBILE_EXPORTPDA"}));
+    std::string folder = c.chosen.substr(1);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    for (const TPdaFile& f : kPdaFiles)
+      EXPECT_TRUE(device.Has(folder + "/" + vcl::WideToUtf8(f.DeviceName).substr(1))) << vcl::WideToUtf8(f.DeviceName);
+    EXPECT_FALSE(FrameProgress->Visible());
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class PdaDataTest : public testsupport::TempDirTest {
     data = std::make_unique<TDataTools>(folder("DATA"), kPdaVersion);
     lessons = std::make_unique<TLessonTools>(folder("LESSON"), kPdaVersion);
     voices = std::make_unique<TBinaryTools>(folder("MEDIA"), "voice", kPdaVersion);
-    io = std::make_unique<TIOTools>();
+    io = std::make_unique<TIOTools>([this](const AnsiString& key) { reported.push_back(key); });
     TDrillsContext c;
     c.DataTools = [this] { return data.get(); };
     c.LessonTools = [this] { return lessons.get(); };
@@ -94,7 +94,8 @@ class PdaDataTest : public testsupport::TempDirTest {
   }
 
   bool Write(std::span<const TPdaWord> words) {
-    return WritePdaDataFiles(words, paths, *io, *drills, *data, kPdaMe, nullptr);
+    return WritePdaDataFiles(words, paths, *io, *drills, *data, kPdaMe, nullptr,
+                             [this](const AnsiString& key) { reported.push_back(key); });
   }
   std::string File(int n) const {
     return handheldtest::Device::Read(vcl::WideToUtf8(paths[static_cast<size_t>(n)]));
@@ -107,6 +108,8 @@ class PdaDataTest : public testsupport::TempDirTest {
   std::unique_ptr<TFormZORVDrills> drills;
   std::vector<std::pair<std::string, std::string>> trayRows;
   std::array<WideString, kPdaFileCount> paths;
+  // What the writer and its file primitives reported.
+  std::vector<AnsiString> reported;
 };
 
 TEST_F(PdaDataTest, AnEmptyListLeavesTheHeaderAlone) {
@@ -210,6 +213,28 @@ TEST_F(PdaDataTest, AFileThatCannotBeCreatedFailsTheWriting) {
   std::vector<TPdaWord> words;
   BuildPdaWordList(*drills, lessons.get(), false, words);
   EXPECT_FALSE(Write(words));
+  EXPECT_TRUE(reported.empty());
+}
+
+// /dev/full takes every write into the buffer and fails when the buffer goes out: at the seek back
+// of the first record, or at the close when there is none.
+TEST_F(PdaDataTest, AFullDiskFailsTheWritingWithOneReport) {
+  std::vector<TPdaWord> all;
+  BuildPdaWordList(*drills, lessons.get(), false, all);
+  ASSERT_FALSE(all.empty());
+  struct Case {
+    int full;  // the file on the full disk
+    bool withWords;
+  } cases[] = {{0, true}, {4, true}, {7, true}, {0, false}, {7, false}};
+  const auto saved = paths;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.full << (c.withWords ? " with words" : " empty"));
+    paths = saved;
+    paths[static_cast<size_t>(c.full)] = u"/dev/full";
+    reported.clear();
+    EXPECT_FALSE(Write(c.withWords ? std::span<const TPdaWord>(all) : std::span<const TPdaWord>()));
+    EXPECT_EQ(reported, std::vector<AnsiString>{"ERR#TOOLSIO_WRITE"});
+  }
 }
 
 }  // namespace

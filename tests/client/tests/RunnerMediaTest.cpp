@@ -343,6 +343,40 @@ TEST_F(RunnerMediaTest, MediaThatArriveLaterAreShownAndPlayedAndTheRetryComesOnl
   EXPECT_EQ(Plays(), 2u);
 }
 
+// The first item waits for a medium that never comes; the next has no media step of its own.
+TEST_F(RunnerMediaTest, TheWaitForAnItemsMediaEndsWithTheItem) {
+  struct Case {
+    std::string next;
+    bool retryShownFirst;  // the downloader gave up before Next was pressed
+  } cases[] = {
+      {"<item><itemtype>video</itemtype><done>0</done></item>", false},
+      {"<item><itemtype>video</itemtype><done>0</done></item>", true},
+      {GrammarItem(2, 1, 0), false},
+      {GrammarItem(2, 1, 0), true},
+  };
+  for (const auto& c : cases) {
+    Frame2_1->SetVisible(false);
+    Frame2->SetVisible(true);
+    ServeTest(5, Test5(GrammarItem(1, 1, 302) + c.next));
+    StartTest5();
+    TFrame2_1* f = Frame2_1;
+    ASSERT_TRUE(f->TimerMedia.Enabled()) << c.next;
+    if (c.retryShownFirst) {
+      ASSERT_TRUE(AdvanceUntil([&] { return f->ImageLoadBinaryData->Visible(); }));
+    }
+    f->AnswerText = u"a";
+    f->ZORVColorButtonNextClick(nullptr);
+    ASSERT_EQ(f->CurrentIndex(), 1) << c.next;
+    EXPECT_FALSE(f->TimerMedia.Enabled()) << c.next;
+    // However long the downloader takes, the next item gets no retry picture of the first one.
+    AdvanceUntil([&] { return !f->MediaDownloader || !f->MediaDownloader->Running; });
+    AdvanceUntil([] { return false; }, 250, 8);
+    EXPECT_FALSE(f->ImageLoadBinaryData->Visible()) << c.next << " " << c.retryShownFirst;
+    EXPECT_FALSE(f->AnimateLoadBinaryData->Visible()) << c.next;
+    f->StopTest();
+  }
+}
+
 TEST_F(RunnerMediaTest, APictureOfEachTypeIsShownAnImgIsNotAndACorruptOneLeavesItEmpty) {
   vcl::TBitmap bmp;
   bmp.SetSize(6, 4);

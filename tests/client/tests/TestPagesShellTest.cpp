@@ -4,10 +4,19 @@
 // window, gives the runner its buttons back.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "ScpFixture.h"
 #include "VoiceCommDouble.h"
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
+#include "client/conversation/CoreEvents.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
@@ -16,6 +25,7 @@
 #include "client/tests/pages/Frame2.h"
 #include "client/tests/pages/Frame2_1.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Messages.h"
 #include "platform/vcl/TestHooks.h"
 
 namespace scpcommtest {
@@ -137,6 +147,137 @@ TEST_F(TestPagesShellTest, TheEndOfAPlaybackReachesTheRunnerThroughTheMainWindow
   EXPECT_FALSE(Frame2_1->ZORVColorButtonMediaStop->Enabled());
   form_->ZORVButtonClick(nullptr);
   app_->ProcessMessages();
+}
+
+// A file's bytes as they are now (empty when it is missing).
+std::string ReadWholeFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool WithinBound(const std::function<bool()>& pred, int boundMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// An upload holds the busy guard on the user-interface thread while that thread handles messages.
+// A stop of the running test that comes meanwhile waits for the test's workers, which wait for the
+// guard: the downloader for its first medium, the sender for its second try at an answer the
+// service refused once. The stop must end them however it comes, and the answer stays queued.
+TEST_F(TestPagesShellTest, AStopDuringAnUploadEndsTheWorkersWaitingForTheGuard) {
+  enum Trigger { kTimeOut, kTrayQuit, kLessonCommand };
+  struct Case {
+    const char* name;
+    Trigger trigger;
+    bool uploadReset;  // the stalled upload ends with the connection closed, not with a reply
+  } cases[] = {
+      {"time-out", kTimeOut, false},
+      {"quit from the tray", kTrayQuit, true},
+      {"relayed lesson command", kLessonCommand, false},
+      {"time-out, upload reset", kTimeOut, true},
+  };
+  using Fault = testbed::ScpPeer::Fault;
+  const fs::path logFolder = tmp_.path() / "log";
+  fs::create_directories(logFolder);
+  form_->Log.SetFolder(vcl::Utf8ToWide(logFolder.string() + "/"));
+  const fs::path media = tmp_.path() / "upload.mp3";
+  scptest::PeerData::Put(media, std::string("ID3\x03\0\0\0\0\0\0", 10) + std::string(3000, '\x2a'));
+  const fs::path answerFile = tmp_.path() / "user" / "answer.lst";
+  fs::create_directories(tmp_.path() / "media");
+  form_->MediaFolder = vcl::Utf8ToWide((tmp_.path() / "media").string() + "/");
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(answerFile);
+    fs::remove(logFolder / "zorv.log");
+    const std::string limit = c.trigger == kTimeOut ? "<meta><testmeta><duration>3</duration></testmeta></meta>" : "";
+    scptest::PeerData::Put(tmp_.path() / "peerdata" / "tests" / "5.xml",
+                           "<test><id>5</id>" + limit +
+                               "<item><itemtype>grammar</itemtype><done>0</done><data><id>7</id><exercise>"
+                               "<user_input_type>1</user_input_type><media><id>999</id></media></exercise></data></item>"
+                               "<item><itemtype>wordtest</itemtype><done>0</done><data><id>8</id><type>2</type>"
+                               "</data></item></test>");
+    peer_->ClearFaults();
+    peer_->SetFault(Fault::kStatusZero, "13008", "15013");
+    peer_->SetFault(Fault::kStatusZero, "13004", "10001", 1);
+    peer_->SetFault(Fault::kDelay, "13011", "8000");
+    if (c.uploadReset) peer_->SetFault(Fault::kNoReply, "13011");
+
+    form_->ZORVButtonClick(form_->ZORVButtons[1]);
+    app_->ProcessMessages();
+    hooks::MouseClick(Frame2->ZORVGrid1, 100, Frame2->ZORVGrid1->DefaultRowHeight() + 8);
+    Frame2->ZORVColorButtonTeszt->Click();
+    app_->ProcessMessages();
+    ASSERT_TRUE(Frame2_1->Visible());
+    const int sendsBefore = peer_->Count("CMD", 13004);
+    Frame2_1->AnswerText = u"x";
+    Frame2_1->ZORVColorButtonNextClick(nullptr);
+    ASSERT_TRUE(peer_->WaitFor("CMD", 13004, sendsBefore + 1, 20000));
+
+    const HWND target = vcl::AllocateHWnd([&](TMessage&) {
+      if (c.trigger == kTrayQuit) {
+        form_->FlgQuit = true;
+        bool canClose = false;
+        form_->OnCloseQuery(form_, canClose);
+        EXPECT_TRUE(canClose);
+        form_->FlgQuit = false;
+      } else {
+        {
+          std::lock_guard<std::mutex> g(form_->CoreEventLock);
+          form_->TelmanText = "<param>createlesson</param>";
+        }
+        TMessage m{TCoreEvents::kTelman, static_cast<WPARAM>(CB_TELMAN_CMD2ZORV), 0, 0};
+        form_->Dispatch(m);
+      }
+    });
+    std::atomic<bool> uploadReturned{false};
+    std::atomic<bool> bothWaited{false};
+    std::thread watcher([&] {
+      const fs::path log = logFolder / "zorv.log";
+      bothWaited = WithinBound(
+          [&] {
+            const std::string text = ReadWholeFile(log);
+            return CountOf(text, "ScpComm-GetBinaryDataByMediaID [Starting]") >= 1 &&
+                   CountOf(text, "ScpComm-SendAnswer [Starting]") >= 2;
+          },
+          30000);
+      if (c.trigger != kTimeOut) PostMessage(target, WM_USER + 1);
+      // A stop that waits for ever never lets the upload return: that is the fault, not a slow machine.
+      if (!WithinBound([&] { return uploadReturned.load(); }, 120000)) {
+        std::fprintf(stderr, "%s: the user-interface thread never came back from the stop\n", c.name);
+        std::abort();
+      }
+    });
+    AnsiString text;
+    int code = 0;
+    const bool uploaded = form_->ScpComm->PushMedia(media.string(), "x", text, code);
+    uploadReturned = true;
+    watcher.join();
+    vcl::DeallocateHWnd(target);
+
+    EXPECT_TRUE(bothWaited);
+    EXPECT_EQ(uploaded, !c.uploadReset);
+    EXPECT_FALSE(Frame2_1->Visible());
+    EXPECT_EQ(Frame2_1->MediaDownloader, nullptr);
+    EXPECT_FALSE(Frame2_1->Answers->SenderRunning());
+    // The answer the stopped sender gave up on waits in the queue file for the next list.
+    const std::string queued = ReadWholeFile(answerFile);
+    EXPECT_NE(queued.find("<data>x</data>"), std::string::npos) << queued;
+    app_->ProcessMessages();
+    hooks::TakeUnansweredModals();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // context this fixture fills and records.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -169,6 +170,41 @@ TEST_F(TestPagesTest, TheResultsPageOpensInTheSystemBrowserWithTheTicket) {
   EXPECT_NE(std::find(secrets.begin(), secrets.end(), ticket), secrets.end()) << ticket;
 }
 
+// The value of a query as a web server reads it: "+" a space, "%XX" a byte.
+std::string QueryValue(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+TEST_F(TestPagesTest, TheResultsPageCarriesEveryBase64CharacterOfTheTicket) {
+  const std::string prefix = std::string("http://portal.test/") + TFrame2::kResultsPath;
+  for (const std::string ticket : {"ab+cd/ef==", "+/+/", "QUJD", "a%2Bb"}) {
+    peer_->SetWebTicket(ticket);
+    win::RecordShellRequests(true);
+    win::ClearRecordedShellRequests();
+    Frame2->Image1Click(nullptr);
+    const auto requests = win::RecordedShellRequests();
+    win::RecordShellRequests(false);
+    ASSERT_EQ(requests.size(), 1u) << ticket;
+    ASSERT_EQ(requests[0].file.rfind(prefix, 0), 0u) << requests[0].file;
+    const std::string value = requests[0].file.substr(prefix.size());
+    // Nothing of the ticket may start another field or parameter.
+    EXPECT_EQ(value.find_first_of("&=#?"), std::string::npos) << value;
+    EXPECT_EQ(QueryValue(value), ticket) << value;
+  }
+}
+
 // ---- The runner ----
 
 TEST_F(TestPagesTest, TheHeaderCountsEveryItemAlsoTheSkippedOnes) {
@@ -230,6 +266,74 @@ TEST_F(TestPagesTest, TheTimeLimitCountsDownBySeconds) {
   clock->Advance(1000);
   ASSERT_TRUE(hooks::PumpUntil([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<AnsiString>{"MSG#TESZT_TIMEOUT"});
+}
+
+// The question about an empty answer runs a modal loop, in which the time limit's tick may come:
+// before the learner answers it, or after. The service meanwhile is slow or drops the answers.
+TEST_F(TestPagesTest, TheTimeLimitTickAndTheEmptyAnswerQuestionInEitherOrder) {
+  using Fault = testbed::ScpPeer::Fault;
+  struct Case {
+    const char* name;
+    int limit;            // seconds
+    bool tickInQuestion;  // the tick comes while the question is open, else after the answer
+    int answer;           // 1 Yes, 2 No
+    Fault answersFault;   // on the service's answer command
+    bool timesOut;
+    bool answerQueued;    // "NULL" for the first item
+  } cases[] = {
+      {"time runs out in the question, Yes", 1, true, 1, Fault::kDelay, true, false},
+      {"time runs out in the question, Yes, answers dropped", 1, true, 1, Fault::kNoReply, true, false},
+      {"time runs out in the question, No", 1, true, 2, Fault::kDelay, true, false},
+      {"a tick with time left in the question, Yes", 5, true, 1, Fault::kNoReply, false, true},
+      {"Yes, then the time runs out", 1, false, 1, Fault::kDelay, true, true},
+      {"Yes, then the time runs out, answers dropped", 1, false, 1, Fault::kNoReply, true, true},
+  };
+  VirtualTime clock;
+  const fs::path queueFile = tmp_.path() / "user" / "answer.lst";
+  const fs::path delivered = tmp_.path() / "peerstate" / "answers.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame2_1->StopTest();
+    Frame2_1->SetVisible(false);
+    Frame2->SetVisible(true);
+    fs::remove(queueFile);
+    fs::remove(delivered);
+    messages.clear();
+    questions.clear();
+    peer_->ClearFaults();
+    peer_->SetFault(Fault::kStatusZero, "13008", "15013");
+    peer_->SetFault(c.answersFault, "13004", c.answersFault == Fault::kDelay ? "300" : "");
+    ServeTest(5, TestDocument(5, {0, 0},
+                              "<meta><testmeta><duration>" + std::to_string(c.limit) + "</duration></testmeta></meta>"));
+    StartTest5();
+    ASSERT_TRUE(Frame2_1->Visible());
+    ASSERT_EQ(Frame2_1->CurrentIndex(), 0);
+
+    auto tick = [&] {
+      const int before = Frame2_1->GetRemainingSeconds();
+      clock->Advance(1000);
+      EXPECT_TRUE(hooks::PumpUntil([&] { return Frame2_1->GetRemainingSeconds() != before || !messages.empty(); }));
+    };
+    TestPagesContext().Question = [&](const AnsiString& key, int) {
+      questions.push_back(key);
+      if (c.tickInQuestion) tick();
+      return c.answer;
+    };
+    Frame2_1->AnswerText.clear();
+    Frame2_1->ZORVColorButtonNextClick(nullptr);
+    if (!c.tickInQuestion) tick();
+
+    EXPECT_EQ(questions, std::vector<AnsiString>{"QST#TESZT_NOANSWER"});
+    EXPECT_EQ(messages == std::vector<AnsiString>{"MSG#TESZT_TIMEOUT"}, c.timesOut);
+    EXPECT_EQ(Frame2_1->Visible(), !c.timesOut);
+    if (!c.timesOut) {
+      EXPECT_EQ(Frame2_1->CurrentIndex(), c.answer == 1 ? 1 : 0);
+    }
+    // Queued means kept in the queue file or already with the service.
+    Frame2_1->StopTest();
+    const std::string kept = testsupport::ReadFileBytes(queueFile) + testsupport::ReadFileBytes(delivered);
+    EXPECT_EQ(kept.find("NULL") != std::string::npos, c.answerQueued) << kept;
+  }
 }
 
 TEST_F(TestPagesTest, UnansweredItemsAskFirst) {

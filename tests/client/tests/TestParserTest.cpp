@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <limits>
 #include <string>
 
 #include "client/drills/questions/Random.h"
@@ -101,6 +102,68 @@ TEST(ParseTest, ReDoPartAddsItsTimeAndItsItemsBehindTheMainPart) {
     ASSERT_EQ(parsed.Items.size(), 2u);
     EXPECT_EQ(parsed.Items[0]->WordTest()->Id, 1);
     EXPECT_EQ(parsed.Items[1]->WordTest()->Id, 2);
+  }
+}
+
+TEST(ParseTest, TwoLargeDurationsSaturateTheTimeLimit) {
+  struct Case {
+    std::string main, redo;
+  } cases[] = {
+      {"2000000000", "2000000000"},
+      {"2147483647", "1"},
+      {"2147483647", "2147483647"},
+  };
+  for (const auto& c : cases) {
+    TParsed parsed;
+    Parse(parsed, TestXml(TestMeta("<duration>" + c.main + "</duration>")));
+    Parse(parsed, TestXml(TestMeta("<duration>" + c.redo + "</duration>")), true);
+    EXPECT_EQ(parsed.Settings.TimeLimit, std::numeric_limits<int>::max()) << c.main << "+" << c.redo;
+  }
+}
+
+// A number no int holds reads as if the element were not a number at all.
+TEST(ParseTest, NumbersOutOfRangeGiveTheFieldsDefault) {
+  const std::string wordItem =
+      "<item><itemtype>wordtest</itemtype><done>@</done><data><id>@</id><type>@</type></data></item>";
+  struct Case {
+    std::string number;
+  } cases[] = {{"4294967297"}, {"2147483648"}, {"-2147483649"}, {"99999999999999999999"}};
+  for (const auto& c : cases) {
+    auto fill = [&](std::string text) {
+      for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, c.number);
+      return text;
+    };
+    const std::string grammarItem = fill(
+        "<item><itemtype>grammar</itemtype><data><id>@</id><exercise><user_input_type>@</user_input_type>"
+        "<question><text>a</text><masked>@</masked></question>"
+        "<answer><text>b</text><correct>@</correct></answer>"
+        "<media><id>@</id></media><media><id>@</id></media></exercise></data></item>");
+    const std::string meta = fill("<duration>@</duration>" +
+                                  TestMeta("<duration>0</duration><maskAll>@</maskAll>"
+                                           "<max_soundplay>@</max_soundplay><rewind>@</rewind>"));
+    TParsed parsed;
+    Parse(parsed, TestXml(meta, fill(wordItem) + grammarItem, c.number), false, [](int32_t) { return 0; });
+    const TTestSettings& s = parsed.Settings;
+    EXPECT_EQ(s.TimeLimit, -1) << c.number;
+    EXPECT_TRUE(s.KeepFirstLetters) << c.number;
+    EXPECT_EQ(s.PlayLimit, -1) << c.number;
+    EXPECT_TRUE(s.RewindAllowed) << c.number;
+    ASSERT_EQ(parsed.Items.size(), 2u) << c.number;
+    const TExercise& word = *parsed.Items[0];
+    EXPECT_EQ(word.TestId, 0) << c.number;
+    EXPECT_EQ(word.Done, 0) << c.number;
+    EXPECT_EQ(word.WordTest()->Id, 0) << c.number;
+    EXPECT_EQ(word.WordTest()->Type, 0) << c.number;
+    const TExerciseGrammar* g = parsed.Items[1]->Grammar();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->Id, 0) << c.number;
+    EXPECT_EQ(g->UserInputType, 0) << c.number;
+    ASSERT_EQ(g->Questions.size(), 1u);
+    EXPECT_EQ(g->Questions[0].Value, 0) << c.number;
+    ASSERT_EQ(g->Answers.size(), 1u);
+    EXPECT_EQ(g->Answers[0].Value, 0) << c.number;
+    EXPECT_EQ(g->Media1Id, 0) << c.number;
+    EXPECT_EQ(g->Media2Id, 0) << c.number;
   }
 }
 

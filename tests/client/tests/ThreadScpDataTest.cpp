@@ -177,6 +177,22 @@ TEST_F(ThreadScpDataTest, PassFetchesWhatIsMissingAndSkipsWhatIsCached) {
   EXPECT_EQ(peer_->Requests().size(), before);
 }
 
+TEST_F(ThreadScpDataTest, AGrammarMediumAndAWordSoundOfOneIdBothStay) {
+  scptest::PeerData::Put(tmp_ / "peerdata" / "media" / "77.img", gif_);
+  items_.push_back(Grammar(77, 0));
+  items_.push_back(Word(77, TThreadScpData::kListenAndChoose));
+  auto thread = Downloader();
+  RunToEnd(*thread);
+  EXPECT_EQ(Stored(TThreadScpData::kKindGrammar, 77), gif_);
+  EXPECT_EQ(Stored(TThreadScpData::kKindWordSound, 77), data_.sound);
+
+  // Nothing is missing, so a second pass asks for nothing.
+  const size_t before = peer_->Requests().size();
+  auto again = Downloader();
+  RunToEnd(*again);
+  EXPECT_EQ(peer_->Requests().size(), before);
+}
+
 TEST_F(ThreadScpDataTest, AtMostOneItemASecond) {
   items_.push_back(Grammar(301, 0));
   items_.push_back(Grammar(302, 0));

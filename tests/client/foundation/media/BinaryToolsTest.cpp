@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "StoreFixture.h"
 #include "platform/vcl/Clock.h"
@@ -161,6 +162,76 @@ TEST_F(BinaryTools, AddReplacesEveryEntryOfTheKeyAndDeleteRemovesByOneOrTwoKeys)
   auto again = Open("voice");
   EXPECT_EQ(CountOf(*again), 1);
   EXPECT_EQ(Found(*again, 1), MakeBlob(1, 200, 50));
+  EXPECT_TRUE(Reports().empty());
+}
+
+// The test media hold a grammar medium and a word sound apart by key2 under ids that may be equal.
+TEST_F(BinaryTools, InTheTestMediaAnAddReplacesOnlyTheEntryWithBothKeys) {
+  struct Case {
+    std::string store;
+    bool otherKindStays;
+  } cases[] = {{"voice", false}, {"voicespx", false}, {"picture", false}, {"scpdata", true}};
+  for (const auto& c : cases) {
+    auto store = Open(c.store);
+    ASSERT_TRUE(store->Lock());
+    ASSERT_TRUE(AddBlob(*store, 5, 10, 30, 1, "png"));
+    ASSERT_TRUE(AddBlob(*store, 5, 20, 30, 2, "wav"));
+    ASSERT_TRUE(AddBlob(*store, 5, 30, 30, 2, "mp3"));  // the same pair again: always replaced
+    store->UnLock();
+    auto again = Open(c.store);
+    EXPECT_EQ(again->Exists(1, 5), c.otherKindStays) << c.store;
+    EXPECT_EQ(CountOf(*again), c.otherKindStays ? 2 : 1) << c.store;
+    int32_t length = 0;
+    AnsiString name;
+    char* data = nullptr;
+    ASSERT_TRUE(again->Search(5, 2, &data, length, name)) << c.store;
+    EXPECT_EQ(std::string(data, size_t(length)), MakeBlob(5, 30, 30)) << c.store;
+    EXPECT_EQ(name, "mp3");
+    delete[] data;
+    EXPECT_TRUE(Reports().empty()) << c.store;
+  }
+}
+
+// A test media store the earlier rule wrote (one entry per id) loads and takes the other kind of
+// the same id; what is written then reads back field by field in the same layout.
+TEST_F(BinaryTools, ATestMediaStoreWrittenBeforeKeepsItsEntriesAndTakesTheOtherKind) {
+  const std::string picture = MakeBlob(7, 0, 24), sound = MakeBlob(8, 0, 16);
+  WriteFileBytes(File("scpdata.dat"), picture + sound);
+  const std::vector<HandEntry> before = {
+      {7, 1, "png", 0, 24, TIOTools::BufferChecksum(picture.data(), 24), 0},
+      {8, 2, "wav", 24, 16, TIOTools::BufferChecksum(sound.data(), 16), 0},
+  };
+  WriteIndex("scpdata", IndexBytes(kVersion, before));
+
+  auto store = Open("scpdata");
+  ASSERT_TRUE(store->Lock());
+  const std::string wordSound = MakeBlob(7, 0, 20);
+  ASSERT_TRUE(store->Add(7, 2, "wav", wordSound.data(), 20, 0));
+  store->UnLock();
+
+  std::vector<HandEntry> after = before;
+  after.push_back({7, 2, "wav", 40, 20, TIOTools::BufferChecksum(wordSound.data(), 20), 0});
+  int32_t version = 0;
+  const std::vector<HandEntry> read = ReadIndexFile("scpdata", &version);
+  EXPECT_EQ(version, int32_t(kVersion));
+  ASSERT_EQ(read.size(), after.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(read[i].key1, after[i].key1) << i;
+    EXPECT_EQ(read[i].key2, after[i].key2) << i;
+    EXPECT_EQ(read[i].name, after[i].name) << i;
+    EXPECT_EQ(read[i].offset, after[i].offset) << i;
+    EXPECT_EQ(read[i].length, after[i].length) << i;
+    EXPECT_EQ(read[i].crc, after[i].crc) << i;
+  }
+  auto reader = Open("scpdata");
+  for (const auto& [key1, key2, blob] : {std::tuple{7, 1, picture}, std::tuple{8, 2, sound}, std::tuple{7, 2, wordSound}}) {
+    char* data = nullptr;
+    int32_t length = 0;
+    AnsiString name;
+    ASSERT_TRUE(reader->Search(key1, key2, &data, length, name)) << key1 << "/" << key2;
+    EXPECT_EQ(std::string(data, size_t(length)), blob) << key1 << "/" << key2;
+    delete[] data;
+  }
   EXPECT_TRUE(Reports().empty());
 }
 
