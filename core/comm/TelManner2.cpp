@@ -98,12 +98,21 @@ TelManner2::TelManner2(const char* host, int port, int32_t userId, int32_t sessi
 
 TelManner2::~TelManner2() {
   CORE_LOG("TelManner2::~TelManner2() - begins..");
+  // A call still being built would hold the reader in its wait for the gateway: it is cancelled
+  // first, so that the reader always ends and nothing here is freed under it.
   bool hasCall;
+  std::shared_ptr<CallCancel> pending;
   {
     std::lock_guard<std::mutex> g(mu_);
+    closing_ = true;
+    pending = pendingCall_;
     hasCall = call_ != nullptr;
   }
+  if (pending) pending->Cancel();
   if (!hasCall) FinishCall(false);
+  socket_->StopPinger();
+  socket_->Close();
+  // The reader has ended: no line can start a call or a transfer any more.
   std::unique_ptr<RunningCall> call;
   std::vector<RunningTransfer*> transfers;
   {
@@ -116,8 +125,6 @@ TelManner2::~TelManner2() {
   }
   call.reset();
   for (RunningTransfer* t : transfers) delete t;
-  socket_->StopPinger();
-  socket_->Close();
   socket_.reset();
   CORE_LOG("TelManner2::~TelManner2() - finishes..");
 }
@@ -286,6 +293,7 @@ void TelManner2::InitiateCall() {
   CallSetup setup;
   {
     std::lock_guard<std::mutex> g(mu_);
+    if (closing_) return;
     if (!IsStateLocked(kConnectingAsCaller | kConnectingAsCallee)) {
       CORE_LOG("TelManner2::InitiateCall() - Invalid state: %X", state_);
       return;
@@ -300,18 +308,22 @@ void TelManner2::InitiateCall() {
     setup.gatewayPort = gatewayPort_;
     setup.callerId = ownId_;
     setup.callSessionId = callSessionId_;
+    pendingCall_ = std::make_shared<CallCancel>();
+    setup.cancel = pendingCall_;
   }
   // The call starts its own threads: made outside the lock.
   std::unique_ptr<RunningCall> call;
   if (CallFactory factory = GetCallFactory()) call = factory(setup);
+  std::unique_lock<std::mutex> l(mu_);
+  pendingCall_.reset();
   if (!call) {
+    l.unlock();
     CORE_LOG("TelManner2::InitiateCall() - the call could not be created.");
     return;
   }
-  std::unique_lock<std::mutex> l(mu_);
-  if (!IsStateLocked(kConnectingAsCaller | kConnectingAsCallee) || call_) {
+  if (closing_ || !IsStateLocked(kConnectingAsCaller | kConnectingAsCallee) || call_) {
     l.unlock();
-    call.reset();  // the call ended meanwhile
+    call.reset();  // the call ended meanwhile, or the session closes
     return;
   }
   call_ = std::move(call);

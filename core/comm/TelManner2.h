@@ -145,6 +145,8 @@ class TelManner2 : public AncientClass {
   int32_t state_ = kIdle;
   TransferSlot transfers_[kTransferSlots];
   std::vector<RunningTransfer*> stopped_;  // owned: stopped by FILE_Stop, freed once ended
+  bool closing_ = false;                    // the destruction began: no call is taken any more
+  std::shared_ptr<CallCancel> pendingCall_;  // the call being built by InitiateCall, if any
 };
 
 }  // namespace qzcore
