@@ -270,7 +270,11 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     }
     uint8_t digest[16] = {};
     char hash[33] = {};
-    const bool same = GetHashFromFile(slot->path, resume, digest) == 0 && (Md5Hex(digest, hash), Is(hash, t[4]));
+    // Only a proper part of the file can be resumed: a size of 0 or less would digest the whole
+    // file, and the whole file (or more) leaves nothing to send.
+    const bool part = resume >= 1 && resume < slot->fileSize;
+    const bool same =
+        part && GetHashFromFile(slot->path, resume, digest) == 0 && (Md5Hex(digest, hash), Is(hash, t[4]));
     {
       std::lock_guard<std::mutex> g(mu_);
       if (TransferSlot* s = getTransferLocked(id)) {
