@@ -143,12 +143,15 @@ QByteArray CDDBClient::ReadCommand(const QByteArray& category, const CDDiscInfo&
 }
 
 bool CDDBClient::ParseQueryReply(const QByteArray& reply, QVector<CDDBMatch>& matches) {
-  auto addMatch = [&](const QByteArray& line) {
+  auto addMatch = [&](const QByteArray& line, bool needsTitle) {
     int pos = 0;
     CDDBMatch m;
     m.category = NextWord(line, pos);
     m.discId = NextWord(line, pos);
     m.title = QString::fromUtf8(line.mid(pos)).toUtf8();
+    // In a list, a line without a title is no match: taken first, it would hide the good ones.
+    int after = pos;
+    if (needsTitle && NextWord(line, after).isEmpty()) return;
     if (!m.category.isEmpty() && !m.discId.isEmpty()) matches.append(m);
   };
   int pos = 0;
@@ -156,10 +159,10 @@ bool CDDBClient::ParseQueryReply(const QByteArray& reply, QVector<CDDBMatch>& ma
   if (code == "200") {
     int end = pos;
     while (end < reply.size() && reply[end] != '\r' && reply[end] != '\n') ++end;
-    addMatch(reply.mid(pos, end - pos));
+    addMatch(reply.mid(pos, end - pos), false);
   } else if (code == "210") {
     bool whole = false;
-    for (const QByteArray& line : BodyLines(reply, whole)) addMatch(line);
+    for (const QByteArray& line : BodyLines(reply, whole)) addMatch(line, true);
     return whole;
   } else if (code == "202") {
     Diagnostic("No databae entry.");

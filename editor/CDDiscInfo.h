@@ -21,6 +21,7 @@ struct CDTrackExtent {
 };
 
 struct CDTrackInfo {
+  int32_t number = 0;       // the entry's own number on the disc (the lead-out's is 0xAA)
   int32_t frameOffset = 0;  // M * 4500 + S * 75 + F, the 150-frame lead-in included
   int32_t minute = 0;
   int32_t second = 0;

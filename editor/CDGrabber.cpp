@@ -106,8 +106,8 @@ void CDGrabber::getSelectedTrack(int track) {
 }
 
 void CDGrabber::grabClicked(bool) {
-  const int n = m_trackView->SelectedTrackNumber();
-  if (n != -1) getSelectedTrack(n - 1);
+  const int track = m_trackView->SelectedTrack();
+  if (track != -1) getSelectedTrack(track);
 }
 
 void CDGrabber::progCancelled() {
@@ -124,7 +124,9 @@ QString CDGrabber::LoadedTrackName() const {
   const CDDiscInfo& disc = m_backend->DiscInfo();
   if (k >= 1 && k - 1 < disc.tracks.size() && !disc.tracks[k - 1].title.isEmpty())
     return QString::fromUtf8(disc.title) + QStringLiteral(" - ") + QString::fromUtf8(disc.tracks[k - 1].title);
-  return QStringLiteral("Track ") + QString::number(k);
+  // Under the track's own number, which need not count from 1.
+  const int number = k >= 1 && k - 1 < disc.tracks.size() && disc.tracks[k - 1].number > 0 ? disc.tracks[k - 1].number : k;
+  return QStringLiteral("Track ") + QString::number(number);
 }
 
 }  // namespace wavesmith

@@ -68,12 +68,14 @@ int CDGrabberBackend::ReadTOC() {
     CloseDrive();
     return 0;
   }
-  // The table holds (length - 2) / 8 entries; a last track number that would need more (tracks and
-  // the lead-out) makes it unreadable rather than read past its end.
+  // The table holds (length - 2) / 8 entries: the tracks from the first number to the last, then
+  // the lead-out. A disc need not begin with track 1; a range that would need more entries than
+  // the table holds makes it unreadable rather than read past its end.
   int length = toc[0] << 8 | toc[1];
   int held = std::min(std::max(length - 2, 0) / 8, cdrom::kTocEntries);
-  int n = toc[3];
-  if (n < 1 || n + 1 > held) {
+  int first = toc[2], last = toc[3];
+  int n = last - first + 1;
+  if (first < 1 || n < 1 || n + 1 > held) {
     CloseDrive();
     return 0;
   }
@@ -93,6 +95,7 @@ int CDGrabberBackend::ReadTOC() {
   for (int i = 0; i <= n; ++i) {
     TocEntry e = EntryAt(toc, i);
     CDTrackInfo info;
+    info.number = toc[4 + 8 * i + 2];
     info.frameOffset = e.Address();
     info.minute = e.minute;
     info.second = e.second;

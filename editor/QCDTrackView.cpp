@@ -25,21 +25,24 @@ void QCDTrackView::SetTracks(const QVector<CDTrackExtent>& table, const CDDiscIn
   m_tracks = table;
   ClearTracks();
   // The disc record ends with the lead-out, which is no track.
+  // Each track under its own number: a disc may begin with another than 1.
   for (int i = 0; i + 1 < disc.tracks.size(); ++i) {
     const CDTrackInfo& t = disc.tracks[i];
+    const int number = t.number > 0 ? t.number : i + 1;
     if (!t.title.isEmpty())
-      AddTrack(i + 1, QString::fromUtf8(t.title), QString::fromUtf8(t.lengthText));
+      AddTrack(number, QString::fromUtf8(t.title), QString::fromUtf8(t.lengthText), i);
     else
-      AddTrack(i + 1, QStringLiteral("Track ") + QString::number(i + 1),
-               i < m_tracks.size() ? m_tracks[i].length.toString(QStringLiteral("hh:mm:ss")) : QString());
+      AddTrack(number, QStringLiteral("Track ") + QString::number(number),
+               i < m_tracks.size() ? m_tracks[i].length.toString(QStringLiteral("hh:mm:ss")) : QString(), i);
   }
   for (int c = 0; c < 3; ++c) resizeColumnToContents(c);
   sortByColumn(0, Qt::AscendingOrder);
 }
 
-void QCDTrackView::AddTrack(int number, const QString& title, const QString& length) {
+void QCDTrackView::AddTrack(int number, const QString& title, const QString& length, int index) {
   auto* no = new QStandardItem;
   no->setData(number, Qt::EditRole);
+  no->setData(index >= 0 ? index : number - 1, Qt::UserRole);
   auto* name = new QStandardItem;
   name->setData(title, Qt::EditRole);
   auto* len = new QStandardItem;
@@ -55,9 +58,14 @@ int QCDTrackView::SelectedTrackNumber() const {
   return m_model->index(selected.first().row(), 0).data(Qt::EditRole).toInt();
 }
 
+int QCDTrackView::SelectedTrack() const {
+  const QModelIndexList selected = selectionModel()->selectedIndexes();
+  if (selected.isEmpty()) return -1;
+  return m_model->index(selected.first().row(), 0).data(Qt::UserRole).toInt();
+}
+
 void QCDTrackView::TrackSelectedProxy(const QModelIndex& index) {
-  const int n = m_model->index(index.row(), 0).data(Qt::DisplayRole).toString().toInt(nullptr, 10);
-  emit TrackSelected(n - 1);
+  emit TrackSelected(m_model->index(index.row(), 0).data(Qt::UserRole).toInt());
 }
 
 }  // namespace wavesmith

@@ -24,11 +24,14 @@ class QCDTrackView : public QTreeView {
   // Rebuilds the rows from the open drive's track table and disc record.
   void SetTracks(const CDGrabberBackend& backend);
   void SetTracks(const QVector<CDTrackExtent>& table, const CDDiscInfo& disc);
-  // Inserts one row at the top.
-  void AddTrack(int number, const QString& title, const QString& length);
+  // Inserts one row at the top: the track's own number, and its place in the table (from 0; -1
+  // for number - 1).
+  void AddTrack(int number, const QString& title, const QString& length, int index = -1);
   void ClearTracks();
-  // The number (from 1) in column 0 of the selected row; -1 when nothing is selected.
+  // The number in column 0 of the selected row; -1 when nothing is selected.
   int SelectedTrackNumber() const;
+  // The selected row's place in the track table (from 0); -1 when nothing is selected.
+  int SelectedTrack() const;
 
   QStandardItemModel* model() const { return m_model; }
 

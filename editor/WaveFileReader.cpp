@@ -60,8 +60,10 @@ int WaveFileReader::ReadHeader(std::FILE* f) {
     if (!ReadU32(f, size) || !Skip(f, size) || !ReadBytes(f, chunkTag, 4)) return Fail(kNoData);
   }
   if (!ReadU32(f, dataSize)) return Fail(kNoData);
-  // Nothing can be resampled from a rate of 0.
+  // Nothing can be resampled from a rate of 0, and a rate no sound file has is damage.
   if (sampleRate == 0) return Fail(QT_TRANSLATE_NOOP("wndEditor", "its sample rate is 0"));
+  if (!IsFileRate(sampleRate))
+    return Fail(QT_TRANSLATE_NOOP("wndEditor", "its sample rate is not one a sound file can have"));
   // A damaged size asks for no more than the file holds.
   const long long left = BytesLeft(f);
   if (left >= 0 && dataSize > left) dataSize = static_cast<uint32_t>(left);

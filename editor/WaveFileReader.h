@@ -9,6 +9,12 @@
 
 namespace wavesmith {
 
+// The sample rates a sound file can hold; a header that claims another is damaged (a rate of
+// about 2 GHz would make the resampler's set-up take seconds and hundreds of megabytes).
+inline constexpr uint32_t kMinFileRate = 1000;
+inline constexpr uint32_t kMaxFileRate = 384000;
+inline constexpr bool IsFileRate(uint32_t rate) { return rate >= kMinFileRate && rate <= kMaxFileRate; }
+
 class WaveFileReader {
  public:
   // 0, or 2 when the file does not begin with a RIFF/WAVE header with "fmt " first, has no "data"

@@ -39,13 +39,18 @@ void qzPlayer::Play(short* buffstart, int start, int length) {
     Resume();
     return;
   }
+  // A running output is stopped and drained before the range changes (not under the lock: the
+  // drain waits for the loop, whose hooks take it). A buffer that came back in between would
+  // otherwise be refilled from the new range and counted, then dropped uncounted by the stop, and
+  // the new playback would wait for it for ever.
+  WaitForDrain(IOOutput);
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_position = 0;
     m_rangeBuffers = 0;
     SetRange(buffstart, start, length);
   }
-  // Not under the lock: both may wait for the loop, whose hooks take it.
+  RangeSet();
   Setup(IOOutput, m_format, kBuffers);
   Start(IOOutput);
 }

@@ -63,6 +63,11 @@ class qzPlayer : public qzSoundCard {
   int ThOutputProcess(ThreadMessage* msg) override;
   int ThOutputClose(ThreadMessage* msg) override;
 
+ protected:
+  // Called by Play once the new range is set, before the output is set up (tests hold the
+  // user-interface thread here).
+  virtual void RangeSet() {}
+
  private:
   void SetRange(short* buffstart, int start, int length);
 

@@ -109,8 +109,9 @@ wndEditor::wndEditor(QWidget* parent) : QMainWindow(parent) {
   grid->setRowStretch(1, 1);  // the wave takes the height
   setCentralWidget(central);
   resize(750, 400);
+  // Centred on the whole desktop (every screen), as the start window and the chooser are.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect desktop = screen->geometry();
+    const QRect desktop = screen->virtualGeometry();
     move((desktop.width() - 750) / 2, (desktop.height() - 400) / 2);
   }
 

@@ -246,7 +246,7 @@ int wndEditor::LoadOwnFile(const QString& path) {
   const uint16_t bits = bytes.size() < kOwnHeaderBytes ? 0 : u16(5);
   const uint16_t channels = bytes.size() < kOwnHeaderBytes ? 0 : u16(7);
   const bool raw = type == 0x57;
-  if (bytes.size() < kOwnHeaderBytes || (type != 0x57 && type != 0x53) || rate == 0 || rate > INT_MAX || bits != 16 ||
+  if (bytes.size() < kOwnHeaderBytes || (type != 0x57 && type != 0x53) || !IsFileRate(rate) || bits != 16 ||
       (raw ? channels == 0 : channels != 1))
     return fail(2, Named("Cannot load %1: it is not a sound file of this editor.", path));
 

@@ -15,7 +15,7 @@ qzCallModule2::qzCallModule2(const AudioFormat& inFormat, const AudioFormat& out
                              const WideString& recordingFolder, int connType, const std::string& ownNick,
                              uint32_t ownId, const std::string& partnerNick, uint32_t partnerId,
                              const std::string& gatewayHost, uint16_t gatewayPort, uint32_t userId,
-                             uint32_t sessionId)
+                             uint32_t sessionId, CallCancel* cancel)
     : inFormat_(inFormat),
       outFormat_(outFormat),
       connType_(connType),
@@ -33,12 +33,22 @@ qzCallModule2::qzCallModule2(const AudioFormat& inFormat, const AudioFormat& out
 
   CORE_LOG("qzCallModule2::qzCallModule2() - Connecting...");
   int32_t outcome = kExpVoipAuthRefused;
-  try {
-    socket_->Connect(userId, sessionId);
-    outcome = socket_->WaitAuthentication();
-  } catch (const qzException& e) {
-    CORE_LOG("qzCallModule2::qzCallModule2() - Exception: %s", e.Message().c_str());
-    outcome = -1;
+  {
+    // The cancel's wake reaches the socket only while this wait runs, even when it throws.
+    struct Registration {
+      CallCancel* cancel;
+      ~Registration() {
+        if (cancel) cancel->Forget();
+      }
+    } registration{cancel};
+    if (cancel) cancel->OnCancel([this] { socket_->Cancel(); });
+    try {
+      socket_->Connect(userId, sessionId);
+      outcome = socket_->WaitAuthentication();
+    } catch (const qzException& e) {
+      CORE_LOG("qzCallModule2::qzCallModule2() - Exception: %s", e.Message().c_str());
+      outcome = -1;
+    }
   }
   if (outcome == 0 && socket_->IsAuthenticated()) {
     accepted_ = true;

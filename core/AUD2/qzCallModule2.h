@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/AUD2/AudioFormat.h"
+#include "core/AUD2/CallCancel.h"
 #include "core/AUD2/qzCallRecorder.h"
 #include "core/AUD2/qzCircBuffer.h"
 #include "core/AUD2/qzEchoControl.h"
@@ -41,11 +42,12 @@ class qzCallModule2 : public qzSoundCard {
   };
 
   // Connects to the gateway and waits for its answer (at most 15 s of program time since its
-  // last byte); once accepted, opens both devices and starts them.
+  // last byte); once accepted, opens both devices and starts them. A cancel (from another thread)
+  // ends that wait at once as a refusal.
   qzCallModule2(const AudioFormat& inFormat, const AudioFormat& outFormat, const WideString& recordingFolder,
                 int connType, const std::string& ownNick, uint32_t ownId, const std::string& partnerNick,
                 uint32_t partnerId, const std::string& gatewayHost, uint16_t gatewayPort, uint32_t userId,
-                uint32_t sessionId);
+                uint32_t sessionId, CallCancel* cancel = nullptr);
   ~qzCallModule2() override;
   qzCallModule2(const qzCallModule2&) = delete;
   qzCallModule2& operator=(const qzCallModule2&) = delete;

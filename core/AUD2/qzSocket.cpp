@@ -139,6 +139,7 @@ uint32_t qzSocket::Process() {
   }
   connected_.store(false);
   writable_.SetEvent();  // a waiting send finds the socket gone rather than waiting on
+  if (!destructing_.load()) EventThreadEnded();
   threadEnded_.SetEvent();
   CORE_LOG("qzSocket::Process() - end..");
   return 0;

@@ -39,6 +39,8 @@ class qzSocket : public qz::Thread {
   virtual void DataReceived(const uint8_t* data, int length) { (void)data; (void)length; }
   virtual void ConnectionClosed() {}
   virtual void ConnectionOpened() {}
+  // Last on the event thread, however it ended; not while the socket is being destroyed.
+  virtual void EventThreadEnded() {}
   int Fd() const { return fd_; }
   std::atomic<bool> destructing_{false};
 

@@ -108,6 +108,7 @@ int qzSoundCard::SetupInput(const AudioFormat& format, int count) {
     CORE_LOG("qzSoundCard::SetupInput() - waveInOpen() failed, with errcode: %u", unsigned(r));
   else
     in_ = std::move(dev);
+  inputOpened_.store(r == media::kWaveOk);
   const size_t bytes = format.BufferBytes();
   for (int i = 0; i < count; ++i) {
     auto h = std::unique_ptr<WaveHeader>(new (std::nothrow) WaveHeader);

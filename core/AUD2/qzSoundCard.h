@@ -50,6 +50,8 @@ class qzSoundCard : public qz::Thread {
   void ListDevices();
 
   uint32_t State() const { return state_.load(); }
+  // True when the last capture set-up opened its device (only then does a close notice come).
+  bool InputOpened() const { return inputOpened_.load(); }
   // True once the engine's thread has left its loop.
   bool Ended();
 
@@ -90,6 +92,7 @@ class qzSoundCard : public qz::Thread {
 
   std::atomic<uint32_t> state_{0};
   std::atomic<bool> inputStopping_{false};
+  std::atomic<bool> inputOpened_{false};
   std::atomic<bool> outputStopping_{false};
   AudioFormat inFormat_, outFormat_;
 

@@ -129,6 +129,29 @@ void qzVoipSocket::ConnectionOpened() {
   }
 }
 
+void qzVoipSocket::Cancel() {
+  {
+    std::lock_guard<std::mutex> g(authMu_);
+    if (outcome_ == -1) {
+      outcome_ = kExpVoipAuthRefused;
+      CORE_LOG("qzVoipSocket::Cancel() - the wait for the gateway is cancelled.");
+    }
+  }
+  authCv_.notify_all();
+}
+
+// No answer can come any more: a failed connect or a read error ended the thread.
+void qzVoipSocket::EventThreadEnded() {
+  {
+    std::lock_guard<std::mutex> g(authMu_);
+    if (outcome_ == -1) {
+      outcome_ = kExpVoipAuthRefused;
+      CORE_LOG("qzVoipSocket::EventThreadEnded() - no answer from the gateway (%x)", static_cast<unsigned>(outcome_));
+    }
+  }
+  authCv_.notify_all();
+}
+
 void qzVoipSocket::ConnectionClosed() {
   {
     std::lock_guard<std::mutex> g(authMu_);

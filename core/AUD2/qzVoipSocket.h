@@ -54,8 +54,11 @@ class qzVoipSocket : public qzSocket {
   // Waits for the gateway's answer, at most kAnswerByteWaitMs of program-clock time since the
   // last byte came: 0 when accepted; 0x20000004 for "TIMEOUT" or no answer at all; 0x20000005
   // for any other refusal or an answer that never got its line feed.
+  // The socket's event thread that ends without an answer (a failed connect) is a refusal at once.
   int32_t WaitAuthentication();
   bool IsAuthenticated();
+  // Ends a wait for the answer at once as refused (the session closes during the set-up).
+  void Cancel();
 
   // One captured frame: speech collects into the send record, silence sends it at once.
   // Throws the fatal qzException 0x20000007 on; other send failures are logged and dropped.
@@ -67,6 +70,7 @@ class qzVoipSocket : public qzSocket {
   void DataReceived(const uint8_t* data, int length) override;
   void ConnectionClosed() override;
   void ConnectionOpened() override;
+  void EventThreadEnded() override;
 
  private:
   void Decide(const std::string& answer);

@@ -32,6 +32,12 @@ qzRecorder::qzRecorder(const AudioFormat& format, FileWriter2* writer) : format_
 qzRecorder::~qzRecorder() { EndEngine(); }
 
 bool qzRecorder::WaitDone(uint32_t ms) {
+  if (!InputOpened()) {
+    // No microphone: no close notice will come, and the file keeps only its header.
+    CORE_LOG("qzRecorder::WaitDone() - no capture device, the file keeps its header only.");
+    writer_->Close();
+    return true;
+  }
   std::unique_lock<std::mutex> l(doneMu_);
   return vcl::GetClock().WaitFor(doneCv_, l, ms, [&] { return done_; });
 }

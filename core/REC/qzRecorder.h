@@ -29,7 +29,8 @@ class qzRecorder : public qzSoundCard {
   qzRecorder(const AudioFormat& format, FileWriter2* writer);
   ~qzRecorder() override;
 
-  // Waits (program clock) until the recording is written.
+  // Waits (program clock) until the recording is written; at once when the capture device could
+  // not be opened (the file then holds its header only).
   bool WaitDone(uint32_t ms);
   // Bytes captured so far (diagnosis and tests).
   size_t CapturedBytes() const { return captured_.load(); }

@@ -258,7 +258,7 @@ uint32_t FileTransfer2::Process() {
 
 void FileTransfer2::Progress(Shared& s) {
   const int32_t speed = s.ring.Next();
-  RaiseCallback(CB_TRANSFER, "dddd", CB_FILE_PROGRESS, "id", static_cast<int>(s.fileId), "filesize", s.fileSize,
+  RaiseCallback(CB_TRANSFER, "ddddd", CB_FILE_PROGRESS, "id", static_cast<int>(s.fileId), "filesize", s.fileSize,
                 "transferred", s.transferred, "currspeed", speed);
   s.lastProgress = Tick();
 }
@@ -309,6 +309,9 @@ uint32_t FileTransfer2::ProcessSend(Shared& s) {
     r = s.zlib.comp_NextBlock(&data, &length, &read);
     if (r < 0) {
       CORE_LOG("FileTransfer2::ProcessSend() - compression error: %d", r);
+      // The stream stays incomplete: its end reaches the receiver, whose digest check then fails
+      // at once instead of waiting out its 60 s.
+      ::shutdown(s.fd, SHUT_WR);
       code = r;
       break;
     }
@@ -325,7 +328,6 @@ uint32_t FileTransfer2::ProcessSend(Shared& s) {
     uint64_t in = 0, out = 0;
     if (s.zlib.Counters(&in, &out) == 0) s.transferred = static_cast<int32_t>(in);
     if (Tick() - s.lastProgress > kStepMs) Progress(s);
-    if (read == 0 && r != Z_STREAM_END) break;  // the file is shorter than offered: nothing more comes
   }
   if (code == static_cast<int>(kStalled)) CORE_LOG("FileTransfer2::ProcessSend() - send stalled for %u ms.", kStallMs);
   Progress(s);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/AUD2/CallCancel.h"
 #include "platform/vcl/Strings.h"
 
 namespace qzcore {
@@ -30,6 +31,8 @@ struct CallSetup {
   int32_t gatewayPort = 0;
   int32_t callerId = 0;  // the own id again
   int32_t callSessionId = 0;
+  // Cancelled when the session closes while the call is being built.
+  std::shared_ptr<CallCancel> cancel;
 };
 
 // A running call. Destroying it ends it (and waits for its threads).

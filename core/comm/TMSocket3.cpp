@@ -160,14 +160,14 @@ void TMSocket3::Close() {
   if (fd_ < 0) return;
   // Shutting both ways wakes the reader's wait and fails a send waiting for room.
   ::shutdown(fd_, SHUT_RDWR);
-  bool ended = true;
+  // Every wait of the reader is bounded and a call being built was cancelled before, so the
+  // reader always ends: it is never abandoned on a session that is about to be freed.
   if (readerStarted_.load()) {
-    ended = readerEnded_.WaitFor(5000) == vcl::wrSignaled;
-    if (!ended) ::Sleep(500);
+    while (readerEnded_.WaitFor(5000) != vcl::wrSignaled)
+      CORE_LOG("TMSocket3::Close() - still waiting for the reader..");
   }
   std::lock_guard<std::mutex> g(sendMu_);
-  // A reader that did not end keeps its descriptor: it is abandoned with it.
-  if (ended) ::close(fd_);
+  ::close(fd_);
   fd_ = -1;
 }
 

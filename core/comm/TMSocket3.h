@@ -33,7 +33,8 @@ class TMSocket3 : public qz::Thread {
   // the rest of the line is dropped and logged. Lines of different threads never interleave.
   void SendMessage(const std::string& line);
   void StopPinger();
-  // Closing flag, shutdown, then waits up to 5000 ms for the reader to end; closes the socket.
+  // Closing flag, shutdown, then waits for the reader to end (logged every 5000 ms); closes the
+  // socket. The owner first cancels whatever could hold the reader (a call being built).
   void Close();
 
   void SetLoggedIn() { loggedIn_.store(true); }

@@ -98,26 +98,33 @@ TelManner2::TelManner2(const char* host, int port, int32_t userId, int32_t sessi
 
 TelManner2::~TelManner2() {
   CORE_LOG("TelManner2::~TelManner2() - begins..");
+  // A call still being built would hold the reader in its wait for the gateway: it is cancelled
+  // first, so that the reader always ends and nothing here is freed under it.
   bool hasCall;
+  std::shared_ptr<CallCancel> pending;
   {
     std::lock_guard<std::mutex> g(mu_);
+    closing_ = true;
+    pending = pendingCall_;
     hasCall = call_ != nullptr;
   }
+  if (pending) pending->Cancel();
   if (!hasCall) FinishCall(false);
+  socket_->StopPinger();
+  socket_->Close();
+  // The reader has ended: no line can start a call or a transfer any more.
   std::unique_ptr<RunningCall> call;
   std::vector<RunningTransfer*> transfers;
   {
     std::lock_guard<std::mutex> g(mu_);
     call = std::move(call_);
     for (auto& s : transfers_)
-      if (s.fileId) transfers.push_back(delTransferLocked(s.fileId));
+      if (s.fileId) transfers.push_back(delTransfer(s.fileId));
     transfers.insert(transfers.end(), stopped_.begin(), stopped_.end());
     stopped_.clear();
   }
   call.reset();
   for (RunningTransfer* t : transfers) delete t;
-  socket_->StopPinger();
-  socket_->Close();
   socket_.reset();
   CORE_LOG("TelManner2::~TelManner2() - finishes..");
 }
@@ -134,7 +141,7 @@ int32_t TelManner2::GetState() const {
   return state_;
 }
 
-void TelManner2::SetStateLocked(int32_t value) {
+void TelManner2::SetState(int32_t value) {
   const int32_t old = state_;
   if (value < 256)
     state_ &= ~0xFF;
@@ -147,8 +154,15 @@ void TelManner2::SetStateLocked(int32_t value) {
   CORE_LOG("New state: %X", state_);
 }
 
-void TelManner2::GetBackToIdleLocked() {
-  SetStateLocked(kIdle);
+void TelManner2::ClearState(int32_t bits) {
+  const int32_t old = state_;
+  state_ &= ~bits;
+  CORE_LOG("Old state: %X", old);
+  CORE_LOG("New state: %X", state_);
+}
+
+void TelManner2::GetBackToIdle() {
+  SetState(kIdle);
   partnerName_.clear();
   partnerText_.clear();
   partnerId_ = 0;
@@ -205,7 +219,7 @@ uint32_t TelManner2::GetRandom() {
     v %= 0x7FFFFFFFu;
     if (v < 2) continue;
     std::lock_guard<std::mutex> g(mu_);
-    if (!getTransferLocked(v)) return v;
+    if (!getTransfer(v)) return v;
   }
 }
 
@@ -214,13 +228,13 @@ uint32_t TelManner2::GetRandom() {
 int TelManner2::cmdCall(int32_t partnerId, const char* partnerName, const char* callText) {
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (!IsStateLocked(kIdle)) {
+    if (!IsState(kIdle)) {
       CORE_LOG("TelManner2::cmdCall() - Invalid state: %X", state_);
       return 1;
     }
     partnerName_ = std::string(partnerName ? partnerName : "").substr(0, 254);
     partnerId_ = partnerId;
-    SetStateLocked(kCalling);
+    SetState(kCalling);
   }
   SendCommand(kCall, ownId_, Quoted(callText).c_str(), partnerId, 0);
   return 0;
@@ -233,18 +247,18 @@ int TelManner2::ReplyCall(int32_t callerId, int accept) {
     if (callerId != partnerId_) {
       CORE_LOG("TelManner2::ReplyCall() - Inkonzisztens hivasi allapot. remoteid: %d, PartnerID():%d", callerId,
                partnerId_);
-      GetBackToIdleLocked();
+      GetBackToIdle();
       return 1;
     }
-    if (!IsStateLocked(kRinging)) {
+    if (!IsState(kRinging)) {
       CORE_LOG("TelManner2::ReplyCall() - Invalid state: %X", state_);
       return 1;
     }
     if (accept == 1) {
-      SetStateLocked(kAnswered);
+      SetState(kAnswered);
       word = "ACCEPT";
     } else if (accept == 0) {
-      GetBackToIdleLocked();
+      GetBackToIdle();
       word = "REFUSE";
     }
   }
@@ -265,13 +279,13 @@ void TelManner2::FinishCall(bool withEvent) {
   bool raise = false;
   {
     std::unique_lock<std::mutex> l(mu_);
-    if (IsStateLocked(kTalking)) {
+    if (IsState(kTalking)) {
       ended = std::move(call_);
       raise = withEvent;
-      GetBackToIdleLocked();
-    } else if (IsStateLocked(kCalling | kAcceptedByPartner | kConnectingAsCaller)) {
+      GetBackToIdle();
+    } else if (IsState(kCalling | kAcceptedByPartner | kConnectingAsCaller)) {
       CORE_LOG("FinishCall() - Not even talking, send CALL_STOP");
-      GetBackToIdleLocked();
+      GetBackToIdle();
       sendStop = true;
     } else {
       return;
@@ -286,7 +300,8 @@ void TelManner2::InitiateCall() {
   CallSetup setup;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (!IsStateLocked(kConnectingAsCaller | kConnectingAsCallee)) {
+    if (closing_) return;
+    if (!IsState(kConnectingAsCaller | kConnectingAsCallee)) {
       CORE_LOG("TelManner2::InitiateCall() - Invalid state: %X", state_);
       return;
     }
@@ -300,22 +315,26 @@ void TelManner2::InitiateCall() {
     setup.gatewayPort = gatewayPort_;
     setup.callerId = ownId_;
     setup.callSessionId = callSessionId_;
+    pendingCall_ = std::make_shared<CallCancel>();
+    setup.cancel = pendingCall_;
   }
   // The call starts its own threads: made outside the lock.
   std::unique_ptr<RunningCall> call;
   if (CallFactory factory = GetCallFactory()) call = factory(setup);
+  std::unique_lock<std::mutex> l(mu_);
+  pendingCall_.reset();
   if (!call) {
+    l.unlock();
     CORE_LOG("TelManner2::InitiateCall() - the call could not be created.");
     return;
   }
-  std::unique_lock<std::mutex> l(mu_);
-  if (!IsStateLocked(kConnectingAsCaller | kConnectingAsCallee) || call_) {
+  if (closing_ || !IsState(kConnectingAsCaller | kConnectingAsCallee) || call_) {
     l.unlock();
-    call.reset();  // the call ended meanwhile
+    call.reset();  // the call ended meanwhile, or the session closes
     return;
   }
   call_ = std::move(call);
-  SetStateLocked(kTalking);
+  SetState(kTalking);
 }
 
 // --- chat ---
@@ -329,22 +348,22 @@ int TelManner2::SendChat(const char* localName, int32_t partnerId, int32_t group
 
 // --- transfers ---
 
-TransferSlot* TelManner2::getTransferLocked(uint32_t fileId) {
+TransferSlot* TelManner2::getTransfer(uint32_t fileId) {
   if (fileId == 0) return nullptr;
   for (auto& s : transfers_)
     if (s.fileId == fileId) return &s;
   return nullptr;
 }
 
-TransferSlot* TelManner2::addTransferLocked() {
+TransferSlot* TelManner2::addTransfer() {
   for (auto& s : transfers_)
     if (s.fileId == 0) return &s;
   CORE_LOG("TelManner2::addTransfer() - no free slot.");
   return nullptr;
 }
 
-RunningTransfer* TelManner2::delTransferLocked(uint32_t fileId) {
-  TransferSlot* s = getTransferLocked(fileId);
+RunningTransfer* TelManner2::delTransfer(uint32_t fileId) {
+  TransferSlot* s = getTransfer(fileId);
   if (!s) return nullptr;
   RunningTransfer* t = s->transfer;
   *s = TransferSlot{};
@@ -378,7 +397,7 @@ uint32_t TelManner2::cmdFileSend(int32_t ownId, const char* ownText, int32_t par
   {
     // Recorded before the offer goes out, so that an answer cannot overtake it.
     std::lock_guard<std::mutex> g(mu_);
-    if (TransferSlot* s = addTransferLocked()) {
+    if (TransferSlot* s = addTransfer()) {
       *s = TransferSlot{};
       s->senderFlag = 1;
       s->fileId = fileId;
@@ -400,7 +419,7 @@ int TelManner2::cmdFileAccept(uint32_t fileId, const char16_t* targetPath) {
   int32_t senderId, receiverId, fileSize, resume;
   {
     std::lock_guard<std::mutex> g(mu_);
-    TransferSlot* s = getTransferLocked(fileId);
+    TransferSlot* s = getTransfer(fileId);
     if (!s) return 0;
     s->path = targetPath ? targetPath : u"";
     s->resumeSize = FileSize(s->path);
@@ -425,7 +444,7 @@ int TelManner2::cmdFileDeny(uint32_t fileId) {
   int32_t senderId = 0;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (TransferSlot* s = getTransferLocked(fileId)) senderId = s->senderId;
+    if (TransferSlot* s = getTransfer(fileId)) senderId = s->senderId;
   }
   SendCommand(kFileDeny, senderId, static_cast<int>(fileId));
   return 0;
@@ -436,7 +455,7 @@ int TelManner2::cmdFileStop(uint32_t fileId) {
   RunningTransfer* running;
   {
     std::lock_guard<std::mutex> g(mu_);
-    TransferSlot* s = getTransferLocked(fileId);
+    TransferSlot* s = getTransfer(fileId);
     if (!s) return 2;
     senderId = s->senderId;
     receiverId = s->receiverId;
@@ -474,7 +493,7 @@ int TelManner2::cmdFileStore(uint32_t fileId) {
   int32_t senderId, fileSize;
   {
     std::lock_guard<std::mutex> g(mu_);
-    TransferSlot* s = getTransferLocked(fileId);
+    TransferSlot* s = getTransfer(fileId);
     if (!s) return 2;
     senderId = s->senderId;
     fileSize = s->fileSize;

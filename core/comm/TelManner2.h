@@ -109,16 +109,23 @@ class TelManner2 : public AncientClass {
   void callDestructor() override;
 
  private:
+  friend class TelManner2StateProbe;  // tests: the state operations under the lock
   struct Effects;  // what ProcessReply does once the lock is released
 
-  void SetStateLocked(int32_t value);
-  bool IsStateLocked(int32_t bits) const { return (state_ & bits) != 0; }
-  void GetBackToIdleLocked();
+  // The call state and the transfer table: every operation below is called with mu_ held (the
+  // one session lock; none of them takes it).
+  // Sets value's bits after clearing its group: bits 0-7 for a value below 256, 8-9 below 1024,
+  // 10-12 below 8192.
+  void SetState(int32_t value);
+  void ClearState(int32_t bits);
+  // True when any of bits is set.
+  bool IsState(int32_t bits) const { return (state_ & bits) != 0; }
+  void GetBackToIdle();
   void FinishCall(bool withEvent);
   void InitiateCall();
-  TransferSlot* getTransferLocked(uint32_t fileId);
-  TransferSlot* addTransferLocked();
-  RunningTransfer* delTransferLocked(uint32_t fileId);
+  TransferSlot* getTransfer(uint32_t fileId);
+  TransferSlot* addTransfer();
+  RunningTransfer* delTransfer(uint32_t fileId);
   // Frees the transfers stopped by FILE_Stop whose threads have ended.
   void ReapStopped();
   void ProcessTokens(int n, char** t);
@@ -145,6 +152,8 @@ class TelManner2 : public AncientClass {
   int32_t state_ = kIdle;
   TransferSlot transfers_[kTransferSlots];
   std::vector<RunningTransfer*> stopped_;  // owned: stopped by FILE_Stop, freed once ended
+  bool closing_ = false;                    // the destruction began: no call is taken any more
+  std::shared_ptr<CallCancel> pendingCall_;  // the call being built by InitiateCall, if any
 };
 
 }  // namespace qzcore

@@ -47,10 +47,10 @@ void TelManner2::ProcessTokens(int n, char** t) {
       Is(t[7], "SESSION_ID")) {
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (IsStateLocked(kAcceptedByPartner))
-        SetStateLocked(kConnectingAsCaller);
-      else if (IsStateLocked(kAnswered))
-        SetStateLocked(kConnectingAsCallee);
+      if (IsState(kAcceptedByPartner))
+        SetState(kConnectingAsCaller);
+      else if (IsState(kAnswered))
+        SetState(kConnectingAsCallee);
       else
         return InvalidState(state_);
       gatewayIp_ = std::string(t[4]).substr(0, 255);
@@ -64,8 +64,8 @@ void TelManner2::ProcessTokens(int n, char** t) {
   if (n >= 2 && Is(k, "OK") && Is(t[1], "REJECTED")) {
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (!IsStateLocked(kCalling)) return InvalidState(state_);
-      GetBackToIdleLocked();
+      if (!IsState(kCalling)) return InvalidState(state_);
+      GetBackToIdle();
     }
     RaiseTelman(CB_TELMAN_CALL_FORREJECTED, "The chosen partner has rejected the call.");
     return;
@@ -88,8 +88,8 @@ void TelManner2::ProcessTokens(int n, char** t) {
     int32_t caller;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (!IsStateLocked(kIdle)) return InvalidState(state_);
-      SetStateLocked(kRinging);
+      if (!IsState(kIdle)) return InvalidState(state_);
+      SetState(kRinging);
       caller = partnerId_ = Int(t[1]);
       partnerText_ = std::string(t[2]).substr(0, 254);
       partnerName_ = partnerText_.substr(0, partnerText_.find('#'));
@@ -103,14 +103,14 @@ void TelManner2::ProcessTokens(int n, char** t) {
     int event;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (IsStateLocked(kRinging)) {
-        GetBackToIdleLocked();
+      if (IsState(kRinging)) {
+        GetBackToIdle();
         event = CB_TELMAN_CALL_STOPPED;
-      } else if (IsStateLocked(kTalking | kAnswered | kConnectingAsCallee)) {
+      } else if (IsState(kTalking | kAnswered | kConnectingAsCallee)) {
         CORE_LOG("TelManner2::ProcessReply() - Inconsistent state(%d), finishing call.", state_);
         // The call ends whichever of the three states it was in: nothing is left running.
         ended = std::move(call_);
-        GetBackToIdleLocked();
+        GetBackToIdle();
         event = CB_TELMAN_CALL_END;
       } else {
         return InvalidState(state_);
@@ -146,12 +146,12 @@ void TelManner2::ProcessTokens(int n, char** t) {
       std::unique_ptr<RunningCall> ended;
       {
         std::lock_guard<std::mutex> g(mu_);
-        if (!IsStateLocked(o.need)) return InvalidState(state_);
+        if (!IsState(o.need)) return InvalidState(state_);
         if (o.event == CB_TELMAN_CALL_FORACCEPTED) {
-          SetStateLocked(kAcceptedByPartner);
+          SetState(kAcceptedByPartner);
         } else {
           ended = std::move(call_);  // a timed-out call does not go on running
-          GetBackToIdleLocked();
+          GetBackToIdle();
         }
       }
       ended.reset();
@@ -215,7 +215,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
   if (n == 9 && Is(k, "FILE_SEND")) {
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (TransferSlot* s = addTransferLocked()) {
+      if (TransferSlot* s = addTransfer()) {
         *s = TransferSlot{};
         s->senderFlag = 0;
         s->fileId = Id(t[7]);
@@ -236,7 +236,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     RunningTransfer* dead;
     {
       std::lock_guard<std::mutex> g(mu_);
-      dead = delTransferLocked(Id(t[2]));
+      dead = delTransfer(Id(t[2]));
     }
     delete dead;
     RaiseCallback(CB_TRANSFER, "ddd", CB_FILE_USER_DENY, "senderid", Int(t[1]), "id", Int(t[2]));
@@ -248,7 +248,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     bool found = false;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (TransferSlot* s = getTransferLocked(id)) {
+      if (TransferSlot* s = getTransfer(id)) {
         found = true;
         s->state = 0;
       }
@@ -270,10 +270,14 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     }
     uint8_t digest[16] = {};
     char hash[33] = {};
-    const bool same = GetHashFromFile(slot->path, resume, digest) == 0 && (Md5Hex(digest, hash), Is(hash, t[4]));
+    // Only a proper part of the file can be resumed: a size of 0 or less would digest the whole
+    // file, and the whole file (or more) leaves nothing to send.
+    const bool part = resume >= 1 && resume < slot->fileSize;
+    const bool same =
+        part && GetHashFromFile(slot->path, resume, digest) == 0 && (Md5Hex(digest, hash), Is(hash, t[4]));
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (TransferSlot* s = getTransferLocked(id)) {
+      if (TransferSlot* s = getTransfer(id)) {
         s->resumeSize = same ? resume : 0;
         s->state = same ? 1 : 2;
       }
@@ -287,7 +291,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     bool found = false;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (TransferSlot* s = getTransferLocked(id)) {
+      if (TransferSlot* s = getTransfer(id)) {
         found = true;
         if (Is(t[2], "ERROR"))
           s->resumeSize = 0;
@@ -311,8 +315,8 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     RunningTransfer* dead = nullptr;
     {
       std::lock_guard<std::mutex> g(mu_);
-      TransferSlot* s = getTransferLocked(id);
-      if (s && s->senderFlag == 0) dead = delTransferLocked(id);
+      TransferSlot* s = getTransfer(id);
+      if (s && s->senderFlag == 0) dead = delTransfer(id);
     }
     delete dead;
     return true;
@@ -333,7 +337,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     RunningTransfer* dead;
     {
       std::lock_guard<std::mutex> g(mu_);
-      dead = delTransferLocked(id);
+      dead = delTransfer(id);
     }
     delete dead;
     return true;
@@ -349,7 +353,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     RunningTransfer* dead;
     {
       std::lock_guard<std::mutex> g(mu_);
-      dead = delTransferLocked(id);
+      dead = delTransfer(id);
     }
     delete dead;
     return true;
@@ -361,7 +365,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     std::optional<TransferSlot> copy;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (TransferSlot* s = getTransferLocked(id)) {
+      if (TransferSlot* s = getTransfer(id)) {
         s->relayHost = std::string(t[base + 1]).substr(0, 255);
         s->relayPort = static_cast<uint16_t>(Int(t[base + 2]));
         copy = *s;
@@ -381,7 +385,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     RunningTransfer* old = nullptr;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (TransferSlot* s = getTransferLocked(id)) {
+      if (TransferSlot* s = getTransfer(id)) {
         old = s->transfer;
         s->transfer = started.release();
       }

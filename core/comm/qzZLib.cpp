@@ -64,6 +64,12 @@ int qzZLib::comp_NextBlock(const uint8_t** data, int* length, int* bytesRead) {
     comp_Stop();
     return kReadError;
   }
+  if (want > 0 && got == 0) {
+    // The file is shorter than the size it was offered with: nothing more will come.
+    CORE_LOG("qzZLib::comp_NextBlock() - the file ended at %d of %d bytes.", position_, total_);
+    comp_Stop();
+    return kReadError;
+  }
   position_ += static_cast<int32_t>(got);
   const bool last = position_ >= total_ || got < static_cast<size_t>(want);
   uint8_t* out = block_.get() + blockSize_;

@@ -135,6 +135,9 @@ TEST_F(CDDBTest, QueryReplies) {
        "210 Found exact matches, list follows (until terminating `.')\r\nfolk 0aaaaaaa Egy / Kett\xc5\x91\r\n"
        "rock 0b016602 Artist / Album\r\n.\r\n",
        {"folk|0aaaaaaa| Egy / Kett\xc5\x91", "rock|0b016602| Artist / Album"}, true, "", "cddb read folk 0b016602"},
+      {"list lines without a title are skipped",
+       "210 Found exact matches\r\nfolk 0aaaaaaa\r\nblues 0ccccccc   \r\nrock 0b016602 Artist / Album\r\n.\r\n",
+       {"rock|0b016602| Artist / Album"}, true, "", "cddb read rock 0b016602"},
       {"list cut before its end", "210 Found exact matches\r\nfolk 0aaaaaaa A / B\r\nrock 0b016602 C / D",
        {"folk|0aaaaaaa| A / B", "rock|0b016602| C / D"}, false, "", "cddb read folk 0b016602"},
       {"inexact matches", "211 Found inexact matches\r\nrock 0b016602 A / B\r\n.\r\n", {}, true, "unknown return code: 211\n", ""},

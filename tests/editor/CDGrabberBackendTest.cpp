@@ -107,6 +107,31 @@ TEST_F(CDGrabberBackendTest, TableOfContentsFillsTheTrackTableTheDiscRecordAndTh
   ExpectNoDisc(b);
 }
 
+// A disc whose table begins with another track than 1 lists the tracks it holds, under their own
+// numbers, and its disc ID comes from them as for any other disc.
+TEST_F(CDGrabberBackendTest, ATableThatDoesNotBeginWithTrackOneListsItsOwnTracks) {
+  CdImage one;
+  one.trackSectors = {CdImage::Sectors(2, 58), CdImage::Sectors(3, 0), CdImage::Sectors(1, 7)};
+  const QByteArray idFromOne = Disc(one).DiscInfo().discId;
+  ASSERT_FALSE(idFromOne.isEmpty());
+  for (int first : {2, 5, 97}) {
+    SCOPED_TRACE(first);
+    CdImage image = one;
+    image.firstTrack = first;
+    CDGrabberBackend& b = Disc(image);
+    ASSERT_EQ(b.TrackTable().size(), 3);
+    EXPECT_EQ(b.TrackTable()[1].startSector, CdImage::Sectors(2, 58));
+    const auto& disc = b.DiscInfo();
+    ASSERT_EQ(disc.tracks.size(), 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(disc.tracks[i].number, first + i);
+    EXPECT_EQ(disc.tracks[3].number, 0xAA);
+    EXPECT_EQ(disc.discId, idFromOne);
+    QVector<short> grabbed;
+    b.GrabTrack(2, grabbed);
+    EXPECT_EQ(grabbed.size(), CdImage::Sectors(1, 7) * kFrames);
+  }
+}
+
 TEST_F(CDGrabberBackendTest, AGrabReadsWholeRequestsThenTheRest) {
   struct Case {
     const char* name;

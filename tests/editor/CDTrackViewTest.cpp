@@ -125,4 +125,30 @@ TEST_F(TrackViewTest, ADoubleClickOnTheRowNumberedThreeSelectsTrackTwo) {
   EXPECT_EQ(selected, std::vector<int>{2});
 }
 
+// A disc that begins with track 5: each row under its own number, the selection and the double
+// click naming the track's place in the table.
+TEST_F(TrackViewTest, TracksOfADiscNotBeginningWithOneKeepTheirOwnNumbers) {
+  Disc d = MakeDisc({10, 20, 30});
+  for (int i = 0; i < 3; ++i) d.info.tracks[i].number = 5 + i;
+  d.info.tracks[1].title = "Middle";
+  QCDTrackView view;
+  view.resize(400, 300);
+  view.show();
+  view.SetTracks(d.table, d.info);
+  EXPECT_EQ(Column(view, 0), (std::vector<std::string>{"5", "6", "7"}));
+  EXPECT_EQ(Column(view, 1), (std::vector<std::string>{"Track 5", "Middle", "Track 7"}));
+  view.selectionModel()->select(view.model()->index(2, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(view.SelectedTrackNumber(), 7);
+  EXPECT_EQ(view.SelectedTrack(), 2);
+  std::vector<int> selected;
+  QObject::connect(&view, &QCDTrackView::TrackSelected, [&](int track) { selected.push_back(track); });
+  const QPoint at = view.visualRect(view.model()->index(1, 1)).center();
+  QWidget& port = *view.viewport();
+  editortest::SendMouse(port, QEvent::MouseButtonPress, at.x(), at.y());
+  editortest::SendMouse(port, QEvent::MouseButtonRelease, at.x(), at.y());
+  editortest::SendMouse(port, QEvent::MouseButtonDblClick, at.x(), at.y());
+  editortest::SendMouse(port, QEvent::MouseButtonRelease, at.x(), at.y());
+  EXPECT_EQ(selected, std::vector<int>{1});
+}
+
 }  // namespace

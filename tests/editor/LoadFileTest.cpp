@@ -190,6 +190,10 @@ TEST_F(LoadFileTest, WavFilesAreReadByTheirChunks) {
       {"no data chunk", Riff(mono + list), 2, -1},
       {"empty data chunk", Riff(mono + Chunk("data", "")), 2, -1},
       {"sample rate 0", Riff(Fmt(1, 0) + data), 2, -1},
+      // Rates no sound file has are damage, refused before the resampler is made for them.
+      {"sample rate 999", Riff(Fmt(1, 999) + data), 2, -1},
+      {"sample rate 384001", Riff(Fmt(1, 384001) + data), 2, -1},
+      {"sample rate about 2 GHz", Riff(Fmt(1, 0x7FFFFFF0u) + data), 2, -1},
       {"not RIFF", "RIFX" + Riff(mono + data).substr(4), 2, -1},
       {"cut inside fmt", Riff(mono + data).substr(0, 30), 2, -1},
   };
@@ -414,6 +418,20 @@ TEST_F(LoadFileTest, OwnFilesLoadBackWhatTheSavingWrote) {
   EXPECT_EQ(Editor().LoadFile(Write("bad.tsh", std::string("X") + LE(32000, 4) + LE(16, 2) + LE(1, 2) + "abcd")), 2);
   EXPECT_EQ(Editor().LoadFile(Write("header only.spx", spx.substr(0, 9))), 2);
   EXPECT_EQ(messages_.size(), 2u);
+
+  // A header that claims a rate no sound file has is damage: refused before any conversion.
+  const std::string body(101, '\x11');
+  for (uint32_t rate : {999u, 384001u, 0x7FFFFFF0u}) {
+    SCOPED_TRACE(rate);
+    messages_.clear();
+    convertMax_ = -1;
+    const QString path = Write("rate.tsh", std::string("W") + LE(rate & 0xFFFF, 2) + LE(rate >> 16, 2) + LE(16, 2) +
+                                               LE(1, 2) + body);
+    EXPECT_EQ(Editor().LoadFile(path), 2);
+    EXPECT_EQ(convertMax_, -1);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Wave Smith - Error: Cannot load " + path.toStdString() +
+                                                  ": it is not a sound file of this editor."});
+  }
 }
 
 }  // namespace

@@ -69,12 +69,32 @@ std::vector<short> Ramp(int count) {
 
 std::string Bytes(const short* s, int count) { return std::string(reinterpret_cast<const char*>(s), count * 2); }
 
+// A player whose Play holds the user-interface thread once the new range is set, while the sound
+// thread goes on for a few buffers of virtual time.
+class HeldPlayer : public qzPlayer {
+ public:
+  HeldPlayer(const WaveFormat& format, vcl::VirtualClock& clock) : qzPlayer(format), clock_(clock) {}
+  std::atomic<bool> hold{false};
+
+ protected:
+  void RangeSet() override {
+    if (!hold) return;
+    for (int i = 0; i < 4; ++i) {
+      clock_.Advance(20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  }
+
+ private:
+  vcl::VirtualClock& clock_;
+};
+
 class PlayerTest : public testsupport::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
     editortest::EnsureApplication();
-    player_ = std::make_unique<qzPlayer>(format_);
+    player_ = std::make_unique<HeldPlayer>(format_, *clock_);
     signals_.Attach(*player_);
   }
   void TearDown() override { editortest::DestroyAdvancing(std::move(player_), *clock_); }
@@ -116,7 +136,7 @@ class PlayerTest : public testsupport::TempDirTest {
   media::ScopedMicControl micScope_{mic_};
   const WaveFormat format_ = WaveFormat::Working();
   Signals signals_;
-  std::unique_ptr<qzPlayer> player_;
+  std::unique_ptr<HeldPlayer> player_;
 };
 
 }  // namespace
@@ -178,6 +198,23 @@ TEST_F(PlayerTest, PlayDuringAPlaybackDrainsItAndPlaysTheNewRange) {
   player_->Play(second.data(), 0, static_cast<int>(second.size()));
   ASSERT_TRUE(Drive(*clock_, [&] { return Stopped(2); }));
   EXPECT_EQ(signals_.playStarted, 2);
+  const std::string played = Played();
+  const std::string tail = std::string(kLeadBytes, '\0') + Bytes(second.data(), static_cast<int>(second.size()));
+  ASSERT_GT(played.size(), tail.size());
+  EXPECT_EQ(Difference(played.substr(played.size() - tail.size()), tail), "");
+}
+
+// Buffers that come back while the second Play is between its new range and the output's set-up
+// are not refilled from the new range: the second playback plays it whole and ends.
+TEST_F(PlayerTest, ASecondPlayHeldBeforeItsSetUpStillPlaysItsRangeAndStops) {
+  auto first = Ramp(30 * kBuffer);
+  std::vector<short> second(3 * kBuffer + 70, 4321);
+  player_->Play(first.data(), 0, 30 * kBuffer);
+  ASSERT_TRUE(PlayUntil(5));
+  player_->hold = true;
+  player_->Play(second.data(), 0, static_cast<int>(second.size()));
+  player_->hold = false;
+  ASSERT_TRUE(Drive(*clock_, [&] { return Stopped(2); }));
   const std::string played = Played();
   const std::string tail = std::string(kLeadBytes, '\0') + Bytes(second.data(), static_cast<int>(second.size()));
   ASSERT_GT(played.size(), tail.size());

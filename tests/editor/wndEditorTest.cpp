@@ -5,6 +5,9 @@
 // scrolled; the close; and a screenshot of the window with a loaded wave.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QAction>
 #include <QIcon>
 #include <QImage>
@@ -119,6 +122,9 @@ TEST_F(EditorTest, AFreshEditorShowsItsFirstStateAndItsCommands) {
   EXPECT_FALSE(e.stopAction()->isEnabled());
   EXPECT_TRUE(e.playAction()->isEnabled());
   EXPECT_EQ(e.size(), QSize(750, 400));
+  // Centred on the whole desktop, as the start window and the chooser are.
+  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+  EXPECT_EQ(e.pos(), QPoint((desktop.width() - 750) / 2, (desktop.height() - 400) / 2));
 
   auto texts = [](const QList<QAction*>& actions) {
     std::vector<std::string> t;

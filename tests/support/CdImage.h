@@ -18,6 +18,7 @@ struct CdImage {
   static constexpr int kFramesPerSector = 588;
 
   std::vector<int32_t> trackSectors;  // each track's length in sectors (75 a second)
+  int firstTrack = 1;                 // the number of the first track
   int32_t firstSector = 0;            // logical sector of track 1 (0: right after the 2 s lead-in)
   std::string label;                  // volume label, UTF-8 (at most 255 bytes)
   bool noDisc = false;
@@ -53,8 +54,8 @@ struct CdImage {
     };
     int count = static_cast<int>(trackSectors.size());
     u(noDisc ? 0 : 1, 1);
-    u(1, 1);
-    u(count, 1);
+    u(static_cast<uint32_t>(firstTrack), 1);
+    u(static_cast<uint32_t>(firstTrack + count - 1), 1);
     if (label.size() > 255) throw std::invalid_argument("label too long");
     u(static_cast<uint32_t>(label.size()), 1);
     b += label;
@@ -62,7 +63,7 @@ struct CdImage {
     for (int t = 1; t <= count + 1; ++t) {
       bool data = false;
       for (int d : dataTracks) data = data || d == t;
-      u(t <= count ? t : 0xAA, 1);
+      u(t <= count ? static_cast<uint32_t>(firstTrack + t - 1) : 0xAA, 1);
       u(data ? 4 : 0, 1);
       u(static_cast<uint32_t>(TrackStart(t)), 4);
     }

@@ -4,6 +4,11 @@
 // send run on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -160,6 +165,51 @@ TEST_F(VoipSocketTest, TheGatewaysAnswersGiveTheirOutcomes) {
 TEST_F(VoipSocketTest, AnUnknownCallIsRefused) {
   Open(8, 900);
   EXPECT_EQ(sock_->WaitAuthentication(), kExpVoipAuthRefused);
+}
+
+// A gateway where nobody listens: the failed connect ends the event thread, and the wait for
+// the answer ends with it as refused, without any program time passing. A cancel from another
+// thread ends a wait on a silent gateway the same way.
+TEST_F(VoipSocketTest, AWaitEndsAtOnceAsRefusedWhenNoAnswerCanComeOrItIsCancelled) {
+  struct Row {
+    const char* name;
+    bool cancel;
+  };
+  const Row rows[] = {{"nobody listens", false}, {"cancelled", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.cancel) {
+      peer_.SetFault(Peer::Fault::NoAnswer);
+      Open();
+    } else {
+      // A port that was just free: connecting to it is refused.
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof addr;
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+      ::close(fd);
+      sock_ = std::make_unique<qzVoipSocket>("127.0.0.1", ntohs(addr.sin_port), &jitter_);
+      sock_->Connect(7, 900);
+    }
+    const uint64_t t0 = clock_->TickMs();
+    std::atomic<int32_t> outcome{-1};
+    std::thread waiter([&] { outcome = sock_->WaitAuthentication(); });
+    if (r.cancel) {
+      ASSERT_TRUE(WaitUntil([&] { return clock_->Sleepers() > 0; }));
+      sock_->Cancel();
+    }
+    const bool ended = WaitUntil([&] { return outcome.load() != -1; });
+    if (!ended) clock_->Advance(15001);  // lets a wait that missed it end, so the test fails rather than hangs
+    waiter.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(outcome.load(), kExpVoipAuthRefused);
+    EXPECT_EQ(clock_->TickMs(), t0);
+    EXPECT_FALSE(sock_->IsAuthenticated());
+    sock_.reset();
+  }
 }
 
 TEST_F(VoipSocketTest, AnAnswerSplitOverTwoWritesIsAcceptedAndTheVoiceBehindItKept) {

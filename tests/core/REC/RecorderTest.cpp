@@ -3,6 +3,10 @@
 // recording, a second REC_Start, and the comment as the player reports it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "core/PLAY/PlaybackFixture.h"
 #include "core/PLAY/Player.h"
 #include "core/REC/Recorder.h"
@@ -147,6 +151,34 @@ TEST_F(RecorderTest, AFileThatCannotBeCreatedLeavesTheRecorderWorkingAndWritesNo
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_NE(LogText().find("FileWriter2::FileWriter2() - Cannot open file(2): " + path.string()), std::string::npos);
   EXPECT_NE(LogText().find("qzRecorder::ThInputClose() - encode end"), std::string::npos);
+}
+
+// Without a microphone no close notice ever comes: the stop finishes the file, its header only,
+// at once rather than waiting out its time.
+TEST_F(RecorderTest, WithoutAMicrophoneStopWritesTheHeaderOnlyAtOnce) {
+  const std::string device = media::AlsaDeviceName();
+  media::SetAlsaDeviceName("zorv_no_such_device");
+  const auto path = tmp_.path() / "nomic.zov";
+  const uint64_t t0 = clock_->TickMs();
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    REC_Start(Wide(path).c_str(), "no mic");
+    REC_Stop();
+    stopped = true;
+  });
+  bool atOnce = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !(atOnce = stopped.load()) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!atOnce) clock_->Advance(qzcore::kRecStopWaitMs);  // so that a missed stop ends and the test fails, not hangs
+  stopper.join();
+  media::SetAlsaDeviceName(device);
+  EXPECT_TRUE(atOnce);
+  EXPECT_EQ(clock_->TickMs(), t0);
+  qzcore::ZovHeader h;
+  EXPECT_EQ(Body(path, &h), "");
+  EXPECT_EQ(h.comment, "no mic");
+  EXPECT_EQ(h.speexRate, 16000u);
 }
 
 TEST_F(RecorderTest, TheCommentComesBackWhenTheRecordingIsPlayed) {

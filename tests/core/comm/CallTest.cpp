@@ -5,6 +5,11 @@
 // the recording. Also: a gateway that refuses or stays silent, and one that stops reading.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -46,6 +51,19 @@ bool WaitUntil(Pred pred, int boundMs = 20000) {
     std::this_thread::sleep_for(2ms);
   }
   return true;
+}
+
+// A loopback port that was just free: connecting to it is refused.
+uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -267,25 +285,61 @@ TEST_F(CallTest, AGatewayThatRefusesOrStaysSilentLeavesTheCallWithoutDevicesAndT
   const Row rows[] = {
       {"refused", Gateway::Fault::Refuse, "qzCallModule2() - Unknown authentication message."},
       {"silent", Gateway::Fault::NoAnswer, "qzCallModule2() - Authentication timed out."},
+      // The failed connect is a refusal at once, without waiting out the 15 s.
+      {"nobody listens", Gateway::Fault::None, "qzCallModule2() - Unknown authentication message."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     gateway_.SetFault(r.fault);
+    manager_.SetGateway("127.0.0.1", std::string(r.name) == "nobody listens" ? FreePort() : gateway_.Port());
     const uint64_t t0 = clock_->TickMs();
+    const size_t seen = Count(LogText(), r.logLine);
     Call();
     if (r.fault == Gateway::Fault::NoAnswer) StartAdvancing(100);
-    ASSERT_TRUE(WaitUntil([&] { return LogText().find(r.logLine) != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] { return Count(LogText(), r.logLine) > seen; }));
     StopAdvancing();
     if (r.fault == Gateway::Fault::NoAnswer) {
       EXPECT_GE(clock_->TickMs() - t0, 15000u);
     }
-    EXPECT_TRUE(SessionAnswers());
+    const bool answers = SessionAnswers();
+    EXPECT_TRUE(answers);
     Run([] { return false; }, 10);
     EXPECT_EQ(gSeen.Count(CB_INFO, CB_INFO_COMM_START), 0);
     EXPECT_EQ(LogText().find("qzSoundCard::Setup"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(out_));  // no playback device was opened
+    if (!answers) StartAdvancing(100);  // a session still held by its call ends, rather than hangs
     session_.reset();
+    StopAdvancing();
   }
+}
+
+// The host hangs up while the call waits for a silent gateway: the session's end cancels the set-up,
+// so its reader ends and nothing of the session is freed under it (AddressSanitizer watches the
+// reader's return), and no program time has to pass for it.
+TEST_F(CallTest, ClosingTheSessionWhileTheGatewayIsSilentCancelsTheSetUpAtOnce) {
+  gateway_.SetFault(Gateway::Fault::NoAnswer);
+  Call();
+  ASSERT_TRUE(WaitUntil([&] { return gateway_.ConnectLines().size() == 1 && clock_->Sleepers() > 0; }));
+  const uint64_t t0 = clock_->TickMs();
+  std::atomic<bool> closed{false};
+  const auto started = std::chrono::steady_clock::now();
+  std::thread closer([&] {
+    session_.reset();
+    closed = true;
+  });
+  const bool closedAtOnce = WaitUntil([&] { return closed.load(); }, 10000);
+  const auto took = std::chrono::steady_clock::now() - started;
+  if (!closedAtOnce) StartAdvancing(100);  // so that a session that missed it ends and the test fails, not hangs
+  closer.join();
+  StopAdvancing();
+  EXPECT_TRUE(closedAtOnce);
+  EXPECT_EQ(clock_->TickMs(), t0);
+  EXPECT_LT(took, 5s);  // in fact a few milliseconds: nothing is waited for
+  EXPECT_NE(LogText().find("qzVoipSocket::Cancel() - the wait for the gateway is cancelled."), std::string::npos);
+  EXPECT_EQ(gSeen.Count(CB_INFO, CB_INFO_COMM_START), 0);
+  // After the reader would have given up on its own, nothing of the freed session runs.
+  clock_->Advance(16000);
+  std::this_thread::sleep_for(100ms);
 }
 
 TEST_F(CallTest, SendsThatFailFiveTimesInARowStopTheCallFromInsideAndTheEndIsReportedOnce) {

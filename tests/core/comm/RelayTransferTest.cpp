@@ -278,6 +278,68 @@ TEST_F(RelayTransferTest, ARelayThatStallsEndsBothRunsAfterSixtySecondsOfProgram
   EXPECT_GT(CountType(CB_FILE_PROGRESS, id), 100);  // a progress event for each idle step of each side
 }
 
+// While the stream stands still, each idle step raises progress with the speed of the last six
+// seconds: at first what came in the one interval so far, and nothing once twelve steps are gone.
+TEST_F(RelayTransferTest, ProgressDuringATransferCarriesTheSpeedOfTheLastSixSeconds) {
+  relay_.Apply(RelayPeer::Fault::Stall, 256 * 1024);
+  const uint32_t id = Offer(Bytes(4 * 1024 * 1024, 13, true));
+  FileTransfer2* receiving = Running(*bob_, id);
+  ASSERT_TRUE(receiving);
+  ASSERT_TRUE(relay_.WaitStalled(kBoundMs));
+  ASSERT_TRUE(WaitUntil([&] { return receiving->StreamBytes() == relay_.Forwarded(id) && receiving->Waiting() > 0; }));
+  const pid_t tid = static_cast<pid_t>(receiving->GetId());
+  auto progress = [&] {
+    std::vector<Event> out;
+    for (const auto& e : Events::Get().All())
+      if (e.slot == CB_TRANSFER && e.tid == tid && e.Int("type") == CB_FILE_PROGRESS) out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(Pump([&] { return progress().size() >= 14; }));
+  const auto events = progress();
+  const Event& first = events.front();
+  ASSERT_TRUE(first.Has("currspeed"));
+  EXPECT_GT(first.Int("transferred"), 0);
+  // All the bytes so far came in the first interval: the ring's sum over six seconds.
+  EXPECT_EQ(first.Int("currspeed"), first.Int("transferred") / 6);
+  for (const auto& e : events) {
+    EXPECT_EQ(e.Int("id"), static_cast<int>(id));
+    EXPECT_EQ(e.Int("filesize"), 4 * 1024 * 1024);
+    EXPECT_EQ(e.Int("transferred"), first.Int("transferred"));
+  }
+  EXPECT_EQ(events[12].Int("currspeed"), 0);
+}
+
+// A file that is shorter than offered when it is read (cut after the offer) ends the sending run
+// as failed at once; the stream's end reaches the receiver, whose digest check fails.
+TEST_F(RelayTransferTest, AFileCutAfterItsOfferFailsTheTransferAtOnce) {
+  const int B = FileTransfer2::kBlockSize;
+  const std::string bytes = Bytes(3 * B + 500, 17, true);
+  for (size_t cut : {size_t{0}, size_t{B}, size_t{B + 1234}}) {
+    SCOPED_TRACE(cut);
+    Events::Get().Clear();
+    testsupport::WriteFileBytes(tmp_ / "sent", bytes);
+    const uint32_t id = anna_->cmdFileSend(kUser, "anna", kPartner, Path("sent").c_str());
+    ASSERT_GE(id, 2u);
+    ASSERT_TRUE(WaitType(CB_FILE_SEND, id));
+    testsupport::WriteFileBytes(tmp_ / "sent", bytes.substr(0, cut));
+    std::filesystem::remove(tmp_ / "got");
+    ASSERT_EQ(bob_->cmdFileAccept(id, Path("got").c_str()), 0);
+    // No program time passes: neither side waits anything out.
+    const uint64_t t0 = clock_->TickMs();
+    ASSERT_TRUE(WaitType(CB_FILE_RECEIVED, id, 2));
+    EXPECT_NE(LogText().find("qzZLib::comp_NextBlock() - the file ended at " + std::to_string(cut) + " of "),
+              std::string::npos);
+    EXPECT_NE(LogText().find("FileTransfer2::ProcessSend() - compression error: -1"), std::string::npos);
+    for (const auto& e : Events::Get().All())
+      if (e.slot == CB_TRANSFER && e.Int("type") == CB_FILE_RECEIVED) {
+        EXPECT_EQ(e.Int("result"), 0);
+      }
+    EXPECT_EQ(CountType(CB_FILE_END_SUCCESS, id), 0);
+    EXPECT_EQ(clock_->TickMs(), t0);
+    ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id) && !bob_->Transfer(id); }));
+  }
+}
+
 // The relay's echo mode plays the other side of a single client.
 class EchoRelayTest : public CommTest {
  protected:

@@ -2,7 +2,9 @@
 // and every inbound line in the states its row names and in a state it does not.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,65 @@ TEST_F(CommTest, AManagerThatIsNotThereLeavesASessionThatIsNotLoggedIn) {
 }
 
 // --- outbound lines ---
+
+}  // namespace
+}  // namespace commtest
+
+namespace qzcore {
+// Runs the session's state operations as the session does: under its lock.
+class TelManner2StateProbe {
+ public:
+  static int32_t Set(TelManner2& s, int32_t v) {
+    std::lock_guard<std::mutex> g(s.mu_);
+    s.SetState(v);
+    return s.state_;
+  }
+  static int32_t Clear(TelManner2& s, int32_t bits) {
+    std::lock_guard<std::mutex> g(s.mu_);
+    s.ClearState(bits);
+    return s.state_;
+  }
+  static bool Is(TelManner2& s, int32_t bits) {
+    std::lock_guard<std::mutex> g(s.mu_);
+    return s.IsState(bits);
+  }
+};
+}  // namespace qzcore
+
+namespace commtest {
+namespace {
+
+// SetState clears the group of its value first (bits 0-7, 8-9 or 10-12) and keeps the others;
+// ClearState clears just the bits given; IsState holds when any bit given is set.
+TEST_F(CommTest, TheStateOperationsKeepTheirBitGroups) {
+  using Probe = qzcore::TelManner2StateProbe;
+  Connect();
+  struct Step {
+    char op;  // 's' SetState, 'c' ClearState
+    int32_t value;
+    int32_t state;  // after the step
+  };
+  const Step steps[] = {
+      {'s', 0x20, 0x20},      {'s', 0x100, 0x120},  {'s', 0x200, 0x220},   {'s', 0x400, 0x620},
+      {'s', 0x800, 0xA20},    {'s', 0x1000, 0x1220}, {'s', 0x4000, 0x5220}, {'s', 0x40, 0x5240},
+      {'c', 0x4040, 0x1200},  {'c', 0x1, 0x1200},   {'s', 0x300, 0x1300},  {'c', 0x1300, 0},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(std::string(1, st.op) + " " + std::to_string(st.value));
+    const int32_t before = session_->GetState();
+    const size_t logged = LogText().size();
+    const int32_t after = st.op == 's' ? Probe::Set(*session_, st.value) : Probe::Clear(*session_, st.value);
+    EXPECT_EQ(after, st.state);
+    char lines[64];
+    std::snprintf(lines, sizeof lines, "Old state: %X", static_cast<unsigned>(before));
+    EXPECT_NE(LogText().find(lines, logged), std::string::npos);
+    std::snprintf(lines, sizeof lines, "New state: %X", static_cast<unsigned>(st.state));
+    EXPECT_NE(LogText().find(lines, logged), std::string::npos);
+  }
+  Probe::Set(*session_, 0x10);
+  EXPECT_TRUE(Probe::Is(*session_, 0x10 | 0x1));
+  EXPECT_FALSE(Probe::Is(*session_, 0x1 | 0x20));
+}
 
 class OutboundTest : public CommTest {
  public:

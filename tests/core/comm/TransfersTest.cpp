@@ -23,19 +23,30 @@ class TransfersTest : public CommTest {
   std::string bytes_;
 };
 
-TEST_F(TransfersTest, AResumeIsAgreedOnlyWhenTheReceiversDigestMatches) {
+TEST_F(TransfersTest, AResumeIsAgreedOnlyForAProperPartWhoseDigestMatches) {
+  const size_t kSize = 600;
   struct Case {
-    bool matching;
+    const char* name;
+    std::string resumeToken;
+    std::string digestOf;  // the bytes whose digest the receiver names (filled in below)
     std::string answer;
     int32_t resume;
     int32_t state;
   };
-  for (const Case& c : {Case{true, "OK", 100, 1}, Case{false, "ERROR", 0, 2}}) {
+  MakeFile("doc.bin", kSize);
+  const std::string whole = bytes_;
+  for (const Case& c : {Case{"matching part", "100", whole.substr(0, 100), "OK", 100, 1},
+                        Case{"different part", "100", "something else", "ERROR", 0, 2},
+                        // A size of 0 or less, or the whole file, with the offer's digest: nothing to resume.
+                        Case{"negative", "-5", whole, "ERROR", 0, 2},
+                        Case{"zero", "0", whole, "ERROR", 0, 2},
+                        Case{"the whole file", std::to_string(kSize), whole, "ERROR", 0, 2},
+                        Case{"beyond the file", std::to_string(kSize + 100), whole, "ERROR", 0, 2}}) {
+    SCOPED_TRACE(c.name);
     Connect();
-    const uint32_t id = session_->cmdFileSend(kUser, "anna", kPartner, MakeFile("doc.bin", 600).c_str());
+    const uint32_t id = session_->cmdFileSend(kUser, "anna", kPartner, MakeFile("doc.bin", kSize).c_str());
     ASSERT_GE(id, 2u);
-    const std::string digest = c.matching ? Md5(bytes_.substr(0, 100)) : Md5("something else");
-    peer_.Send("FILE_RESUME, 1001, " + std::to_string(id) + ", 100, " + digest + ", 0");
+    peer_.Send("FILE_RESUME, 1001, " + std::to_string(id) + ", " + c.resumeToken + ", " + Md5(c.digestOf) + ", 0");
     EXPECT_EQ(NextLine("FILE_RERPLY"), "FILE_RERPLY, 2002, " + c.answer + ", " + std::to_string(id) + ", 600, 0");
     auto slot = session_->Transfer(id);
     ASSERT_TRUE(slot);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -11,6 +13,7 @@
 
 #include "core/exports/CoreLibFixture.h"
 #include "testbed/comm/CommPeer.h"
+#include "testbed/comm/VoiceGatewayPeer.h"
 
 namespace coretest {
 namespace {
@@ -194,6 +197,30 @@ TEST_F(CoreSessionTest, AShutDownInsideACallbackIsRefusedInsteadOfWaitingForItse
   CoreEvents::Get().SetHook(nullptr);
   EXPECT_FALSE(HasSession());
   EXPECT_EQ(Occurrences(LogText(), "main::CORE_ShutDown() - refused"), 2u);
+}
+
+// The host hangs up while the call waits for a silent gateway: the shutdown cancels the set-up
+// and returns at once (it used to give up on the reader after 7.5 s and free the session under
+// it, which AddressSanitizer, built into the library here, would report).
+TEST_F(CoreSessionTest, AShutDownWhileTheCallWaitsForASilentGatewayEndsAtOnce) {
+  testbed::VoiceGatewayPeer gateway;
+  gateway.SetFault(testbed::VoiceGatewayPeer::Fault::NoAnswer);
+  gateway.Start();
+  peer_.SetGateway("127.0.0.1", gateway.Port());
+  ASSERT_EQ(Init(), 0);
+  ASSERT_EQ(api_.VOIP_Call(kPartner, "bob", "anna#1"), 0);
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+  while (gateway.ConnectLines().empty() && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(gateway.ConnectLines().size(), 1u);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(api_.CORE_ShutDown(5), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  RecordProperty("shutdown_ms", static_cast<int>(took.count()));
+  EXPECT_LT(took.count(), 3000);  // nothing is waited out: in fact some milliseconds
+  EXPECT_FALSE(HasSession());
+  EXPECT_NE(LogText().find("qzVoipSocket::Cancel() - the wait for the gateway is cancelled."), std::string::npos);
+  gateway.Stop();
 }
 
 }  // namespace
