@@ -644,6 +644,39 @@ TEST_F(LauncherTest, ALeaveAskedForDuringANextSequenceIsRefusedAndTheDrillStays)
   }
 }
 
+// Quitting from the tray while a Next sequence runs: the stages, which free the pickers, wait for
+// the sequence's end, and then run once with the tray uploaded.
+TEST_F(LauncherTest, QuittingDuringANextSequenceRunsTheStagesAfterIt) {
+  ShowLauncher();
+  Frame1->ZORVColorRadio1->SetChecked(true);
+  Frame1->ZORVColorButtonNext->Click();
+  ASSERT_TRUE(Frame1_1->Visible());
+  Frame1_1->TntEdit->SetText(Frame1_1->WordText);
+  MarkLog();
+  Service().ClearStatements();
+  bool duringSequence = false, stagesInside = true;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        duringSequence = DrillSequenceRunning();
+        Form()->TntMenuItemZORVClose->Click();
+        stagesInside = LogSinceMark().find("LogAction: FormClose\r") != std::string::npos;
+      },
+      Qt::QueuedConnection);
+  Frame1_1->ZORVColorButtonNext->Click();
+  ASSERT_TRUE(duringSequence);
+  EXPECT_FALSE(stagesInside);
+  const std::string log = LogSinceMark();
+  for (const char* stage : {"LogAction: FormClose\r", "FRAMEPROGRESS#STOPPROCESS_STEP3"}) {
+    size_t n = 0;
+    for (size_t p = log.find(stage); p != std::string::npos; p = log.find(stage, p + 1)) ++n;
+    EXPECT_EQ(n, 1u) << stage << "\n" << log;
+  }
+  bool tray = false;
+  for (const auto& st : Service().Statements()) tray |= st.ok && st.text.find("DELETE FROM talca") != std::string::npos;
+  EXPECT_TRUE(tray);
+}
+
 // The real multiple-choice and pronunciation pages on the logged-in window: the launcher opens the
 // choice page on a word of the selected lessons and leaving the learning area registers the pick;
 // the end of a playback (WM_USER+300) reaches the pronunciation page through the main window, and
