@@ -36,6 +36,18 @@ bool TGatewayClient::ExecSQL(const AnsiString& statement, bool needConnected) {
 }
 
 bool TGatewayClient::ExecSQL(const AnsiString& statement, bool needConnected, bool needPing) {
+  AnsiString firstLine;
+  return ExecSQLReply(statement, needConnected, needPing, firstLine);
+}
+
+bool TGatewayClient::ExecSQLChangingRow(const AnsiString& statement, bool needConnected) {
+  AnsiString firstLine;
+  return ExecSQLReply(statement, needConnected, true, firstLine) && firstLine != "0";
+}
+
+bool TGatewayClient::ExecSQLReply(const AnsiString& statement, bool needConnected, bool needPing,
+                                  AnsiString& firstLine) {
+  firstLine = "-1";
   const auto& hooks = *IndyTools.HookBox();
   hooks.RefreshStatus();
   if (needConnected && !FlgLessonsEditable) {
@@ -57,6 +69,7 @@ bool TGatewayClient::ExecSQL(const AnsiString& statement, bool needConnected, bo
     vcl::TStringList lines;
     SplitLines(reply, length, lines);
     result = lines.Count() > 0 && lines[0] != "-1";
+    if (result) firstLine = lines[0];
   }
   delete[] reply;
   return result;

@@ -258,6 +258,11 @@ class TFormZORV : public vcl::TForm,
   void FreePagesAndDialogs();
   void FreePageHeaderSet();
   bool shutdownStagesRun_ = false;
+  // Set when the stages begin, never cleared: a second close (the window's button, the end of the
+  // session, the communication server's command) while they handle messages is refused.
+  bool shutdownStarted_ = false;
+  // Set while FormCloseQuery runs: a close that arrives while it hides the page is refused.
+  bool closeQueryRunning_ = false;
   // Quits by ending the message loop (the chain before login, the communication server's
   // shutdown command): the stages of FormClose run first.
   void EndProgram();

@@ -152,6 +152,9 @@ void TFormZORV::ZORVButtonClick(vcl::TObject* Sender) {
 }
 
 bool TFormZORV::LeaveCurrentFrame() {
+  // A running Next sequence holds the pickers the leave would free. A deferred leave would hide
+  // whatever page the caller showed next, so the page stays and the caller is told so.
+  if (DrillSequenceRunning()) return false;
   FlgLeaveAllowed = true;
   ZORVButtonClick(nullptr);
   return FlgLeaveAllowed;

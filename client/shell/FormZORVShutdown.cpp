@@ -54,16 +54,29 @@
 #include "client/tests/ScpComm.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/FlagScope.h"
 #include "platform/vcl/Thread.h"
 
 void TFormZORV::FormCloseQuery(vcl::TObject*, bool& CanClose) {
   WriteLog("LogAction: FormCloseQuery");
+  // The first close runs the shutdown; another arriving meanwhile has nothing left to do.
+  if (shutdownStarted_ || closeQueryRunning_) {
+    CanClose = false;
+    return;
+  }
   // Closing only hides the window, unless the program is to end.
   if (!FlgQuit) {
     Hide();
     CanClose = false;
     return;
   }
+  // A Next sequence still uses the pickers that the stages free: the close comes back when it ends.
+  if (DrillSequenceRunning()) {
+    RunAfterDrillSequence([this] { Close(); });
+    CanClose = false;
+    return;
+  }
+  vcl::TFlagScope querying(closeQueryRunning_);
   // Hides the visible page without finishing a drill question or uploading the tray (the quit
   // flag is up); false when the learner keeps unsaved lesson edits.
   CanClose = LeaveCurrentFrame();
@@ -91,8 +104,10 @@ std::array<vcl::TTimer*, 8> TFormZORV::ShutdownTimers() {
 }
 
 void TFormZORV::FormClose(vcl::TObject*, vcl::TCloseAction&) {
-  // The stages run once, whichever quit path came first.
-  if (!FlgQuit || shutdownStagesRun_) return;
+  // The stages run once, whichever quit path came first; a close that arrives while they handle
+  // messages would run them again inside themselves.
+  if (!FlgQuit || shutdownStarted_) return;
+  shutdownStarted_ = true;
   WriteLog("LogAction: FormClose");
   if (FrameProgress) {
     FrameProgress->SetProgress(TranslateKey("FRAMEPROGRESS#PRGEXIT"), WideString(), 0);

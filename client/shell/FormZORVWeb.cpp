@@ -113,7 +113,8 @@ bool TFormZORV::CreateTmpPassword(AnsiString& webPassword) {
   const AnsiString statement = "UPDATE users SET timetmppassword=now(), tmppassword='" + candidate +
                                "' WHERE username='" + TTools::EscapeSQL(UserName) + "' AND MD5(password)='" +
                                check + "'";
-  if (drawn && ExecSQL(statement, false)) {
+  // A user name or stored password that matches no row stores nothing: the site would refuse it.
+  if (drawn && ExecSQLChangingRow(statement, false)) {
     webPassword = candidate;
     return true;
   }

@@ -48,6 +48,16 @@ void Select(TZORVComboBox* combo, const WideString& text, size_t prefix) {
   }
 }
 
+// The login page itself, with the password emptied: never the remembered login again, which
+// would post the same LOGIN for ever.
+void ShowLoginPageForNewTry() {
+  if (!FrameLogin) return;
+  FrameLogin->TNTEditPassword->SetText(WideString());
+  FrameLogin->SetVisible(true);
+  FrameLogin->BringToFront();
+  FrameLogin->TNTEditPassword->SetFocus();
+}
+
 }  // namespace
 
 void TFormZORV::CompleteLogin(const vcl::TStrings& lines) {
@@ -58,12 +68,7 @@ void TFormZORV::CompleteLogin(const vcl::TStrings& lines) {
     WriteLog("Login refused");
     if (FrameProgress) FrameProgress->SetVisible(false);
     ShowError("ERR#LOGIN_BADPARAMS");
-    if (FrameLogin) {
-      FrameLogin->TNTEditPassword->SetText(WideString());
-      FrameLogin->SetVisible(true);
-      FrameLogin->BringToFront();
-      FrameLogin->TNTEditPassword->SetFocus();
-    }
+    ShowLoginPageForNewTry();
     return;
   }
 
@@ -90,7 +95,7 @@ void TFormZORV::CompleteLogin(const vcl::TStrings& lines) {
     if (MsgTools && MsgTools->Question("QST#SYNC_NOLOGIN", 1) == 1) {
       if (!FlgQuit) GoTo(kStateLogin);
     } else {
-      ShowFrameLogin();
+      ShowLoginPageForNewTry();
     }
     return;
   }

@@ -271,6 +271,8 @@ void TDrillPage::NextSequence() {
 
   if (!DrawWord()) {
     WordId = 0;
+    // The box went out of sight with the dropped word; ticked, it would drop word 0 at the next Next.
+    CheckBoxDropWord->SetChecked(false);
     ZORVColorButtonNext->SetEnabled(false);
     Unlock();
     if (DrillContext().Message) DrillContext().Message("MSG#QUESTIONING_NOWORD");
@@ -586,6 +588,8 @@ void TTypingDrillPage::TntEditChange(vcl::TObject*) {
 }
 
 void TTypingDrillPage::EnterAction() {
+  // With no word on show an empty box equals the empty word: nothing to answer.
+  if (WordId == 0) return;
   if (TextRight()) {
     ZORVColorButtonNextClick(nullptr);
   } else if (ZORVSimpleLabel2->Caption() != WordText) {

@@ -118,12 +118,12 @@ void TFrame1_5::ShowStatistics() {
 
 void TFrame1_5::FinishQuestion() {
   TimerAutoRecord.SetEnabled(false);
-  if (mediaBusy_) {
-    mediaBusy_ = false;
+  if (recording_ || playing_) {
     if (TVoiceComm* voice = Voice()) {
-      if (MediaState == 2) voice->StopRecording();
-      if (MediaState == 1) voice->StopPlayback();
+      if (recording_) voice->StopRecording();
+      if (playing_) voice->StopPlayback();
     }
+    recording_ = playing_ = false;
     // Nothing is under way now: a later stop must neither stop nor play anything.
     MediaState = 0;
     MediaIdle();
@@ -161,7 +161,7 @@ void TFrame1_5::ZORVColorButtonMediaRecordClick(vcl::TObject*) {
   if (!RecordPath.empty() && RecordPath.back() != u'/') RecordPath += u'/';
   RecordPath += u"record.spx";
   MediaState = 2;
-  mediaBusy_ = true;
+  recording_ = true;
   if (TVoiceComm* voice = Voice()) voice->StartRecording(RecordPath);
 }
 
@@ -174,18 +174,18 @@ void TFrame1_5::ZORVColorButtonMediaPlayClick(vcl::TObject*) {
   ZORVColorButtonNext->SetEnabled(false);
   PlayVoice(nullptr);
   MediaState = 1;
-  mediaBusy_ = true;
+  playing_ = true;
   if (TVoiceComm* voice = Voice()) voice->StartPlayback(RecordPath);
 }
 
 void TFrame1_5::ZORVColorButtonMediaStopClick(vcl::TObject*) {
   const int32_t state = MediaState;
   if (TVoiceComm* voice = Voice()) {
-    if (state == 2) voice->StopRecording();
-    if (state == 1) voice->StopPlayback();
+    if (state == 2 || recording_) voice->StopRecording();
+    if (state == 1 || playing_) voice->StopPlayback();
   }
   if (state == 2) TimerAutoRecord.SetEnabled(false);
-  mediaBusy_ = false;
+  recording_ = playing_ = false;
   MediaIdle();
   ZORVColorButtonNext->SetEnabled(true);
   // A finished recording is always followed by the word's voice and the recording.
@@ -195,7 +195,9 @@ void TFrame1_5::ZORVColorButtonMediaStopClick(vcl::TObject*) {
 void TFrame1_5::TimerAutoRecordTimer(vcl::TObject*) { ZORVColorButtonMediaStopClick(nullptr); }
 
 void TFrame1_5::MediaStopped() {
-  mediaBusy_ = false;
+  // The end of a playback ends only the playback: a recording started meanwhile runs on and shows.
+  playing_ = false;
+  if (recording_) return;
   MediaIdle();
   ZORVColorButtonNext->SetEnabled(true);
 }

@@ -59,8 +59,10 @@ class TFrame1_5 : public TDrillPage {
   // Record and play on, stop off, the status empty.
   void MediaIdle();
   void PlayVoice(int* length);
-  // A recording or playback runs (from its button to its stop or end).
-  bool mediaBusy_ = false;
+  // What runs, each from its button to its stop (or, for the playback, its end). The cycle can
+  // start a recording while the previous one still plays back, so the two are kept apart.
+  bool recording_ = false;
+  bool playing_ = false;
 };
 
 extern TFrame1_5* Frame1_5;

@@ -467,7 +467,8 @@ void TFrame4_2::GridKeyDown(TZORVGrid* grid, int32_t count, uint16_t& Key, vcl::
       }
       break;
     case VK_DELETE:
-      if (lessonGrid) RemoveFromLesson();
+      // Not while a save waits: the rows it writes are already taken, so a removal now would be lost.
+      if (lessonGrid && !Saving) RemoveFromLesson();
       break;
     default: break;
   }

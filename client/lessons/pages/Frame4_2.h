@@ -161,8 +161,10 @@ class TFrame4_2 : public vcl::TFrame {
   void DeleteWord(int32_t i, const TWordLine& row);
   void ReplaceWord(int32_t i, const TWordLine& row, const WideString& learned,
                    const std::vector<WideString>& synonyms);
-  // After a correction: row i of DictRows, and every lesson row of word key, from WorkIds.
-  void RebuildRows(int32_t i, int64_t key);
+  // After a correction: row i of DictRows, and every lesson row of word key, from WorkIds. The old
+  // lesson row's ids that the new row lacks and the correction did not take out of the lessons
+  // (other learners' synonyms of a taken-over lesson) go into KeptIds, so that a save keeps them.
+  void RebuildRows(int32_t i, int64_t key, const std::vector<int64_t>& removed);
   // The current-row rule after rows were removed from a grid.
   void KeepCurrentRow(TZORVGrid* grid, int32_t count, int32_t& anchor);
 };

@@ -4,6 +4,7 @@
 // are backed up first and the dictionary is reloaded from its files after any failure.
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include "client/lessons/dialogs/Form_ModifySynonym.h"
 #include "client/lessons/dialogs/Form_ModifyWord.h"
@@ -341,7 +342,7 @@ void TFrame4_2::ModifySynonym(int32_t i) {
   }
   stored = stored && lessons->ChangeItemsInAll(changes);
   if (!CommitWordChange(stored, sql, "ERR#MODIFYSYNONIM", data, lessons)) return;
-  RebuildRows(i, row.WordId);
+  RebuildRows(i, row.WordId, own);
 }
 
 // ---- The learner's own word ----
@@ -445,12 +446,14 @@ void TFrame4_2::ReplaceWord(int32_t i, const TWordLine& row, const WideString& l
   RemoveRowFromAllLessons(row, userLang, changes, sql);
   stored = stored && lessons->ChangeItemsInAll(changes);
   if (!CommitWordChange(stored, sql, "ERR#MODIFYWWORD", data, lessons)) return;
-  RebuildRows(i, row.WordId);
+  std::vector<int64_t> removed{row.DstId};
+  removed.insert(removed.end(), row.SrcIds.begin(), row.SrcIds.begin() + row.SrcCount);
+  RebuildRows(i, row.WordId, removed);
 }
 
 // ---- Rebuilding ----
 
-void TFrame4_2::RebuildRows(int32_t i, int64_t key) {
+void TFrame4_2::RebuildRows(int32_t i, int64_t key, const std::vector<int64_t>& removed) {
   TFormZORVDrills* drills = Context().Drills ? Context().Drills() : nullptr;
   if (!drills) return;
   const std::span<const int64_t> ids(WorkIds.data(), static_cast<size_t>(WorkIdCount));
@@ -464,8 +467,18 @@ void TFrame4_2::RebuildRows(int32_t i, int64_t key) {
   count = 0;
   drills->BuildWordRows(ids, true, true, 1, count, std::span<TWordLine>(&WorkRow, 1));
   if (count != 1) return;
+  const std::unordered_set<int64_t> gone(removed.begin(), removed.end());
+  std::unordered_set<int64_t> kept(KeptIds.begin(), KeptIds.begin() + KeptIdCount);
+  std::unordered_set<int64_t> fresh(WorkRow.SrcIds.begin(), WorkRow.SrcIds.begin() + WorkRow.SrcCount);
+  fresh.insert(WorkRow.DstId);
   for (int32_t k = 0; k < LessonRowCount; ++k) {
-    if (LessonRows[static_cast<size_t>(k)].WordId != key) continue;
+    const TWordLine& old = LessonRows[static_cast<size_t>(k)];
+    if (old.WordId != key) continue;
+    std::vector<int64_t> oldIds{old.DstId};
+    oldIds.insert(oldIds.end(), old.SrcIds.begin(), old.SrcIds.begin() + old.SrcCount);
+    for (const int64_t id : oldIds)
+      if (id != 0 && !fresh.contains(id) && !gone.contains(id) && KeptIdCount < kMaxItems && kept.insert(id).second)
+        KeptIds[static_cast<size_t>(KeptIdCount++)] = id;
     LessonRows[static_cast<size_t>(k)] = WorkRow;
     ZORVGrid2->SetCells(0, k + 1, WorkRow.DstMarked);
     ZORVGrid2->SetCells(1, k + 1, WorkRow.SrcMarked);

@@ -5,6 +5,7 @@
 #include "client/controls/PageFrame.h"
 #include "client/controls/PageLayout.h"
 #include "client/drills/questions/FormZORVDrills.h"
+#include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
 #include "client/lessons/pages/LessonPagesContext.h"
 #include "client/lessons/store/LessonTools.h"
@@ -91,7 +92,14 @@ void TFrame4_6::ZORVColorButtonOkClick(vcl::TObject*) {
   for (int32_t k = 1; k <= LessonCount; ++k) {
     const int64_t id = list_->IdOfRow(k);
     // All or none: one lesson left with its old number would break the order on one side.
+    if (id == 0) {
+      if (c.Error) c.Error("ERR#LESSON_UPDATE");
+      store->Restore();
+      return;
+    }
     if (!store->SetSortNumber(k, id)) {
+      // The store keeps quiet about a missing file; every other failure it has shown already.
+      if (!TTools::FileExists(store->LessonFileName(id)) && c.Error) c.Error("ERR#TOOLSLESSON_NOTEXISTS");
       store->Restore();
       return;
     }

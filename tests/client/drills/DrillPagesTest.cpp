@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -462,6 +463,41 @@ TEST_F(DrillPages, DroppingALessonWordAsksAndTakesItOutOfEveryLesson) {
   EXPECT_TRUE(lessons_->IsItemInLessons(1062));
   EXPECT_FALSE(Holds(q->ToAsk1, kApple.id) || Holds(q->Known1, kApple.id));
   EXPECT_TRUE(History().empty());
+}
+
+TEST_F(DrillPages, AfterTheLastWordWasDroppedTheCardTakesNoAnswer) {
+  struct Action {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Action actions[] = {
+      {"card", [this] { typed_->ImageClickPlaceClick(nullptr); }},
+      {"Enter", [this] { Enter(typed_); }},
+      {"label", [this] { typed_->ZORVSimpleLabelDstClick(nullptr); }},
+  };
+  for (int32_t list : {1, 3}) {
+    for (const Action& a : actions) {
+      SCOPED_TRACE(std::string(a.name) + " on list " + std::to_string(list));
+      answer_ = 1;
+      TQuestionTools* q = Begin(typed_, 1, {{&kPear, list}});
+      ASSERT_EQ(typed_->WordId, kPear.id);
+      typed_->CheckBoxDropWord->SetChecked(true);
+      typed_->ZORVColorButtonNextClick(nullptr);
+      ASSERT_EQ(typed_->WordId, 0);
+      ASSERT_EQ(messages_.back(), "MSG#QUESTIONING_NOWORD");
+      const auto trash = q->Trash;
+      statements_.clear();
+      messages_.clear();
+      for (int i = 0; i < 3; ++i) a.run();
+      EXPECT_TRUE(statements_.empty());
+      EXPECT_TRUE(messages_.empty());
+      EXPECT_EQ(q->Trash, trash);
+      EXPECT_EQ(typed_->WordId, 0);
+      EXPECT_FALSE(typed_->CheckBoxDropWord->Checked());
+      EXPECT_FALSE(typed_->ZORVColorButtonNext->Enabled());
+      typed_->FinishQuestion();
+    }
+  }
 }
 
 TEST_F(DrillPages, ListsTwoAndFourNeverOfferTheDropBox) {

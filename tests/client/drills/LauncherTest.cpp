@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "client/foundation/Tools.h"
 #include "client/lessons/store/LessonTools.h"
 #include "client/shell/FormZORV.h"
+#include "client/shell/FrameWizard.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/TestHooks.h"
 
@@ -601,6 +603,78 @@ TEST_F(LauncherTest, TheTypedDrillAnswersAndAMainButtonWaitsForTheRunningSequenc
   EXPECT_EQ(rows.front().Value.Text, word);
   EXPECT_EQ(rows.front().Value.Mode, 1);
   EXPECT_EQ(rows.front().Value.State, 1);
+}
+
+// A leave asked for while a Next sequence runs is refused: the drill page stays with its pickers,
+// and no page is shown only to be hidden when the sequence has ended.
+TEST_F(LauncherTest, ALeaveAskedForDuringANextSequenceIsRefusedAndTheDrillStays) {
+  ShowLauncher();
+  Frame1->ZORVColorRadio1->SetChecked(true);
+  Frame1->ZORVColorButtonNext->Click();
+  ASSERT_TRUE(Frame1_1->Visible());
+  const struct {
+    const char* name;
+    std::function<bool()> leave;  // whether the caller went on
+  } cases[] = {
+      {"a page asks to leave", [this] { return Form()->LeaveCurrentFrame(); }},
+      {"the start wizard", [this] {
+         Form()->StartWizard();
+         return FrameWizard1->Visible();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(Frame1_1->WordId, 0);
+    Frame1_1->TntEdit->SetText(Frame1_1->WordText);
+    bool duringSequence = false, wentOn = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          duringSequence = DrillSequenceRunning();
+          wentOn = c.leave();
+        },
+        Qt::QueuedConnection);
+    Frame1_1->ZORVColorButtonNext->Click();
+    ASSERT_TRUE(duringSequence);
+    EXPECT_FALSE(wentOn);
+    vcl::Application->ProcessMessages();
+    EXPECT_TRUE(Frame1_1->Visible());
+    EXPECT_FALSE(FrameWizard1->Visible());
+    EXPECT_NE(Form()->QuestionTools[0], nullptr);
+  }
+}
+
+// Quitting from the tray while a Next sequence runs: the stages, which free the pickers, wait for
+// the sequence's end, and then run once with the tray uploaded.
+TEST_F(LauncherTest, QuittingDuringANextSequenceRunsTheStagesAfterIt) {
+  ShowLauncher();
+  Frame1->ZORVColorRadio1->SetChecked(true);
+  Frame1->ZORVColorButtonNext->Click();
+  ASSERT_TRUE(Frame1_1->Visible());
+  Frame1_1->TntEdit->SetText(Frame1_1->WordText);
+  MarkLog();
+  Service().ClearStatements();
+  bool duringSequence = false, stagesInside = true;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        duringSequence = DrillSequenceRunning();
+        Form()->TntMenuItemZORVClose->Click();
+        stagesInside = LogSinceMark().find("LogAction: FormClose\r") != std::string::npos;
+      },
+      Qt::QueuedConnection);
+  Frame1_1->ZORVColorButtonNext->Click();
+  ASSERT_TRUE(duringSequence);
+  EXPECT_FALSE(stagesInside);
+  const std::string log = LogSinceMark();
+  for (const char* stage : {"LogAction: FormClose\r", "FRAMEPROGRESS#STOPPROCESS_STEP3"}) {
+    size_t n = 0;
+    for (size_t p = log.find(stage); p != std::string::npos; p = log.find(stage, p + 1)) ++n;
+    EXPECT_EQ(n, 1u) << stage << "\n" << log;
+  }
+  bool tray = false;
+  for (const auto& st : Service().Statements()) tray |= st.ok && st.text.find("DELETE FROM talca") != std::string::npos;
+  EXPECT_TRUE(tray);
 }
 
 // The real multiple-choice and pronunciation pages on the logged-in window: the launcher opens the

@@ -126,6 +126,44 @@ TEST_F(Pronunciation, LeavingStopsWhatIsUnderWayAndTheAutomaticStop) {
   }
 }
 
+TEST_F(Pronunciation, APlaybackEndingDuringARecordingLeavesTheRecordingShownAndLeavingStopsIt) {
+  const struct {
+    const char* name;
+    bool stopFirst;  // the learner stops the recording, so that the speaker picture interrupts a playback
+    bool late;       // the end is the stopped playback's, posted late as the core library does
+  } rows[] = {
+      {"speaker picture during a recording, the playback ends", false, false},
+      {"speaker picture during a playback, its late end", true, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    BeginSpeak({&kApple});
+    if (r.stopFirst) speak_->ZORVColorButtonMediaStop->Click();
+    speak_->ImageSpeakerClick(nullptr);
+    ASSERT_TRUE(voice_.Recording());
+    if (r.late)
+      PostMessage(window_handle_, TVoiceComm::kPlayFinished);
+    else
+      ASSERT_TRUE(voice_.EndPlayback());
+    Pass(0);
+    // Still recording, and the page says so.
+    EXPECT_TRUE(voice_.Recording());
+    EXPECT_EQ(speak_->TntLabelRPP->Caption(), Translator->Translate("FRAMETESZT#MEDIA_RECORDING"));
+    EXPECT_TRUE(speak_->ZORVColorButtonMediaStop->Enabled());
+    EXPECT_FALSE(speak_->ZORVColorButtonMediaRecord->Enabled());
+    EXPECT_FALSE(speak_->ZORVColorButtonNext->Enabled());
+    // Leaving stops it.
+    voice_.Calls.clear();
+    speak_->ZORVColorButton2Click(nullptr);
+    EXPECT_FALSE(voice_.Recording());
+    EXPECT_FALSE(voice_.Playing());
+    EXPECT_NE(std::find(voice_.Calls.begin(), voice_.Calls.end(), "StopRecording"), voice_.Calls.end());
+    Pass(10000);
+    EXPECT_FALSE(voice_.Recording());
+    EXPECT_FALSE(voice_.Playing());
+  }
+}
+
 TEST_F(Pronunciation, EveryWordShownIsKnownOnTheThirdPickerAndNothingIsWrittenToTheHistory) {
   TQuestionTools* q = BeginSpeak({&kApple, &kPear});
   q->AddWord(2, kMaple.id);  // an earlier lesson's word: counted, never drawn, never shown

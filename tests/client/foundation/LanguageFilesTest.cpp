@@ -129,6 +129,26 @@ TEST_F(LanguageFilesTest, BothFilesReadWholeWithTheSameKeysAndValidUtf8) {
   EXPECT_EQ(keySets["HUN.ini"], keySets["ENG.ini"]);
 }
 
+// A question names what its Yes does. The comma question's Yes swaps the commas for semicolons
+// and keeps the dialog open; its No saves the text as typed.
+TEST_F(LanguageFilesTest, TheCommaQuestionAsksWhatItsYesDoes) {
+  struct Case {
+    const char* file;
+    const char* yesAction;    // what Yes does, in the file's language
+    const char* noMeansSave;  // wording that would make Yes save the text as it stands
+  };
+  const Case cases[] = {
+      {"HUN.ini", "Lecseréljem a vesszőket pontosvesszőre?", "Így is menti"},
+      {"ENG.ini", "Replace the commas with semicolons?", "anyway"},
+  };
+  for (const Case& c : cases) {
+    TIniFileZORV ini(Wide(DataDir() / "LNG" / c.file), true);
+    const std::string text = ini.ReadString("RC", "QST#SZINONIMA", "");
+    EXPECT_NE(text.find(c.yesAction), std::string::npos) << c.file << ": " << text;
+    EXPECT_EQ(text.find(c.noMeansSave), std::string::npos) << c.file << ": " << text;
+  }
+}
+
 TEST_F(LanguageFilesTest, TheProgramFindsTheFilesBesideItAndSpeaksHungarian) {
   // The build puts the data folder beside this test program, as beside the program itself.
   const fs::path besideMe = fs::read_symlink("/proc/self/exe").parent_path();

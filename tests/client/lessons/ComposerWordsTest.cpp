@@ -400,6 +400,46 @@ TEST_F(ComposerWordsTest, SynonymsOfACommonWordReplaceTheLearnersOwnInEveryLesso
   EXPECT_TRUE(FrameBack());
 }
 
+TEST_F(ComposerWordsTest, ASynonymChangeKeepsAnotherLearnersSynonymInATakenOverLesson) {
+  // A common word of lesson 5002 that also carries another learner's synonym there, as a lesson
+  // taken over from that learner does.
+  const int64_t dst = LessonItems(5002).front();
+  WideString text;
+  ASSERT_TRUE(Data().GetDstTranslation(nullptr, &text, dst, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  const int64_t wordId = std::stoll(ServiceRows("SELECT id_szo FROM forditas WHERE id=" + std::to_string(dst)).at(0).at(0));
+  constexpr int32_t kOtherLearner = 2077;
+  const int64_t others = (int64_t{kOtherLearner} << 32) + 900000;
+  ASSERT_TRUE(Data().AddSrcTranslation(nullptr, kOtherLearner, wordId, others, u"másé", false, 0, 0));
+  ASSERT_TRUE(Data().SaveAll());
+  ExecOnService("INSERT INTO forditas (id,id_users_lang,id_szo,szo,lang) VALUES (" + std::to_string(others) + "," +
+                std::to_string(kOtherLearner) + "," + std::to_string(wordId) + ",'másé','hun')\r\n"
+                "INSERT INTO lecke_forditas (id_lecke,id_forditas) VALUES (5002," + std::to_string(others) + ")");
+  ASSERT_TRUE(Lessons().AddItems(Ids{others}, 5002));
+
+  OpenLesson(5002);
+  bool shownInRow = false;
+  for (int32_t k = 0; k < Frame4_2->LessonRowCount; ++k) {
+    const TWordLine& r = Frame4_2->LessonRows[static_cast<size_t>(k)];
+    if (r.WordId == wordId)
+      shownInRow = std::count(r.SrcIds.begin(), r.SrcIds.begin() + r.SrcCount, others) == 1;
+  }
+  ASSERT_TRUE(shownInRow);
+  Search(text);
+  Seen seen;
+  Answer(seen, vcl::mrOk, u"újabb");
+  DoubleClick(RowOf(text));
+  ASSERT_TRUE(seen.shown);
+  const int64_t added = ServiceNumber("SELECT max(id) FROM forditas WHERE id_users_lang=2001");
+  // The lesson is saved as the composer now holds it.
+  Frame4_2->ZORVColorButtonNext->Click();
+  EXPECT_EQ(CountShown('M', "MSG#LESSONTOOLS_OKMODIFY"), 1);
+  for (const Ids& items : {LessonItems(5002), ServiceItems(5002)}) {
+    EXPECT_EQ(std::count(items.begin(), items.end(), others), 1);
+    EXPECT_EQ(std::count(items.begin(), items.end(), added), 1);
+    EXPECT_EQ(std::count(items.begin(), items.end(), dst), 1);
+  }
+}
+
 TEST_F(ComposerWordsTest, AReplacedWordTakesItsPlaceInBothLessonsAndInTheComposer) {
   const Word w = AddOwnWord(kLearnerBase + 500000, u"zcolour", {u"szín"}, {5001, 5003});
   OpenLesson(5001);

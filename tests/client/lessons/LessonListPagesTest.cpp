@@ -328,6 +328,38 @@ TEST_F(LessonListPagesTest, MovesSwapNeighboursAndKeepTheMovedLessonNearTheMiddl
   }
 }
 
+TEST_F(LessonListPagesTest, DoneThatCannotNumberALessonSaysWhyAndChangesNothing) {
+  const struct {
+    const char* name;
+    std::function<void()> spoil;  // after the page is open
+    const char* error;
+  } cases[] = {
+      {"lesson file gone", [&] { fs::remove(vcl::WideToUtf8(Lessons().LessonFileName(5003))); },
+       "ERR#TOOLSLESSON_NOTEXISTS"},
+      {"id cell unreadable",
+       [&] { Frame4_6->ZORVGrid1->SetCells(Frame4_6->ZORVGrid1->ColCount() - 1, 3, u"x"); }, "ERR#LESSON_UPDATE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenTask(Frame4->ZORVColorRadio6);
+    ASSERT_TRUE(Frame4_6->Visible());
+    Frame4_6->ZORVGrid1->SetRow(4);
+    Frame4_6->ZORVColorButton1Click(nullptr);
+    c.spoil();
+    const auto folder = FolderBytes();
+    const auto serviceLessons = ServiceRows("SELECT id, sortnumber FROM lecke ORDER BY id");
+    const int errorsBefore = CountShown('E', c.error);
+    Service().ClearStatements();
+    Frame4_6->ZORVColorButtonOk->Click();
+    EXPECT_EQ(CountShown('E', c.error), errorsBefore + 1);
+    EXPECT_EQ(FolderBytes(), folder);
+    EXPECT_EQ(RequestsWith("lecke"), 0u);
+    EXPECT_EQ(ServiceRows("SELECT id, sortnumber FROM lecke ORDER BY id"), serviceLessons);
+    EXPECT_EQ(CountShown('M', "MSG#LESSONTOOLS_OKRESORT"), 0);
+    EXPECT_TRUE(Frame4_6->Visible());
+  }
+}
+
 TEST_F(LessonListPagesTest, DoneNumbersEveryLessonByItsRowLocallyAndOnTheService) {
   const struct {
     const char* name;

@@ -25,6 +25,7 @@
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/WordPagesFixture.h"
 #include "platform/vcl/TestHooks.h"
+#include "platform/vcl/UiLoop.h"
 
 namespace {
 
@@ -483,6 +484,35 @@ TEST_F(LessonPagesTest, AnEmptiedLessonSendsTheSingleDelete) {
   EXPECT_EQ(LastBatch(), (std::vector<std::string>{"DELETE FROM lecke_forditas WHERE id_lecke=5002"}));
   EXPECT_TRUE(LessonFileItems(kHomeAnimals).empty());
   EXPECT_TRUE(ServiceItems(kHomeAnimals).empty());
+}
+
+TEST_F(LessonPagesTest, TheDeleteKeyDoesNothingWhileASaveWaitsForTheGateway) {
+  LogIn();
+  OpenLesson(kHomeAnimals);
+  Frame4_2->ZORVGrid2->SetFocus();
+  Frame4_2->ZORVGrid2->SetRow(2);
+  const std::vector<std::u16string> rows = LessonTexts();
+  const Ids items = LessonFileItems(kHomeAnimals);
+  testbed::Fault slow;
+  slow.kind = testbed::FaultKind::Delay;
+  slow.delayMs = 2000;
+  slow.statementContains = "DELETE FROM lecke_forditas";
+  Service().AddFault(slow);
+  // The learner presses Delete while the save's request is out.
+  bool pressedWhileSaving = false;
+  vcl::uiloop::Post([&] {
+    pressedWhileSaving = Frame4_2->Saving;
+    vcl::testhooks::PressKey(Frame4_2->ZORVGrid2, VK_DELETE);
+  });
+  HoldClock(false);
+  Frame4_2->ZORVColorButtonNext->Click();
+  HoldClock(true);
+  ASSERT_TRUE(pressedWhileSaving);
+  // What the page shows is what was saved: no row went missing without being saved.
+  EXPECT_EQ(LessonTexts(), rows);
+  EXPECT_EQ(LessonFileItems(kHomeAnimals), items);
+  EXPECT_EQ(ServiceItems(kHomeAnimals), Sorted(items));
+  EXPECT_FALSE(Frame4_2->Changed);
 }
 
 TEST_F(LessonPagesTest, ARefusedBatchLeavesTheFilesAndThePageAsTheyWere) {

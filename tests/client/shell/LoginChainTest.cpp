@@ -243,6 +243,47 @@ TEST_F(LoginChainTest, AWrongPasswordShowsTheLoginPageAgainWithThePasswordEmptie
   EXPECT_TRUE(WaitForChainEnd());
 }
 
+// A LOGIN answer the interpreter cannot read, and No to trying again: the login page comes, for a
+// remembered login as for a typed one, and no further LOGIN is sent.
+TEST_F(LoginChainTest, AnUnreadableLoginAnswerAndNoShowTheLoginPageOnce) {
+  const std::string loginStatement = "FROM users u, users_lang ul";
+  for (const bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered ? "remembered login" : "typed login");
+    if (remembered) {
+      Start();
+      ASSERT_TRUE(LogIn(kUser, kPassword, true));
+      ASSERT_TRUE(WaitForChainEnd());
+      Close();
+    }
+    testbed::Fault fault;
+    fault.kind = testbed::FaultKind::RewriteRow;
+    fault.count = 100;
+    fault.statementContains = loginStatement;
+    fault.field = 0;  // the user's id
+    fault.text = "x";
+    Service().AddFault(fault);
+    Service().ClearStatements();
+    shown_.clear();
+    answerQuestion_ = [](const WideString&) { return 2; };
+    Start();
+    if (!remembered) {
+      ASSERT_TRUE(LogIn());
+    }
+    ASSERT_TRUE(Pump([&] { return CountShown('Q', "QST#SYNC_NOLOGIN") >= 1; }));
+    EXPECT_TRUE(Pump([] { return FrameLogin->Visible(); }, 30000));
+    EXPECT_TRUE(FrameLogin->TNTEditPassword->Text().empty());
+    EXPECT_FALSE(Form()->FlgLoggedIn);
+    EXPECT_EQ(CountShown('E', "ERR#LOGIN_BADDATAFORMAT"), 1);
+    EXPECT_EQ(CountShown('Q', "QST#SYNC_NOLOGIN"), 1);
+    size_t logins = 0;
+    for (const auto& st : Service().Statements()) logins += st.text.find(loginStatement) != std::string::npos;
+    EXPECT_EQ(logins, 1u);
+    answerQuestion_ = nullptr;
+    Service().ClearFaults();
+    Close();
+  }
+}
+
 TEST_F(LoginChainTest, AFailedLessonStepRestoresTheLessonsAndReadsTheDictionaryBack) {
   ASSERT_TRUE(StartLoggedIn());
   const auto lessons = Snapshot(Form()->LessonFolder);

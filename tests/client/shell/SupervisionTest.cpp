@@ -9,6 +9,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <atomic>
 #include <csignal>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "client/controls/FrameProgress.h"
+#include "client/conversation/CoreEvents.h"
 #include "client/conversation/ThreadPing.h"
 #include "client/conversation/ThreadTestPartner.h"
 #include "client/foundation/BinaryTools.h"
@@ -25,6 +29,7 @@
 #include "client/foundation/MediaThreads.h"
 #include "client/lessons/pages/Frame4_2.h"
 #include "client/foundation/Translate.h"
+#include "client/drills/questions/QuestionTools.h"
 #include "client/tests/PanelOneSizeable.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
@@ -33,6 +38,7 @@
 #include "platform/vcl/Thread.h"
 #include "platform/vcl/UiLoop.h"
 #include "platform/win/SessionEnd.h"
+#include "core/zorvqzcore.h"
 
 namespace {
 
@@ -384,6 +390,83 @@ TEST_F(SupervisionTest, QuittingRunsTheStagesAndEmptiesEverySlot) {
     }
     EXPECT_TRUE(tray) << "the learning tray reached the service";
     EXPECT_TRUE(logger) << "the action log with the end code reached the service";
+    Service().ClearFaults();
+    Close();
+  }
+}
+
+// A second close while the stages handle messages: the window's close button, the end of the
+// desktop session and the communication server's shutdown command each find the shutdown under way.
+// The stages run once, and the tray of both learning lists reaches the service.
+TEST_F(SupervisionTest, ASecondCloseDuringTheStagesRunsNothingAgainAndBothTraysAreStored) {
+  const struct {
+    const char* name;
+    std::function<void(TFormZORV&)> second;
+  } cases[] = {
+      {"the window's close button", [](TFormZORV& f) { f.ButtonAppClose->Click(); }},
+      {"the end of the session", [](TFormZORV&) { std::raise(SIGTERM); }},
+      {"the shutdown command", [](TFormZORV& f) { PostMessage(f.Handle(), TCoreEvents::kTelman, CB_TELMAN_SHUTDOWN); }},
+  };
+  int64_t word = 990000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(LogInWith({"zorv"}));
+    TFormZORV& f = *Form();
+    f.PrepareQuestionPools();
+    ASSERT_NE(f.QuestionTools[0], nullptr);
+    ASSERT_NE(f.QuestionTools[1], nullptr);
+    // A word answered right on each list's picker, for the tray.
+    ++word;
+    for (auto* q : {f.QuestionTools[0].get(), f.QuestionTools[1].get()}) {
+      auto item = std::make_unique<TQuestionItem>();
+      item->WordId = word;
+      item->Pool = 1;
+      item->KnownFlag = true;
+      q->Known1.push_back(std::move(item));
+    }
+    ASSERT_TRUE(win::InstallSessionEndHandler(f.Handle()));
+    // The first tray upload takes a while, so that the second close comes while it waits.
+    testbed::Fault slow;
+    slow.kind = testbed::FaultKind::Delay;
+    slow.delayMs = 500;
+    slow.statementContains = "DELETE FROM talca";
+    Service().AddFault(slow);
+    MarkLog();
+
+    // The second close, from inside the stages: once the tray stage has begun, it is handed to the
+    // message loop that the stages turn.
+    std::atomic<bool> stop{false}, handedIn{false};
+    std::thread second([&] {
+      for (int i = 0; i < 12000 && !stop; ++i) {
+        if (LogSinceMark().find("FRAMEPROGRESS#UPLOADTALCA") != std::string::npos) {
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(), [&] { c.second(f); }, Qt::QueuedConnection);
+          handedIn = true;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    f.TntMenuItemZORVClose->Click();
+    stop = true;
+    second.join();
+    ASSERT_TRUE(handedIn);
+    // What was handed in runs, if not inside the stages, now.
+    vcl::Application->ProcessMessages();
+    ASSERT_TRUE(Pump([&] { return LogSinceMark().find("LogAction: FormCloseQuery", LogSinceMark().find("FRAMEPROGRESS#UPLOADTALCA")) != std::string::npos; }, 30000));
+    win::RemoveSessionEndHandler();
+
+    const std::string log = LogSinceMark();
+    for (const char* stage : {"LogAction: FormClose\r", "FRAMEPROGRESS#UPLOADTALCA", "FRAMEPROGRESS#STOPPROCESS_STEP3"}) {
+      size_t n = 0;
+      for (size_t p = log.find(stage); p != std::string::npos; p = log.find(stage, p + 1)) ++n;
+      EXPECT_EQ(n, 1u) << stage << "\n" << log;
+    }
+    const std::string lang = std::to_string(f.UserLangId);
+    EXPECT_EQ(ServiceRows("SELECT tanulas FROM talca WHERE tipus=10 AND id_users_lang=" + lang +
+                          " AND id_szo=" + std::to_string(word) + " ORDER BY tanulas"),
+              (std::vector<std::vector<std::string>>{{std::to_string(TFormZORVDrills::kTextTray)},
+                                                     {std::to_string(TFormZORVDrills::kListeningTray)}}));
     Service().ClearFaults();
     Close();
   }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,37 @@ TEST_F(WebPagesTest, AQuotedUserNameStoresItsPasswordAndARefusalShowsTheErrorAnd
   // The internal page stays laid out and empty.
   EXPECT_TRUE(FrameBrowser->Visible());
   EXPECT_FALSE(f->BrowserCloseImage->Visible());
+}
+
+TEST_F(WebPagesTest, AWebPasswordThatChangedNoRowIsAnErrorAndOpensNothing) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  const std::string id = std::to_string(f->UserId);
+  const struct {
+    const char* name;
+    std::function<void()> spoil;  // the service's row no longer matches what the program holds
+  } cases[] = {
+      {"user name renamed on the service",
+       [&] { ASSERT_TRUE(Service().Execute("maribunda", "ExecSQL", "UPDATE users SET username='other' WHERE id=" + id).ok); }},
+      {"password changed on the service",
+       [&] {
+         ASSERT_TRUE(Service().Execute("maribunda", "ExecSQL", "UPDATE users SET password='changed' WHERE id=" + id).ok);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto row = ServiceRows("SELECT username, password FROM users WHERE id=" + id).at(0);
+    c.spoil();
+    const std::string before = Field("SELECT tmppassword FROM users WHERE id=" + id);
+    const int errors = CountShown('E', "ERR#BROWSER_TMPPASSWORD");
+    win::ClearRecordedShellRequests();
+    f->ShowBrowser("http://web.test/p.php", true, false, WideString());
+    EXPECT_EQ(CountShown('E', "ERR#BROWSER_TMPPASSWORD"), errors + 1);
+    EXPECT_TRUE(Opened().empty());
+    EXPECT_EQ(Field("SELECT tmppassword FROM users WHERE id=" + id), before);
+    ASSERT_TRUE(Service().Execute("maribunda", "ExecSQL", "UPDATE users SET username='" + row.at(0) + "', password='" +
+                                  row.at(1) + "' WHERE id=" + id).ok);
+  }
 }
 
 TEST_F(WebPagesTest, DictionaryOpenersDropALeadingToAndEncodeTheWord) {
