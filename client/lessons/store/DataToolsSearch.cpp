@@ -234,6 +234,10 @@ std::array<int64_t, 5> RankByKeys(const TWordList& words, const TDataTools::TCho
       if (CannotBeat(common, fifth)) continue;
     }
     if (key == askedKey || table.Holds(key)) continue;
+    // The score before the meanings: most words fall short of the fifth, and their records stay
+    // unread.
+    const auto score = static_cast<int32_t>(Similarity(scoredAsked, scored, rows));
+    if (score <= fifth) continue;
     // A word that shares a meaning with the asked one would be a right answer.
     if (asked) {
       const TDic& word = words[p];
@@ -243,7 +247,7 @@ std::array<int64_t, 5> RankByKeys(const TWordList& words, const TDataTools::TCho
           }))
         continue;
     }
-    table.Offer(static_cast<int32_t>(Similarity(scoredAsked, scored, rows)), e.id, key);
+    table.Offer(score, e.id, key);
   }
   return table.Ids();
 }
