@@ -6,6 +6,9 @@
 #include <QVector>
 #include <atomic>
 
+struct SpeexResamplerState_;
+typedef struct SpeexResamplerState_ SpeexResamplerState;
+
 namespace wavesmith {
 
 class SoundProcessor : public QObject {
@@ -15,9 +18,17 @@ class SoundProcessor : public QObject {
   explicit SoundProcessor(QObject* parent = nullptr);
 
   // Appends the conversion of `in` to `out`, `chunk` input samples per step. True when all of the
-  // input was converted; false when stopped (what was converted stays in `out`) or when the
-  // resampler or its work block cannot be had.
-  bool Resample(const QVector<short>& in, QVector<short>& out, int inRate, int outRate, int chunk);
+  // input was converted; false when stopped (what was converted from the start on stays in `out`)
+  // or when the resampler or its work block cannot be had.
+  //
+  // A long input is converted in pieces on all cores, each piece on a resampler of its own that
+  // starts at a point where the filter's phase is where one pass would have it, fed enough input
+  // before the piece for its filter to hold what one pass would hold: the output equals one pass
+  // sample for sample. Progress still counts every input sample once; the signals come from the
+  // calling thread. `pieces` sets their number (1: one pass; 0: the cores' number for an input of
+  // kPiecesFrom samples or more, else one pass).
+  bool Resample(const QVector<short>& in, QVector<short>& out, int inRate, int outRate, int chunk, int pieces = 0);
+  static constexpr int kPiecesFrom = 1 << 20;
 
   bool Stopped() const { return m_stop; }
   // Resample never clears the flag: a stop pressed between two runs ends the next one too.
@@ -32,6 +43,10 @@ class SoundProcessor : public QObject {
   void Stop() { m_stop = true; }
 
  private:
+  enum class PieceOutcome { Converted, Stopped, Failed, OnePass };
+  PieceOutcome ResampleInPieces(const QVector<short>& in, QVector<short>& out, int inRate, int outRate, int chunk,
+                                int pieces, SpeexResamplerState* first);
+
   // Set from the user-interface thread while a grab may convert on another.
   std::atomic<bool> m_stop{false};
 };

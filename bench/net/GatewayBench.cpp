@@ -153,3 +153,36 @@ static void BM_OpenSQLSideBySide(benchmark::State& state) {
   state.counters["ratio"] = curlRate / gwRate;
 }
 BENCHMARK(BM_OpenSQLSideBySide)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The gateway client beside plain libcurl on a new thread per request (the worker design without
+// the client), one request each in turn: the ratio is what the client adds to the thread.
+static void BM_OpenSQLSideBySideThreadPerRequest(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  App();
+  Service& s = TheService();
+  TGatewayClient gw;
+  SetUpGateway(gw, s.tb.HttpAddress());
+  PlainCurl curl(s.tb.HttpAddress());
+  vcl::TStringList rows;
+  Clock::duration gateway{}, plain{};
+  int64_t ok = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    if (gw.OpenSQL(kStatement, rows) && rows.Count() == 2) ++ok;
+    const auto t1 = Clock::now();
+    std::thread t([&] {
+      if (curl.Request()) ++ok;
+    });
+    t.join();
+    plain += Clock::now() - t1;
+    gateway += t1 - t0;
+  }
+  if (ok != 2 * state.iterations()) state.SkipWithError("a request failed");
+  const double n = static_cast<double>(state.iterations());
+  const double gwRate = n / std::chrono::duration<double>(gateway).count();
+  const double curlRate = n / std::chrono::duration<double>(plain).count();
+  state.counters["gateway_per_s"] = gwRate;
+  state.counters["libcurl_thread_per_s"] = curlRate;
+  state.counters["ratio"] = curlRate / gwRate;
+}
+BENCHMARK(BM_OpenSQLSideBySideThreadPerRequest)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();

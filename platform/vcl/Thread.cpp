@@ -32,12 +32,16 @@ struct TThread::State {
   std::mutex mu;
   std::condition_variable cv;
   TThread* owner = nullptr;
+  std::thread os;        // the OS thread once made and handed in; empty again once detached
+  bool launched = false;  // the OS thread was asked for (it may still be on its way into os)
+  bool handedIn = false;  // the launcher has put it into os (or detached it)
+  bool detachSelf = false;  // the object was freed on its own thread before the launcher handed it in
   pid_t tid = 0;
   bool started = false;
   bool paused = false;
   bool abandoned = false;
   bool destroying = false;
-  bool alive = true;  // the OS thread has not yet left Run, so its tid is still ours
+  bool alive = false;  // the OS thread runs and has not yet left Run, so its tid is ours
   bool freeOnTerminate = false;
   TNotifyEvent onTerminate;
   TThreadPriority priority = tpNormal;
@@ -48,39 +52,96 @@ struct TThread::State {
   std::atomic<int> returnValue{0};
 };
 
-TThread::TThread() : state_(std::make_shared<State>()) {
-  state_->owner = this;
-  thread_ = std::thread(&TThread::Run, state_);
-  std::unique_lock<std::mutex> lk(state_->mu);
-  state_->handle = static_cast<uint64_t>(thread_.native_handle());
-  state_->cv.wait(lk, [&] { return state_->tid != 0; });
-}
+namespace {
+// The state of the TThread whose Run this OS thread executes.
+thread_local const void* t_runningState = nullptr;
+}  // namespace
+
+TThread::TThread() : state_(std::make_shared<State>()) { state_->owner = this; }
 
 TThread::~TThread() {
   auto s = state_;
+  bool launched;
   {
     std::lock_guard<std::mutex> g(s->mu);
     s->destroying = true;
     s->started = true;  // a thread that never ran leaves without calling Execute
     s->paused = false;
     s->terminated = true;
+    launched = s->launched;
   }
   s->cv.notify_all();
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();  // freed by its own thread at its end
+  if (t_runningState == s.get()) {
+    // Freed by its own thread at its end: whoever holds the OS thread last lets it go.
+    std::lock_guard<std::mutex> g(s->mu);
+    if (s->handedIn) {
+      if (s->os.joinable()) s->os.detach();
+    } else {
+      s->detachSelf = true;
+    }
     return;
   }
-  if (!thread_.joinable()) return;
+  if (!launched) return;
+  std::thread os;
+  {
+    std::unique_lock<std::mutex> lk(s->mu);
+    s->cv.wait(lk, [&] { return s->handedIn; });
+    os = std::move(s->os);
+  }
+  if (!os.joinable()) return;
   if (IsUiThread()) msgloop::WaitRunningHandOvers([&] { return s->finished.load(); }, INFINITE);
-  thread_.join();
+  os.join();
+}
+
+// Makes the OS thread; the caller has set launched under the lock. Reads nothing of the object:
+// a thread that frees itself may be gone before this returns.
+void TThread::Launch(const std::shared_ptr<State>& s) {
+  std::thread os;
+  try {
+    os = std::thread(&TThread::Run, s);
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> g(s->mu);
+      s->handedIn = true;  // nothing to join
+    }
+    s->cv.notify_all();
+    throw;
+  }
+  {
+    std::lock_guard<std::mutex> g(s->mu);
+    s->handle = static_cast<uint64_t>(os.native_handle());
+    if (s->detachSelf) os.detach();
+    else s->os = std::move(os);
+    s->handedIn = true;
+  }
+  s->cv.notify_all();
+}
+
+// The OS thread made on demand for ThreadID and Handle before the thread was started: it waits
+// for Start or Resume like a thread made at construction.
+void TThread::LaunchWaiting() const {
+  auto s = state_;
+  bool launch;
+  {
+    std::lock_guard<std::mutex> g(s->mu);
+    launch = !s->launched;
+    s->launched = true;
+  }
+  if (launch) Launch(s);
+  std::unique_lock<std::mutex> lk(s->mu);
+  s->cv.wait(lk, [&] { return s->tid != 0 && s->handedIn; });
 }
 
 void TThread::Run(std::shared_ptr<State> s) {
   TThread* self;
   bool skip;
   {
+    t_runningState = s.get();
     std::unique_lock<std::mutex> lk(s->mu);
     s->tid = gettid();
+    s->alive = true;
+    // A level set before the thread existed is applied by the thread itself.
+    if (s->priority != tpNormal) setpriority(PRIO_PROCESS, static_cast<id_t>(s->tid), NiceOfPriority(s->priority));
     s->cv.notify_all();
     s->cv.wait(lk, [&] { return s->started; });
     self = s->owner;
@@ -128,24 +189,33 @@ void TThread::Run(std::shared_ptr<State> s) {
 }
 
 // A thread that frees itself may be gone as soon as the lock is released: the state is taken
-// before, and nothing of the object is read after.
+// before, and nothing of the object is read after. The OS thread is made here unless ThreadID or
+// Handle made it before, so a start is one thread creation and no hand-over with a waiting thread.
 void TThread::Start() {
   auto s = state_;
+  bool launch;
   {
     std::lock_guard<std::mutex> g(s->mu);
     s->started = true;
+    launch = !s->launched;
+    s->launched = true;
   }
-  s->cv.notify_all();
+  if (launch) Launch(s);
+  else s->cv.notify_all();
 }
 
 void TThread::Resume() {
   auto s = state_;
+  bool launch;
   {
     std::lock_guard<std::mutex> g(s->mu);
     s->started = true;
     s->paused = false;
+    launch = !s->launched;
+    s->launched = true;
   }
-  s->cv.notify_all();
+  if (launch) Launch(s);
+  else s->cv.notify_all();
 }
 
 void TThread::Suspend() {
@@ -180,7 +250,7 @@ int TThread::WaitFor() {
     std::lock_guard<std::mutex> g(s->mu);
     if (s->freeOnTerminate) throw std::logic_error("WaitFor on a thread that frees itself");
   }
-  if (thread_.get_id() == std::this_thread::get_id()) throw std::logic_error("WaitFor on the own thread");
+  if (t_runningState == s.get()) throw std::logic_error("WaitFor on the own thread");
   auto done = [&] { return s->finished.load(); };
   if (IsUiThread()) {
     msgloop::WaitRunningHandOvers(done, INFINITE);
@@ -193,13 +263,17 @@ int TThread::WaitFor() {
 
 bool TThread::StopAndWait(uint32_t boundMs) {
   auto s = state_;  // this object may be freed by its own thread while we wait
+  bool launch;
   {
     std::lock_guard<std::mutex> g(s->mu);
     s->terminated = true;
     s->paused = false;
     s->started = true;
+    launch = !s->launched;
+    s->launched = true;
   }
-  s->cv.notify_all();
+  if (launch) Launch(s);
+  else s->cv.notify_all();
   auto done = [&] { return s->finished.load(); };
   if (IsUiThread()) {
     msgloop::WaitRunningHandOvers(done, boundMs);
@@ -234,6 +308,7 @@ void TThread::SetPriority(TThreadPriority p) {
   state_->priority = p;
   // Lowering a nice value needs privileges; without them the level stays a hint.
   if (state_->alive) setpriority(PRIO_PROCESS, static_cast<id_t>(state_->tid), NiceOfPriority(p));
+  // Otherwise the thread applies it when it begins.
 }
 
 TThreadPriority TThread::Priority() const {
@@ -250,11 +325,13 @@ std::exception_ptr TThread::FatalException() const {
 }
 
 uint32_t TThread::ThreadID() const {
+  LaunchWaiting();
   std::lock_guard<std::mutex> g(state_->mu);
   return static_cast<uint32_t>(state_->tid);
 }
 
 uint64_t TThread::Handle() const {
+  LaunchWaiting();
   std::lock_guard<std::mutex> g(state_->mu);
   return state_->handle;
 }

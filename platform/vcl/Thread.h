@@ -1,9 +1,10 @@
 #pragma once
 // TThread over std::thread.
 //
-// The OS thread exists from construction on (so that ThreadID and Priority work before it runs)
-// and waits until Start or Resume. C++ has no hook after the most derived constructor, so a class
-// that offers "created running" calls Start() at the end of its own constructor.
+// The OS thread is made by Start or Resume and runs at once; ThreadID and Handle asked before that
+// make it early, and it then waits until Start or Resume. A priority set before the thread exists
+// is applied by the thread when it begins. C++ has no hook after the most derived constructor, so
+// a class that offers "created running" calls Start() at the end of its own constructor.
 //
 // There is no forced kill and no real suspend. Suspend raises a pause flag that the thread parks
 // on at its check points (CheckPaused). StopAndWait asks the thread to terminate and waits with a
@@ -87,9 +88,10 @@ class TThread : public TObject {
  private:
   struct State;
   static void Run(std::shared_ptr<State> s);
+  static void Launch(const std::shared_ptr<State>& s);
+  void LaunchWaiting() const;
 
   std::shared_ptr<State> state_;
-  std::thread thread_;
 };
 
 }  // namespace vcl

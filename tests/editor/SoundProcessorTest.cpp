@@ -108,6 +108,45 @@ TEST(SoundProcessorTest, AStopEndsAfterTheBlockInHandAndStaysUntilCleared) {
   EXPECT_EQ(sig.finished, 1);
 }
 
+// A long input converted in pieces on several threads, each started early enough to fill its
+// filter, equals one pass sample for sample, wherever the pieces fall (their number, the rates,
+// a chunk that divides nothing evenly); the progress still counts each input sample once.
+TEST(SoundProcessorTest, PiecesOnSeveralThreadsGiveWhatOnePassGives) {
+  struct Case {
+    int in, out, chunk, pieces;
+  };
+  for (Case c : {Case{44100, 32000, 65536, 7}, Case{44100, 32000, 1000, 3}, Case{48000, 32000, 4099, 5},
+                 Case{8000, 32000, 777, 4}, Case{22050, 32000, 5000, 2}, Case{32000, 11025, 3001, 6},
+                 Case{44056, 32000, 8192, 3}}) {
+    SCOPED_TRACE(std::to_string(c.in) + " -> " + std::to_string(c.out) + " / " + std::to_string(c.chunk) + " in " +
+                 std::to_string(c.pieces));
+    QVector<short> in = Sine(c.in * 3 + 1234, 440, c.in);
+    for (int i = 0; i < in.size(); ++i) in[i] = static_cast<short>(in[i] + (i * 7919 % 4001) - 2000);  // not periodic
+    SoundProcessor once, pieces;
+    Signals sig(pieces);
+    QVector<short> whole{1, 2, 3}, joined{1, 2, 3};
+    ASSERT_TRUE(once.Resample(in, whole, c.in, c.out, c.chunk, 1));
+    ASSERT_TRUE(pieces.Resample(in, joined, c.in, c.out, c.chunk, c.pieces));
+    ASSERT_GT(whole.size(), c.out * 2);
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(sig.started, std::vector<int>{in.size()});
+    EXPECT_EQ(sig.Consumed(), in.size());
+    EXPECT_EQ(sig.finished, 1);
+  }
+}
+
+// Stopped while the pieces run: what stays is one pass's output from the start on.
+TEST(SoundProcessorTest, AStopInPiecesKeepsWhatWasConvertedFromTheStart) {
+  const QVector<short> in = Sine(44100 * 20, 300, 44100);
+  SoundProcessor once, pieces;
+  QVector<short> whole, part;
+  ASSERT_TRUE(once.Resample(in, whole, 44100, 32000, 4096, 1));
+  pieces.Stop();
+  EXPECT_FALSE(pieces.Resample(in, part, 44100, 32000, 4096, 4));
+  EXPECT_LT(part.size(), whole.size());
+  EXPECT_EQ(part, whole.mid(0, part.size()));
+}
+
 TEST(SoundProcessorTest, RatesTheResamplerCannotTakeConvertNothing) {
   struct Case {
     int in, out, chunk;

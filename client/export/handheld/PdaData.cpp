@@ -1,6 +1,8 @@
 #include "client/export/handheld/PdaData.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "client/drills/questions/FormZORVDrills.h"
 #include "client/foundation/IOTools.h"
@@ -12,6 +14,7 @@ namespace {
 constexpr int32_t kMaxWordRows = 1000;
 constexpr int32_t kIndexEntrySize = 9;
 constexpr int32_t kHeaderSize = 16;
+constexpr int32_t kRankBlock = 256;  // words whose similar words are ranked together
 
 void Append(std::vector<TPdaWord>& words, int64_t wordId, int64_t dstId, const WideString& dst, const WideString& src) {
   TPdaWord w;
@@ -120,7 +123,20 @@ bool WritePdaDataFiles(std::span<const TPdaWord> words, const std::array<WideStr
         return fail();
   }
   percent(100);
+  // The similar words are ranked a block of words at a time on all cores (the store is only read
+  // meanwhile); each word's draws then follow in word order, as single calls would make them.
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<int64_t> blockIds;
+  std::vector<std::array<int64_t, kPdaSimilarWords>> writtenRanks, spokenRanks;
   for (int32_t i = 0; i < count; ++i) {
+    if (i % kRankBlock == 0) {
+      blockIds.clear();
+      for (int32_t k = i; k < std::min(count, i + kRankBlock); ++k) blockIds.push_back(words[static_cast<size_t>(k)].WordId);
+      writtenRanks.resize(blockIds.size());
+      spokenRanks.resize(blockIds.size());
+      data.RankWrongAnswers(blockIds, userLangId, false, writtenRanks, threads);
+      data.RankWrongAnswers(blockIds, userLangId, true, spokenRanks, threads);
+    }
     percent(i * 100 / count);
     const TPdaWord& word = words[static_cast<size_t>(i)];
     for (int n = 0; n < kPdaFileCount; ++n) {
@@ -144,9 +160,9 @@ bool WritePdaDataFiles(std::span<const TPdaWord> words, const std::array<WideStr
                                    std::to_string(word.WordId)};
     // The five most similar words in writing, then in pronunciation, most similar first (0: none).
     int64_t w1 = 0, w2 = 0, w3 = 0;
-    data.ChooseWrongAnswers(word.WordId, userLangId, w1, w2, w3);
+    data.ChooseFromRanks(writtenRanks[static_cast<size_t>(i % kRankBlock)], w1, w2, w3);
     const std::array<int64_t, kPdaSimilarWords> written = data.LastCandidates();
-    data.ChooseWrongAnswersBySound(word.WordId, userLangId, w1, w2, w3);
+    data.ChooseFromRanks(spokenRanks[static_cast<size_t>(i % kRankBlock)], w1, w2, w3);
     const std::array<int64_t, kPdaSimilarWords> spoken = data.LastCandidates();
     std::string writtenDst[kPdaSimilarWords], writtenSrc[kPdaSimilarWords], spokenDst[kPdaSimilarWords];
     for (int k = 0; k < kPdaSimilarWords; ++k) {

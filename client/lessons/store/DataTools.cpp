@@ -288,6 +288,7 @@ void TDataTools::ClearAll() {
 }
 
 void TDataTools::ClearWords() {
+  ForgetChoiceKeys();
   words_.Clear();
   FreeIndex();
 }
@@ -400,6 +401,7 @@ void TDataTools::CleanText(WideString& text) const {
 
 bool TDataTools::AddWord(int32_t userLangId, const AnsiString& level, int64_t wordId, int32_t partOfSpeech,
                          bool deleted, int32_t modified, int32_t srcModified, TDic*& word) {
+  ForgetChoiceKeys();
   if (!indexValid_) BuildIndex();
   if (const int32_t* found = wordIndex_.Find(wordId)) {
     TDic& w = words_[static_cast<size_t>(*found)];
@@ -434,6 +436,7 @@ bool TDataTools::SetDstTranslation(TDic* word, int32_t userLangId, int64_t wordI
                                    const WideString& text, const WideString& pronunciation,
                                    const WideString& explanation, const WideString& example,
                                    const WideString& grammar, bool deleted, int32_t modified, int32_t srcModified) {
+  ForgetChoiceKeys();
   if (!indexValid_) BuildIndex();
   int32_t position;
   if (word) {
@@ -479,6 +482,7 @@ bool TDataTools::SetDstTranslation(TDic* word, int32_t userLangId, int64_t wordI
 
 bool TDataTools::AddSrcTranslation(TDic* word, int32_t userLangId, int64_t wordId, int64_t translationId,
                                    const WideString& text, bool deleted, int32_t modified, int32_t srcModified) {
+  ForgetChoiceKeys();
   if (!indexValid_) BuildIndex();
   auto fill = [&](TSrc& s) {
     s.Id = translationId;
@@ -550,6 +554,7 @@ void TDataTools::SortGroupLinks() {
 }
 
 bool TDataTools::MarkUserTranslationsDeleted(int32_t userLangId, int64_t wordId) {
+  ForgetChoiceKeys();
   TDic* w = FindWord(wordId);
   if (!w) return false;
   if (UserLangOfId(w->Dst.Id) == userLangId) w->Dst.Deleted = true;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -245,6 +246,14 @@ class TDataTools {
                                  int64_t& wrong3);
   // The ranked candidates of the latest choice, best first, 0 where there were fewer than five.
   const std::array<int64_t, 5>& LastCandidates() const { return lastCandidates_; }
+  // The same choice in two halves, for many words at once: the five ranked candidates of each asked
+  // word (as ChooseWrongAnswers, or with bySound ChooseWrongAnswersBySound, ranks them), worked out
+  // on up to `threads` threads that only read the store; then, one word at a time and in the
+  // order the single calls would come, ChooseFromRanks keeps them as LastCandidates and draws the
+  // three outputs with Random.
+  void RankWrongAnswers(std::span<const int64_t> askedWordIds, int32_t userLangId, bool bySound,
+                        std::span<std::array<int64_t, 5>> ranks, unsigned threads);
+  void ChooseFromRanks(const std::array<int64_t, 5>& ranks, int64_t& wrong1, int64_t& wrong2, int64_t& wrong3);
   static int32_t SimilarityScore(const WideString& a, const WideString& b);
   static int32_t SimilarityScore(const AnsiString& a, const AnsiString& b);
   static int32_t MatchScore(const AnsiString& asked, const AnsiString& candidate);
@@ -325,6 +334,16 @@ class TDataTools {
   static std::array<TTriple, 14> MakeChoiceTriples();
   const std::array<TTriple, 14> triples_ = MakeChoiceTriples();
   std::array<int64_t, 5> lastCandidates_{};
-  // Keeps the ranks as the latest candidates and draws the three outputs from them.
-  void ChooseFromRanks(const std::array<int64_t, 5>& ranks, int64_t& wrong1, int64_t& wrong2, int64_t& wrong3);
+
+ public:
+  struct TChoiceKeys;  // DataToolsSearch.cpp
+
+ private:
+  // Every word's written and spoken key with what the choice checks first, made on first use and
+  // dropped by every change of the word list (records change only through the store).
+  std::shared_ptr<TChoiceKeys> writtenKeys_, spokenKeys_;
+  const TChoiceKeys& ChoiceKeys(bool bySound);
+  void ForgetChoiceKeys();
+  std::array<int64_t, 5> RankOne(const TChoiceKeys& written, const TChoiceKeys* spoken, int64_t askedWordId,
+                                 int32_t userLangId) const;
 };

@@ -3,7 +3,9 @@
 // and from the error list of the listening drills.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <random>
 
 #include "HandheldDevice.h"
 #include "client/drills/questions/FormZORVDrills.h"
@@ -12,6 +14,7 @@
 #include "client/foundation/IOTools.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
+#include "support/PlainChoice.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -206,6 +209,74 @@ TEST_F(PdaDataTest, ErrorsOfTheListeningDrillsGoInWithTheirTexts) {
   EXPECT_EQ(words[0].DstId, 103);
   ASSERT_TRUE(Write(words));
   EXPECT_EQ(File(0).substr(25), Int32(1) + Int32(4) + Field("wavy") + Field("hullámos") + Field("in waves") + Field("3"));
+}
+
+// A seeded dictionary of many words (so that the similar words are ranked in several blocks on
+// several threads): the eight files hold what the plain scan and the generator, drawn word after
+// word, give; the generator is left where those draws leave it, and the latest candidates are the
+// last word's spoken ones.
+TEST_F(PdaDataTest, ManyWordsGetTheSimilarWordsOfThePlainScan) {
+  plainchoice::SeedWords(*data, 10, 900, kPdaMe, kPdaMe + 1);
+  std::vector<TPdaWord> words;
+  for (const TDic& w : data->GetWordList()) {
+    if (w.Dst.Text.empty() || w.Src.empty() || words.size() >= 600) continue;
+    TPdaWord p;
+    p.ItemNumber = static_cast<int32_t>(words.size()) + 1;
+    p.WordId = w.Id;
+    p.DstId = w.Dst.Id;
+    p.DstText = w.Dst.Text;
+    p.SrcText = w.Src.front().Text;
+    words.push_back(std::move(p));
+  }
+  std::mt19937 storeDraws(3), plainDraws(3);
+  data->Random = [&](int32_t n) { return static_cast<int32_t>(storeDraws() % static_cast<uint32_t>(n)); };
+  const std::function<int32_t(int32_t)> plainRandom = [&](int32_t n) {
+    return static_cast<int32_t>(plainDraws() % static_cast<uint32_t>(n));
+  };
+  ASSERT_TRUE(Write(words));
+
+  auto text = [](const WideString& t) { return t.empty() ? std::string(" ") : vcl::WideToUtf8(t); };
+  std::string bodies[kPdaFileCount], indexes[kPdaFileCount];
+  int32_t offsets[kPdaFileCount];
+  for (int n = 0; n < kPdaFileCount; ++n) offsets[n] = 16 + static_cast<int32_t>(words.size()) * 9;
+  std::array<int64_t, 5> spoken{};
+  for (const TPdaWord& w : words) {
+    const auto written = plainchoice::Rank(*data, w.WordId, kPdaMe, false);
+    plainchoice::Draw(written, plainRandom);
+    spoken = plainchoice::Rank(*data, w.WordId, kPdaMe, true);
+    plainchoice::Draw(spoken, plainRandom);
+    std::string writtenOwn, writtenLearned, spokenLearned;
+    for (size_t k = 0; k < 5; ++k) {
+      int64_t translation = 0;
+      WideString dst, src;
+      if (written[k]) drills->GetWordData(translation, dst, src, written[k]);
+      writtenLearned += Field(text(dst));
+      writtenOwn += Field(text(src));
+      dst.clear();
+      src.clear();
+      if (spoken[k]) drills->GetWordData(translation, dst, src, spoken[k]);
+      spokenLearned += Field(text(dst));
+    }
+    WideString explanation;
+    data->GetDstTranslation(nullptr, nullptr, w.DstId, nullptr, nullptr, &explanation, nullptr, nullptr, nullptr);
+    const std::string common = Field(text(w.DstText)) + Field(text(w.SrcText)) + Field(text(explanation)) +
+                               Field(std::to_string(w.WordId));
+    const std::string extra[kPdaFileCount] = {"", writtenOwn, writtenLearned, "", spokenLearned, "", spokenLearned, ""};
+    for (int n = 0; n < kPdaFileCount; ++n) {
+      const std::string record = Int32(w.ItemNumber) +
+                                 Int32(kPdaFiles[static_cast<size_t>(n)].Kind == 1 ? 4 : 9) + common + extra[n];
+      indexes[n] += IndexEntry(w.ItemNumber, offsets[n]);
+      bodies[n] += record;
+      offsets[n] += static_cast<int32_t>(record.size());
+    }
+  }
+  for (int n = 0; n < kPdaFileCount; ++n) {
+    SCOPED_TRACE(n + 1);
+    EXPECT_EQ(File(n), Header(kPdaFiles[static_cast<size_t>(n)].Kind, static_cast<int32_t>(words.size())) +
+                           indexes[n] + bodies[n]);
+  }
+  EXPECT_EQ(data->LastCandidates(), spoken);
+  EXPECT_EQ(storeDraws(), plainDraws());
 }
 
 TEST_F(PdaDataTest, AFileThatCannotBeCreatedFailsTheWriting) {

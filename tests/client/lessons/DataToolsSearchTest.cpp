@@ -11,6 +11,7 @@
 
 #include "StoreFixture.h"
 #include "client/lessons/store/DataTools.h"
+#include "support/PlainChoice.h"
 
 namespace {
 
@@ -294,6 +295,75 @@ TEST(DataToolsScores, PronunciationKey) {
       {"1XY", "XY"},      {"ő", "QQQQQ"},     // U+0151 enters as its low byte
   };
   for (const auto& c : cases) EXPECT_EQ(TDataTools::PronunciationKey(W(c.pronunciation)), c.key) << c.pronunciation;
+}
+
+// The store's choice (its keys kept between calls, candidates that cannot beat the fifth passed
+// over, many words ranked on several threads) against the plain scan, over a seeded dictionary
+// that changes between the rounds; both draw from generators seeded alike.
+TEST_F(DataToolsSearch, TheChoiceGivesWhatThePlainScanGives) {
+  std::vector<int64_t> ids = plainchoice::SeedWords(*store, 62, 1500, kMe, kOther);
+  std::mt19937 storeDraws(5), plainDraws(5);
+  store->Random = [&](int32_t n) { return static_cast<int32_t>(storeDraws() % static_cast<uint32_t>(n)); };
+  const std::function<int32_t(int32_t)> plainRandom = [&](int32_t n) {
+    return static_cast<int32_t>(plainDraws() % static_cast<uint32_t>(n));
+  };
+  auto asked = [&](size_t i) { return i % 97 == 5 ? Id(kMe, 999999) : ids[(i * 7919) % ids.size()]; };
+
+  const std::function<void()> changes[] = {
+      [] {},
+      // More words, some of them read like earlier ones.
+      [&] {
+        const auto more = plainchoice::SeedWords(*store, 63, 300, kMe, kOther, 5000);
+        ids.insert(ids.end(), more.begin(), more.end());
+      },
+      // Translations taken away, words deleted or given to another learner, texts and pronunciations
+      // changed, meanings added to asked words: each kind of change on its own.
+      [&] {
+        for (size_t i = 0; i < ids.size(); i += 13) store->MarkUserTranslationsDeleted(kMe, ids[i]);
+      },
+      [&] {
+        for (size_t i = 1; i < 40; ++i) {
+          TDic* word = nullptr;
+          store->AddWord(i % 2 ? kOther : kMe, "A1", ids[i * 17], 1, i % 4 == 0, 100, 0, word);
+        }
+      },
+      [&] {
+        for (size_t i = 1; i < 60; ++i)
+          store->SetDstTranslation(nullptr, kMe, ids[i * 11], ids[i * 11] + (int64_t{1} << 24),
+                                   i % 3 ? u"kabolin tersemu" : u"kabolin", u"kAbOlin", u"", u"", u"", false, 100, 0);
+      },
+      [&] {
+        for (size_t i = 1; i < 60; ++i)
+          store->AddSrcTranslation(nullptr, kMe, asked(i), asked(i) + (int64_t{9} << 24), u"kert", false, 100, 0);
+      },
+  };
+  size_t call = 0;
+  for (const auto& change : changes) {
+    change();
+    for (int n = 0; n < 80; ++n, ++call) {
+      const bool bySound = call % 2 == 1;
+      std::array<int64_t, 3> quick{-1, -1, -1};
+      if (bySound) store->ChooseWrongAnswersBySound(asked(call), kMe, quick[0], quick[1], quick[2]);
+      else store->ChooseWrongAnswers(asked(call), kMe, quick[0], quick[1], quick[2]);
+      const auto plainRanks = plainchoice::Rank(*store, asked(call), kMe, bySound);
+      ASSERT_EQ(store->LastCandidates(), plainRanks) << "call " << call;
+      ASSERT_EQ(quick, plainchoice::Draw(plainRanks, plainRandom)) << "call " << call;
+    }
+    // The same words ranked all at once on four threads, then drawn one by one in order.
+    for (const bool bySound : {false, true}) {
+      std::vector<int64_t> many;
+      for (size_t i = 0; i < 60; ++i) many.push_back(asked(call + i));
+      std::vector<std::array<int64_t, 5>> ranks(many.size());
+      store->RankWrongAnswers(many, kMe, bySound, ranks, 4);
+      for (size_t i = 0; i < many.size(); ++i) {
+        const auto plainRanks = plainchoice::Rank(*store, many[i], kMe, bySound);
+        ASSERT_EQ(ranks[i], plainRanks) << "word " << i << (bySound ? " by sound" : "");
+        std::array<int64_t, 3> quick{-1, -1, -1};
+        store->ChooseFromRanks(ranks[i], quick[0], quick[1], quick[2]);
+        ASSERT_EQ(quick, plainchoice::Draw(plainRanks, plainRandom)) << "word " << i;
+      }
+    }
+  }
 }
 
 // Wrong answers for "abcdefgh": candidates share a start of it of various lengths, so that a longer

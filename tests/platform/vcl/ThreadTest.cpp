@@ -102,6 +102,18 @@ TEST_F(LoopTest, ASuspendedThreadTakesItsPriorityAndRunsOnlyWhenResumed) {
   EXPECT_EQ(j->Events(), (std::vector<std::string>{"execute", "destroyed"}));
 }
 
+TEST(Thread, APriorityGivenBeforeTheThreadRunsIsTheOneItRunsWith) {
+  // Started without anyone asking for its id first, so the OS thread does not exist yet when the
+  // level is set.
+  auto j = std::make_shared<Journal>();
+  OneShot t(j);
+  t.SetPriority(tpLowest);
+  t.Start();
+  EXPECT_EQ(t.WaitFor(), 7);
+  EXPECT_EQ(t.nice.load(), NiceOfPriority(tpLowest));
+  EXPECT_EQ(t.tid.load(), t.ThreadID());
+}
+
 TEST(Thread, AThreadDeletedBeforeItStartedNeverRuns) {
   auto j = std::make_shared<Journal>();
   delete new OneShot(j);
