@@ -163,6 +163,7 @@ class Writer {
 };
 
 constexpr int64_t kDemoWordBase = 100;
+constexpr int kNounCode = 4;  // part-of-speech codes as the dictionary entry reads them: 0 none, 1 "Verb" ... 16 "Article"
 constexpr int64_t kDemoHunBase = 20000;
 constexpr int64_t kDemoEngBase = 30000;
 constexpr int64_t kLearnerLang = 2001;
@@ -192,7 +193,7 @@ void SeedDemoLocked(Database& main, Database& bin) {
     w.VoiceSpx(engId, wordId, "eng", SpeexVoiceFor(engId, row.en.size()));
     w.Voice(hunId, wordId, "hun", VoiceFor(hunId, row.hu.size()));
     w.VoiceSpx(hunId, wordId, "hun", SpeexVoiceFor(hunId, row.hu.size()));
-    if (row.pos == 3 && k % 3 == 1) w.Picture(wordId, MakePatternJpeg(64, 48, static_cast<uint32_t>(wordId)));
+    if (row.pos == kNounCode && k % 3 == 1) w.Picture(wordId, MakePatternJpeg(64, 48, static_cast<uint32_t>(wordId)));
   }
 
   // A lesson word is both of its translations, as the composer and the take-over store it.
