@@ -200,6 +200,31 @@ void TFrame81::ZORVColorCheckAutoStartClick(vcl::TObject*) {
   }
 }
 
+namespace {
+
+void SetCheckedUnstored(TZORVColorCheck* box, bool checked) {
+  auto handler = std::move(box->OnClick);
+  box->OnClick = nullptr;
+  box->SetChecked(checked);
+  box->OnClick = std::move(handler);
+}
+
+}  // namespace
+
+void TFrame81::ShowStoredLogin(bool autoLogin, bool saveUserName) {
+  SetCheckedUnstored(CheckBoxAutoLogin, autoLogin);
+  SetCheckedUnstored(CheckBoxSaveUserName, saveUserName || autoLogin);
+  // An automatic login always remembers the name.
+  CheckBoxSaveUserName->SetEnabled(!autoLogin);
+}
+
+void TFrame81::ShowStoredAutoStart(bool registered) {
+  SetCheckedUnstored(ZORVColorCheckAutoStart, registered);
+  // Locked only as the learner's own tick leaves it: a program that starts by itself and logs in
+  // by itself. An entry without a stored automatic login leaves that box to the learner.
+  CheckBoxAutoLogin->SetEnabled(!(registered && CheckBoxAutoLogin->Checked()));
+}
+
 void TFrame81::CheckBoxAutoLoginClick(vcl::TObject*) {
   if (!FormZORV) return;
   TIniFileZORV ini(FormZORV->UserIniPath);

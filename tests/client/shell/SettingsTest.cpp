@@ -191,6 +191,35 @@ TEST_F(SettingsTest, AutomaticStartWritesAndDeletesTheRunValueAndItsDesktopEntry
   EXPECT_EQ(TTools::UnscrambleIniValue(ini.ReadString("login", "password", "x")), "");
 }
 
+TEST_F(SettingsTest, OpeningAndLeavingTheSettingsWritesNothingAndTheBoxesShowWhatIsStored) {
+  ASSERT_TRUE(StartLoggedIn());  // automatic login not ticked
+  const fs::path files[] = {foundation::ToFsPath(Form()->UserIniPath), foundation::ToFsPath(Form()->UserIniFile),
+                            foundation::ToFsPath(Form()->TrainingIniFile)};
+  std::vector<std::string> before;
+  for (const fs::path& f : files) before.push_back(ReadAll(f));
+  const AnsiString run = RunValue();
+
+  OpenSettings();
+  TFrame81* page = Frame81;
+  // The first start registered the program; the learner asked for no automatic login.
+  EXPECT_TRUE(page->ZORVColorCheckAutoStart->Checked());
+  EXPECT_FALSE(page->CheckBoxAutoLogin->Checked());
+  EXPECT_TRUE(page->CheckBoxAutoLogin->Enabled());
+  EXPECT_TRUE(page->CheckBoxSaveUserName->Checked());
+  EXPECT_TRUE(page->CheckBoxSaveUserName->Enabled());
+  for (vcl::TTntLabel* tab : {Frame8->TntLabelPageCtrl12, Frame8->TntLabelPageCtrl13, Frame8->TntLabelPageCtrl14,
+                              Frame8->TntLabelPageCtrl11})
+    tab->Click();
+  Form()->ZORVButtons[0]->Click();
+  ASSERT_FALSE(Frame8->Visible());
+
+  for (size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(ReadAll(files[i]), before[i]) << files[i];
+  EXPECT_EQ(RunValue(), run);
+  TIniFileZORV ini(Form()->UserIniPath);
+  EXPECT_FALSE(ini.ReadBool("login", "autologin", false));
+  EXPECT_EQ(ini.ReadString("login", "password", "").rfind(shell::kProtectedPrefix, 0), std::string::npos);
+}
+
 TEST_F(SettingsTest, ALogIsSentAsHexOfItsLast32000BytesIntoUserlog) {
   ASSERT_TRUE(StartLoggedIn());
   OpenSettings();
