@@ -58,11 +58,15 @@
 
 void TFormZORV::FormCloseQuery(vcl::TObject*, bool& CanClose) {
   WriteLog("LogAction: FormCloseQuery");
-  // Closing only hides the window, unless the program is to end.
+  // Closing only hides the window, unless the program is to end. Without a notification area the
+  // window is minimised instead, and closed once more from the task bar it ends the program.
   if (!FlgQuit) {
-    Hide();
-    CanClose = false;
-    return;
+    if (vcl::TCoolTrayIcon::TrayAvailable() || WindowState() != vcl::wsMinimized) {
+      HideToTray();
+      CanClose = false;
+      return;
+    }
+    FlgQuit = true;
   }
   // Hides the visible page without finishing a drill question or uploading the tray (the quit
   // flag is up); false when the learner keeps unsaved lesson edits.

@@ -156,7 +156,7 @@ void TFrameLogin::ZORVColorButtonLoginClick(vcl::TObject*) {
     }
   }
   SetVisible(false);
-  if (form->FlgMinimize) form->Hide();
+  if (form->FlgMinimize) form->HideToTray();
   form->SyncState = TFormZORV::kStateLogin;
   PostMessage(form->Handle(), zorvmsg::SyncStep, 0, 0);
 }

@@ -95,6 +95,7 @@ class FormZORVTest : public testsupport::TempDirTest {
     }
     EXPECT_EQ(GatewayWorkersAlive(), 0);
     hooks::ClearModalAnswers();
+    hooks::SetTrayAvailable(std::nullopt);
     EXPECT_TRUE(hooks::TakeUnansweredModals().empty());
     DataModuleZORV->Free();
     DataModuleZORV = nullptr;
@@ -436,12 +437,40 @@ TEST_F(FormZORVTest, HidingLowersThePriorityAndShowingRestoresIt) {
 }
 
 TEST_F(FormZORVTest, CloseHidesAndTheTrayBringsTheWindowBack) {
+  hooks::SetTrayAvailable(true);
   TFormZORV* f = Start();
+  // The tray shows the program's icon, not a blank one.
+  ASSERT_NE(f->CoolTrayIcon->Icon()->Graphic(), nullptr);
+  EXPECT_GT(f->CoolTrayIcon->Icon()->Width(), 0);
+  EXPECT_GT(f->CoolTrayIcon->Icon()->Height(), 0);
   f->ButtonAppClose->Click();
   EXPECT_FALSE(f->Visible());
   EXPECT_FALSE(f->FlgQuit);
   f->TntMenuItemZORVRestore->Click();
   EXPECT_TRUE(Pump([&] { return f->Visible(); }));
+}
+
+// Without a notification area nothing could bring a hidden window back: closing minimises it into
+// the task bar, and closing it there once more ends the program.
+TEST_F(FormZORVTest, WithoutATrayCloseMinimisesAndASecondCloseQuits) {
+  hooks::SetTrayAvailable(false);
+  TFormZORV* f = Start();
+  f->ButtonAppClose->Click();
+  EXPECT_TRUE(f->Visible());
+  EXPECT_EQ(f->WindowState(), vcl::wsMinimized);
+  EXPECT_FALSE(f->FlgQuit);
+  // Back from the task bar, the close button only minimises again.
+  f->SetWindowState(vcl::wsNormal);
+  f->ButtonAppClose->Click();
+  EXPECT_TRUE(f->Visible());
+  EXPECT_EQ(f->WindowState(), vcl::wsMinimized);
+  EXPECT_FALSE(f->FlgQuit);
+  // Closed from the task bar while minimised: the staged shutdown's way.
+  bool canClose = false;
+  f->FormCloseQuery(f, canClose);
+  EXPECT_TRUE(canClose);
+  EXPECT_TRUE(f->FlgQuit);
+  EXPECT_FALSE(f->CoolTrayIcon->IconVisible());
 }
 
 TEST_F(FormZORVTest, SecondStartHandsBothCommandsOverInOrder) {
