@@ -24,6 +24,7 @@
 #include "client/shell/FormZORV.h"
 #include "client/shell/ProgramEntry.h"
 #include "client/shell/SavedLogin.h"
+#include "client/shell/SettingsPages.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/Dialogs.h"
@@ -676,6 +677,73 @@ TEST_F(FormZORVTest, AnExceptionEscapingAHandlerIsLoggedAndShownInTheFrameworksE
   const std::string log = testsupport::ReadFileBytes(fs::path(foundation::ToFsPath(f->AllUsersFolder)) / "zorv.log");
   EXPECT_NE(log.find(": Exception: " + vcl::WideToAnsi(u"Érvénytelen adat a leckében") + "\r\n"), std::string::npos);
   EXPECT_NE(log.find(": Exception: \r\n"), std::string::npos);
+}
+
+// Every component the window owns, and what those own, depth first.
+void ForEachOwned(vcl::TComponent* owner, const std::function<void(vcl::TComponent*)>& visit) {
+  for (int i = 0; i < owner->ComponentCount(); ++i) {
+    vcl::TComponent* c = owner->Components(i);
+    visit(c);
+    ForEachOwned(c, visit);
+  }
+}
+
+// In either language every control and menu item shows its own text: the component name is what
+// a control gets whose caption both language files lack ("orBu" of "ZORVColorButton" on a small
+// button).
+TEST_F(FormZORVTest, NoControlShowsItsComponentNameInEitherLanguage) {
+  TFormZORV* f = Start();
+  for (const char* language : {"HUN", "ENG"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(Translator->SetLanguage(language));
+    Frame81->RetranslateAll();
+    TIniFileZORV file(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/LNG/" + language + ".ini"));
+    std::string named;
+    ForEachOwned(f, [&](vcl::TComponent* c) {
+      if (c->Name().empty() || !c->Owner()) return;
+      // A text that only happens to be the name ("Chat") is the language file's own.
+      const AnsiString section = c->Owner()->ClassName().substr(1);
+      if (file.ReadString(section, c->Name() + "->Caption", "\x01") != "\x01") return;
+      WideString caption;
+      if (auto* item = dynamic_cast<vcl::TMenuItem*>(c))
+        caption = item->Caption();
+      else if (auto* control = dynamic_cast<vcl::TControl*>(c))
+        caption = control->Caption();
+      else
+        return;
+      if (vcl::WideToAnsi(caption) == c->Name()) named += " " + c->Owner()->ClassName() + "." + c->Name();
+    });
+    EXPECT_TRUE(named.empty()) << named;
+  }
+}
+
+// Every page of the window in both languages, pictured for a person to look at in
+// build/test/test-artifacts/pages/.
+TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
+  TFormZORV* f = Start();
+  const fs::path folder = fs::path(ZORV_TEST_ARTIFACTS) / "pages";
+  fs::create_directories(folder);
+  std::vector<vcl::TFrame*> pages;
+  for (int i = 0; i < f->ComponentCount(); ++i)
+    if (auto* page = dynamic_cast<vcl::TFrame*>(f->Components(i));
+        page && (page->Parent() == f->PagePanel || page->Parent() == f->PanelWorkPlace))
+      pages.push_back(page);
+  ASSERT_GE(pages.size(), 30u);
+  for (const char* language : {"HUN", "ENG"}) {
+    ASSERT_TRUE(Translator->SetLanguage(language));
+    Frame81->RetranslateAll();
+    for (vcl::TFrame* page : pages) {
+      if (page->Parent() == f->PagePanel)
+        f->ShowPage(page, "FRAME1#HEADER", 0);
+      else
+        page->SetVisible(true);
+      page->BringToFront();
+      app_->ProcessMessages();
+      const fs::path png = folder / (std::string(language) + "-" + page->ClassName().substr(1) + ".png");
+      EXPECT_TRUE(vcl::testhooks::GrabToPng(f, png.string())) << png;
+      page->SetVisible(false);
+    }
+  }
 }
 
 }  // namespace
