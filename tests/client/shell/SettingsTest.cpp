@@ -22,6 +22,8 @@
 #include "client/shell/Frame84.h"
 #include "client/shell/FrameBase.h"
 #include "client/shell/FrameBrowser.h"
+#include "client/shell/FrameLogin.h"
+#include "client/drills/history/HistoryQTools.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "support/LeakCheck.h"
@@ -36,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using shelltest::LoggedInTest;
+namespace hooks = vcl::testhooks;
 
 constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
 
@@ -302,13 +305,20 @@ TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesTheMainWindowAndItsMenus
       {menuItem("Varzslindtsa1"), u"Varázsló indítása", u"Start the wizard"},
       {menuItem("ZORVnvjegy1"), u"ZORV névjegy", u"About ZORV"},
       {menuItem("N1"), u"-", u"-"},
+      {FrameLogin->ZORVSimpleLabel2, u"Elfelejtett jelszó", u"Forgotten password"},
+      // A panel of a conversation page, which the pages own.
+      {hooks::FindComponentDeep(Form(), "TntLabelAge"), u"Életkor:", u"Age:"},
   };
   for (const auto& r : rows) {
     ASSERT_NE(r.component, nullptr);
     EXPECT_EQ(caption(r.component), r.hun) << r.component->Name();
   }
+  // The history names the drills as the launcher does.
+  EXPECT_EQ(Form()->HistoryQTools->ModeCaption(1), Frame1->ZORVColorRadio1->Caption());
+  EXPECT_EQ(Form()->HistoryQTools->ModeCaption(1), u"Szótanulás");
   Frame81->ZORVComboBoxLanguages->SetItemIndex(eng);
   for (const auto& r : rows) EXPECT_EQ(caption(r.component), r.eng) << r.component->Name();
+  EXPECT_EQ(Form()->HistoryQTools->ModeCaption(1), u"Learning words");
   EXPECT_EQ(Form()->PageCaption->Caption(), Translator->Translate("FRAME8#HEADER"));
   // The notices the pages fill by code.
   EXPECT_EQ(Frame1->TntMemoGridMsg->Text(), Translator->Translate("FRAME1#NOLESSON"));
