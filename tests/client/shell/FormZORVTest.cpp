@@ -15,6 +15,7 @@
 #include "client/controls/FormZORVLogo.h"
 #include "client/controls/FrameProgress.h"
 #include "client/controls/MessageForms.h"
+#include "client/controls/ZORVButton.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/HttpThreads.h"
 #include "client/foundation/IniFileZORV.h"
@@ -743,6 +744,61 @@ TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
       EXPECT_TRUE(vcl::testhooks::GrabToPng(f, png.string())) << png;
       page->SetVisible(false);
     }
+  }
+}
+
+// Every caption on every page fits its control in both languages, measured in the control's own
+// font (accents above capitals included in the font's height).
+TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
+  TFormZORV* f = Start();
+  std::vector<vcl::TFrame*> pages;
+  for (int i = 0; i < f->ComponentCount(); ++i)
+    if (auto* page = dynamic_cast<vcl::TFrame*>(f->Components(i));
+        page && (page->Parent() == f->PagePanel || page->Parent() == f->PanelWorkPlace))
+      pages.push_back(page);
+  for (const char* language : {"HUN", "ENG"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(Translator->SetLanguage(language));
+    Frame81->RetranslateAll();
+    std::string misfits;
+    auto check = [&](vcl::TComponent* owner) {
+      ForEachOwned(owner, [&](vcl::TComponent* c) {
+        auto* control = dynamic_cast<vcl::TControl*>(c);
+        if (!control || !control->Showing()) return;
+        const std::string cls = c->ClassName();
+        const bool box = cls == "TZORVColorCheck" || cls == "TZORVColorRadio" || cls == "TTntCheckBox" ||
+                         cls == "TTntRadioButton";
+        const bool plain = cls == "TTntLabel" || cls == "TZORVSimpleLabel" || cls == "TZORVColorButton" ||
+                           cls == "TTntButton" || cls == "TZORVButton";
+        if (!box && !plain) return;
+        const WideString text = control->Caption();
+        if (text.empty()) return;
+        if (auto* label = dynamic_cast<vcl::TCustomLabel*>(c); label && label->WordWrap()) return;
+        int h = 0, w = 0, size = control->Font()->Size();
+        // A box's picture and the gap beside it take 20 pixels of its width; a navigation button's
+        // caption stands right of its circle, in the size it fits in.
+        int room = control->Width() - (box ? 20 : 0);
+        if (auto* nav = dynamic_cast<TZORVButton*>(c)) {
+          room = nav->Width() - TZORVButton::kCaptionLeft - TZORVButton::kCaptionRightMargin;
+          size = nav->CaptionFontSize();
+        }
+        TTools::MeasureText(text, control->Font(), size, h, w);
+        if (w > room || h > control->Height())
+          misfits += " " + c->Owner()->ClassName() + "." + c->Name() + "(" + std::to_string(w) + "x" +
+                     std::to_string(h) + " in " + std::to_string(room) + "x" + std::to_string(control->Height()) + ")";
+      });
+    };
+    check(f);
+    for (vcl::TFrame* page : pages) {
+      if (page->Parent() == f->PagePanel)
+        f->ShowPage(page, "FRAME1#HEADER", 0);
+      else
+        page->SetVisible(true);
+      app_->ProcessMessages();
+      check(page);
+      page->SetVisible(false);
+    }
+    EXPECT_TRUE(misfits.empty()) << misfits;
   }
 }
 
