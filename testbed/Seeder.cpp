@@ -163,6 +163,7 @@ class Writer {
 };
 
 constexpr int64_t kDemoWordBase = 100;
+constexpr int kNounCode = 4;  // part-of-speech codes as the dictionary entry reads them: 0 none, 1 "Verb" ... 16 "Article"
 constexpr int64_t kDemoHunBase = 20000;
 constexpr int64_t kDemoEngBase = 30000;
 constexpr int64_t kLearnerLang = 2001;
@@ -190,12 +191,16 @@ void SeedDemoLocked(Database& main, Database& bin) {
     topicTranslations[row.topic].push_back(engId);
     w.Voice(engId, wordId, "eng", VoiceFor(engId, row.en.size()));
     w.VoiceSpx(engId, wordId, "eng", SpeexVoiceFor(engId, row.en.size()));
-    if (k <= 30) {
-      w.Voice(hunId, wordId, "hun", VoiceFor(hunId, row.hu.size()));
-      w.VoiceSpx(hunId, wordId, "hun", SpeexVoiceFor(hunId, row.hu.size()));
-    }
-    if (row.pos == 3 && k % 3 == 1) w.Picture(wordId, MakePatternJpeg(64, 48, static_cast<uint32_t>(wordId)));
+    w.Voice(hunId, wordId, "hun", VoiceFor(hunId, row.hu.size()));
+    w.VoiceSpx(hunId, wordId, "hun", SpeexVoiceFor(hunId, row.hu.size()));
+    if (row.pos == kNounCode && k % 3 == 1) w.Picture(wordId, MakePatternJpeg(64, 48, static_cast<uint32_t>(wordId)));
   }
+
+  // A lesson word is both of its translations, as the composer and the take-over store it.
+  auto item = [&w](int64_t lessonId, int64_t engId) {
+    w.Item(lessonId, engId);
+    w.Item(lessonId, engId - kDemoEngBase + kDemoHunBase);
+  };
 
   // The learner's lessons: a small tree, one of them empty; the teacher's shared lessons.
   const auto& animals = topicTranslations.at("Állatok");
@@ -203,33 +208,33 @@ void SeedDemoLocked(Database& main, Database& bin) {
   const auto& family = topicTranslations.at("Család");
   const auto& verbs = topicTranslations.at("Igék");
   w.Lesson(5001, kLearnerLang, 0, 1, "Állatok", false, "", true, "");
-  for (int64_t id : animals) w.Item(5001, id);
+  for (int64_t id : animals) item(5001, id);
   w.Lesson(5002, kLearnerLang, 5001, 1, "Háziállatok", false, "", false, "");
-  for (size_t k = 0; k < 6; ++k) w.Item(5002, animals[k]);
+  for (size_t k = 0; k < 6; ++k) item(5002, animals[k]);
   w.Lesson(5003, kLearnerLang, 0, 2, "Ételek és italok", false, "", true, "");
-  for (int64_t id : food) w.Item(5003, id);
+  for (int64_t id : food) item(5003, id);
   w.Lesson(5004, kLearnerLang, 0, 3, "Új lecke", false, "", false, "");
   for (int n = 1; n <= 3; ++n) {
     const auto& src = n == 1 ? family : (n == 2 ? verbs : food);
     w.Lesson(5100 + n, kTeacherLang, 0, n, "English File " + std::to_string(n), true, "", false, "English File");
-    for (size_t k = 0; k < src.size() && k < 12; ++k) w.Item(5100 + n, src[k]);
+    for (size_t k = 0; k < src.size() && k < 12; ++k) item(5100 + n, src[k]);
   }
   w.Lesson(5104, kTeacherLang, 0, 4, "Dolgozat", true, "titok", false, "");
-  for (size_t k = 0; k < 8; ++k) w.Item(5104, verbs[k]);
+  for (size_t k = 0; k < 8; ++k) item(5104, verbs[k]);
   // Other learners' shared lessons for the take-over page: a book named by only two lessons, a
   // second lesson behind the password "titok", names with LIKE's wildcard characters, a lesson
   // not shared, and shared lessons of learners of Hungarian.
   w.Lesson(5105, kOtherLearnerLang, 0, 1, "Headway 1", true, "", false, "Headway");
-  for (size_t k = 0; k < 6; ++k) w.Item(5105, animals[k]);
+  for (size_t k = 0; k < 6; ++k) item(5105, animals[k]);
   w.Lesson(5106, kOtherLearnerLang, 0, 2, "Headway 2", true, "titok", false, "Headway");
-  for (size_t k = 0; k < 5; ++k) w.Item(5106, food[k]);
+  for (size_t k = 0; k < 5; ++k) item(5106, food[k]);
   w.Lesson(5107, kOtherLearnerLang, 0, 3, "100% angol", true, "", false, "");
-  for (size_t k = 0; k < 4; ++k) w.Item(5107, verbs[k]);
+  for (size_t k = 0; k < 4; ++k) item(5107, verbs[k]);
   w.Lesson(5108, kTeacherLang, 0, 5, "Vázlat", false, "", false, "English File");
-  for (size_t k = 0; k < 3; ++k) w.Item(5108, family[k]);
+  for (size_t k = 0; k < 3; ++k) item(5108, family[k]);
   for (int n = 1; n <= 3; ++n) {
     w.Lesson(5110 + n, kHungarianLearnerLang, 0, n, "Magyar " + std::to_string(n), true, "", false, "Magyar Nyelvkönyv");
-    for (size_t k = 0; k < 4; ++k) w.Item(5110 + n, family[k] - kDemoEngBase + kDemoHunBase);
+    for (size_t k = 0; k < 4; ++k) item(5110 + n, family[k]);
   }
 
   // Messages to the learner: unread ones from partners and the teacher, one from the blocked

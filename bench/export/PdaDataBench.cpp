@@ -77,7 +77,7 @@ Loaded& Shared() {
 void WriteDataFiles(benchmark::State& state) {
   Loaded& l = Shared();
   for (auto _ : state)
-    if (!WritePdaDataFiles(l.words, l.paths, l.io, *l.drills, *l.store, l.learnerLang, nullptr)) abort();
+    if (!WritePdaDataFiles(l.words, l.paths, l.io, *l.drills, *l.store, l.learnerLang, nullptr, nullptr)) abort();
   uint64_t bytes = 0;
   for (const WideString& p : l.paths) bytes += std::filesystem::file_size(vcl::WideToUtf8(p));
   state.counters["bytes"] = static_cast<double>(bytes);
@@ -101,7 +101,7 @@ void SimilarWordSearches(benchmark::State& state) {
 void PlainWrite(benchmark::State& state) {
   Loaded& l = Shared();
   // The bytes the export wrote, written again with one plain call per file.
-  if (!WritePdaDataFiles(l.words, l.paths, l.io, *l.drills, *l.store, l.learnerLang, nullptr)) abort();
+  if (!WritePdaDataFiles(l.words, l.paths, l.io, *l.drills, *l.store, l.learnerLang, nullptr, nullptr)) abort();
   std::vector<std::string> contents;
   for (const WideString& p : l.paths) {
     std::ifstream in(vcl::WideToUtf8(p), std::ios::binary);

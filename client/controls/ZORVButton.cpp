@@ -63,6 +63,20 @@ void TZORVButton::FontChanged() {
   Invalidate();
 }
 
+int TZORVButton::CaptionFontSize() const {
+  const int room = Width() - kCaptionLeft - kCaptionRightMargin;
+  TBitmap scratch;
+  scratch.SetSize(1, 1);
+  TFont* font = scratch.Canvas()->Font();
+  font->Assign(Font());
+  int size = Font()->Size();
+  for (; size > 6; --size) {
+    font->SetSize(size);
+    if (scratch.Canvas()->TextWidth(Caption()) <= room) break;
+  }
+  return size;
+}
+
 void TZORVButton::DrawItem(TCanvas& canvas, TOwnerDrawState) {
   // Pressed and focused states play no part in this button's look.
   const TBitmap& picture = Enabled() ? (onOff_ ? drawOn_ : drawOff_) : drawDisabled_;
@@ -71,10 +85,12 @@ void TZORVButton::DrawItem(TCanvas& canvas, TOwnerDrawState) {
 
   canvas.Brush()->SetColor(Color());
   canvas.Font()->Assign(Font());
+  canvas.Font()->SetSize(CaptionFontSize());
   if (!Enabled()) canvas.Font()->SetColor(clGrayText);
   canvas.SetBkMode(TRANSPARENT);
   TRect r = ClientRect();
-  r.Right -= 8;
+  r.Left = kCaptionLeft;
+  r.Right -= kCaptionRightMargin;
   canvas.DrawText(Caption(), r, DT_SINGLELINE | DT_RIGHT | DT_VCENTER);
   canvas.SetBkMode(OPAQUE);
 }

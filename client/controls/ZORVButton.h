@@ -29,6 +29,11 @@ class TZORVButton : public vcl::TTntButton {
   void SetPictureDisabled(const vcl::TPicture* picture) { pictureDisabled_->Assign(picture); }
   void PictureChanged(vcl::TObject* Sender);
 
+  // The caption stands right of the picture's circle, 8 pixels from the right edge; one too long
+  // for that room is drawn in a smaller size of the font (not below 6 points).
+  static constexpr int kCaptionLeft = 38, kCaptionRightMargin = 8;
+  int CaptionFontSize() const;
+
  protected:
   void DrawItem(vcl::TCanvas& canvas, vcl::TOwnerDrawState state) override;
   void EnabledChanged() override;

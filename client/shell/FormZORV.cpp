@@ -369,6 +369,8 @@ void TFormZORV::LoadDesignPictures() {
   ButtonAppClose->SetPictureD(load("SysHideD.png").get());
   ButtonAppMinimize->SetBkgndColor(kFormColor);
   ButtonAppClose->SetBkgndColor(kFormColor);
+  // The program's icon in the notification area: without one the area shows a blank square.
+  CoolTrayIcon->Icon()->LoadFromFile(ProgramImageFile("ZORV.png"));
   DrawHeader();
 }
 

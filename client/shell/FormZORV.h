@@ -377,6 +377,9 @@ class TFormZORV : public vcl::TForm,
   void FormShow(vcl::TObject* Sender);
   void FormHide(vcl::TObject* Sender);
   void FormCloseQuery(vcl::TObject* Sender, bool& CanClose);
+  // Puts the window out of the way: hidden where the tray icon brings it back, minimised into the
+  // task bar where the desktop has no notification area.
+  void HideToTray();
   void FormClose(vcl::TObject* Sender, vcl::TCloseAction& Action);
   void FormDestroy(vcl::TObject* Sender);
 

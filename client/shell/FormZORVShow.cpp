@@ -78,6 +78,13 @@ void TFormZORV::ButtonAppCloseClick(vcl::TObject* Sender) {
 
 void TFormZORV::ButtonAppMinimizeClick(vcl::TObject*) { SetWindowState(vcl::wsMinimized); }
 
+void TFormZORV::HideToTray() {
+  if (vcl::TCoolTrayIcon::TrayAvailable())
+    Hide();
+  else
+    SetWindowState(vcl::wsMinimized);
+}
+
 void TFormZORV::ImageHeaderMouseDown(vcl::TObject*, vcl::TMouseButton, vcl::TShiftState Shift, int X, int Y) {
   if (!Shift.Contains(vcl::ssLeft)) return;
   TimerMoveWindow.SetEnabled(true);

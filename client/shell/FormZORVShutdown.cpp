@@ -64,11 +64,15 @@ void TFormZORV::FormCloseQuery(vcl::TObject*, bool& CanClose) {
     CanClose = false;
     return;
   }
-  // Closing only hides the window, unless the program is to end.
+  // Closing only hides the window, unless the program is to end. Without a notification area the
+  // window is minimised instead, and closed once more from the task bar it ends the program.
   if (!FlgQuit) {
-    Hide();
-    CanClose = false;
-    return;
+    if (vcl::TCoolTrayIcon::TrayAvailable() || WindowState() != vcl::wsMinimized) {
+      HideToTray();
+      CanClose = false;
+      return;
+    }
+    FlgQuit = true;
   }
   // A Next sequence still uses the pickers that the stages free: the close comes back when it ends.
   if (DrillSequenceRunning()) {

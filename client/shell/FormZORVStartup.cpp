@@ -317,11 +317,7 @@ void TFormZORV::ReadLoginValues() {
   SaveUserName = ini.ReadInteger("login", "saveusername", 1) != 0;
   if (AutoLogin) SaveUserName = true;
   // The system settings page holds the remembered-login boxes the automatic login reads.
-  if (Frame81) {
-    Frame81->CheckBoxAutoLogin->SetChecked(AutoLogin);
-    Frame81->CheckBoxSaveUserName->SetChecked(SaveUserName);
-    Frame81->CheckBoxSaveUserName->SetEnabled(!AutoLogin);
-  }
+  if (Frame81) Frame81->ShowStoredLogin(AutoLogin, SaveUserName);
   FontName = ini.ReadString("base", "font", "Tahoma");
   Charset = ini.ReadInteger("base", "charset", 1);
   if (Frame81) FillLanguageAndFont();

@@ -71,7 +71,7 @@ void TFrame8::Prepare() {
   if (Frame81) Frame81->SetVisible(true);
   CurrentTab = 1;
   SelectTab();
-  if (Frame81) Frame81->ZORVColorCheckAutoStart->SetChecked(AutoStartEntryIsOurs());
+  if (Frame81) Frame81->ShowStoredAutoStart(AutoStartEntryIsOurs());
   if (Frame83 && FormZORV) {
     Frame83->ZORVSimpleLabelOwnUserName->SetCaption(vcl::AnsiToWide(FormZORV->UserName));
     Frame83->ZORVSimpleLabelOwnRealName->SetCaption(FormZORV->UserFullName);

@@ -120,6 +120,13 @@ TFrameLogin::TFrameLogin(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVSimpleLabel2->OnClick = [this](vcl::TObject* s) { ZORVSimpleLabel2Click(s); };
 
   if (Translator) Translator->TranslateFrame(this);
+  TranslateLink();
+}
+
+void TFrameLogin::TranslateLink() {
+  if (!Translator) return;
+  const WideString text = Translator->GetCaption("FrameLogin", "ZORVSimpleLabel2");
+  if (!text.empty() && text != u"ZORVSimpleLabel2") ZORVSimpleLabel2->SetCaption(text);
 }
 
 void TFrameLogin::ZORVColorButtonLoginClick(vcl::TObject*) {
@@ -156,7 +163,7 @@ void TFrameLogin::ZORVColorButtonLoginClick(vcl::TObject*) {
     }
   }
   SetVisible(false);
-  if (form->FlgMinimize) form->Hide();
+  if (form->FlgMinimize) form->HideToTray();
   form->SyncState = TFormZORV::kStateLogin;
   PostMessage(form->Handle(), zorvmsg::SyncStep, 0, 0);
 }

@@ -31,6 +31,9 @@ class TFrameLogin : public vcl::TFrame {
 
   void ZORVColorButtonLoginClick(vcl::TObject* Sender);
   void ZORVColorButtonExitClick(vcl::TObject* Sender);
+  // The forgotten-password link in the current language: an own simple label, whose caption the
+  // translator leaves alone, so the page sets it from its language-file entry.
+  void TranslateLink();
   void ZORVSimpleLabel2Click(vcl::TObject* Sender);
 
   // The forgotten-password page of the service's web host.

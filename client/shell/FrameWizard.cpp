@@ -97,7 +97,7 @@ TFrameWizard1::TFrameWizard1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   CheckBoxRunWizard = new TZORVColorCheck(this);
   CheckBoxRunWizard->SetName("CheckBoxRunWizard");
   CheckBoxRunWizard->SetParent(this);
-  CheckBoxRunWizard->SetBounds(10, 369, 263, 21);
+  CheckBoxRunWizard->SetBounds(10, 369, 420, 21);
   CheckBoxRunWizard->SetCaption(u"Ne jelenjen meg többé automatikusan  a varázsló");
   CheckBoxRunWizard->SetBkgndColor(kPageFrameColor);
   if (DataModuleZORV) CheckBoxRunWizard->SetImages(DataModuleZORV->ImageListCheck);

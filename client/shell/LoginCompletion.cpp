@@ -7,6 +7,7 @@
 #include "client/conversation/ChatTools.h"
 #include "client/drills/history/HistoryQTools.h"
 #include "client/drills/history/HistoryTools.h"
+#include "client/drills/pages/Frame1.h"
 #include "client/foundation/BinaryTools.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
@@ -261,6 +262,15 @@ void TFormZORV::CreateStores() {
   HistoryTools = std::make_unique<THistoryTools>(ArchiveFolder, reporter);
   ChatTools->History = HistoryTools.get();
   HistoryQTools = std::make_unique<THistoryQTools>(ArchiveFolder, reporter);
+  // The drill names of the history as the launcher shows them now, in the chosen language.
+  HistoryQTools->ModeCaption = [](int32_t mode) {
+    if (!Frame1 || mode < 1 || mode > 10) return THistoryQTools::DefaultModeCaption(mode);
+    const TZORVColorRadio* radios[] = {Frame1->ZORVColorRadio1,    Frame1->ZORVColorRadio2,    Frame1->ZORVColorRadio9,
+                                       Frame1->ZORVColorRadio3,    Frame1->ZORVColorRadio4DST, Frame1->ZORVColorRadio4SRC,
+                                       Frame1->ZORVColorRadio5,    Frame1->ZORVColorRadio6,    Frame1->ZORVColorRadio7,
+                                       Frame1->ZORVColorRadio8};
+    return radios[mode - 1]->Caption();
+  };
   VoiceState = VoiceStore->GetState();
   VoiceSpxState = VoiceSpxStore->GetState();
   PictureState = PictureStore->GetState();

@@ -1,6 +1,7 @@
 #include "client/shell/SettingsPages.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/Frame8.h"
+#include "client/shell/FrameLogin.h"
 #include "client/shell/SavedLogin.h"
 #include "client/shell/SettingsControls.h"
 #include "client/tests/pages/Frame2.h"
@@ -200,6 +202,31 @@ void TFrame81::ZORVColorCheckAutoStartClick(vcl::TObject*) {
   }
 }
 
+namespace {
+
+void SetCheckedUnstored(TZORVColorCheck* box, bool checked) {
+  auto handler = std::move(box->OnClick);
+  box->OnClick = nullptr;
+  box->SetChecked(checked);
+  box->OnClick = std::move(handler);
+}
+
+}  // namespace
+
+void TFrame81::ShowStoredLogin(bool autoLogin, bool saveUserName) {
+  SetCheckedUnstored(CheckBoxAutoLogin, autoLogin);
+  SetCheckedUnstored(CheckBoxSaveUserName, saveUserName || autoLogin);
+  // An automatic login always remembers the name.
+  CheckBoxSaveUserName->SetEnabled(!autoLogin);
+}
+
+void TFrame81::ShowStoredAutoStart(bool registered) {
+  SetCheckedUnstored(ZORVColorCheckAutoStart, registered);
+  // Locked only as the learner's own tick leaves it: a program that starts by itself and logs in
+  // by itself. An entry without a stored automatic login leaves that box to the learner.
+  CheckBoxAutoLogin->SetEnabled(!(registered && CheckBoxAutoLogin->Checked()));
+}
+
 void TFrame81::CheckBoxAutoLoginClick(vcl::TObject*) {
   if (!FormZORV) return;
   TIniFileZORV ini(FormZORV->UserIniPath);
@@ -281,11 +308,22 @@ void TFrame81::SendLog(vcl::TObject* Sender, const char16_t* file, const char* t
 void TFrame81::RetranslateAll() {
   if (!Translator || !FormZORV) return;
   Translator->TranslateForm(FormZORV);
-  // Every page the main window owns, in the order they were made; then the dialogs there are.
-  for (int i = 0; i < FormZORV->ComponentCount(); ++i)
-    if (auto* frame = dynamic_cast<vcl::TCustomFrame*>(FormZORV->Components(i))) Translator->TranslateFrame(frame);
+  // Every page the main window owns, in the order they were made, with the panels those pages hold
+  // (the partner search of the conversation pages); then the dialogs there are.
+  std::function<void(vcl::TComponent*)> framesOf = [&framesOf](vcl::TComponent* owner) {
+    for (int i = 0; i < owner->ComponentCount(); ++i)
+      if (auto* frame = dynamic_cast<vcl::TCustomFrame*>(owner->Components(i))) {
+        Translator->TranslateFrame(frame);
+        framesOf(frame);
+      }
+  };
+  framesOf(FormZORV);
   for (int i = 0; i < vcl::Screen->FormCount(); ++i)
-    if (vcl::TCustomForm* form = vcl::Screen->Forms(i); form && form != FormZORV) Translator->TranslateForm(form);
+    if (vcl::TCustomForm* form = vcl::Screen->Forms(i); form && form != FormZORV) {
+      Translator->TranslateForm(form);
+      framesOf(form);
+    }
+  if (FrameLogin) FrameLogin->TranslateLink();
   FormZORV->UpdateSpeakerCaption();
   if (Frame82 && FormZORV->TrainingLevel >= 0 && FormZORV->TrainingLevel <= 5)
     Frame82->TntLabelSavedLevel->SetCaption(

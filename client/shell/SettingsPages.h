@@ -68,6 +68,11 @@ class TFrame81 : public vcl::TFrame {
   // The current language and font again on every window and page there is.
   void RetranslateAll();
 
+  // The stored login choices and the autostart entry as the boxes show them: the click handlers,
+  // which store what the learner changes, do not run, so showing writes nothing.
+  void ShowStoredLogin(bool autoLogin, bool saveUserName);
+  void ShowStoredAutoStart(bool registered);
+
  private:
   void SendLog(vcl::TObject* Sender, const char16_t* file, const char* textType, bool ping);
   void OpenWebPage(const char* page);

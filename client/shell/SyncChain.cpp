@@ -141,7 +141,7 @@ AnsiString TFormZORV::SyncStatement(int state) {
 
 void TFormZORV::StartUp(TMessage&) {
   if (!RunChainAtStartUp) return;
-  if (FlgMinimize) Hide();
+  if (FlgMinimize) HideToTray();
   GoTo(kStatePrgVersion);
 }
 

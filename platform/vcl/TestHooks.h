@@ -3,6 +3,7 @@
 // queue, pumping the message loop until a condition holds, key presses, and grabbing any
 // window or control to a PNG file.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ void MouseClick(TControl* target, int x, int y, TMouseButton button = mbLeft, bo
 
 // Handles messages until cond holds; false when it still does not after boundMs of real time.
 bool PumpUntil(const std::function<bool()>& cond, int boundMs = 10000);
+// What TCoolTrayIcon::TrayAvailable answers: a desktop with or without a notification area; unset
+// (the default) it asks the desktop.
+void SetTrayAvailable(std::optional<bool> available);
+
 // Writes what the control shows (children included) to a PNG file.
 bool GrabToPng(TControl* control, const std::string& path);
 // The component of that name owned by root or by anything root owns, depth first.

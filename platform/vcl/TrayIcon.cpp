@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "platform/vcl/QtBridge.h"
+#include "platform/vcl/TestHooks.h"
 
 namespace vcl {
 
@@ -32,7 +33,17 @@ TCoolTrayIcon::~TCoolTrayIcon() {
   if (popupMenu_) popupMenu_->RemoveFreeNotification(this);
 }
 
-bool TCoolTrayIcon::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+namespace {
+std::optional<bool> g_trayAvailable;
+}  // namespace
+
+namespace testhooks {
+void SetTrayAvailable(std::optional<bool> available) { g_trayAvailable = available; }
+}  // namespace testhooks
+
+bool TCoolTrayIcon::TrayAvailable() {
+  return g_trayAvailable ? *g_trayAvailable : QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void TCoolTrayIcon::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "TestbedFixture.h"
@@ -175,10 +176,19 @@ TEST_F(DemoDataTest, LessonsAndTheirWords) {
   EXPECT_GE(items.size(), 20u);
   EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
                              [](const auto& a, const auto& b) { return std::stoll(a[0]) < std::stoll(b[0]); }));
-  // Every item is a translation in the learned language.
-  Rows foreign = Query("SELECT count(*) FROM lecke_forditas lf, lecke l, forditas f WHERE l.id=lf.id_lecke AND "
-                       "f.id=lf.id_forditas AND l.id_users_lang=" + std::to_string(kLearnerLang) + " AND f.lang='eng'");
-  EXPECT_EQ(foreign[0][0], std::to_string(items.size()));
+  // Every word of every lesson comes with both of its translations, and both can be heard.
+  Rows linked = Query("SELECT lf.id_lecke, f.id_szo, f.lang, f.id FROM lecke_forditas lf, forditas f WHERE "
+                      "f.id=lf.id_forditas");
+  ASSERT_FALSE(linked.empty());
+  std::set<std::string> voiced;
+  for (const auto& r : Query("SELECT id_forditas FROM hang_info WHERE deleted=0", "maribunda_bin")) voiced.insert(r[0]);
+  std::map<std::pair<std::string, std::string>, std::set<std::string>> languages;
+  for (const auto& r : linked) {
+    languages[{r[0], r[1]}].insert(r[2]);
+    EXPECT_EQ(voiced.count(r[3]), 1u) << "translation " << r[3] << " has no voice";
+  }
+  for (const auto& [word, langs] : languages)
+    EXPECT_EQ(langs, (std::set<std::string>{"eng", "hun"})) << "lesson " << word.first << ", word " << word.second;
   // Books of at least three shared lessons of learners of English (other books, and lessons of
   // Hungarian or not shared, are there for the take-over page).
   Rows books = Query("SELECT l.training_book, count(*) AS darab FROM lecke l, users_lang ul WHERE "

@@ -1,11 +1,14 @@
 #include "client/export/pages/Frame6_1.h"
 
+#include <filesystem>
+
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/PageFrame.h"
 #include "client/controls/PageLayout.h"
 #include "client/export/pages/ExportButtons.h"
 #include "client/export/silence/SilenceClips.h"
 #include "client/foundation/BinaryTools.h"
+#include "client/foundation/FileSystem.h"
 #include "client/foundation/IOTools.h"
 #include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
@@ -205,6 +208,7 @@ bool TFrame6_1::WriteVoice(FILE* file, TBinaryTools& voices, int64_t id, bool& w
   const bool ok = Context.IOTools()->WriteBlock(body, static_cast<size_t>(stripped), file);
   delete[] data;
   written = true;
+  anyVoice_ = true;
   return ok;
 }
 
@@ -253,6 +257,7 @@ void TFrame6_1::ZORVColorButtonExportClick(vcl::TObject*) {
     return;
   }
   if (Context.Busy) Context.Busy(true);
+  anyVoice_ = false;
   BuildWordList();
   TBinaryTools* voices = Context.VoiceStore ? Context.VoiceStore() : nullptr;
   bool ok = true;
@@ -266,6 +271,14 @@ void TFrame6_1::ZORVColorButtonExportClick(vcl::TObject*) {
     Context.Error("ERR#TOOLSIO_WRITE");
   }
   if (Context.Busy) Context.Busy(false);
+  if (ok && !anyVoice_) {
+    // An empty file is no export: it is not left behind, and the learner is told.
+    std::error_code ec;
+    const std::filesystem::path made = foundation::ToFsPath(path);
+    if (std::filesystem::is_regular_file(made, ec)) std::filesystem::remove(made, ec);
+    Context.Error("ERR#TOOLSIO_WRITE");
+    return;
+  }
   // The writer has shown its error already.
   if (ok) Context.Message("MSG#MOBILE_EXPORTMP3");
 }

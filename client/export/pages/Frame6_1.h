@@ -136,6 +136,7 @@ class TFrame6_1 : public vcl::TFrame {
 
   std::string clips_[4];
   int64_t breId_ = 0;  // the "bre" voice of the entry Usable last accepted
+  bool anyVoice_ = false;  // some voice of this export reached the file
   std::vector<TMp3ExportItem> items_;
   int32_t itemCount_ = 0;
   std::vector<TLesson> lessons_;

@@ -90,7 +90,6 @@ TFrame2::TFrame2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   TntMemoGridMsg->Lines()->Add(vcl::Utf8ToWide("Jelenleg nincsenek elérhető tesztjei."));
 
   ZORVColorButtonCopy = Make<TZORVColorButton>(this, this, "ZORVColorButtonCopy", 392, 32, 28, 28);
-  ZORVColorButtonCopy->SetCaption(u"\u21bb");
   ZORVColorButtonCopy->SetHint(vcl::Utf8ToWide("Elérhető tesztek listájának újraolvasása"));
   ZORVColorButtonCopy->SetShowHint(true);
   ZORVColorButtonCopy->OnClick = [this](vcl::TObject* s) { ZORVColorButtonCopyClick(s); };
@@ -98,8 +97,11 @@ TFrame2::TFrame2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   ZORVColorButtonTeszt->SetCaption(vcl::Utf8ToWide("Teszt indítása"));
   ZORVColorButtonTeszt->OnClick = [this](vcl::TObject* s) { ZORVColorButtonTesztClick(s); };
   ZORVColorButtonTeszt->SetEnabled(false);
-  if (DataModuleZORV)
-    for (TZORVColorButton* b : {ZORVColorButtonCopy, ZORVColorButtonTeszt}) b->SetImages(DataModuleZORV->ImageListButton);
+  if (DataModuleZORV) {
+    // The re-read button is a picture of its own, without a caption.
+    ZORVColorButtonCopy->SetImages(DataModuleZORV->ImageListRetryButton);
+    ZORVColorButtonTeszt->SetImages(DataModuleZORV->ImageListButton);
+  }
 
   if (Translator) {
     Translator->TranslateFrame(this);

@@ -140,20 +140,25 @@ void TFrame2_1::BuildDesign() {
   ImageLoadBinaryData->SetHint(vcl::Utf8ToWide("Hangok/képek letöltésének újbóli megkísérlése"));
   ImageLoadBinaryData->SetShowHint(true);
   ZORVColorButtonMediaRecord = MakeControl<TZORVColorButton>(this, this, "ZORVColorButtonMediaRecord", 244, 318, 26, 22);
-  ZORVColorButtonMediaRecord->SetCaption(vcl::Utf8ToWide("Felvétel"));
+  ZORVColorButtonMediaRecord->SetHint(vcl::Utf8ToWide("Felvétel"));
   ZORVColorButtonMediaPlay = MakeControl<TZORVColorButton>(this, this, "ZORVColorButtonMediaPlay", 272, 318, 26, 22);
-  ZORVColorButtonMediaPlay->SetCaption(vcl::Utf8ToWide("Lejátszás"));
+  ZORVColorButtonMediaPlay->SetHint(vcl::Utf8ToWide("Lejátszás"));
   ZORVColorButtonMediaStop = MakeControl<TZORVColorButton>(this, this, "ZORVColorButtonMediaStop", 300, 318, 26, 22);
-  ZORVColorButtonMediaStop->SetCaption(vcl::Utf8ToWide("Leállítás"));
+  ZORVColorButtonMediaStop->SetHint(vcl::Utf8ToWide("Leállítás"));
   TntLabelRPP = MakeControl<vcl::TTntLabel>(this, this, "TntLabelRPP", 330, 322, 150, 13);
   TntLabelClickHere = MakeControl<vcl::TTntLabel>(this, this, "TntLabelClickHere", 200, 300, 150, 13);
   TntLabelClickHere->SetCaption(vcl::Utf8ToWide("Hangfelvétel indítása"));
   TntLabelClickHere->Font()->SetColor(vcl::clFuchsia);
   ImageClickHere = MakeControl<vcl::TTntImage>(this, this, "ImageClickHere", 230, 314, 16, 16);
-  if (DataModuleZORV)
-    for (TZORVColorButton* b : {ZORVColorButtonNext, ZORVColorButtonMediaRecord, ZORVColorButtonMediaPlay,
-                                ZORVColorButtonMediaStop})
-      b->SetImages(DataModuleZORV->ImageListButton);
+  // The media buttons are 26 pixels wide: pictures of their own, their names as hints.
+  for (TZORVColorButton* b : {ZORVColorButtonMediaRecord, ZORVColorButtonMediaPlay, ZORVColorButtonMediaStop})
+    b->SetShowHint(true);
+  if (DataModuleZORV) {
+    ZORVColorButtonNext->SetImages(DataModuleZORV->ImageListButton);
+    ZORVColorButtonMediaRecord->SetImages(DataModuleZORV->ImageListMediaRecord);
+    ZORVColorButtonMediaPlay->SetImages(DataModuleZORV->ImageListMediaPlay);
+    ZORVColorButtonMediaStop->SetImages(DataModuleZORV->ImageListMediaStop);
+  }
 
   // ---- Answer panels ----
   ZORVPanelStaticMultiline = AnswerPanel(this, "ZORVPanelStaticMultiline", 25, kPanelH);

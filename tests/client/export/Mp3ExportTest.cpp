@@ -214,8 +214,15 @@ TEST_F(Mp3Export, FileIsTheChosenVoicesAndPausesByteForByte) {
     voices = std::make_unique<TBinaryTools>(vcl::Utf8ToWide((tmp_.path() / "MEDIA").string() + "/"), "voice", kMp3Version);
     shown.clear();
     page->ZORVColorButtonExportClick(nullptr);
-    EXPECT_TRUE(SameBytes(ReadAll(out), Expected(c.plan)));
-    EXPECT_EQ(shown.back(), "MSG#MOBILE_EXPORTMP3");
+    const std::string expected = Expected(c.plan);
+    if (expected.empty()) {
+      // Nothing to hear: no file is left, and it is no success.
+      EXPECT_FALSE(std::filesystem::exists(out));
+      EXPECT_EQ(shown.back(), "ERR#TOOLSIO_WRITE");
+    } else {
+      EXPECT_TRUE(SameBytes(ReadAll(out), expected));
+      EXPECT_EQ(shown.back(), "MSG#MOBILE_EXPORTMP3");
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/TestHooks.h"
 #include "support/TempDir.h"
+#include "testbed/Testbed.h"
 
 namespace {
 
@@ -144,6 +145,36 @@ TEST_F(DictEntryTest, TheTextFormIsTheFirstLineOfTheLabelAndForms) {
     EXPECT_EQ(form_->ComponentCount(), 1);
   }
   EXPECT_EQ(tools_.RenderDictEntryText("GER", form_.get(), 4, u""), u"");
+}
+
+// The demo service's words, read as the dictionary store reads them, show their own kind.
+TEST_F(DictEntryTest, DemoWordsShowTheirPartOfSpeech) {
+  testbed::Options o;
+  o.dir = tmp_.path() / "testbed";
+  o.seed = testbed::Seed::Demo;
+  testbed::Testbed tb(o);
+  tb.Start();
+  const struct {
+    const char* english;
+    std::u16string label;
+  } cases[] = {
+      {"dog", u"(Noun)"},         {"go", u"(Verb)"},          {"look for", u"(Phrasal Verb)"},
+      {"seven", u"(Number)"},     {"tomorrow", u"(Adverb)"},  {"please", u"(Expression)"},
+      {"big", u"(Adjective)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.english);
+    std::string reply = tb.Execute("maribunda", "OpenSQL",
+                                   std::string("SELECT s.szofaj FROM szo s, forditas f WHERE s.id=f.id_szo AND "
+                                               "f.lang='eng' AND f.szo='") + c.english + "'")
+                            .body;
+    // One row of one quoted field.
+    ASSERT_GE(reply.size(), 4u) << reply;
+    ASSERT_EQ(reply.substr(reply.size() - 2), "\r\n") << reply;
+    const int pos = std::stoi(reply.substr(1, reply.size() - 4));
+    EXPECT_EQ(Narrow(tools_.RenderDictEntryText("ENG", form_.get(), pos, u"")), Narrow(c.label));
+  }
+  tb.Stop();
 }
 
 TEST_F(DictEntryTest, MeasuringGrowsWithTheTextAndTheSize) {

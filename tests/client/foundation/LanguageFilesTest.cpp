@@ -149,6 +149,28 @@ TEST_F(LanguageFilesTest, TheCommaQuestionAsksWhatItsYesDoes) {
   }
 }
 
+// Every window and page section has the same keys in both files: a key that only one file has
+// leaves the other language's text to the fallback, or to the component's name.
+TEST_F(LanguageFilesTest, EverySectionHasTheSameKeysInBothFiles) {
+  std::map<std::string, std::map<std::string, std::set<std::string>>> keys;  // file, section, keys
+  for (const char* file : {"HUN.ini", "ENG.ini"}) {
+    std::ifstream in(DataDir() / "LNG" / file, std::ios::binary);
+    std::string line, section;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] == '[') {
+        section = line;
+        continue;
+      }
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) keys[file][section].insert(line.substr(0, eq));
+    }
+    ASSERT_GT(keys[file].size(), 10u) << file;
+  }
+  for (const auto& [section, hun] : keys["HUN.ini"]) EXPECT_EQ(hun, keys["ENG.ini"][section]) << section;
+  for (const auto& [section, eng] : keys["ENG.ini"]) EXPECT_EQ(keys["HUN.ini"][section], eng) << section;
+}
+
 TEST_F(LanguageFilesTest, TheProgramFindsTheFilesBesideItAndSpeaksHungarian) {
   // The build puts the data folder beside this test program, as beside the program itself.
   const fs::path besideMe = fs::read_symlink("/proc/self/exe").parent_path();

@@ -312,7 +312,10 @@ TEST_F(ComposerWordsTest, AnOwnFieldOfSemicolonsAndBlanksCreatesAndShowsNothing)
 
 TEST_F(ComposerWordsTest, SynonymsOfACommonWordReplaceTheLearnersOwnInEveryLesson) {
   // A common word of lessons 5001 and 5002, with one own synonym of the learner in both.
-  const int64_t dst = LessonItems(5002).front();
+  // The lessons hold both translations of a word: the English one is the word's key.
+  int64_t dst = 0;
+  for (const int64_t id : LessonItems(5002))
+    if (!dst && Data().FindDstTranslation(id)) dst = id;
   const TDst* translation = Data().FindDstTranslation(dst);
   ASSERT_NE(translation, nullptr);
   WideString text;

@@ -449,16 +449,34 @@ TEST_F(LessonPagesTest, TheThousandAndFirstWordIsRefusedAndStopsAMultiRowAdd) {
 TEST_F(LessonPagesTest, ASavedLessonHoldsTheShownWordsLocallyAndOnTheServer) {
   LogIn();
   OpenLesson(kHomeAnimals);
+  // Six words, each with its English and its Hungarian translation, word by word.
   const Ids before = LessonFileItems(kHomeAnimals);
-  ASSERT_EQ(before.size(), 6u);
+  ASSERT_EQ(before.size(), 12u);
   const Word added = AddWord(u"zebra fish", {u"zebrahal", u"csíkos hal"});
   Frame4_2->ZORVGrid2->SetRow(2);
   Frame4_2->ZORVColorButtonDelete->Click();
   Search(u"zebra fish");
   Frame4_2->ZORVColorButtonCopy->Click();
 
-  Ids expected = before;
-  expected.erase(expected.begin() + 1);
+  // The saved lesson is the shown rows, each word's English translation followed by its Hungarian
+  // one, without the second word; then the added word.
+  std::map<std::string, int64_t> hungarianOf;  // word id -> its Hungarian translation
+  std::vector<std::pair<int64_t, std::string>> english;
+  for (const int64_t id : before) {
+    const auto row = ServiceRows("SELECT id_szo, lang FROM forditas WHERE id=" + std::to_string(id)).at(0);
+    if (row.at(1) == "eng")
+      english.emplace_back(id, row.at(0));
+    else
+      hungarianOf[row.at(0)] = id;
+  }
+  std::sort(english.begin(), english.end());
+  ASSERT_EQ(english.size(), 6u);
+  Ids expected;
+  for (size_t k = 0; k < english.size(); ++k)
+    if (k != 1) {
+      expected.push_back(english[k].first);
+      expected.push_back(hungarianOf.at(english[k].second));
+    }
   const Ids addedIds = IdsOf(added);
   expected.insert(expected.end(), addedIds.begin(), addedIds.end());
   Form()->PoolsReady = true;

@@ -15,6 +15,7 @@
 #include "client/controls/FormZORVLogo.h"
 #include "client/controls/FrameProgress.h"
 #include "client/controls/MessageForms.h"
+#include "client/controls/ZORVButton.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/HttpThreads.h"
 #include "client/foundation/IniFileZORV.h"
@@ -24,6 +25,7 @@
 #include "client/shell/FormZORV.h"
 #include "client/shell/ProgramEntry.h"
 #include "client/shell/SavedLogin.h"
+#include "client/shell/SettingsPages.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/Dialogs.h"
@@ -95,6 +97,7 @@ class FormZORVTest : public testsupport::TempDirTest {
     }
     EXPECT_EQ(GatewayWorkersAlive(), 0);
     hooks::ClearModalAnswers();
+    hooks::SetTrayAvailable(std::nullopt);
     EXPECT_TRUE(hooks::TakeUnansweredModals().empty());
     DataModuleZORV->Free();
     DataModuleZORV = nullptr;
@@ -436,12 +439,40 @@ TEST_F(FormZORVTest, HidingLowersThePriorityAndShowingRestoresIt) {
 }
 
 TEST_F(FormZORVTest, CloseHidesAndTheTrayBringsTheWindowBack) {
+  hooks::SetTrayAvailable(true);
   TFormZORV* f = Start();
+  // The tray shows the program's icon, not a blank one.
+  ASSERT_NE(f->CoolTrayIcon->Icon()->Graphic(), nullptr);
+  EXPECT_GT(f->CoolTrayIcon->Icon()->Width(), 0);
+  EXPECT_GT(f->CoolTrayIcon->Icon()->Height(), 0);
   f->ButtonAppClose->Click();
   EXPECT_FALSE(f->Visible());
   EXPECT_FALSE(f->FlgQuit);
   f->TntMenuItemZORVRestore->Click();
   EXPECT_TRUE(Pump([&] { return f->Visible(); }));
+}
+
+// Without a notification area nothing could bring a hidden window back: closing minimises it into
+// the task bar, and closing it there once more ends the program.
+TEST_F(FormZORVTest, WithoutATrayCloseMinimisesAndASecondCloseQuits) {
+  hooks::SetTrayAvailable(false);
+  TFormZORV* f = Start();
+  f->ButtonAppClose->Click();
+  EXPECT_TRUE(f->Visible());
+  EXPECT_EQ(f->WindowState(), vcl::wsMinimized);
+  EXPECT_FALSE(f->FlgQuit);
+  // Back from the task bar, the close button only minimises again.
+  f->SetWindowState(vcl::wsNormal);
+  f->ButtonAppClose->Click();
+  EXPECT_TRUE(f->Visible());
+  EXPECT_EQ(f->WindowState(), vcl::wsMinimized);
+  EXPECT_FALSE(f->FlgQuit);
+  // Closed from the task bar while minimised: the staged shutdown's way.
+  bool canClose = false;
+  f->FormCloseQuery(f, canClose);
+  EXPECT_TRUE(canClose);
+  EXPECT_TRUE(f->FlgQuit);
+  EXPECT_FALSE(f->CoolTrayIcon->IconVisible());
 }
 
 TEST_F(FormZORVTest, SecondStartHandsBothCommandsOverInOrder) {
@@ -647,6 +678,128 @@ TEST_F(FormZORVTest, AnExceptionEscapingAHandlerIsLoggedAndShownInTheFrameworksE
   const std::string log = testsupport::ReadFileBytes(fs::path(foundation::ToFsPath(f->AllUsersFolder)) / "zorv.log");
   EXPECT_NE(log.find(": Exception: " + vcl::WideToAnsi(u"Érvénytelen adat a leckében") + "\r\n"), std::string::npos);
   EXPECT_NE(log.find(": Exception: \r\n"), std::string::npos);
+}
+
+// Every component the window owns, and what those own, depth first.
+void ForEachOwned(vcl::TComponent* owner, const std::function<void(vcl::TComponent*)>& visit) {
+  for (int i = 0; i < owner->ComponentCount(); ++i) {
+    vcl::TComponent* c = owner->Components(i);
+    visit(c);
+    ForEachOwned(c, visit);
+  }
+}
+
+// In either language every control and menu item shows its own text: the component name is what
+// a control gets whose caption both language files lack ("orBu" of "ZORVColorButton" on a small
+// button).
+TEST_F(FormZORVTest, NoControlShowsItsComponentNameInEitherLanguage) {
+  TFormZORV* f = Start();
+  for (const char* language : {"HUN", "ENG"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(Translator->SetLanguage(language));
+    Frame81->RetranslateAll();
+    TIniFileZORV file(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/LNG/" + language + ".ini"));
+    std::string named;
+    ForEachOwned(f, [&](vcl::TComponent* c) {
+      if (c->Name().empty() || !c->Owner()) return;
+      // A text that only happens to be the name ("Chat") is the language file's own.
+      const AnsiString section = c->Owner()->ClassName().substr(1);
+      if (file.ReadString(section, c->Name() + "->Caption", "\x01") != "\x01") return;
+      WideString caption;
+      if (auto* item = dynamic_cast<vcl::TMenuItem*>(c))
+        caption = item->Caption();
+      else if (auto* control = dynamic_cast<vcl::TControl*>(c))
+        caption = control->Caption();
+      else
+        return;
+      if (vcl::WideToAnsi(caption) == c->Name()) named += " " + c->Owner()->ClassName() + "." + c->Name();
+    });
+    EXPECT_TRUE(named.empty()) << named;
+  }
+}
+
+// Every page of the window in both languages, pictured for a person to look at in
+// build/test/test-artifacts/pages/.
+TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
+  TFormZORV* f = Start();
+  const fs::path folder = fs::path(ZORV_TEST_ARTIFACTS) / "pages";
+  fs::create_directories(folder);
+  std::vector<vcl::TFrame*> pages;
+  for (int i = 0; i < f->ComponentCount(); ++i)
+    if (auto* page = dynamic_cast<vcl::TFrame*>(f->Components(i));
+        page && (page->Parent() == f->PagePanel || page->Parent() == f->PanelWorkPlace))
+      pages.push_back(page);
+  ASSERT_GE(pages.size(), 30u);
+  for (const char* language : {"HUN", "ENG"}) {
+    ASSERT_TRUE(Translator->SetLanguage(language));
+    Frame81->RetranslateAll();
+    for (vcl::TFrame* page : pages) {
+      if (page->Parent() == f->PagePanel)
+        f->ShowPage(page, "FRAME1#HEADER", 0);
+      else
+        page->SetVisible(true);
+      page->BringToFront();
+      app_->ProcessMessages();
+      const fs::path png = folder / (std::string(language) + "-" + page->ClassName().substr(1) + ".png");
+      EXPECT_TRUE(vcl::testhooks::GrabToPng(f, png.string())) << png;
+      page->SetVisible(false);
+    }
+  }
+}
+
+// Every caption on every page fits its control in both languages, measured in the control's own
+// font (accents above capitals included in the font's height).
+TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
+  TFormZORV* f = Start();
+  std::vector<vcl::TFrame*> pages;
+  for (int i = 0; i < f->ComponentCount(); ++i)
+    if (auto* page = dynamic_cast<vcl::TFrame*>(f->Components(i));
+        page && (page->Parent() == f->PagePanel || page->Parent() == f->PanelWorkPlace))
+      pages.push_back(page);
+  for (const char* language : {"HUN", "ENG"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(Translator->SetLanguage(language));
+    Frame81->RetranslateAll();
+    std::string misfits;
+    auto check = [&](vcl::TComponent* owner) {
+      ForEachOwned(owner, [&](vcl::TComponent* c) {
+        auto* control = dynamic_cast<vcl::TControl*>(c);
+        if (!control || !control->Showing()) return;
+        const std::string cls = c->ClassName();
+        const bool box = cls == "TZORVColorCheck" || cls == "TZORVColorRadio" || cls == "TTntCheckBox" ||
+                         cls == "TTntRadioButton";
+        const bool plain = cls == "TTntLabel" || cls == "TZORVSimpleLabel" || cls == "TZORVColorButton" ||
+                           cls == "TTntButton" || cls == "TZORVButton";
+        if (!box && !plain) return;
+        const WideString text = control->Caption();
+        if (text.empty()) return;
+        if (auto* label = dynamic_cast<vcl::TCustomLabel*>(c); label && label->WordWrap()) return;
+        int h = 0, w = 0, size = control->Font()->Size();
+        // A box's picture and the gap beside it take 20 pixels of its width; a navigation button's
+        // caption stands right of its circle, in the size it fits in.
+        int room = control->Width() - (box ? 20 : 0);
+        if (auto* nav = dynamic_cast<TZORVButton*>(c)) {
+          room = nav->Width() - TZORVButton::kCaptionLeft - TZORVButton::kCaptionRightMargin;
+          size = nav->CaptionFontSize();
+        }
+        TTools::MeasureText(text, control->Font(), size, h, w);
+        if (w > room || h > control->Height())
+          misfits += " " + c->Owner()->ClassName() + "." + c->Name() + "(" + std::to_string(w) + "x" +
+                     std::to_string(h) + " in " + std::to_string(room) + "x" + std::to_string(control->Height()) + ")";
+      });
+    };
+    check(f);
+    for (vcl::TFrame* page : pages) {
+      if (page->Parent() == f->PagePanel)
+        f->ShowPage(page, "FRAME1#HEADER", 0);
+      else
+        page->SetVisible(true);
+      app_->ProcessMessages();
+      check(page);
+      page->SetVisible(false);
+    }
+    EXPECT_TRUE(misfits.empty()) << misfits;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "client/shell/Frame84.h"
 #include "client/shell/FrameBase.h"
 #include "client/shell/FrameBrowser.h"
+#include "client/shell/FrameLogin.h"
+#include "client/drills/history/HistoryQTools.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "support/LeakCheck.h"
@@ -36,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using shelltest::LoggedInTest;
+namespace hooks = vcl::testhooks;
 
 constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
 
@@ -191,6 +194,35 @@ TEST_F(SettingsTest, AutomaticStartWritesAndDeletesTheRunValueAndItsDesktopEntry
   EXPECT_EQ(TTools::UnscrambleIniValue(ini.ReadString("login", "password", "x")), "");
 }
 
+TEST_F(SettingsTest, OpeningAndLeavingTheSettingsWritesNothingAndTheBoxesShowWhatIsStored) {
+  ASSERT_TRUE(StartLoggedIn());  // automatic login not ticked
+  const fs::path files[] = {foundation::ToFsPath(Form()->UserIniPath), foundation::ToFsPath(Form()->UserIniFile),
+                            foundation::ToFsPath(Form()->TrainingIniFile)};
+  std::vector<std::string> before;
+  for (const fs::path& f : files) before.push_back(ReadAll(f));
+  const AnsiString run = RunValue();
+
+  OpenSettings();
+  TFrame81* page = Frame81;
+  // The first start registered the program; the learner asked for no automatic login.
+  EXPECT_TRUE(page->ZORVColorCheckAutoStart->Checked());
+  EXPECT_FALSE(page->CheckBoxAutoLogin->Checked());
+  EXPECT_TRUE(page->CheckBoxAutoLogin->Enabled());
+  EXPECT_TRUE(page->CheckBoxSaveUserName->Checked());
+  EXPECT_TRUE(page->CheckBoxSaveUserName->Enabled());
+  for (vcl::TTntLabel* tab : {Frame8->TntLabelPageCtrl12, Frame8->TntLabelPageCtrl13, Frame8->TntLabelPageCtrl14,
+                              Frame8->TntLabelPageCtrl11})
+    tab->Click();
+  Form()->ZORVButtons[0]->Click();
+  ASSERT_FALSE(Frame8->Visible());
+
+  for (size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(ReadAll(files[i]), before[i]) << files[i];
+  EXPECT_EQ(RunValue(), run);
+  TIniFileZORV ini(Form()->UserIniPath);
+  EXPECT_FALSE(ini.ReadBool("login", "autologin", false));
+  EXPECT_EQ(ini.ReadString("login", "password", "").rfind(shell::kProtectedPrefix, 0), std::string::npos);
+}
+
 TEST_F(SettingsTest, ALogIsSentAsHexOfItsLast32000BytesIntoUserlog) {
   ASSERT_TRUE(StartLoggedIn());
   OpenSettings();
@@ -273,13 +305,20 @@ TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesTheMainWindowAndItsMenus
       {menuItem("Varzslindtsa1"), u"Varázsló indítása", u"Start the wizard"},
       {menuItem("ZORVnvjegy1"), u"ZORV névjegy", u"About ZORV"},
       {menuItem("N1"), u"-", u"-"},
+      {FrameLogin->ZORVSimpleLabel2, u"Elfelejtett jelszó", u"Forgotten password"},
+      // A panel of a conversation page, which the pages own.
+      {hooks::FindComponentDeep(Form(), "TntLabelAge"), u"Életkor:", u"Age:"},
   };
   for (const auto& r : rows) {
     ASSERT_NE(r.component, nullptr);
     EXPECT_EQ(caption(r.component), r.hun) << r.component->Name();
   }
+  // The history names the drills as the launcher does.
+  EXPECT_EQ(Form()->HistoryQTools->ModeCaption(1), Frame1->ZORVColorRadio1->Caption());
+  EXPECT_EQ(Form()->HistoryQTools->ModeCaption(1), u"Szótanulás");
   Frame81->ZORVComboBoxLanguages->SetItemIndex(eng);
   for (const auto& r : rows) EXPECT_EQ(caption(r.component), r.eng) << r.component->Name();
+  EXPECT_EQ(Form()->HistoryQTools->ModeCaption(1), u"Learning words");
   EXPECT_EQ(Form()->PageCaption->Caption(), Translator->Translate("FRAME8#HEADER"));
   // The notices the pages fill by code.
   EXPECT_EQ(Frame1->TntMemoGridMsg->Text(), Translator->Translate("FRAME1#NOLESSON"));

@@ -543,7 +543,10 @@ TEST_F(SupervisionTest, WithUnsavedComposerChangesNoKeepsTheProgramRunning) {
   EXPECT_TRUE(f.CoolTrayIcon->IconVisible());
   EXPECT_EQ(f.ThreadPicture, picture);
   EXPECT_EQ(LogSinceMark().find("LogAction: FormClose\r"), std::string::npos);
+  // A desktop with a notification area: the window goes there.
+  vcl::testhooks::SetTrayAvailable(true);
   f.Close();
+  vcl::testhooks::SetTrayAvailable(std::nullopt);
   EXPECT_FALSE(f.Visible());
   EXPECT_EQ(LogSinceMark().find("LogAction: FormClose\r"), std::string::npos);
   EXPECT_TRUE(f.TimerStatus.Enabled());

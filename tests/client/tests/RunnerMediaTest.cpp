@@ -535,5 +535,29 @@ TEST_F(RunnerMediaTest, TheDemoListeningTestShowsItsPictureAndPlaysItsMp3AndAsks
   EXPECT_FALSE(f->ImageSpeaker->Visible());
 }
 
+// The demo grammar items show their gap between the parts, as the runner joins a choice item's
+// parts: unmasked parts as they are, a masked one as a blank, eight dots and a blank.
+TEST_F(RunnerMediaTest, TheDemoGrammarItemsShowTheirGap) {
+  fs::copy(ZORV_DEMO_SCP_DATA, tmp_.path() / "peerdata",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const struct {
+    int row;
+    const char* shown;
+  } cases[] = {{2, "She ........ to work every day."}, {3, "She ........ to work every day."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Frame2->Init();
+    ClickRow(c.row, 100);
+    Frame2->ZORVColorButtonTeszt->Click();
+    app_->ProcessMessages();
+    TFrame2_1* f = Frame2_1;
+    ASSERT_TRUE(AdvanceUntil([&] { return f->Visible() && f->ZORVPanelChoose->Visible(); }));
+    const std::string text = Utf8(f->TntRichEditStaticMultiline->Text());
+    EXPECT_EQ(text.substr(0, std::string(c.shown).size()), c.shown) << text;
+    f->StopTest();
+    app_->ProcessMessages();
+  }
+}
+
 }  // namespace
 }  // namespace scpcommtest

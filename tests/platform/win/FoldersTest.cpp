@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,25 @@ mode_t ModeOf(const fs::path& p) {
 }
 
 }  // namespace
+
+// Before any fixture sets folders of its own, the program's main has moved the user's folders
+// into a private one: the autostart folder and the settings' folders are not the user's.
+TEST(ProgramFolders, AreNotTheUsersOwnBeforeAnyTestSetsThem) {
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string home = fs::weakly_canonical(user->pw_dir).string() + "/";
+  const struct {
+    const char* what;
+    fs::path folder;
+  } cases[] = {{"autostart", win::AutostartFolder()},
+               {"per-user data", win::AppDataFolder()},
+               {"all-users data", win::AllUsersDataFolder()},
+               {"user configuration", win::UserConfigFolder()}};
+  for (const auto& c : cases) {
+    const std::string folder = fs::weakly_canonical(c.folder).string() + "/";
+    EXPECT_NE(folder.rfind(home, 0), 0u) << c.what << ": " << folder;
+  }
+}
 
 TEST_F(WinTest, FoldersFollowXdgAndTheirOverrides) {
   fs::path data = tmp_ / "home/.local/share";
