@@ -73,6 +73,7 @@ function(zorv_test name)
   if(NOT registered)
     return()
   endif()
+  set_property(GLOBAL APPEND PROPERTY ZORV_TEST_PROGRAMS ${name})
   # The rest of the test environment (data folder, sanitizer settings) is set by the test
   # support's start-up code, since a discovered test keeps only one ENVIRONMENT entry.
   gtest_discover_tests(${name}
@@ -81,16 +82,18 @@ function(zorv_test name)
     PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# zorv_bench(NAME SOURCES ... DEPS ...): a Google Benchmark program; built, not run, by the test script.
+# zorv_bench(NAME SOURCES ... DEPS ...): a Google Benchmark program. The test script builds it and
+# runs it once in the quick mode (scripts/bench-quick, over the list bench/CMakeLists.txt writes).
 function(zorv_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/bench/support/BenchEnvironment.cpp)
   # Each benchmark source is a world of its own (its fixture, its sizes, under the same names as
   # its neighbours'); they are few and not built on CI's two cores, so they compile one by one.
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} zorv_bench_main benchmark::benchmark)
   add_dependencies(benchmarks ${name})
+  set_property(GLOBAL APPEND PROPERTY ZORV_BENCH_PROGRAMS ${name})
 endfunction()
 
 # The English word list is made at build time (client/lessons) and placed by zorv_data_beside.

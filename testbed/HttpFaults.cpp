@@ -3,10 +3,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testbed {
 
@@ -18,20 +23,39 @@ int PortOf(const sockaddr_storage& a) {
   return -1;
 }
 
+// The process's open descriptors. Read with open and getdents64 rather than opendir: the server
+// library accepts and closes its connections out of ThreadSanitizer's sight, so a number it used
+// may still carry its threads' reads there; open starts a descriptor's record afresh, opendir
+// does not, and closedir's close would then be taken for a race with them.
+std::vector<int> OpenDescriptors() {
+  std::vector<int> fds;
+  const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return fds;
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      char* end = nullptr;
+      const long fd = std::strtol(entry->d_name, &end, 10);
+      if (end && !*end && end != entry->d_name && fd != dir) fds.push_back(static_cast<int>(fd));
+    }
+  }
+  close(dir);
+  return fds;
+}
+
 // Calls fn(fd, localPort, remotePort) for each connected TCP socket of this process.
 template <class Fn>
 int ForEachConnection(Fn fn) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    const std::string name = entry.path().filename().string();
-    char* end = nullptr;
-    long fd = std::strtol(name.c_str(), &end, 10);
-    if (!end || *end) continue;
+  for (const int fd : OpenDescriptors()) {
     sockaddr_storage self{}, peer{};
     socklen_t selfLen = sizeof self, peerLen = sizeof peer;
-    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&self), &selfLen) != 0) continue;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
-    if (int r = fn(static_cast<int>(fd), PortOf(self), PortOf(peer)); r >= 0) return r;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
+    if (int r = fn(fd, PortOf(self), PortOf(peer)); r >= 0) return r;
   }
   return -1;
 }
@@ -54,10 +78,18 @@ bool CloseWithoutReply(int fd) { return fd >= 0 && shutdown(fd, SHUT_RDWR) == 0;
 
 bool ResetConnection(int fd) {
   if (fd < 0) return false;
-  // Disconnecting a TCP socket (connect to AF_UNSPEC) aborts the connection with a reset.
+  // Disconnecting a TCP socket (connect to AF_UNSPEC) aborts the connection with a reset. It is
+  // done on a duplicate of the server's descriptor (the same connection): the server library
+  // closes its descriptor out of ThreadSanitizer's sight, and a connect on that number would stay
+  // in the sanitizer's record as its start, so that the next connection's first read there would
+  // look like a race with this thread.
+  const int copy = dup(fd);
+  if (copy < 0) return false;
   sockaddr unspec{};
   unspec.sa_family = AF_UNSPEC;
-  return connect(fd, &unspec, sizeof unspec) == 0;
+  const bool reset = connect(copy, &unspec, sizeof unspec) == 0;
+  close(copy);
+  return reset;
 }
 
 }  // namespace testbed

@@ -347,7 +347,16 @@ void MariaDbDatabase::Flush() {
 
 void MariaDbDatabase::Send(std::string_view sql, const RowSink* sink, int64_t* changes) {
   Flush();
-  SendNow(sql, sink, changes);
+  try {
+    SendNow(sql, sink, changes);
+  } catch (const DatabaseError& e) {
+    // The server names the database it holds; the service's client knows it by the service's name.
+    std::string message = e.what();
+    for (size_t at = message.find(physical_); !physical_.empty() && at != std::string::npos;
+         at = message.find(physical_, at + name_.size()))
+      message.replace(at, physical_.size(), name_);
+    throw DatabaseError(message);
+  }
 }
 
 void MariaDbDatabase::SendNow(std::string_view sql, const RowSink* sink, int64_t* changes) {

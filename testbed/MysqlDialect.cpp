@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/vcl/Clock.h"
@@ -109,16 +111,42 @@ size_t SkipBlanks(std::string_view in, size_t i) {
   return i;
 }
 
+// LIMIT n, -m: where the minus stands, else npos (i is behind LIMIT).
+size_t NegativeRowCountAfterComma(std::string_view in, size_t i) {
+  i = SkipBlanks(in, i);
+  const size_t digits = i;
+  while (i < in.size() && IsDigit(in[i])) ++i;
+  if (i == digits) return std::string_view::npos;
+  i = SkipBlanks(in, i);
+  if (i >= in.size() || in[i] != ',') return std::string_view::npos;
+  i = SkipBlanks(in, i + 1);
+  return i < in.size() && in[i] == '-' ? i : std::string_view::npos;
+}
+
 bool IsIntervalUnit(std::string_view w) {
   for (const char* u : {"SECOND", "MINUTE", "HOUR", "DAY", "WEEK", "MONTH", "YEAR"})
     if (EqualsWord(w, u)) return true;
   return false;
 }
 
-std::string SyntaxError(std::string_view near) {
+std::string SyntaxError(std::string_view near, int line = 1) {
   return "You have an error in your SQL syntax; check the manual that corresponds to your MariaDB server "
          "version for the right syntax to use near '" +
-         std::string(near.substr(0, 80)) + "'";
+         std::string(near.substr(0, 80)) + "' at line " + std::to_string(line);
+}
+
+// The parser's complaint about the statement from in[at] on, on the line it stands.
+std::string SyntaxErrorAt(std::string_view in, size_t at) {
+  int line = 1;
+  for (size_t k = 0; k < at && k < in.size(); ++k) line += in[k] == '\n';
+  return SyntaxError(in.substr(std::min(at, in.size())), line);
+}
+
+// A MySQL expression word that may follow IS [NOT].
+bool IsTruthWord(std::string_view w) {
+  for (const char* k : {"NULL", "TRUE", "FALSE", "UNKNOWN"})
+    if (EqualsWord(w, k)) return true;
+  return false;
 }
 
 // INSERT INTO t SET a=1, b=2 [ON DUPLICATE KEY UPDATE ...] as INSERT INTO t (a, b) VALUES (1, 2) ...;
@@ -169,6 +197,7 @@ std::string TranslateStatement(std::string_view in) {
   bool onDuplicate = false;   // after ON DUPLICATE KEY UPDATE: VALUES(col) is the new row's value
   size_t insertSetAt = std::string::npos;  // where the list of INSERT ... SET starts in out
   std::string_view firstWord = NextWord(in, 0);
+  const size_t secondWordAt = SkipBlanks(in, SkipBlanks(in, 0) + firstWord.size());
   while (i < in.size()) {
     const char c = in[i];
     const bool wordStart = i == 0 || !IsWordChar(static_cast<unsigned char>(in[i - 1]));
@@ -256,7 +285,21 @@ std::string TranslateStatement(std::string_view in) {
         out.append(word);
         out += '"';
       } else if (EqualsWord(word, "LIMIT") && SkipBlanks(in, j) < in.size() && in[SkipBlanks(in, j)] == '-') {
-        throw DialectError(SyntaxError(in.substr(SkipBlanks(in, j))));
+        throw DialectError(SyntaxErrorAt(in, SkipBlanks(in, j)));
+      } else if (EqualsWord(word, "LIMIT") && NegativeRowCountAfterComma(in, j) != std::string_view::npos) {
+        throw DialectError(SyntaxErrorAt(in, NegativeRowCountAfterComma(in, j)));
+      } else if (EqualsWord(word, "OFFSET") && SkipBlanks(in, j) < in.size() && in[SkipBlanks(in, j)] == '-') {
+        throw DialectError(SyntaxErrorAt(in, SkipBlanks(in, j)));
+      } else if (EqualsWord(word, "IS")) {
+        // IS [NOT] takes NULL, TRUE, FALSE or UNKNOWN; SQLite's IS with a value is no MySQL.
+        size_t k = SkipBlanks(in, j);
+        if (EqualsWord(NextWord(in, k), "NOT")) k = SkipBlanks(in, k + 3);
+        if (!IsTruthWord(NextWord(in, k))) throw DialectError(SyntaxErrorAt(in, k));
+        out.append(word);
+      } else if (EqualsWord(word, "OR") && EqualsWord(firstWord, "INSERT") && i == secondWordAt) {
+        throw DialectError(SyntaxErrorAt(in, i));  // INSERT OR REPLACE / OR IGNORE: SQLite's own
+      } else if (EqualsWord(word, "RETURNING") && EqualsWord(firstWord, "UPDATE")) {
+        throw DialectError(SyntaxErrorAt(in, i));
       } else if (EqualsWord(word, "IGNORE") && EqualsWord(firstWord, "INSERT")) {
         out += "OR IGNORE";
       } else if (EqualsWord(word, "ON") && EqualsWord(NextWord(in, j), "DUPLICATE")) {
@@ -306,15 +349,42 @@ std::string TranslateStatement(std::string_view in) {
   return out;
 }
 
+namespace {
+
+// Words that end a table's mention in FROM's list or a JOIN: what follows them is no alias.
+bool EndsTableMention(std::string_view w) {
+  for (const char* k : {"WHERE", "GROUP", "ORDER", "LIMIT", "HAVING", "ON", "USING", "SET", "VALUES", "UNION",
+                        "JOIN", "LEFT", "RIGHT", "INNER", "OUTER", "CROSS", "NATURAL", "STRAIGHT_JOIN", "SELECT",
+                        "FOR", "LOCK", "WINDOW", "PARTITION", "USE", "IGNORE", "FORCE", "INTO", "FROM", "RETURNING"})
+    if (EqualsWord(w, k)) return true;
+  return false;
+}
+
+// The clause a column reference stands in, as the server names it in "Unknown column".
+const char* ClauseOf(std::string_view keyword) {
+  if (EqualsWord(keyword, "SELECT")) return "SELECT";
+  if (EqualsWord(keyword, "WHERE")) return "WHERE";
+  if (EqualsWord(keyword, "ON")) return "ON";
+  if (EqualsWord(keyword, "ORDER")) return "ORDER BY";
+  if (EqualsWord(keyword, "GROUP")) return "GROUP BY";
+  if (EqualsWord(keyword, "HAVING")) return "HAVING";
+  if (EqualsWord(keyword, "SET")) return "SET";
+  return nullptr;
+}
+
+}  // namespace
+
 void CheckTableNameCase(std::string_view in, const std::vector<std::string>& tables, std::string_view dbName) {
   bool tablePosition = false;  // the next name names a table
+  bool aliasPosition = false;  // the next name may be the alias of the table just named
   bool fromList = false;       // inside FROM's list: a comma brings the next table
+  std::vector<std::string_view> named;  // the statement's tables and aliases, as written
   size_t i = 0;
   while (i < in.size()) {
     const char c = in[i];
     if (c == '\'' || c == '"') {
       ReadMysqlString(in, i);
-      tablePosition = false;
+      tablePosition = aliasPosition = false;
       continue;
     }
     if (c == '#' || (c == '-' && i + 1 < in.size() && in[i + 1] == '-')) {
@@ -323,11 +393,13 @@ void CheckTableNameCase(std::string_view in, const std::vector<std::string>& tab
       continue;
     }
     std::string_view name;
+    bool quoted = false;
     if (c == '`') {
       size_t end = in.find('`', i + 1);
       if (end == std::string_view::npos) return;  // the translation reports it
       name = in.substr(i + 1, end - i - 1);
       i = end + 1;
+      quoted = true;
     } else if (IsWordChar(static_cast<unsigned char>(c))) {
       size_t j = i;
       while (j < in.size() && IsWordChar(static_cast<unsigned char>(in[j]))) ++j;
@@ -338,6 +410,7 @@ void CheckTableNameCase(std::string_view in, const std::vector<std::string>& tab
         if (EqualsWord(name, k)) keyword = true;
       if (keyword) {
         tablePosition = true;
+        aliasPosition = false;
         fromList = EqualsWord(name, "FROM");
         continue;
       }
@@ -346,6 +419,7 @@ void CheckTableNameCase(std::string_view in, const std::vector<std::string>& tab
     } else {
       if (c == ',' && fromList) tablePosition = true;
       if (c == '(' || c == ')') fromList = false;
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') aliasPosition = false;
       ++i;
       continue;
     }
@@ -356,7 +430,65 @@ void CheckTableNameCase(std::string_view in, const std::vector<std::string>& tab
         if (EqualsWord(t, name))
           throw DialectError("Table '" + std::string(dbName) + "." + std::string(name) + "' doesn't exist");
       }
+      named.push_back(name);
+      aliasPosition = i >= in.size() || in[i] != '.';
+    } else if (aliasPosition) {
+      if (!quoted && EqualsWord(name, "AS")) continue;
+      aliasPosition = false;
+      if (quoted || !EndsTableMention(name)) named.push_back(name);
     }
+  }
+  // A qualifier names a table or alias by its own letter case, as the server on Linux tells them.
+  const char* clause = "SELECT";
+  for (i = 0; i < in.size();) {
+    const char c = in[i];
+    if (c == '\'' || c == '"') {
+      ReadMysqlString(in, i);
+      continue;
+    }
+    if (c == '#' || (c == '-' && i + 1 < in.size() && in[i + 1] == '-')) {
+      size_t end = in.find('\n', i);
+      i = end == std::string_view::npos ? in.size() : end;
+      continue;
+    }
+    const size_t at = i;
+    std::string_view name;
+    if (c == '`') {
+      size_t end = in.find('`', i + 1);
+      if (end == std::string_view::npos) return;
+      name = in.substr(i + 1, end - i - 1);
+      i = end + 1;
+    } else if (IsWordChar(static_cast<unsigned char>(c)) && (i == 0 || in[i - 1] != '.')) {
+      size_t j = i;
+      while (j < in.size() && IsWordChar(static_cast<unsigned char>(in[j]))) ++j;
+      name = in.substr(i, j - i);
+      i = j;
+      if (const char* named = ClauseOf(name)) clause = named;
+      if (IsDigit(name[0])) continue;  // a number such as 1.5
+    } else {
+      ++i;
+      continue;
+    }
+    if (i >= in.size() || in[i] != '.' || i + 1 >= in.size() ||
+        !(IsWordChar(static_cast<unsigned char>(in[i + 1])) || in[i + 1] == '`'))
+      continue;
+    bool exact = false, other = false;
+    for (std::string_view n : named) {
+      exact |= n == name;
+      other |= EqualsWord(n, name);
+    }
+    if (exact || !other) continue;
+    size_t end = i + 1;
+    if (in[end] == '`') {
+      end = in.find('`', end + 1);
+      end = end == std::string_view::npos ? in.size() : end + 1;
+    } else {
+      while (end < in.size() && IsWordChar(static_cast<unsigned char>(in[end]))) ++end;
+    }
+    std::string column;
+    for (char k : in.substr(at, end - at))
+      if (k != '`') column += k;
+    throw DialectError("Unknown column '" + column + "' in '" + clause + "'");
   }
 }
 
@@ -529,6 +661,44 @@ void FnValidDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, DateArg(argv[0], t) ? 1 : 0);
 }
 
+// The schema's checks of INT and BIGINT columns (value, database, table, column, bits): what the
+// server refuses in strict mode (the row is always named as the first: single-row statements).
+void FnIntColumn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int type = sqlite3_value_type(argv[0]);
+  const std::string column(ValueText(argv[3]));
+  const int64_t bits = sqlite3_value_int64(argv[4]);
+  const double high = bits == 32 ? 2147483647.0 : 9223372036854775807.0;
+  bool inRange = true;
+  if (type == SQLITE_INTEGER) {
+    const int64_t v = sqlite3_value_int64(argv[0]);
+    inRange = bits != 32 || (v >= INT32_MIN && v <= INT32_MAX);
+  } else if (type == SQLITE_FLOAT) {
+    const double v = sqlite3_value_double(argv[0]);
+    inRange = v >= -high - 1.5 && v < high + 0.5;
+  } else if (type != SQLITE_NULL) {
+    const std::string message = "Incorrect integer value: '" + std::string(ValueText(argv[0])) + "' for column `" +
+                                std::string(ValueText(argv[1])) + "`.`" + std::string(ValueText(argv[2])) + "`.`" +
+                                column + "` at row 1";
+    return sqlite3_result_error(ctx, message.c_str(), -1);
+  }
+  if (!inRange)
+    return sqlite3_result_error(ctx, ("Out of range value for column '" + column + "' at row 1").c_str(), -1);
+  sqlite3_result_int(ctx, 1);
+}
+
+// The schema's check of a VARCHAR(n) column (value, column, n): n characters at most.
+void FnVarcharColumn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+    const std::string_view text = ValueText(argv[0]);
+    const size_t length = IsValidUtf8(text) ? vcl::Utf8ToWide(text).size() : text.size();
+    if (length > static_cast<size_t>(sqlite3_value_int64(argv[2]))) {
+      const std::string message = "Data too long for column '" + std::string(ValueText(argv[1])) + "' at row 1";
+      return sqlite3_result_error(ctx, message.c_str(), -1);
+    }
+  }
+  sqlite3_result_int(ctx, 1);
+}
+
 // Functions SQLite has and MySQL does not: refused as MySQL refuses them.
 void FnMissing(sqlite3_context* ctx, int, sqlite3_value**) {
   const char* name = static_cast<const char*>(sqlite3_user_data(ctx));
@@ -649,6 +819,8 @@ void InstallMysqlDialect(sqlite3* db, const DialectClock* clock) {
       {"date_add", 3, pure, FnDateShift<1>},
       {"date_sub", 3, pure, FnDateShift<-1>},
       {"mysql_valid_datetime", 1, pure, FnValidDateTime},
+      {"mysql_int_column", 5, pure, FnIntColumn},
+      {"mysql_varchar_column", 3, pure, FnVarcharColumn},
       {"like", 2, pure, FnLike},
       {"like", 3, pure, FnLike},
   };

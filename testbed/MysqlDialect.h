@@ -22,9 +22,10 @@ struct DialectError : std::runtime_error {
 // on an unterminated literal or name.
 std::string TranslateStatement(std::string_view mysql);
 
-// MySQL on Linux tells table names by their letter case, SQLite does not: a table named in
-// another case than its own (after FROM, JOIN, INTO, UPDATE, TABLE or in FROM's list) throws
-// DialectError with MySQL's message.
+// MySQL on Linux tells table names and aliases by their letter case, SQLite does not: a table
+// named in another case than its own (after FROM, JOIN, INTO, UPDATE, TABLE or in FROM's list),
+// or a qualifier naming one of the statement's tables or aliases in another case, throws
+// DialectError with the server's message.
 void CheckTableNameCase(std::string_view mysql, const std::vector<std::string>& tables, std::string_view dbName);
 
 // The gateway's time: the Unix second that now() and its kin report. Pinned for the length of

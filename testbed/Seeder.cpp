@@ -306,8 +306,12 @@ std::string SchemaCollation() {
 
 std::string SchemaForSqlite(std::string_view part) {
   std::string out;
+  std::string db, table;
   for (std::string_view line : Split(part, '\n')) {
     std::string l(line);
+    if (const std::string_view marker = "-- database: "; l.rfind(marker, 0) == 0) db = Trim(l.substr(marker.size()));
+    if (const std::string_view create = "CREATE TABLE "; l.rfind(create, 0) == 0)
+      table = Trim(l.substr(create.size(), l.find('(') - create.size()));
     const std::string_view rowId = "BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY";
     if (size_t at = l.find(rowId); at != std::string::npos) l.replace(at, rowId.size(), "INTEGER PRIMARY KEY");
     // A column line: its name, then its type; text types take the collation.
@@ -319,11 +323,19 @@ std::string SchemaForSqlite(std::string_view part) {
         size_t typeEnd = l.find_first_of(" \t,", typeAt);
         std::string_view type = std::string_view(l).substr(typeAt, typeEnd == std::string::npos ? typeEnd : typeEnd - typeAt);
         const size_t at = typeEnd == std::string::npos ? l.size() : typeEnd;
-        if (type == "TEXT" || type == "MEDIUMTEXT" || type.substr(0, 8) == "VARCHAR(") {
+        std::string name(Trim(std::string_view(l).substr(0, nameEnd)));
+        if (type.substr(0, 8) == "VARCHAR(") {
+          // A longer text is refused, as the server in strict mode refuses it.
+          const std::string length(type.substr(8, type.find(')') - 8));
+          l.insert(at, " COLLATE mysql_ci CHECK (mysql_varchar_column(" + name + ", '" + name + "', " + length + "))");
+        } else if (type == "TEXT" || type == "MEDIUMTEXT") {
           l.insert(at, " COLLATE mysql_ci");
+        } else if (type == "INT" || type == "BIGINT") {
+          // As in strict mode: text that is no number, and a number beyond the type's range, are refused.
+          l.insert(at, " CHECK (mysql_int_column(" + name + ", '" + db + "', '" + table + "', '" + name + "', " +
+                           (type == "INT" ? "32" : "64") + "))");
         } else if (type == "DATETIME") {
           // Dates compare as dates, and an impossible one is refused as MySQL refuses it.
-          std::string name(Trim(std::string_view(l).substr(0, nameEnd)));
           l.insert(at, " COLLATE mysql_ci CHECK (" + name + " IS NULL OR mysql_valid_datetime(" + name + "))");
         }
       }

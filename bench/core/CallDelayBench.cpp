@@ -26,13 +26,14 @@
 #include "platform/media/WaveDevice.h"
 #include "platform/vcl/Strings.h"
 #include "testbed/comm/VoiceGatewayPeer.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 using namespace qzcore;
 
 constexpr int kRate = 16000;
-constexpr int kBursts = 12;
+const int kBursts = benchsupport::Size(12, 2);
 constexpr int kLeadMs = 1000;
 constexpr int kBurstMs = 300;
 constexpr int kGapMs = 1000;
@@ -209,7 +210,7 @@ void BM_DevicesDelay(benchmark::State& state) {
   Summarise(state, delays);
 }
 
-BENCHMARK(BM_CallDelay)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_DevicesDelay)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_CallDelay)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime()->Apply(benchsupport::Once);
+BENCHMARK(BM_DevicesDelay)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime()->Apply(benchsupport::Once);
 
 }  // namespace

@@ -21,14 +21,15 @@
 #include "platform/media/Wave.h"
 #include "platform/media/WaveDevice.h"
 #include "platform/vcl/Strings.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 using namespace qzcore;
 
 constexpr size_t kFrame = 320;
-constexpr size_t kSeconds = 90;
-constexpr size_t kSamples = kSeconds * 16000;
+const size_t kSeconds = benchsupport::Size<size_t>(90, 2);
+const size_t kSamples = kSeconds * 16000;
 
 // 90 s of speech, the spoken text repeated as needed.
 const std::vector<int16_t>& Speech() {
@@ -113,7 +114,7 @@ void BM_DirectEncode90s(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RecStop90s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DirectEncode90s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RecStop90s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(benchsupport::Once);
+BENCHMARK(BM_DirectEncode90s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(benchsupport::Once);
 
 }  // namespace

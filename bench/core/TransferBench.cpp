@@ -29,13 +29,14 @@
 #include "core/comm/qzZLib.h"
 #include "testbed/comm/CommPeer.h"
 #include "testbed/comm/RelayPeer.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kFileSize = 64u << 20;
+const size_t kFileSize = benchsupport::Size<size_t>(64u << 20, 1u << 20);
 
 std::string FileBytes() {
   std::string s(kFileSize, '\0');
@@ -237,4 +238,4 @@ static void BM_RelayTransferBesideTcpAndDeflate(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_RelayTransferBesideTcpAndDeflate)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RelayTransferBesideTcpAndDeflate)->Iterations(2)->Unit(benchmark::kSecond)->Apply(benchsupport::Once);

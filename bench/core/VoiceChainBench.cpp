@@ -21,13 +21,14 @@
 #include "core/AUD2/qzPlayout.h"
 #include "core/AUD2/qzSpeexPipe.h"
 #include "platform/media/Wave.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 using namespace qzcore;
 
 constexpr int kFrame = 320;
-constexpr int kFrames = 3000;  // 60 s
+const int kFrames = benchsupport::Size(3000, 100);  // 60 s
 
 double CpuUs() {
   timespec t;
@@ -224,8 +225,8 @@ void BM_Direct(benchmark::State& state) {
   state.counters["us_per_frame"] = total / double(frames);
 }
 
-BENCHMARK(BM_Chain)->Arg(100)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ChainStages)->Arg(100)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Direct)->Arg(100)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Chain)->Arg(100)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(benchsupport::Once);
+BENCHMARK(BM_ChainStages)->Arg(100)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(benchsupport::Once);
+BENCHMARK(BM_Direct)->Arg(100)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(benchsupport::Once);
 
 }  // namespace

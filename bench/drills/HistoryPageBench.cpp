@@ -18,11 +18,12 @@
 #include "client/drills/pages/HistoryPagesContext.h"
 #include "bench/support/BenchWindow.h"
 #include "platform/vcl/Application.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kRecords = 100000;
+const int kRecords = benchsupport::Size(100000, 1000);
 
 struct World {
   fs::path root = fs::temp_directory_path() / ("zorv-bench-history-" + std::to_string(getpid()));
@@ -78,7 +79,7 @@ void BM_OpenHistoryPage(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_OpenHistoryPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenHistoryPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(benchsupport::Once);
 
 void BM_StoresReadTheFiles(benchmark::State& state) {
   World& w = TheWorld();
@@ -90,6 +91,6 @@ void BM_StoresReadTheFiles(benchmark::State& state) {
     benchmark::DoNotOptimize(learningRows.size() + conversationRows.size());
   }
 }
-BENCHMARK(BM_StoresReadTheFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoresReadTheFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(benchsupport::Once);
 
 }  // namespace

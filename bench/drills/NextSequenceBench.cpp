@@ -21,13 +21,14 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
 #include "testbed/Testbed.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using benchsupport::StoreFolder;
-constexpr int kWords = 100000;
-constexpr int kPool = 10000;
+const int kWords = benchsupport::Size(100000, 2000);
+const int kPool = benchsupport::Size(10000, 200);
 constexpr int32_t kUser = 7;
 constexpr uint32_t kVersion = 0x42000011u;
 
@@ -159,7 +160,7 @@ void BM_NextSequence(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_NextSequence)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NextSequence)->Iterations(300)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 void BM_BareDrawAndAnswer(benchmark::State& state) {
   World& w = TheWorld();
@@ -170,6 +171,6 @@ void BM_BareDrawAndAnswer(benchmark::State& state) {
     if (q.NextQuestion(word, list, errCount, errKind)) q.RegisterAnswer(list, true, word);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareDrawAndAnswer)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDrawAndAnswer)->Iterations(300)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 }  // namespace

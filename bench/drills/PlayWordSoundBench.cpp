@@ -24,6 +24,7 @@
 #include "platform/media/WaveOut.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/TestHooks.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ void BM_PlayWordSound(benchmark::State& state) {
   }
   state.SetLabel("call to first samples");
 }
-BENCHMARK(BM_PlayWordSound)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayWordSound)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::Once);
 
 void BM_Mpg123DecodeAlone(benchmark::State& state) {
   World& w = TheWorld();
@@ -138,6 +139,6 @@ void BM_Mpg123DecodeAlone(benchmark::State& state) {
   }
   state.SetLabel("the same joined bytes");
 }
-BENCHMARK(BM_Mpg123DecodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mpg123DecodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::Once);
 
 }  // namespace

@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "client/drills/questions/QuestionTools.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
-constexpr int kWords = 100000;
+const int kWords = benchsupport::Size(100000, 1000);
 constexpr int kErrors = 40;  // below the threshold, so the weights decide
 
 struct Session {
@@ -33,7 +34,7 @@ void BM_NextQuestion(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_NextQuestion)->Iterations(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NextQuestion)->Iterations(1000000)->Unit(benchmark::kMicrosecond)->Apply(benchsupport::Once);
 
 // A draw and its answer, as a drill does them: the answer searches the word's list.
 void BM_DrawAndAnswer(benchmark::State& state) {
@@ -46,6 +47,6 @@ void BM_DrawAndAnswer(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DrawAndAnswer)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawAndAnswer)->Iterations(100000)->Unit(benchmark::kMicrosecond)->Apply(benchsupport::Once);
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "editor/WaveFileReader.h"
 #include "editor/WaveForm.h"
 #include "editor/wndEditor.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ struct LoadFixture {
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
     const char* minutes = getenv("ZORV_BENCH_LOAD_MINUTES");
-    seconds = 60 * (minutes ? std::max(1, atoi(minutes)) : 60);
+    seconds = 60 * (minutes ? std::max(1, atoi(minutes)) : benchsupport::Size(60, 1));
     path = "/tmp/zorv-bench-load-" + std::to_string(seconds) + "s.mp3";
     if (!QFile::exists(QString::fromStdString(path))) Encode();
     editor = std::make_unique<wavesmith::wndEditor>();
@@ -179,8 +180,8 @@ void BM_ResampleAlone(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_LoadMp3)->Unit(benchmark::kSecond)->Iterations(2);
-BENCHMARK(BM_DecodeAlone)->Unit(benchmark::kSecond)->Iterations(2);
-BENCHMARK(BM_ResampleAlone)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_LoadMp3)->Unit(benchmark::kSecond)->Iterations(2)->Apply(benchsupport::Once);
+BENCHMARK(BM_DecodeAlone)->Unit(benchmark::kSecond)->Iterations(2)->Apply(benchsupport::Once);
+BENCHMARK(BM_ResampleAlone)->Unit(benchmark::kSecond)->Iterations(2)->Apply(benchsupport::Once);
 
 }  // namespace

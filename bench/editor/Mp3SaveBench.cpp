@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "editor/WaveForm.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 constexpr int kRate = 32000;
-constexpr int kSamples = 600 * kRate;
+const int kSamples = benchsupport::Size(600, 5) * kRate;
 
 struct Mp3Fixture {
   Mp3Fixture() {
@@ -110,7 +111,7 @@ void BM_EncodeMp3Directly(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(QFile(QString::fromStdString(name)).size());
 }
 
-BENCHMARK(BM_SaveMp3ThroughTheAdapter)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_EncodeMp3Directly)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_SaveMp3ThroughTheAdapter)->Unit(benchmark::kMillisecond)->Apply(benchsupport::MinSeconds<3>);
+BENCHMARK(BM_EncodeMp3Directly)->Unit(benchmark::kMillisecond)->Apply(benchsupport::MinSeconds<3>);
 
 }  // namespace

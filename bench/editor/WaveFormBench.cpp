@@ -11,11 +11,12 @@
 #include <memory>
 
 #include "editor/WaveForm.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 constexpr int kRate = 32000;
-constexpr int kSamples = 3600 * kRate;
+const int kSamples = benchsupport::Size(3600, 60) * kRate;
 
 struct Fixture {
   Fixture() {
@@ -64,7 +65,7 @@ void Redraw(benchmark::State& state, bool scan) {
 void BM_RedrawFromSummary(benchmark::State& state) { Redraw(state, false); }
 void BM_RedrawByScan(benchmark::State& state) { Redraw(state, true); }
 
-BENCHMARK(BM_RedrawFromSummary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RedrawByScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawFromSummary)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
+BENCHMARK(BM_RedrawByScan)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 }  // namespace

@@ -21,12 +21,13 @@
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
 #include "platform/vcl/Application.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 constexpr uint32_t kVersion = PackProgramVersion(4, 2, 0, 17);
-constexpr int kWords = 5000;
-constexpr int kWordsPerLesson = 1000;
+const int kWords = benchsupport::Size(5000, 50);
+const int kWordsPerLesson = benchsupport::Size(1000, 10);
 
 std::filesystem::path FreshFolder() {
   const char* base = getenv("ZORV_BENCH_TMP");
@@ -152,7 +153,7 @@ void PlainCopy(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out));
 }
 
-BENCHMARK(PlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(Mp3Export)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(PlainCopy)->Unit(benchmark::kMillisecond)->Apply(benchsupport::MinSeconds<2>);
+BENCHMARK(Mp3Export)->Unit(benchmark::kMillisecond)->Apply(benchsupport::MinSeconds<2>);
 
 }  // namespace

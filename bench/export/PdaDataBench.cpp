@@ -23,11 +23,12 @@
 #include "client/lessons/store/DataTools.h"
 #include "bench/support/LargeDictionary.h"
 #include "testbed/Seeder.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
-constexpr int kDictionaryWords = 100000;
-constexpr int kExportWords = 5000;
+const int kDictionaryWords = benchsupport::Size(100000, 1000);
+const int kExportWords = benchsupport::Size(5000, 10);
 
 struct Loaded {
   Loaded() {
@@ -117,8 +118,8 @@ void PlainWrite(benchmark::State& state) {
     }
 }
 
-BENCHMARK(SimilarWordSearches)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(PlainWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(WriteDataFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(SimilarWordSearches)->Unit(benchmark::kMillisecond)->Apply(benchsupport::MinSeconds<2>);
+BENCHMARK(PlainWrite)->Unit(benchmark::kMillisecond)->Apply(benchsupport::MinSeconds<2>);
+BENCHMARK(WriteDataFiles)->Unit(benchmark::kMillisecond)->Apply(benchsupport::MinSeconds<2>);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/foundation/Tools.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const std::string& Reply() {
                               "I like cats", "He looks after his brother, who is ill."};
     std::string r = "\"!\"\r\n";
     int id = 1000;
-    while (r.size() < 10 * 1000 * 1000) {
+    while (r.size() < benchsupport::Size<size_t>(10 * 1000 * 1000, 100 * 1000)) {
       // Appended piece by piece: one field after another, as the gateway writes them.
       const std::string fields[] = {std::to_string(id++),   words[gen() % 8],        hungarian[gen() % 6],
                                     std::to_string(gen() % 17), explanations[gen() % 5], examples[gen() % 4],
@@ -60,7 +61,7 @@ void BM_ParseReplyRow(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(reply.size()));
 }
-BENCHMARK(BM_ParseReplyRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseReplyRow)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 // The floor: one memchr over the same bytes for a byte that is not there.
 void BM_MemchrSameBytes(benchmark::State& state) {
@@ -71,6 +72,6 @@ void BM_MemchrSameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(reply.size()));
 }
-BENCHMARK(BM_MemchrSameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrSameBytes)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 }  // namespace

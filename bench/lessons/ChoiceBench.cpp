@@ -15,10 +15,11 @@
 #include "client/lessons/store/DataTools.h"
 #include "bench/support/LargeDictionary.h"
 #include "testbed/Seeder.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
-constexpr int kWords = 100000;
+const int kWords = benchsupport::Size(100000, 1000);
 
 struct Loaded {
   Loaded() {
@@ -55,7 +56,7 @@ void BM_ChooseWrongAnswers(benchmark::State& state) {
   }
   state.counters["words"] = static_cast<double>(d.store->GetWordList().size());
 }
-BENCHMARK(BM_ChooseWrongAnswers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChooseWrongAnswers)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 void BM_ChooseWrongAnswersBySound(benchmark::State& state) {
   Loaded& d = TheStore();
@@ -66,7 +67,7 @@ void BM_ChooseWrongAnswersBySound(benchmark::State& state) {
     benchmark::DoNotOptimize(a + b + c);
   }
 }
-BENCHMARK(BM_ChooseWrongAnswersBySound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChooseWrongAnswersBySound)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 // The floor: every learned-language text lower-cased and prefix-tested, nothing else.
 void BM_LowerCaseAndPrefixPass(benchmark::State& state) {
@@ -81,6 +82,6 @@ void BM_LowerCaseAndPrefixPass(benchmark::State& state) {
     benchmark::DoNotOptimize(hits);
   }
 }
-BENCHMARK(BM_LowerCaseAndPrefixPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerCaseAndPrefixPass)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 }  // namespace

@@ -28,11 +28,12 @@
 #include "bench/support/BenchWindow.h"
 #include "platform/vcl/TestHooks.h"
 #include "testbed/Testbed.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kLessons = 1000;
+const int kLessons = benchsupport::Size(1000, 100);
 constexpr int kHolding = 20;  // every 50th lesson holds the word
 constexpr int kItemsPerLesson = 40;
 constexpr int32_t kUser = 7;
@@ -160,7 +161,7 @@ void BM_ReplaceWordInTwentyOfAThousandLessons(benchmark::State& state) {
     if (w.page->DictRows[0].WordId == oldWord) std::abort();
   }
 }
-BENCHMARK(BM_ReplaceWordInTwentyOfAThousandLessons)->Iterations(3)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplaceWordInTwentyOfAThousandLessons)->Iterations(3)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::Once);
 
 void BM_StoreChangesInAllAlone(benchmark::State& state) {
   World& w = TheWorld();
@@ -174,7 +175,7 @@ void BM_StoreChangesInAllAlone(benchmark::State& state) {
   for (auto _ : state)
     if (!lessons.ChangeItemsInAll(changes)) std::abort();
 }
-BENCHMARK(BM_StoreChangesInAllAlone)->Iterations(3)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreChangesInAllAlone)->Iterations(3)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::Once);
 
 void BM_StoreAddBesideAndRemoveAlone(benchmark::State& state) {
   World& w = TheWorld();
@@ -189,6 +190,6 @@ void BM_StoreAddBesideAndRemoveAlone(benchmark::State& state) {
       if (!lessons.RemoveItemFromAll(fresh + k)) std::abort();
   }
 }
-BENCHMARK(BM_StoreAddBesideAndRemoveAlone)->Iterations(3)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreAddBesideAndRemoveAlone)->Iterations(3)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::Once);
 
 }  // namespace

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "client/lessons/store/DataTools.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
-constexpr int kWords = 100000;
+const int kWords = benchsupport::Size(100000, 1000);
 constexpr uint32_t kVersion = PackProgramVersion(4, 2, 0, 17);
 
 struct Row {
@@ -80,7 +81,7 @@ void BM_Build(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_Build)->Arg(1)->Arg(0)->ArgName("with_word_reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Arg(1)->Arg(0)->ArgName("with_word_reference")->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 void BM_Save(benchmark::State& state) {
   Folder folder;
@@ -90,7 +91,7 @@ void BM_Save(benchmark::State& state) {
     if (!store.SaveAll()) state.SkipWithError("save failed");
   state.counters["dic_dat_bytes"] = static_cast<double>(std::filesystem::file_size(folder.path + "/dic.dat"));
 }
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 // As the synchronisation proves its save: the store holds the dictionary and reads it back, so
 // each load also frees what was there.
@@ -105,7 +106,7 @@ void BM_Load(benchmark::State& state) {
   }
   state.counters["words"] = static_cast<double>(store.GetWordList().size());
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 // The floor: the same file's bytes with one fread into a new buffer.
 void BM_FreadSameBytes(benchmark::State& state) {
@@ -127,7 +128,7 @@ void BM_FreadSameBytes(benchmark::State& state) {
   }
   state.counters["dic_dat_bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_FreadSameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreadSameBytes)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 // The same bytes read field by field with fread, as a reader over a stdio stream takes them,
 // without building records.
@@ -167,7 +168,7 @@ void BM_FreadFields(benchmark::State& state) {
     benchmark::DoNotOptimize(i64);
   }
 }
-BENCHMARK(BM_FreadFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreadFields)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 // Finding every word by id, as a later look-up pass does.
 void BM_FindWord(benchmark::State& state) {
@@ -177,6 +178,6 @@ void BM_FindWord(benchmark::State& state) {
     for (const Row& r : Rows()) benchmark::DoNotOptimize(store.FindWord(r.wordId));
   state.SetItemsProcessed(state.iterations() * kWords);
 }
-BENCHMARK(BM_FindWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindWord)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/vcl/Strings.h"
 #include "testbed/Database.h"
 #include "testbed/Seeder.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct World {
   void Load() {
     testbed::SqliteDatabase main("main", folder + "/main.db"), bin("bin", folder + "/bin.db");
     testbed::CreateSchema(main, bin);
-    testbed::SeedLarge(main, bin, testbed::LargeSeed{100000, 0, 0});
+    testbed::SeedLarge(main, bin, testbed::LargeSeed{benchsupport::Size(100000, 1000), 0, 0});
     data = std::make_unique<TDataTools>(vcl::Utf8ToWide(folder + "/DATA/"), kVersion);
     testbed::RowSink words = [&](const std::vector<testbed::Cell>& r) {
       TDic* word = nullptr;
@@ -136,7 +137,7 @@ void BM_PageSearch(benchmark::State& state) {
   }
   state.counters["rows"] = w.page->RowCount();
 }
-BENCHMARK(BM_PageSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageSearch)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 void BM_PlainPrefixPass(benchmark::State& state) {
   World& w = TheWorld();
@@ -148,6 +149,6 @@ void BM_PlainPrefixPass(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
   }
 }
-BENCHMARK(BM_PlainPrefixPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainPrefixPass)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 }  // namespace

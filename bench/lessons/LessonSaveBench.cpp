@@ -22,12 +22,13 @@
 #include "client/lessons/store/LessonTools.h"
 #include "platform/vcl/Application.h"
 #include "testbed/Testbed.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using benchsupport::StoreFolder;
-constexpr int kWords = 1000;
+const int kWords = benchsupport::Size(1000, 50);
 constexpr int kOwnPerWord = 3;
 constexpr int32_t kUser = 7;
 constexpr int64_t kLesson = (int64_t{kUser} << 32) + 1;
@@ -128,7 +129,7 @@ void BM_ComposerSave(benchmark::State& state) {
   }
   state.counters["ids"] = static_cast<double>(w.page->ItemIdCount);
 }
-BENCHMARK(BM_ComposerSave)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposerSave)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::Once);
 
 void BM_GatewayExecSQLAlone(benchmark::State& state) {
   World& w = TheWorld();
@@ -136,6 +137,6 @@ void BM_GatewayExecSQLAlone(benchmark::State& state) {
     if (!w.gateway->ExecSQL(w.batch)) std::abort();
   state.counters["bytes"] = static_cast<double>(w.batch.size());
 }
-BENCHMARK(BM_GatewayExecSQLAlone)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GatewayExecSQLAlone)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::Once);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "client/lessons/words/SpellChecker.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void LoadBuiltList(benchmark::State& state) {
     state.counters["entries"] = list.Count();
   }
 }
-BENCHMARK(LoadBuiltList)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadBuiltList)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 void Suggestions(benchmark::State& state, const char16_t* word) {
   auto& list = const_cast<TSpellChecker&>(Loaded());
@@ -36,9 +37,9 @@ void Suggestions(benchmark::State& state, const char16_t* word) {
     benchmark::DoNotOptimize(out.Count());
   }
 }
-BENCHMARK_CAPTURE(Suggestions, recieve, u"recieve")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Suggestions, beautifull, u"beautifull")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Suggestions, acommodation, u"acommodation")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Suggestions, recieve, u"recieve")->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
+BENCHMARK_CAPTURE(Suggestions, beautifull, u"beautifull")->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
+BENCHMARK_CAPTURE(Suggestions, acommodation, u"acommodation")->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 // Every entry visited once, only its first letter compared with the key's.
 void FirstLetterScan(benchmark::State& state) {
@@ -52,6 +53,6 @@ void FirstLetterScan(benchmark::State& state) {
     benchmark::DoNotOptimize(matches);
   }
 }
-BENCHMARK(FirstLetterScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstLetterScan)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 }  // namespace

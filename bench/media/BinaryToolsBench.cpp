@@ -13,6 +13,7 @@
 #include <string>
 
 #include "client/foundation/BinaryTools.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ void AddThenSearchEach(benchmark::State& state) {
   state.counters["index_writes"] = Counter(indexWrites, Counter::kAvgIterations);
 }
 
-BENCHMARK(AddThenSearchEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(AddThenSearchEach)->Arg(benchsupport::Size(10000, 100))->Apply([](benchmark::internal::Benchmark* b) {
+  if (!benchsupport::Quick()) b->Arg(100000);
+})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->Apply(benchsupport::Once);
 
 }  // namespace

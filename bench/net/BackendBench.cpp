@@ -9,10 +9,11 @@
 #include "client/foundation/GatewayClient.h"
 #include "platform/vcl/Application.h"
 #include "testbed/Testbed.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
-constexpr int kRequests = 1000;
+const int kRequests = benchsupport::Size(1000, 1);
 const AnsiString kStatement = "SELECT id_szo FROM kuka WHERE id_users_lang=1";
 
 std::unique_ptr<testbed::Testbed> StartService(testbed::Backend backend) {
@@ -68,4 +69,4 @@ static void BM_OpenSQLSqliteBesideMariaDb(benchmark::State& state) {
   state.counters["mariadb_over_sqlite"] =
       std::chrono::duration<double>(tMaria).count() / std::chrono::duration<double>(tSqlite).count();
 }
-BENCHMARK(BM_OpenSQLSqliteBesideMariaDb)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenSQLSqliteBesideMariaDb)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(benchsupport::Once);

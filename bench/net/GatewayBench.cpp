@@ -12,10 +12,11 @@
 #include "client/foundation/GatewayClient.h"
 #include "platform/vcl/Application.h"
 #include "testbed/Testbed.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
-constexpr int kRequests = 1000;
+const int kRequests = benchsupport::Size(1000, 1);
 const AnsiString kStatement = "SELECT id_szo FROM kuka WHERE id_users_lang=1";
 
 struct Service {
@@ -95,7 +96,7 @@ static void BM_OpenSQLGatewayClient(benchmark::State& state) {
   if (ok != state.iterations()) state.SkipWithError("a request failed");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OpenSQLGatewayClient)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenSQLGatewayClient)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(benchsupport::Once);
 
 static void BM_OpenSQLPlainLibcurl(benchmark::State& state) {
   PlainCurl curl(TheService().tb.HttpAddress());
@@ -106,7 +107,7 @@ static void BM_OpenSQLPlainLibcurl(benchmark::State& state) {
   if (ok != state.iterations()) state.SkipWithError("a request failed");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OpenSQLPlainLibcurl)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenSQLPlainLibcurl)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(benchsupport::Once);
 
 // The same plain requests, each made on a thread of its own, as the gateway client makes each
 // request on a worker thread: what the thread alone costs.
@@ -122,7 +123,7 @@ static void BM_OpenSQLPlainLibcurlThreadPerRequest(benchmark::State& state) {
   if (ok != state.iterations()) state.SkipWithError("a request failed");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OpenSQLPlainLibcurlThreadPerRequest)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenSQLPlainLibcurlThreadPerRequest)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(benchsupport::Once);
 
 // Both, one request each in turn, so that a busy machine weighs on both alike; the counters are
 // requests per second of each and their ratio.
@@ -152,7 +153,7 @@ static void BM_OpenSQLSideBySide(benchmark::State& state) {
   state.counters["libcurl_per_s"] = curlRate;
   state.counters["ratio"] = curlRate / gwRate;
 }
-BENCHMARK(BM_OpenSQLSideBySide)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenSQLSideBySide)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(benchsupport::Once);
 
 // The gateway client beside plain libcurl on a new thread per request (the worker design without
 // the client), one request each in turn: the ratio is what the client adds to the thread.
@@ -185,4 +186,4 @@ static void BM_OpenSQLSideBySideThreadPerRequest(benchmark::State& state) {
   state.counters["libcurl_thread_per_s"] = curlRate;
   state.counters["ratio"] = curlRate / gwRate;
 }
-BENCHMARK(BM_OpenSQLSideBySideThreadPerRequest)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenSQLSideBySideThreadPerRequest)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(benchsupport::Once);

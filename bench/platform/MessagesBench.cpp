@@ -4,6 +4,7 @@
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Messages.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ static void BM_PostMessageSameThread(benchmark::State& state) {
   vcl::DeallocateHWnd(h);
   state.SetItemsProcessed(got);
 }
-BENCHMARK(BM_PostMessageSameThread)->Arg(1000);
+BENCHMARK(BM_PostMessageSameThread)->Arg(1000)->Apply(benchsupport::Once);
 
 // Posts from `threads` worker threads while the user-interface thread delivers.
 static void BM_PostMessageFromWorkers(benchmark::State& state) {
@@ -50,4 +51,4 @@ static void BM_PostMessageFromWorkers(benchmark::State& state) {
   vcl::DeallocateHWnd(h);
   state.SetItemsProcessed(got);
 }
-BENCHMARK(BM_PostMessageFromWorkers)->Args({10000, 1})->Args({10000, 4})->UseRealTime();
+BENCHMARK(BM_PostMessageFromWorkers)->Args({10000, 1})->Args({10000, 4})->UseRealTime()->Apply(benchsupport::Once);

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/vcl/Strings.h"
+#include "bench/support/Quick.h"
 
 // Code page conversion runs on every text that crosses the control boundary.
 static void BM_AnsiToWideToAnsi(benchmark::State& state) {
@@ -13,4 +14,4 @@ static void BM_AnsiToWideToAnsi(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_AnsiToWideToAnsi)->Arg(64)->Arg(65536);
+BENCHMARK(BM_AnsiToWideToAnsi)->Arg(64)->Arg(65536)->Apply(benchsupport::Once);

@@ -22,6 +22,7 @@
 
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/FormZORVLogo.h"
+#include "client/conversation/VoiceComm.h"
 #include "client/foundation/HttpThreads.h"
 #include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
@@ -33,6 +34,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/TestHooks.h"
 #include "testbed/Testbed.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 namespace hooks = vcl::testhooks;
 
-constexpr int kWords = 100000;
+const int kWords = benchsupport::Size(100000, 1000);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -137,6 +139,9 @@ ChainRun RunChain(World& w, const fs::path& folder) {
   if (FormZORVLogo) FormZORVLogo->ImageLogoClick(nullptr);
   form->Show();
   w.app->ProcessMessages();
+  // No core library lies beside the benchmark: without the binding, the login's live check does
+  // not try to load it (each try shows its load error), as in the logged-in tests.
+  form->VoiceComm.reset();
   if (!hooks::PumpUntil([] { return FrameLogin && FrameLogin->Visible(); }, 60000)) {
     run.failure = "no login page";
   } else {
@@ -444,4 +449,4 @@ static void BM_FullSynchronisation(benchmark::State& state) {
   for (const auto& [name, ms] : interpreting)
     if (ms / n >= 50) state.counters["interpret_" + name + "_ms"] = ms / n;
 }
-BENCHMARK(BM_FullSynchronisation)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSynchronisation)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);

@@ -8,10 +8,11 @@
 
 #include "client/drills/questions/Random.h"
 #include "client/tests/pages/Frame2.h"
+#include "bench/support/Quick.h"
 
 namespace {
 
-constexpr int kItems = 1000;
+const int kItems = benchsupport::Size(1000, 20);
 
 // Half word tests, half grammar items with four answers, as a long test is made.
 std::string LargeTest() {
@@ -48,7 +49,7 @@ void BM_PugixmlLoad(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(xml.size());
 }
-BENCHMARK(BM_PugixmlLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlLoad)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 void BM_ParseTest(benchmark::State& state) {
   const std::string xml = LargeTest();
@@ -60,11 +61,11 @@ void BM_ParseTest(benchmark::State& state) {
     TExerciseList items;
     TTestSettings settings;
     TFrame2::ParseTest(doc, items, settings, false, random);
-    if (items.size() != kItems) state.SkipWithError("items lost");
+    if (items.size() != static_cast<size_t>(kItems)) state.SkipWithError("items lost");
     benchmark::DoNotOptimize(items.data());
   }
   state.counters["items"] = kItems;
 }
-BENCHMARK(BM_ParseTest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTest)->Unit(benchmark::kMillisecond)->Apply(benchsupport::Once);
 
 }  // namespace

@@ -133,6 +133,45 @@ const Case kCases[] = {
      "maribunda_bin"},
 };
 
+// What the server refuses (in strict mode) and SQLite would take: both refuse it with the server's
+// message. Run after the cases above; none of them changes anything.
+const Case kRefusals[] = {
+    // Table aliases and names tell letter case, in each clause.
+    {"OpenSQL", "SELECT U.id FROM users u WHERE u.id=1001", kFail},
+    {"OpenSQL", "SELECT u.id FROM users AS u WHERE U.id=1001", kFail},
+    {"OpenSQL", "SELECT count(*) FROM szo w JOIN forditas f ON F.id_szo=w.id", kFail},
+    {"OpenSQL", "SELECT u.id FROM users u, users_lang ul WHERE ul.id_user=u.id ORDER BY UL.id", kFail},
+    {"OpenSQL", "SELECT Users.id FROM users WHERE id=1001", kFail},
+    // IS takes NULL, TRUE, FALSE or UNKNOWN only.
+    {"OpenSQL", "SELECT count(*) FROM users WHERE deleted IS 0", kFail},
+    {"OpenSQL", "SELECT count(*) FROM users WHERE deleted IS NOT 1", kFail},
+    // No negative offset or row count.
+    {"OpenSQL", "SELECT id FROM users ORDER BY id LIMIT 1 OFFSET -1", kFail},
+    {"OpenSQL", "SELECT id FROM users ORDER BY id LIMIT 1, -1", kFail},
+    // SQLite's own statements.
+    {"ExecSQL", "INSERT OR REPLACE INTO kuka (id_users_lang,id_szo) VALUES (9,5)", kFail},
+    {"ExecSQL", "UPDATE users SET deleted=0 WHERE id=1001 RETURNING id", kFail},
+    // Values the column cannot hold.
+    {"ExecSQL", "INSERT INTO kuka (id_users_lang,id_szo) VALUES (9,'abc')", kFail},
+    {"ExecSQL", "UPDATE users SET deleted='nem' WHERE id=1001", kFail},
+    {"ExecSQL", "UPDATE users SET commtype=2147483648 WHERE id=1001", kFail},
+    {"ExecSQL", "UPDATE users SET commtype=-2147483649 WHERE id=1001", kFail},
+    {"ExecSQL", "INSERT INTO service (variable, value) VALUES (REPEAT('v',73), 'x')", kFail},
+    {"ExecSQL", "UPDATE users SET username=REPEAT('\xC3\xA1',65) WHERE id=1002", kFail},
+};
+
+// What stands beside each refusal and is taken.
+const Case kTaken[] = {
+    {"OpenSQL", "SELECT U.id FROM users U WHERE U.id=1001", "\"1001\"\r\n"},
+    {"OpenSQL", "SELECT count(*) FROM users WHERE deleted IS NOT NULL AND (deleted=0) IS TRUE", "\"5\"\r\n"},
+    {"OpenSQL", "SELECT id FROM users ORDER BY id LIMIT 1 OFFSET 1", "\"1002\"\r\n"},
+    {"ExecSQL", "UPDATE users SET commtype=2147483647 WHERE id=1001", "1"},
+    {"ExecSQL", "UPDATE users SET commtype=-2147483648 WHERE id=1001", "1"},
+    {"ExecSQL", "UPDATE users SET commtype='7' WHERE id=1001", "1"},
+    {"ExecSQL", "UPDATE users SET username=REPEAT('\xC3\xA1',64) WHERE id=1002", "1"},
+    {"ExecSQL", "UPDATE users SET username='tanar' WHERE id=1002", "1"},
+};
+
 class BackendComparisonTest : public testsupport::TempDirTest {};
 
 TEST_F(BackendComparisonTest, EveryStatementAnswersAlikeOnSqliteAndMariaDb) {
@@ -166,6 +205,22 @@ TEST_F(BackendComparisonTest, EveryStatementAnswersAlikeOnSqliteAndMariaDb) {
         EXPECT_TRUE(b.ok) << b.error;
       }
     }
+  }
+  for (const Case& c : kRefusals) {
+    SCOPED_TRACE(c.statement);
+    testbed::GatewayOutcome a = sqlite.Execute(c.db, c.cmd, c.statement);
+    testbed::GatewayOutcome b = maria.Execute(c.db, c.cmd, c.statement);
+    EXPECT_FALSE(b.ok) << "MariaDB took it";
+    EXPECT_FALSE(a.ok) << "SQLite took it";
+    EXPECT_EQ(a.error, b.error);
+  }
+  for (const Case& c : kTaken) {
+    SCOPED_TRACE(c.statement);
+    testbed::GatewayOutcome a = sqlite.Execute(c.db, c.cmd, c.statement);
+    testbed::GatewayOutcome b = maria.Execute(c.db, c.cmd, c.statement);
+    EXPECT_TRUE(a.ok && b.ok) << "SQLite: " << a.error << "; MariaDB: " << b.error;
+    EXPECT_EQ(a.body, b.body);
+    EXPECT_EQ(b.body, c.expected);
   }
 }
 
