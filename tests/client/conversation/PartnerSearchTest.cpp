@@ -19,6 +19,7 @@
 #include "client/controls/MainWindowServices.h"
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVGrid.h"
+#include "client/controls/ZORVPanel.h"
 #include "client/conversation/PartnerSearch.h"
 #include "client/conversation/pages/Frame31.h"
 #include "client/conversation/pages/FrameSearchPartner.h"
