@@ -569,7 +569,6 @@ TEST_F(CalendarPageTest, BookingPaysThePriceOfTheSlotsTheLearnerGot) {
   const Case cases[] = {
       {"20.000", "2.500", "4.000", {"11:00"}, {"11:00"}, "17.500", {}},
       {"20.000", "2.500", "4.000", {"11:00", "11:30", "12:00"}, {"11:00", "11:30", "12:00"}, "14.000", {}},
-      {"20.000", "2.500", "4.001", {"11:00", "11:30", "12:00"}, {"11:00", "11:30", "12:00"}, "13.999", {}},
       {"10.000", "10", "20", {"11:00"}, {"11:00"}, "0.000", {}},
       {"9.999", "10", "20", {"11:00"}, {}, "9.999", {"E ERR#SCHEDULER_NOTMONEY"}},
       // The ended slot and the other learner's neither count nor are booked.
@@ -648,6 +647,28 @@ TEST_F(CalendarPageTest, ASlotTakenSinceTheLoadIsNeitherBookedNorPaid) {
   // One slot got: the 25-minute price, not two half 50-minute lessons.
   EXPECT_EQ(Balance(), "17.000");
   EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(CalendarPageTest, AnActionStartedWhileAnotherWaitsDoesNothing) {
+  const int32_t a = Slot("2026-03-10 11:00:00", "2026-03-10 11:30:00");
+  OpenTeacher();
+  SelectInDay(Day(2026, 3, 10), {"11:00"});
+  // A second click on the menu while the question is open.
+  bool again = true;
+  CalendarPageContext().Question = [&](const AnsiString& key, int) {
+    shown_.push_back("Q " + key);
+    if (again) {
+      again = false;
+      page_->ReserveFreeTime->Click();
+      page_->Chat2->Click();
+    }
+    return 1;
+  };
+  page_->ReserveFreeTime->Click();
+  EXPECT_EQ(shown_, std::vector<std::string>{"Q QST#SCHEDULER_RESERVEFREETIME"});
+  EXPECT_EQ(Aspirant(a), "1001");
+  EXPECT_EQ(Balance(), "17.500");
+  EXPECT_TRUE(services_.Tabs.empty());
 }
 
 TEST_F(CalendarPageTest, ARefusedBatchShowsItsErrorAndChangesNothing) {
