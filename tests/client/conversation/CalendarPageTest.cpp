@@ -545,9 +545,11 @@ TEST_F(CalendarPageTest, DeletingKeepsBookedSlots) {
   EXPECT_EQ(shown_, std::vector<std::string>{"Q QST#SCHEDULER_DELFREETIME 2"});
   EXPECT_EQ(Rows("SELECT id FROM scheduler ORDER BY id"),
             (std::vector<std::string>{std::to_string(booked), std::to_string(free2)}));
-  EXPECT_EQ(ExecStatements().size(), 2u);
+  // The booked slot is sent too: the service keeps it, whatever the client believed.
+  EXPECT_EQ(ExecStatements(),
+            (std::vector<std::string>{"DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(free1),
+                                      "DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(booked)}));
   EXPECT_EQ(CellTexts(Day(2026, 3, 11)), (std::vector<std::string>{"09:30-10:00", "10:00-10:30"}));
-  (void)free1;
   // No: nothing goes.
   answer_ = 2;
   SelectInDay(Day(2026, 3, 11), {"10:00"});
@@ -777,6 +779,29 @@ TEST_F(CalendarPageTest, CallsAndChatsFromABookingGoThroughThePartnerSearch) {
   services_.Tabs.clear();
   page_->Chat2Click(nullptr);
   EXPECT_TRUE(services_.Tabs.empty());
+}
+
+TEST_F(CalendarPageTest, ARightPressSelectsTheItemUnderThePointerFirst) {
+  Slot("2026-03-11 09:00:00", "2026-03-11 09:30:00");
+  Slot("2026-03-11 09:30:00", "2026-03-11 10:00:00");
+  Slot("2026-03-11 10:00:00", "2026-03-11 10:30:00");
+  OpenTeacher();
+  SelectInDay(Day(2026, 3, 11), {"09:00"});
+  vcl::TTntListBox* day = page_->TntListBoxDay;
+  ASSERT_EQ(day->Count(), 3);
+  ASSERT_FALSE(day->Focused());
+  const vcl::TRect third = day->ItemRect(2);
+  page_->TntListBoxDayMouseDown(day, vcl::mbRight, {}, third.Left + 5, third.Top + 2);
+  EXPECT_EQ(day->ItemIndex(), 2);
+  EXPECT_FALSE(day->Selected(0));
+  EXPECT_TRUE(day->Selected(2));
+  EXPECT_TRUE(Pump([&] { return day->Focused(); }));
+  // With the focus the list's own handling decides: a right press changes nothing.
+  const vcl::TRect first = day->ItemRect(0);
+  page_->TntListBoxDayMouseDown(day, vcl::mbRight, {}, first.Left + 5, first.Top + 2);
+  EXPECT_EQ(day->ItemIndex(), 2);
+  // The menu the day list opens is the mode's.
+  EXPECT_EQ(day->PopupMenu(), page_->TntPopupMenuStudentSeeTeacher);
 }
 
 TEST_F(CalendarPageTest, PicturesOfTheMonthAndOfADay) {
