@@ -496,6 +496,24 @@ TEST_F(CalendarPageTest, UnreadableRowsAreSkippedAndAWrongClockIsNamedButTheCale
   EXPECT_EQ(CellTexts(Day(2026, 3, 11)).size(), 3u);
 }
 
+TEST_F(CalendarPageTest, RowsOfAnotherFieldCountAndRowsPastTenThousandAreLeftOut) {
+  // A reply as the gateway hands it over: a short row, then more rows than the calendar holds.
+  const int extra = 5;
+  CalendarPageContext().OpenSQL = [&](const AnsiString&, vcl::TStrings& rows, bool) {
+    rows.Clear();
+    rows.Add("\"1\",\"0\",\"\",\"\",\"2026-03-11 09:00:00\",\"2026-03-11 09:30:00\"");
+    for (int i = 0; i < TFrame33::kMaxSlots + extra; ++i)
+      rows.Add("\"" + std::to_string(100 + i) + "\",\"0\",\"\",\"\",\"2026-03-11 10:00:00\",\"2026-03-11 10:30:00\",\"\"");
+    return true;
+  };
+  OpenTeacher();
+  ASSERT_EQ(page_->SlotCount, TFrame33::kMaxSlots);
+  EXPECT_EQ(page_->Slots[0].Id, 100);
+  EXPECT_EQ(page_->Slots[TFrame33::kMaxSlots - 1].Id, 100 + TFrame33::kMaxSlots - 1);
+  EXPECT_EQ(CellTexts(Day(2026, 3, 11)).size(), static_cast<size_t>(TFrame33::kMaxSlots));
+  EXPECT_EQ(log_.size(), 1u);
+}
+
 TEST_F(CalendarPageTest, CreatingFreeTimeSendsTheHalfHoursStillAheadThatDoNotExist) {
   struct Case {
     bool existing;
