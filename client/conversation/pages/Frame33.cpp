@@ -669,7 +669,9 @@ void TFrame33::DeleteCreatedFreeTimeClick(vcl::TObject*) {
   TDateTime day;
   if (busy_ || Mode != kModeTeacherOwn || !ActionList(list, day)) return;
   vcl::TFlagScope busy(busy_);
+  const int32_t owner = OwnerId;
   if (!CalCtx().Question || CalCtx().Question("QST#SCHEDULER_DELFREETIME", 2) != 1) return;
+  if (Mode != kModeTeacherOwn || OwnerId != owner) return;
   // Only a slot nobody booked goes; the service checks that again.
   AnsiString batch;
   for (int slot : SelectedSlots(list))
@@ -688,6 +690,7 @@ void TFrame33::ReserveFreeTimeClick(vcl::TObject*) {
   vcl::TFlagScope busy(busy_);
   const int32_t owner = OwnerId;
   if (!CalCtx().Question || CalCtx().Question("QST#SCHEDULER_RESERVEFREETIME", 2) != 1) return;
+  if (Mode != kModeLearnerTeacher || OwnerId != owner) return;
   const AnsiString langId = std::to_string(CalCtx().UserLangId ? CalCtx().UserLangId() : 0);
   vcl::TStringList rows;
   if (!CalCtx().OpenSQL || !CalCtx().OpenSQL("SELECT balance FROM users_lang WHERE id=" + langId +

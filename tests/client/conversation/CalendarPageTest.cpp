@@ -689,6 +689,19 @@ TEST_F(CalendarPageTest, AnActionStartedWhileAnotherWaitsDoesNothing) {
   EXPECT_EQ(Aspirant(a), "1001");
   EXPECT_EQ(Balance(), "17.500");
   EXPECT_TRUE(services_.Tabs.empty());
+
+  // The calendar shows someone else once the question is answered: nothing is booked.
+  const int32_t b = Slot("2026-03-10 12:00:00", "2026-03-10 12:30:00");
+  OpenTeacher();
+  SelectInDay(Day(2026, 3, 10), {"12:00"});
+  CalendarPageContext().Question = [&](const AnsiString&, int) {
+    OpenOwn();
+    return 1;
+  };
+  service_->ClearStatements();
+  page_->ReserveFreeTime->Click();
+  EXPECT_EQ(Aspirant(b), "0");
+  EXPECT_TRUE(ExecStatements().empty());
 }
 
 TEST_F(CalendarPageTest, ARefusedBatchShowsItsErrorAndChangesNothing) {
