@@ -64,11 +64,6 @@ void TFormZORV::WirePartnerPage() {
   cal.Error = c.Error;
   cal.Question = c.Question;
   cal.Log = [this](const AnsiString& line) { WriteLog(line); };
-  cal.WorkAreaRect = [this] {
-    vcl::TRect r;
-    GetWorkAreaRect(r);
-    return r;
-  };
 
   // The three search sub-pages live in the list page's search panel and go with it.
   if (Frame31) {

@@ -1,7 +1,8 @@
 #pragma once
-// TCalendarPageContext: what the calendar page needs of the main window, filled by the shell when
-// it makes the pages and read at every call (the user and the zone change at login). Tests replace
-// single members.
+// TCalendarPageContext: what the calendar page needs of the main window beyond the conversation
+// page's context (whose work area centres the free-time picker), filled by the shell when it makes
+// the pages and read at every call (the user and the zone change at login). Tests replace single
+// members.
 //
 // User-interface thread only.
 #include <cstdint>
@@ -9,7 +10,6 @@
 
 #include "platform/vcl/StringList.h"
 #include "platform/vcl/Strings.h"
-#include "platform/vcl/Types.h"
 
 struct TCalendarPageContext {
   // The window's fields of the user: users id, users-language id, kind (0 learner, 1 native
@@ -31,7 +31,5 @@ struct TCalendarPageContext {
   std::function<int(const AnsiString& key, int defaultButton)> Question;
   // The program log.
   std::function<void(const AnsiString& line)> Log;
-  // The main window's work area (screen coordinates), over which the free-time picker is centred.
-  std::function<vcl::TRect()> WorkAreaRect;
 };
 TCalendarPageContext& CalendarPageContext();

@@ -13,6 +13,7 @@
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVPanel.h"
 #include "client/conversation/pages/CalendarPageContext.h"
+#include "client/conversation/pages/ConversationPageContext.h"
 #include "client/conversation/pages/Form_SetFreeTime.h"
 #include "client/conversation/pages/Frame31.h"
 #include "client/conversation/pages/FrameSearchPartner.h"
@@ -636,7 +637,8 @@ void TFrame33::CreateFreeTimeClick(vcl::TObject*) {
   vcl::TFlagScope busy(busy_);
   const int32_t owner = OwnerId;
   int first = -1, last = -1;
-  const vcl::TRect area = CalCtx().WorkAreaRect ? CalCtx().WorkAreaRect() : vcl::TRect();
+  const auto& workPlace = ConversationPageContext().WorkPlaceRect;
+  const vcl::TRect area = workPlace ? workPlace() : vcl::TRect();
   if (!Form_SetFreeTime->PickSlots(area, first, last)) return;
   // The dialog turned the loop: the calendar may show someone else now.
   if (Mode != kModeTeacherOwn || OwnerId != owner) return;

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "client/controls/DataModuleZORV.h"
 #include "client/controls/MainWindowServices.h"
+#include "ConversationPageFixture.h"
 #include "client/conversation/pages/CalendarPageContext.h"
+#include "client/conversation/pages/ConversationPageContext.h"
 #include "client/conversation/pages/Form_SetFreeTime.h"
 #include "client/conversation/pages/Frame31.h"
 #include "client/conversation/pages/Frame32.h"
@@ -70,20 +71,17 @@ class CalendarServices : public TMainWindowServices {
   std::vector<int> Tabs;
 };
 
-class CalendarPageTest : public uitest::UiTest {
+class CalendarPageTest : public convtest::ConversationPageFixture {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
+    ConversationPageFixture::SetUp();
+    if (HasFatalFailure()) return;
     const char* tz = std::getenv("TZ");
     oldTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
     setenv("TZ", kZone, 1);
     tzset();
-    DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
-    // The translator before the virtual clock: its loading waits on the clock.
-    Translator = new TTranslate(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
-    ASSERT_TRUE(Translator->SetLanguage("HUN"));
-    const TDateTime now = vcl::EncodeDate(2026, 3, 10) + vcl::EncodeTime(10, 15, 0);
-    clock_.emplace(vcl::DateTimeToUnix(vcl::LocalToUtc(now)) * 1000);
+    StartVirtualTime(vcl::DateTimeToUnix(vcl::LocalToUtc(vcl::EncodeDate(2026, 3, 10) + vcl::EncodeTime(10, 15, 0))) *
+                     1000);
 
     testbed::Options o;
     o.dir = tmp_.path() / "testbed";
@@ -99,9 +97,6 @@ class CalendarPageTest : public uitest::UiTest {
     gateway_->FlgLessonsEditable = true;  // logged in and synchronised
     Run("DELETE FROM scheduler");
 
-    form_.reset(vcl::New<vcl::TForm>(nullptr));
-    form_->SetBounds(0, 0, 660, 420);
-    form_->Show();
     SetMainWindowServices(&services_);
     AsLearner();
 
@@ -125,7 +120,7 @@ class CalendarPageTest : public uitest::UiTest {
       return answer_;
     };
     c.Log = [this](const AnsiString& line) { log_.push_back(line); };
-    c.WorkAreaRect = [] { return vcl::TRect(0, 0, 800, 600); };
+    ConversationPageContext().WorkPlaceRect = [] { return vcl::TRect(0, 0, 800, 600); };
 
     TPartnerPageContext& p = PartnerPageContext();
     p.OwnUserId = [this] { return userId_; };
@@ -163,6 +158,7 @@ class CalendarPageTest : public uitest::UiTest {
   void TearDown() override {
     CalendarPageContext() = TCalendarPageContext{};
     PartnerPageContext() = TPartnerPageContext{};
+    ConversationPageContext() = TConversationPageContext{};
     SetMainWindowServices(nullptr);
     Frame31 = nullptr;
     Frame32 = nullptr;
@@ -170,19 +166,15 @@ class CalendarPageTest : public uitest::UiTest {
     form_.reset();
     gateway_.reset();
     Pump([] { return GatewayWorkersAlive() == 0; });
+    // The service before the virtual clock goes.
     if (service_) service_->Stop();
     net::SetTrustedCaFile("");
-    clock_.reset();
-    DataModuleZORV->Free();
-    DataModuleZORV = nullptr;
-    delete Translator;
-    Translator = nullptr;
     if (oldTz_)
       setenv("TZ", oldTz_->c_str(), 1);
     else
       unsetenv("TZ");
     tzset();
-    UiTest::TearDown();
+    ConversationPageFixture::TearDown();
   }
 
   void AsLearner() {
@@ -284,7 +276,6 @@ class CalendarPageTest : public uitest::UiTest {
   TDateTime Day(int y, int m, int d) { return vcl::EncodeDate(y, m, d); }
 
   std::optional<std::string> oldTz_;
-  std::unique_ptr<vcl::TForm> form_;
   TFrame33* page_ = nullptr;
   TFrame31* partners_ = nullptr;
   TFrame32Opened* conversation_ = nullptr;
@@ -294,7 +285,6 @@ class CalendarPageTest : public uitest::UiTest {
   double clockDiff_ = 0;
   int answer_ = 1;
   std::vector<std::string> shown_, log_;
-  std::optional<vcl::ScopedVirtualClock> clock_;
   std::unique_ptr<testbed::Testbed> service_;
   std::unique_ptr<TGatewayClient> gateway_;
 };
