@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 #include <cstring>
@@ -20,10 +21,18 @@ Cell ColumnCell(sqlite3_stmt* st, int col, std::string* realText) {
   const int type = sqlite3_column_type(st, col);
   if (type == SQLITE_NULL) return cell;
   cell.null = false;
-  if (type == SQLITE_FLOAT && realText) {
+  // A DECIMAL(p,s) column answers with its s decimals, as MySQL's do.
+  const char* declared = realText && (type == SQLITE_FLOAT || type == SQLITE_INTEGER) ? sqlite3_column_decltype(st, col)
+                                                                                      : nullptr;
+  int scale = -1;
+  if (declared && strncasecmp(declared, "DECIMAL(", 8) == 0) {
+    const char* comma = std::strchr(declared, ',');
+    scale = comma ? std::atoi(comma + 1) : 0;
+  }
+  if (realText && (type == SQLITE_FLOAT || scale >= 0)) {
     // Reals come from exact division, which MySQL answers with four more decimals.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f", sqlite3_column_double(st, col));
+    std::snprintf(buf, sizeof buf, "%.*f", scale >= 0 ? scale : 4, sqlite3_column_double(st, col));
     *realText = buf;
     cell.bytes = *realText;
     return cell;

@@ -258,6 +258,20 @@ void SeedDemoLocked(Database& main, Database& bin) {
                {m.id, m.from, stored, m.ageSeconds, m.read ? SqlValue(kDemoTime) : SqlValue()});
   }
 
+  // The teacher's calendar over two months around today: three mornings a week (every other
+  // day) of six half hours from 09:00 UTC; the learner booked some, another learner one a week.
+  for (int64_t day = -20; day <= 40; day += 2) {
+    for (int64_t k = 0; k < 6; ++k) {
+      const int64_t start = day * 86400 + 9 * 3600 + k * 1800;
+      const int64_t n = (day + 20) / 2;
+      const int64_t aspirant = (n % 4 == 1 && k < 2) ? 1001 : (n % 7 == 3 && k == 4) ? 1003 : 0;
+      main.Query("INSERT INTO scheduler (id_user_target, id_user_aspirant, time_start, time_end) VALUES (1002, ?, "
+                 "from_unixtime(unix_timestamp() - unix_timestamp() % 86400 + ?), "
+                 "from_unixtime(unix_timestamp() - unix_timestamp() % 86400 + ?))",
+                 {aspirant, start, start + 1800});
+    }
+  }
+
   bin.Query("INSERT INTO program (version, exefile) VALUES (?, ?)",
             {int64_t{PackedProgramVersion()},
              SqlValue::Blob("#!/bin/sh\n# zorv installer of the testbed\nexit 0\n")});

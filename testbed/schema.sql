@@ -45,7 +45,8 @@ CREATE TABLE users_lang (
   training_course  TEXT NOT NULL DEFAULT '',
   training_teacher TEXT NOT NULL DEFAULT '',
   topic_status     INT NOT NULL DEFAULT 0,
-  grammar_status   INT NOT NULL DEFAULT 0
+  grammar_status   INT NOT NULL DEFAULT 0,
+  balance          DECIMAL(10,3) NOT NULL DEFAULT 0  -- money for booked lessons
 );
 CREATE INDEX users_lang_user ON users_lang (id_user);
 
@@ -155,6 +156,28 @@ CREATE TABLE users_conn (
   comment      TEXT NOT NULL DEFAULT '',
   PRIMARY KEY (id_user, id_user_conn)
 );
+
+-- Appointment slots: a teacher's (or native speaker's) free half hours, booked by a learner
+-- (id_user_aspirant, 0 while free). Times in UTC.
+CREATE TABLE scheduler (
+  id               BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  id_user_target   BIGINT NOT NULL,
+  id_user_aspirant BIGINT NOT NULL DEFAULT 0,
+  time_start       DATETIME NOT NULL,
+  time_end         DATETIME NOT NULL
+);
+CREATE INDEX scheduler_target ON scheduler (id_user_target, time_start);
+CREATE INDEX scheduler_aspirant ON scheduler (id_user_aspirant);
+
+-- A teacher's prices of a 25- and a 50-minute lesson. The client asks by the teacher's users id,
+-- so id_users_lang holds that.
+CREATE TABLE users_workers (
+  id            BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  id_users_lang BIGINT NOT NULL,
+  `25min`       DECIMAL(10,3) NOT NULL DEFAULT 0,
+  `50min`       DECIMAL(10,3) NOT NULL DEFAULT 0
+);
+CREATE INDEX users_workers_lang ON users_workers (id_users_lang);
 
 CREATE TABLE logger (
   id            BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,

@@ -420,6 +420,9 @@ void TFormZORV::Dispatch(TMessage& message) {
     case WM_QUERYENDSESSION:
       QueryEndSession(message);
       return;
+    case zorvmsg::RefreshSmileys:
+      RefreshSmileys(message);
+      return;
     case zorvmsg::RestoreWindow:
       RestoreWindow(message);
       return;

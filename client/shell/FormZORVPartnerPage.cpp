@@ -1,5 +1,6 @@
-// The main window's part of the partner list page and the small conversation windows: what the
-// page reaches of the window, and the partner poll's refresh message.
+// The main window's part of the partner list page, the calendar and the small conversation
+// windows: what the pages reach of the window, and the partner poll's refresh message.
+#include "client/conversation/pages/CalendarPageContext.h"
 #include "client/conversation/pages/Form_SetFreeTime.h"
 #include "client/conversation/pages/Frame31.h"
 #include "client/conversation/pages/FrameSearchPartner.h"
@@ -47,6 +48,23 @@ void TFormZORV::WirePartnerPage() {
   c.CurrentPartnerReachable = [this] { return CurrentPartnerReachable; };
   c.CurrentPartnerPingAge = [this] { return static_cast<int32_t>(CurrentPartnerPingAge); };
 
+  // The calendar: the user, the zone and the statements.
+  TCalendarPageContext& cal = CalendarPageContext();
+  cal.UserId = [this] { return static_cast<int32_t>(UserId); };
+  cal.UserLangId = [this] { return static_cast<int32_t>(UserLangId); };
+  cal.CommType = [this] { return static_cast<int32_t>(CommType); };
+  cal.UserName = [this] { return UserName; };
+  cal.UserFullName = [this] { return UserFullName; };
+  cal.TimeZoneMySql = [this] { return TimeZoneMySql; };
+  cal.TimeZoneDiff = [this] { return TimeZoneDiff; };
+  cal.OpenSQL = [this](const AnsiString& statement, vcl::TStrings& rows, bool needConnected) {
+    return OpenSQL(statement, rows, needConnected);
+  };
+  cal.ExecSQL = [this](const AnsiString& statement, bool needConnected) { return ExecSQL(statement, needConnected); };
+  cal.Error = c.Error;
+  cal.Question = c.Question;
+  cal.Log = [this](const AnsiString& line) { WriteLog(line); };
+
   // The three search sub-pages live in the list page's search panel and go with it.
   if (Frame31) {
     vcl::TFrame* searchPages[3] = {vcl::New<TFrame_SearchPartner1>(Frame31), vcl::New<TFrame_SearchPartner2>(Frame31),
@@ -69,6 +87,7 @@ void TFormZORV::WirePartnerPage() {
 
 void TFormZORV::ClearPartnerPage() {
   PartnerPageContext() = TPartnerPageContext{};
+  CalendarPageContext() = TCalendarPageContext{};
   auto free = [](auto*& component) {
     if (component) component->Free();
     component = nullptr;
@@ -80,6 +99,7 @@ void TFormZORV::ClearPartnerPage() {
 
 void TFormZORV::ForgetPartnerPage() {
   PartnerPageContext() = TPartnerPageContext{};
+  CalendarPageContext() = TCalendarPageContext{};
   Frame_Topic1 = nullptr;
   Frame_Topic2 = nullptr;
   Form_SetFreeTime = nullptr;

@@ -40,3 +40,8 @@ INSERT INTO users_conn (id_user, id_user_conn, type_conn, comment) VALUES
   (1001, 1004, 1, ''),
   (1001, 1005, 2, 'Zavar az órákon'),
   (1002, 1001, 1, 'Tanítványom');
+
+-- The teacher's prices (asked by the teacher's users id) and the learner's balance; the teacher's
+-- slots are made by the seeder around the day it runs.
+INSERT INTO users_workers (id, id_users_lang, `25min`, `50min`) VALUES (1, 1002, 2.500, 4.000);
+UPDATE users_lang SET balance=20.000 WHERE id=2001;

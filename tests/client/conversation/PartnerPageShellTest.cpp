@@ -1,7 +1,8 @@
 // The partner list page on the main window logged in as the demo learner: the tables the login
 // loaded on its slots, the partner poll's refresh message, a deletion through the window's own
 // gateway, the profile page, the search sub-pages on the window's gateway, and the free-time
-// picker and draft panels the window makes.
+// picker and draft panels the window makes, and the calendar of the learner and of a teacher
+// through the window's gateway in the learner's zone.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "client/controls/ZORVPanel.h"
 #include "client/conversation/pages/Form_SetFreeTime.h"
 #include "client/conversation/pages/Frame31.h"
+#include "client/conversation/pages/Frame33.h"
 #include "client/conversation/pages/FrameSearchPartner.h"
 #include "client/conversation/pages/FrameTopic.h"
 #include "client/foundation/Tools.h"
@@ -121,6 +123,40 @@ TEST_F(PartnerPageShellTest, TheSearchPagesSearchAndAddThroughTheWindow) {
   Close();
   EXPECT_EQ(Frame_SearchPartner1, nullptr);
   EXPECT_EQ(Frame_SearchPartner3, nullptr);
+}
+
+TEST_F(PartnerPageShellTest, TheCalendarShowsTheLearnersBookingsAndTheTeachersSlots) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  ASSERT_TRUE(f->LeaveCurrentFrame());
+  auto count = [&](const std::string& where) {
+    return std::stoi(ServiceRows("SELECT count(*) FROM scheduler WHERE " + where).at(0).at(0));
+  };
+  // The calendar tab: the learner's own bookings with the teacher.
+  f->SelectCommPage(3);
+  ASSERT_TRUE(Frame33->Visible());
+  EXPECT_EQ(Frame33->OwnerId, 1001);
+  EXPECT_EQ(Frame33->Mode, TFrame33::kModeLearnerOwn);
+  ASSERT_GT(count("id_user_aspirant=1001"), 0);
+  EXPECT_EQ(Frame33->SlotCount, count("id_user_aspirant=1001"));
+  for (int i = 0; i < Frame33->SlotCount; ++i) {
+    EXPECT_EQ(Frame33->Slots[size_t(i)].UserName, "tanar");
+    EXPECT_EQ(Frame33->Slots[size_t(i)].Kind, 1);
+  }
+  // The teacher's calendar from the partner list: every slot, the learner's own among them.
+  ASSERT_TRUE(f->LeaveCurrentFrame());
+  f->SelectCommPage(1);
+  Frame31->TntLabelPageCtrl22Click(nullptr);
+  Frame_SearchPartner2->ZORVColorButton2->Click();
+  ASSERT_EQ(Frame_SearchPartner2->ResultCount, 1);
+  Frame_SearchPartner2->ZORVGridResult->SetRow(1);
+  Frame31->SelectionSource = 2;
+  Frame31->OpenPartnerCalendar();
+  EXPECT_TRUE(Frame33->Visible());
+  EXPECT_EQ(Frame33->OwnerId, 1002);
+  EXPECT_EQ(Frame33->Mode, TFrame33::kModeLearnerTeacher);
+  EXPECT_EQ(Frame33->SlotCount, count("id_user_target=1002"));
+  EXPECT_TRUE(f->FlgOwnCalendar);
 }
 
 TEST_F(PartnerPageShellTest, TheWindowMakesThePickerAndTheDraftPanels) {

@@ -219,13 +219,13 @@ TEST_F(NavigationTest, TheConversationTabsLeaveTheButtonsAsTheyAreAndTheButtonRe
   ASSERT_TRUE(f->LeaveCurrentFrame());
 
   // Entered from elsewhere: every button stays dark; the calendar opens on the learner's own.
-  Frame33->PartnerId = 0;
+  Frame33->OwnerId = 0;
   MarkLog();
   f->SelectCommPage(f->CommTabLabels[2]);
   EXPECT_EQ(Lit(), 0);
   EXPECT_EQ(f->CommPage, 3);
   EXPECT_TRUE(Frame33->Visible());
-  EXPECT_EQ(Frame33->PartnerId, f->UserId);
+  EXPECT_EQ(Frame33->OwnerId, f->UserId);
   // The sub-page remembered from before (1) is hidden first, the header set stays.
   EXPECT_EQ(Codes(), (std::vector<int>{20031, 10033}));
 
