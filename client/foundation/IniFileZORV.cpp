@@ -60,12 +60,14 @@ TIniFileZORV::~TIniFileZORV() { Release(); }
 bool TIniFileZORV::Open() {
   const std::string fsPath = foundation::ToFsPath(path_);
   const int flags = (cached_ ? O_RDONLY : O_RDWR) | O_CREAT | O_CLOEXEC;
+  // A cached load only reads: readers share the file, and only a writer keeps them out.
+  const int lock = (cached_ ? LOCK_SH : LOCK_EX) | LOCK_NB;
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
     // A file that was replaced by another writer's rewrite while we waited for it is stale: reopen.
     for (int reopen = 0; reopen < 100; ++reopen) {
       const int fd = open(fsPath.c_str(), flags, 0666);
       if (fd < 0) break;
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (flock(fd, lock) != 0) {
         close(fd);
         break;
       }

@@ -419,6 +419,9 @@ void TFormZORV::Dispatch(TMessage& message) {
     case WM_QUERYENDSESSION:
       QueryEndSession(message);
       return;
+    case zorvmsg::RefreshSmileys:
+      RefreshSmileys(message);
+      return;
     case zorvmsg::RestoreWindow:
       RestoreWindow(message);
       return;

@@ -337,6 +337,16 @@ class TFormZORV : public vcl::TForm,
   // WM_USER+21: the partner poll refreshed the tables.
   void PartnersUpdated(TMessage& message);
   // ---- end of partner list page ----
+  // ---- Conversation page (FormZORVConversationPage.cpp) ----
+  // What the page and its chat frames reach of the window (CreatePages); forgotten with the pages.
+  void WireConversationPage();
+  void ForgetConversationPage();
+  // WM_USER+100: the pictures of one of the page's smiley tools (1 write box, 2 live chat, 3 archive).
+  void RefreshSmileys(TMessage& message);
+  // The unread indicator: the waiting received messages in a list; OK opens the chosen one's partner.
+  void ImageViewChatMsgListClick(vcl::TObject* Sender);
+  void OpenUnreadMessage(int n);
+  // ---- end of conversation page ----
   // ---- Word sound, picture and spelling playback (FormZORVPlayback.cpp) ----
   // Plays the joined voices of the word (own-language ids in order, the learned-language voice, its
   // "bre" voice); holds the last joined file until the next call or FormDestroy.

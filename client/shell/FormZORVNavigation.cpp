@@ -4,6 +4,7 @@
 
 #include "client/controls/MsgTools.h"
 #include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/ChatWindows.h"
 #include "client/conversation/pages/Frame31.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/Frame33.h"
@@ -373,6 +374,8 @@ void TFormZORV::HideFrame31(bool hideHeader) { HideCommPage(Frame31, 20031, hide
 void TFormZORV::HideFrame32(bool hideHeader) {
   HideCommPage(Frame32, 20032, hideHeader);
   Frame32->TimerMsgListQueue.SetEnabled(false);
+  // The archive's find window goes with the day view it searches.
+  if (Form_Search) Form_Search->Hide();
 }
 
 void TFormZORV::HideFrame33(bool hideHeader) { HideCommPage(Frame33, 20033, hideHeader); }

@@ -101,6 +101,7 @@ void TFormZORV::CreatePages() {
   WireHistoryPages();
   WirePartnerPage();
   CreateIncomingCallWindow();
+  WireConversationPage();
   LoadSortCursor();
 
   // The holder of the status pictures: never shown, on no page.
@@ -118,6 +119,7 @@ void TFormZORV::ForgetPages() {
   if (MainWindowServices() == this) SetMainWindowServices(nullptr);
   ForgetPartnerPage();
   Form_IncomingCall = nullptr;
+  ForgetConversationPage();
   UnwireDrillPages();
   Frame1 = nullptr;
   Frame1_0 = nullptr;

@@ -4,6 +4,7 @@
 #include "client/conversation/ChatTools.h"
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/FrameChat.h"
 #include "client/drills/history/HistoryTools.h"
 #include "client/drills/pages/Frame1_5.h"
 #include "client/foundation/HttpThreads.h"
@@ -85,8 +86,7 @@ TChatView TFormZORV::MakeChatView() {
   v.WindowActive = Active();
   v.ConversationVisible = Frame32 && Frame32->Visible();
   v.ConversationPartner = Frame32 ? Frame32->PartnerId : 0;
-  // The conversation page has no live chat tab yet: no message counts as shown at once.
-  v.ConversationTab = 0;
+  v.ConversationTab = Frame32 ? Frame32->ChatTab : 0;
   v.UnreadCount = UnreadCount;
   v.OwnUserId = UserId;
   v.ChatStore = ChatTools.get();
@@ -101,9 +101,12 @@ void TFormZORV::RefreshChatQueueView() {
   if (Frame32 && Frame32->TimerMsgListQueue.OnTimer()) Frame32->TimerMsgListQueue.OnTimer()(nullptr);
 }
 
-// The live chat's rendering comes with the conversation page: until then nothing is shown here.
-bool TFormZORV::ShowInLiveChat(int32_t, TDateTime, const WideString&, const WideString&, const AnsiString&) {
-  return false;
+bool TFormZORV::ShowInLiveChat(int32_t partnerId, TDateTime sent, const WideString& text, const WideString& fullName,
+                               const AnsiString& nick) {
+  if (!ChatTools || !Frame_Chat1) return false;
+  ChatTools->RenderMessage(Frame_Chat1->TntRichEditMsgList, partnerId, sent, text, fullName, nick);
+  Frame_Chat1->ScrollToEnd();
+  return true;
 }
 
 void TFormZORV::ExecCoreStatement(const AnsiString& statement) { ExecSQLAsync(statement); }

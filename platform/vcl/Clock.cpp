@@ -1,8 +1,20 @@
 #include "platform/vcl/Clock.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
+
 #include <atomic>
+#include <cstdio>
 #include <iterator>
+#include <string>
 #include <thread>
+#include <unordered_map>
+
+#include "platform/vcl/ClockGuard.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace vcl {
 
@@ -40,16 +52,99 @@ void VirtualClock::SetWallMs(int64_t wallMs) {
   wallOffset_ = wallMs - static_cast<int64_t>(tick_);
 }
 
+namespace {
+
+// Per virtual clock: the thread that installed it and the drivers registered on it. Kept beside
+// the clocks; taken after a clock's own lock, never before it.
+struct ClockGuardState {
+  std::thread::id installer;
+  int drivers = 0;
+};
+std::mutex g_guardMutex;
+std::unordered_map<const VirtualClock*, ClockGuardState>& GuardStates() {
+  static auto* states = new std::unordered_map<const VirtualClock*, ClockGuardState>;  // never destroyed
+  return *states;
+}
+
+// Whether only this thread could be left to move the clock: it installed it and no driver is registered.
+bool UnguardedInstaller(const VirtualClock* clock, std::thread::id me) {
+  std::lock_guard<std::mutex> g(g_guardMutex);
+  const auto it = GuardStates().find(clock);
+  return it != GuardStates().end() && it->second.installer == me && it->second.drivers == 0;
+}
+
+// The first frame of the stack outside the clock: the one that asked for the sleep.
+std::string SleepCallerName() {
+  void* frames[24];
+  const int count = backtrace(frames, 24);
+  std::string first;
+  for (int i = 1; i < count; ++i) {
+    void* pc = static_cast<char*>(frames[i]) - 1;  // inside the call, not after it
+    std::string name;
+#if defined(__SANITIZE_ADDRESS__)
+    char text[1024] = {};
+    __sanitizer_symbolize_pc(pc, "%f %L", text, sizeof text);
+    name = text;
+#endif
+    if (name.empty()) {
+      Dl_info info{};
+      char address[32];
+      std::snprintf(address, sizeof address, "%p", pc);
+      name = dladdr(pc, &info) != 0 && info.dli_sname ? std::string(info.dli_sname) + " " + address : address;
+    }
+    if (first.empty()) first = name;
+    if (name.find("platform/vcl/Clock.") == std::string::npos && name.find("SleepCallerName") == std::string::npos)
+      return name;
+  }
+  return first;
+}
+
+}  // namespace
+
 void VirtualClock::Sleep(uint32_t ms) {
+  const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> l(mu_);
   uint64_t deadline = tick_ + ms;
   ++sleepers_;
   const auto mine = deadlines_.insert(deadline);
-  const auto byThread = threadDeadlines_.emplace(std::this_thread::get_id(), deadline);
-  advanced_.wait(l, [&] { return tick_ >= deadline; });
+  const auto byThread = threadDeadlines_.emplace(me, deadline);
+  // Woken by every advance; the slices only let the guard look at the real time passing.
+  uint64_t seenTick = tick_;
+  auto still = std::chrono::steady_clock::now();
+  bool stuck = false;
+  while (!advanced_.wait_for(l, std::chrono::milliseconds(50), [&] { return tick_ >= deadline; })) {
+    const auto now = std::chrono::steady_clock::now();
+    if (tick_ != seenTick || !UnguardedInstaller(this, me)) {
+      seenTick = tick_;
+      still = now;
+    } else if (now - still >= kUnmovedSleepLimit) {
+      stuck = true;
+      break;
+    }
+  }
   threadDeadlines_.erase(byThread);
   deadlines_.erase(mine);
   --sleepers_;
+  if (stuck) {
+    l.unlock();
+    const std::string message = "Sleep(" + std::to_string(ms) +
+                                " ms) on a virtual clock that no driver moves, by the thread that installed it, in " +
+                                SleepCallerName();
+    std::fprintf(stderr, "%s\n", message.c_str());
+    throw UnmovedClockSleep(message);
+  }
+}
+
+ClockDriverRegistration::ClockDriverRegistration(VirtualClock& clock) : clock_(clock) {
+  std::lock_guard<std::mutex> g(g_guardMutex);
+  ++GuardStates()[&clock_].drivers;
+}
+
+ClockDriverRegistration::~ClockDriverRegistration() {
+  std::lock_guard<std::mutex> g(g_guardMutex);
+  const auto it = GuardStates().find(&clock_);
+  if (it != GuardStates().end() && --it->second.drivers <= 0 && it->second.installer == std::thread::id{})
+    GuardStates().erase(it);
 }
 
 bool VirtualClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
@@ -173,6 +268,18 @@ void RemoveTimeListener(int id) {
 
 Clock& GetClock() { return *g_clock.load(std::memory_order_acquire); }
 void SetClock(Clock* c) {
+  {
+    // The clock that goes keeps only its drivers' count; the one that comes remembers its installer.
+    std::lock_guard<std::mutex> g(g_guardMutex);
+    if (auto* old = dynamic_cast<VirtualClock*>(g_clock.load(std::memory_order_acquire))) {
+      const auto it = GuardStates().find(old);
+      if (it != GuardStates().end()) {
+        it->second.installer = std::thread::id{};
+        if (it->second.drivers <= 0) GuardStates().erase(it);
+      }
+    }
+    if (auto* v = dynamic_cast<VirtualClock*>(c)) GuardStates()[v].installer = std::this_thread::get_id();
+  }
   g_clock.store(c ? c : &g_system.clock, std::memory_order_release);
   NotifyTimeListeners(TimeChange::ClockReplaced);
 }

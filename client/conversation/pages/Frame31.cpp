@@ -519,12 +519,12 @@ void TFrame31::RefreshPartners() {
   // The conversation page's header follows its partner's presence.
   if (!Frame32 || !FramePictureContainer) return;
   const TPartnerPageContext& c = PartnerPageContext();
-  if (auto* picture = dynamic_cast<vcl::TImage*>(Frame32->FindComponent("ImageAktiv"))) {
+  if (vcl::TImage* picture = Frame32->ImageAktiv) {
     const bool reachable = c.CurrentPartnerReachable && c.CurrentPartnerReachable();
     picture->Picture()->Assign(
         (reachable ? FramePictureContainer->ImageActiveON : FramePictureContainer->ImageInactive)->Picture());
   }
-  if (auto* name = dynamic_cast<vcl::TControl*>(Frame32->FindComponent("ZORVSimpleLabelUserName"))) {
+  if (vcl::TControl* name = Frame32->ZORVSimpleLabelUserName) {
     const bool seen = c.CurrentPartnerPingAge && PartnerSeen(c.CurrentPartnerPingAge());
     name->Font()->SetStyle(seen ? vcl::TFontStyles{vcl::fsBold} : vcl::TFontStyles{});
   }

@@ -1,21 +1,566 @@
 #include "client/conversation/pages/Frame32.h"
 
-#include "client/controls/PageFrame.h"
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "client/controls/MainWindowServices.h"
+#include "client/controls/ZORVGrid.h"
+#include "client/controls/ZORVPanel.h"
+#include "client/conversation/ChatTools.h"
+#include "client/conversation/RichSmileTools.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/ChatPageParts.h"
+#include "client/conversation/pages/ChatWindows.h"
+#include "client/conversation/pages/ConversationPageContext.h"
+#include "client/conversation/pages/FrameChat.h"
+#include "client/conversation/pages/FramePictureContainer.h"
+#include "client/conversation/pages/FrameTopic.h"
+#include "client/conversation/pages/Frame31.h"
+#include "client/conversation/pages/PartnerPageContext.h"
+#include "client/foundation/IniFileZORV.h"
+#include "platform/vcl/Clock.h"
+#include "platform/vcl/Dialogs.h"
 
 TFrame32* Frame32 = nullptr;
 
-TFrame32::TFrame32(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
-  SetUpPageFrame(this, "Frame32");
-  TimerMsgListQueue.SetEnabled(false);
-  FrameChatArchive = vcl::New<TFrame_Chat2>(this);
-  FrameChatArchive->SetName("FrameChatArchive");
-  FrameChatArchive->SetParent(this);
-  FrameChatArchive->SetVisible(false);
+namespace {
+
+constexpr int kConversationCalendarTab = 3;
+constexpr vcl::TColor kConversationPanelColor = 11391721;
+// The left tab strip and the chat panel in it: heights with the live chat (the write panel below)
+// and with an archive (no write panel).
+constexpr int kChatTabTop = 58, kChatTabHeight = 270, kArchiveTabHeight = 323;
+constexpr int kChatPanelHeight = 238, kArchivePanelHeight = 291;
+constexpr int kChatGridRows = 15, kCallGridRows = 13;
+
+TChatTools* ConversationStore() {
+  const auto& get = ConversationPageContext().ChatStore;
+  return get ? get() : nullptr;
 }
 
-bool TFrame32::PrepareShow() { return true; }
+TVoiceComm* ConversationVoice() {
+  const auto& get = PartnerPageContext().VoiceComm;
+  return get ? get() : nullptr;
+}
 
-void TFrame32::OpenPartner(int32_t partnerId, const WideString&, const AnsiString&, const WideString&, int32_t, bool,
-                           TDateTime, int32_t) {
+int32_t ConversationOwnId() {
+  const auto& get = PartnerPageContext().OwnUserId;
+  return get ? get() : 0;
+}
+
+TZORVPanel* ConversationPanel(vcl::TComponent* owner, vcl::TWinControl* parent, const char* name, int left, int top,
+                              int width, int height, vcl::TColor color) {
+  auto* p = pagelayout::Make<TZORVPanel>(owner, parent, name, left, top, width, height);
+  p->SetBevelOuter(vcl::bvNone);
+  p->SetBevelInner(vcl::bvNone);
+  p->SetColor(color);
+  p->SetCaption(u"");
+  return p;
+}
+
+vcl::TTntMenuItem* ConversationMenuItem(vcl::TComponent* owner, vcl::TPopupMenu* menu, const char* name,
+                                        const char16_t* caption) {
+  auto* item = vcl::New<vcl::TTntMenuItem>(owner);
+  if (name) item->SetName(name);
+  item->SetCaption(caption);
+  menu->Items()->Add(item);
+  return item;
+}
+
+// The day list's cells of a day: wrapped in 0x03 ... 0x04 (drawn purple) when the search found it.
+WideString MarkedCell(const WideString& text, bool found) {
+  return found ? u"\x03" + text + u"\x04" : text;
+}
+
+}  // namespace
+
+TFrame32::TFrame32(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
+  SetUpPageFrame(this, "Frame32");
+  TimerCall.SetInterval(2000);
+  TimerCall.SetEnabled(false);
+  TimerCall.SetOnTimer([this](vcl::TObject* s) { TimerCallTimer(s); });
+  TimerMsgListQueue.SetInterval(5000);
+  TimerMsgListQueue.SetEnabled(false);
+  TimerMsgListQueue.SetOnTimer([this](vcl::TObject* s) { TimerMsgListQueueTimer(s); });
+
+  BuildPopupMenu();
+  BuildPartnerPanel();
+  BuildTabs();
+
+  // The chat frames, in the chat panel; the call archive's frame is a place until its own work.
+  // They and the two windows belong to the page's owner (the main window), whose language change
+  // translates what it owns.
+  vcl::TComponent* owner = AOwner ? AOwner : this;
+  FrameChatLive = Frame_Chat1 = vcl::New<TFrame_Chat1>(owner);
+  FrameChatArchive = Frame_Chat2 = vcl::New<TFrame_Chat2>(owner);
+  FrameCallArchive = vcl::New<vcl::TFrame>(owner);
+  FrameCallArchive->SetName("Frame_Chat3");
+  FrameCallArchive->SetColor(9949693);
+  for (vcl::TFrame* f : {static_cast<vcl::TFrame*>(FrameChatLive), static_cast<vcl::TFrame*>(FrameChatArchive),
+                         FrameCallArchive}) {
+    f->SetParent(ZORVPanelParentChat);
+    f->SetLeft(0);
+    f->SetTop(0);
+    f->SetVisible(false);
+  }
+  Form_Search = vcl::New<TForm_Search>(owner);
+  Form_Comment = vcl::New<TForm_Comment>(owner);
+
+  const WideString images = ProgramImageFolder();
+  ImageListSmileWhiteBackGround = MakeSmileyImages(this, "ImageListSmileWhiteBackGround", vcl::clWhite, images);
+  ImageListSmileColorBackGround = MakeSmileyImages(this, "ImageListSmileColorBackGround", kChatBackground, images);
+  smileWrite_ = std::make_unique<TRichSmileTools>(TntRichEditWrite, ImageListSmileWhiteBackGround);
+  smileLive_ = std::make_unique<TRichSmileTools>(FrameChatLive->TntRichEditMsgList, ImageListSmileColorBackGround);
+  smileArchive_ =
+      std::make_unique<TRichSmileTools>(FrameChatArchive->TntRichEditMsgListArchive, ImageListSmileColorBackGround);
+  if (Translator) Translator->TranslateFrame(this);
+}
+
+TFrame32::~TFrame32() = default;
+
+void TFrame32::BuildPopupMenu() {
+  TntPopupMenuAddPartner = vcl::New<vcl::TTntPopupMenu>(this);
+  TntPopupMenuAddPartner->SetName("TntPopupMenuAddPartner");
+  vcl::TPopupMenu* m = TntPopupMenuAddPartner;
+  PopUpAddPartner = ConversationMenuItem(this, m, "PopUpAddPartner", u"Hozzáadás a partnerekhez");
+  PopUpAddPartnerTiltott = ConversationMenuItem(this, m, "PopUpAddPartnerTiltott", u"Hozzáadás a tiltott partnerekhez");
+  ConversationMenuItem(this, m, nullptr, u"-");
+  PopUpHatarido = ConversationMenuItem(this, m, "PopUpHatarido", u"Határidőnapló");
+  ConversationMenuItem(this, m, nullptr, u"-");
+  FileTransfer32 = ConversationMenuItem(this, m, "FileTransfer32", u"Fileküldés");
+  PopUpAddPartner->OnClick = [this](vcl::TObject* s) { PopUpAddPartnerClick(s); };
+  PopUpAddPartnerTiltott->OnClick = [this](vcl::TObject* s) { PopUpAddPartnerTiltottClick(s); };
+  PopUpHatarido->OnClick = [this](vcl::TObject* s) { PopUpHataridoClick(s); };
+  FileTransfer32->OnClick = [this](vcl::TObject* s) { FileTransfer32Click(s); };
+}
+
+void TFrame32::BuildPartnerPanel() {
+  ZORVPanelPartner1 = ConversationPanel(this, this, "ZORVPanelPartner1", 8, 4, 625, 50, kConversationPanelColor);
+  ZORVPanelPartner1->SetPopupMenu(TntPopupMenuAddPartner);
+  ImagePartner = pagelayout::Make<vcl::TImage>(this, ZORVPanelPartner1, "ImagePartner", 3, 3, 45, 45);
+  ImagePartner->SetCursor(vcl::crHandPoint);
+  ImageAktiv = pagelayout::Make<vcl::TImage>(this, ZORVPanelPartner1, "ImageAktiv", 56, 7, 16, 16);
+  ImageAktiv->SetTransparent(true);
+  ZORVSimpleLabelUserName = pagelayout::MakeLabel<TZORVSimpleLabel>(this, ZORVPanelPartner1, "ZORVSimpleLabelUserName",
+                                                                     78, 7, u"");
+  chatparts::SetFont(ZORVSimpleLabelUserName->Font(), -13, kPageTextColor);
+  ZORVSimpleLabelUserName->SetTransparent(true);
+  ZORVSimpleLabelComment =
+      pagelayout::MakeLabel<TZORVSimpleLabel>(this, ZORVPanelPartner1, "ZORVSimpleLabelComment", 56, 28, u"");
+  chatparts::SetFont(ZORVSimpleLabelComment->Font(), -11, kPageTextColor);
+  ZORVSimpleLabelComment->SetTransparent(true);
+  auto open = [this](vcl::TObject* s) { ImagePartnerDblClick(s); };
+  for (vcl::TControl* c : {static_cast<vcl::TControl*>(ZORVPanelPartner1), static_cast<vcl::TControl*>(ImagePartner),
+                           static_cast<vcl::TControl*>(ZORVSimpleLabelUserName)})
+    c->OnDblClick = open;
+  ZORVColorButtonCall =
+      chatparts::Button(this, ZORVPanelPartner1, "ZORVColorButtonCall", u"Hívás", 420, 12, 95, kConversationPanelColor);
+  ZORVColorButtonHangUp = chatparts::Button(this, ZORVPanelPartner1, "ZORVColorButtonHangUp", u"Hívás vége", 522, 12,
+                                            95, kConversationPanelColor);
+  ZORVColorButtonCall->SetEnabled(false);
+  ZORVColorButtonHangUp->SetEnabled(false);
+  ZORVColorButtonCall->OnClick = [this](vcl::TObject* s) { ZORVColorButtonCallClick(s); };
+  ZORVColorButtonHangUp->OnClick = [this](vcl::TObject* s) { ZORVColorButtonHangUpClick(s); };
+}
+
+void TFrame32::BuildTabs() {
+  ZORVTab1 = MakePageTabs(this, 3);
+  ZORVTab1->SetName("ZORVTab1");
+  ZORVTab1->SetBounds(8, kChatTabTop, 370, kChatTabHeight);
+  ZORVTab1->SetTabWidth1(83);
+  ZORVTab1->SetTabWidth2(137);
+  ZORVTab1->SetTabWidth3(143);
+  TntLabelPageCtrl11 = MakeTabLabel(this, "TntLabelPageCtrl11", 11, u"Chat");
+  TntLabelPageCtrl12 = MakeTabLabel(this, "TntLabelPageCtrl12", 94, u"Chat archívum");
+  TntLabelPageCtrl13 = MakeTabLabel(this, "TntLabelPageCtrl13", 231, u"Hívás archívum");
+  const int tabWidths[3] = {77, 131, 137};
+  vcl::TTntLabel* left[3] = {TntLabelPageCtrl11, TntLabelPageCtrl12, TntLabelPageCtrl13};
+  for (int i = 0; i < 3; ++i) {
+    left[i]->SetTop(kChatTabTop + 8);
+    left[i]->SetWidth(tabWidths[i]);
+  }
+  TntLabelPageCtrl11->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl11Click(s); };
+  TntLabelPageCtrl12->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl12Click(s); };
+  TntLabelPageCtrl13->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl13Click(s); };
+  ZORVPanelParentChat = ConversationPanel(this, this, "ZORVPanelParentChat", 10, kChatTabTop + 30, 366,
+                                          kChatPanelHeight, kChatBackground);
+
+  ZORVTab2 = MakePageTabs(this, 2);
+  ZORVTab2->SetName("ZORVTab2");
+  ZORVTab2->SetBounds(384, kChatTabTop, 250, 218);
+  ZORVTab2->SetTabWidth1(82);
+  ZORVTab2->SetTabWidth2(161);
+  TntLabelPageCtrl21 = MakeTabLabel(this, "TntLabelPageCtrl21", 387, u"Vázlat");
+  TntLabelPageCtrl22 = MakeTabLabel(this, "TntLabelPageCtrl22", 469, u"Vázlat archívum");
+  TntLabelPageCtrl21->SetWidth(76);
+  TntLabelPageCtrl22->SetWidth(155);
+  for (vcl::TTntLabel* l : {TntLabelPageCtrl21, TntLabelPageCtrl22}) {
+    l->SetTop(kChatTabTop + 8);
+    l->SetEnabled(false);
+  }
+  TntLabelPageCtrl21->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl21Click(s); };
+  TntLabelPageCtrl22->OnClick = [this](vcl::TObject* s) { TntLabelPageCtrl22Click(s); };
+  ZORVPanelParentTopic =
+      ConversationPanel(this, this, "ZORVPanelParentTopic", 386, kChatTabTop + 30, 246, 186, kChatBackground);
+
+  // The places of the write box (below the live chat) and of the dictionary panel.
+  ZORVPanelA3 = ConversationPanel(this, this, "ZORVPanelA3", 8, kChatTabTop + kChatTabHeight + 2, 370, 65,
+                                  kConversationPanelColor);
+  TntRichEditWrite = pagelayout::Make<vcl::TTntRichEdit>(this, ZORVPanelA3, "TntRichEditWrite", 2, 2, 366, 40);
+  TntRichEditWrite->SetScrollBars(vcl::ssVertical);
+  PanelSmile = pagelayout::Make<vcl::TPanel>(this, ZORVPanelA3, "PanelSmile", 2, 44, 180, 19);
+  PanelSample = pagelayout::Make<vcl::TPanel>(this, ZORVPanelA3, "PanelSample", 186, 44, 182, 19);
+  for (vcl::TPanel* p : {PanelSmile, PanelSample}) {
+    p->SetBevelOuter(vcl::bvNone);
+    p->SetColor(kConversationPanelColor);
+    p->SetCaption(u"");
+  }
+  ZORVPanelA2 = ConversationPanel(this, this, "ZORVPanelA2", 384, 280, 250, 113, kConversationPanelColor);
+  TNTEditSearch = pagelayout::Make<vcl::TTntEdit>(this, ZORVPanelA2, "TNTEditSearch", 4, 4, 242, 20);
+}
+
+bool TFrame32::PrepareShow() {
+  for (TZORVGrid* grid : {FrameChatArchive ? FrameChatArchive->ZORVGrid : nullptr}) {
+    if (!grid) continue;
+    grid->SetCells(0, 0, chatparts::Text("FRAMECHAT#HEADER1"));
+    grid->SetCells(1, 0, chatparts::Text("FRAMECHAT#HEADER3"));
+  }
+  if (Prepared) return true;
+  Prepared = true;
+  for (vcl::TFrame* topic : {DraftFrame(1), DraftFrame(2)}) {
+    if (!topic) continue;
+    topic->SetParent(ZORVPanelParentTopic);
+    topic->SetBounds(0, 0, ZORVPanelParentTopic->Width(), ZORVPanelParentTopic->Height());
+    topic->SetVisible(false);
+  }
+  FrameChatLive->SetBounds(0, 0, ZORVPanelParentChat->Width(), kChatPanelHeight);
+  FrameChatArchive->SetBounds(0, 0, ZORVPanelParentChat->Width(), kArchivePanelHeight);
+  FrameCallArchive->SetBounds(0, 0, ZORVPanelParentChat->Width(), kArchivePanelHeight);
+  vcl::TTntRichEdit* archive = FrameChatArchive->TntRichEditMsgListArchive;
+  archive->SetBorderStyle(vcl::bsNone);
+  archive->SetBounds(2, 2, FrameChatArchive->ClientWidth() - 4, FrameChatArchive->ClientHeight() - 4);
+  FrameChatArchive->ZORVGrid->SetColWidths(0, 81);
+  FrameChatArchive->ZORVGrid->SetColWidths(1, 281);
+  ChatTab = 1;
+  DraftTab = 1;
+  ShowChatTab();
+  ShowDraftTab();
+  if (vcl::TFrame* topic = DraftFrame(1)) topic->SetVisible(true);
+  FrameChatLive->SetVisible(true);
+  return true;
+}
+
+vcl::TFrame* TFrame32::ChatFrame(int tab) const {
+  return tab == 1 ? static_cast<vcl::TFrame*>(FrameChatLive)
+         : tab == 2 ? static_cast<vcl::TFrame*>(FrameChatArchive)
+                    : FrameCallArchive;
+}
+
+vcl::TFrame* TFrame32::DraftFrame(int tab) const {
+  return tab == 1 ? static_cast<vcl::TFrame*>(Frame_Topic1) : static_cast<vcl::TFrame*>(Frame_Topic2);
+}
+
+TRichSmileTools* TFrame32::SmileTools(int which) const {
+  switch (which) {
+    case 1: return smileWrite_.get();
+    case 2: return smileLive_.get();
+    case 3: return smileArchive_.get();
+    default: return nullptr;
+  }
+}
+
+// ---- Opening a partner ----
+
+void TFrame32::OpenPartner(int32_t partnerId, const WideString& fullName, const AnsiString& userName,
+                           const WideString& comment, int32_t kind, bool online, TDateTime lastTime,
+                           int32_t pingAge) {
+  const TConversationPageContext& c = ConversationPageContext();
+  if (partnerId != PartnerId) {
+    TntRichEditWrite->Clear();
+    TNTEditSearch->SetText(u"");
+    ChatArchiveKeep = false;
+    TntLabelPageCtrl11Click(nullptr);
+    TntLabelPageCtrl21Click(nullptr);
+  }
   PartnerId = partnerId;
+  PartnerFullName = fullName;
+  PartnerUserName = userName;
+  PartnerComment = comment;
+  PartnerKind = kind;
+  if (c.SetCurrentPartner) c.SetCurrentPartner(partnerId, online, lastTime, pingAge);
+
+  if (FramePictureContainer)
+    ImageAktiv->Picture()->Assign(
+        (online ? FramePictureContainer->ImageActiveON : FramePictureContainer->ImageInactive)->Picture());
+  ZORVSimpleLabelUserName->Font()->SetStyle(pingAge != -1 && pingAge <= kSeenPingAge ? vcl::TFontStyles{vcl::fsBold}
+                                                                                     : vcl::TFontStyles{});
+  const WideString user = vcl::AnsiToWide(userName);
+  ZORVSimpleLabelUserName->SetCaption(fullName == user ? fullName : fullName + u" (" + user + u")");
+  ZORVSimpleLabelComment->SetCaption(comment);
+
+  RememberRecent({partnerId, fullName, userName, comment, kind, online, lastTime, pingAge});
+
+  TChatTools* store = ConversationStore();
+  vcl::TTntRichEdit* live = FrameChatLive->TntRichEditMsgList;
+  if (store) {
+    store->ShowPending(FrameChatLive->TntListViewMsgListQueue, live, partnerId);
+    store->ShowDay(live, partnerId, false, fullName, userName, vcl::Now());
+    smileLive_->TokensToPictures();
+  }
+  if (c.HideBalloon) c.HideBalloon();
+  TakeWaitingMessages();
+  FrameChatLive->ScrollToEnd();
+
+  if (const auto& exec = c.ExecSQLAsync)
+    exec("UPDATE messages SET read_time=Now() WHERE `from`=" + vcl::IntToStr(partnerId) +
+         " and `to`=" + vcl::IntToStr(ConversationOwnId()) + " and read_time is NULL");
+  if (c.RefreshStatus) c.RefreshStatus();
+}
+
+void TFrame32::RememberRecent(const TRecentPartner& partner) {
+  auto it = std::find_if(RecentPartners.begin(), RecentPartners.end(),
+                         [&](const TRecentPartner& r) { return r.Id == partner.Id; });
+  if (it != RecentPartners.end()) RecentPartners.erase(it);
+  RecentPartners.insert(RecentPartners.begin(), partner);
+  if (RecentPartners.size() > static_cast<size_t>(kRecentPartners)) RecentPartners.resize(kRecentPartners);
+}
+
+void TFrame32::TakeWaitingMessages() {
+  const TConversationPageContext& c = ConversationPageContext();
+  TChatTools* store = ConversationStore();
+  if (!c.TakeWaiting) return;
+  const std::vector<TUnreadMessage> waiting = c.TakeWaiting(PartnerId);
+  if (!store) return;
+  bool answered = false;
+  for (const TUnreadMessage& m : waiting) {
+    int32_t msgId = 0, age = 0;
+    WideString text;
+    const AnsiString kind = store->ParseMessage(m.RawText, msgId, age, text);
+    if (kind == TChatTools::kNormal) {
+      store->AddIncoming(msgId ? msgId : m.MessageId, PartnerId, m.Received, text);
+      store->RenderMessage(FrameChatLive->TntRichEditMsgList, PartnerId, m.Received, text, PartnerFullName,
+                           PartnerUserName);
+      answered = true;
+    } else if (kind == TChatTools::kRead) {
+      if (store->MarkRead(0, PartnerId, m.Received)) TimerMsgListQueueTimer(nullptr);
+    }
+  }
+  smileLive_->TokensToPictures();
+  if (answered) store->Enqueue(PartnerId, TChatTools::kRead, WideString());
+}
+
+// ---- Tabs ----
+
+void TFrame32::ShowChatTab() {
+  const bool live = ChatTab == 1;
+  ZORVTab1->SetTabIndex(ChatTab - 1);
+  ZORVTab1->SetHeight(live ? kChatTabHeight : kArchiveTabHeight);
+  ZORVPanelParentChat->SetHeight(live ? kChatPanelHeight : kArchivePanelHeight);
+  ZORVPanelA3->SetVisible(live);
+  PanelSmile->SetVisible(live);
+  PanelSample->SetVisible(live);
+  if (live) {
+    if (TntRichEditWrite->CanFocus()) TntRichEditWrite->SetFocus();
+    FrameChatLive->ScrollToEnd();
+  } else if (ChatTab == 2) {
+    vcl::TTntRichEdit* archive = FrameChatArchive->TntRichEditMsgListArchive;
+    archive->SetSelStart(archive->GetTextLen());
+    archive->ScrollToCaret();
+  }
+  if (Form_Search) Form_Search->Hide();
+  if (ChatTab == 2) {
+    FrameChatArchive->ShowDayList();
+    FillDayList();
+  } else if (ChatTab == 3) {
+    FillCallList();
+  }
+}
+
+void TFrame32::ShowDraftTab() { ZORVTab2->SetTabIndex(DraftTab - 1); }
+
+void TFrame32::SelectChatTab(int tab) {
+  if (vcl::TFrame* shown = ChatFrame(ChatTab)) shown->SetVisible(false);
+  if (vcl::TFrame* next = ChatFrame(tab)) next->SetVisible(true);
+  ChatTab = tab;
+  ShowChatTab();
+}
+
+void TFrame32::SelectDraftTab(int tab) {
+  if (vcl::TFrame* shown = DraftFrame(DraftTab)) shown->SetVisible(false);
+  if (vcl::TFrame* next = DraftFrame(tab)) next->SetVisible(true);
+  DraftTab = tab;
+  ShowDraftTab();
+}
+
+void TFrame32::TntLabelPageCtrl11Click(vcl::TObject*) { SelectChatTab(1); }
+void TFrame32::TntLabelPageCtrl12Click(vcl::TObject*) { SelectChatTab(2); }
+void TFrame32::TntLabelPageCtrl13Click(vcl::TObject*) { SelectChatTab(3); }
+void TFrame32::TntLabelPageCtrl21Click(vcl::TObject*) { SelectDraftTab(1); }
+void TFrame32::TntLabelPageCtrl22Click(vcl::TObject*) { SelectDraftTab(2); }
+
+void TFrame32::FillDayList() {
+  TChatTools* store = ConversationStore();
+  if (!ChatArchiveKeep) {
+    ChatArchiveDays.clear();
+    ChatArchiveTexts.clear();
+    if (store) store->ListDays(PartnerId, kArchiveRoom, ChatArchiveDays, ChatArchiveTexts);
+    ChatArchiveFound.assign(ChatArchiveDays.size(), false);
+  }
+  ChatArchiveFound.resize(ChatArchiveDays.size(), false);
+  TZORVGrid* grid = FrameChatArchive->ZORVGrid;
+  const int days = static_cast<int>(ChatArchiveDays.size());
+  grid->SetRowCount(days < kChatGridRows - 1 ? kChatGridRows : days + 1);
+  grid->SetTopRow(1);
+  for (int row = 1; row < kChatGridRows; ++row)
+    for (int col = 0; col < 2; ++col) grid->SetCells(col, row, WideString());
+  for (int i = 0; i < days; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    const bool found = ChatArchiveFound[k];
+    grid->SetCells(0, i + 1, MarkedCell(vcl::AnsiToWide(vcl::DateToStr(ChatArchiveDays[k])), found));
+    grid->SetCells(1, i + 1, MarkedCell(ChatArchiveTexts[k], found));
+  }
+}
+
+void TFrame32::FillCallList() {
+  CallRecordings.clear();
+  const auto& folderOf = ConversationPageContext().VoiceFolder;
+  const WideString folder = folderOf ? folderOf() : WideString();
+  if (folder.empty()) return;
+  TIniFileZORV comments(folder + u"voice.ini");
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(vcl::WideToUtf8(folder), ec)) {
+    if (CallRecordings.size() >= static_cast<size_t>(kArchiveRoom)) break;
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".zoa") != 0) continue;
+    const std::string stem = name.substr(0, name.size() - 4);
+    const size_t first = stem.find('_');
+    const size_t second = first == std::string::npos ? first : stem.find('_', first + 1);
+    if (second == std::string::npos) continue;
+    const AnsiString user = stem.substr(second + 1);
+    if (vcl::WideCompareText(vcl::AnsiToWide(user), vcl::AnsiToWide(PartnerUserName)) != 0) continue;
+    AnsiString date = stem.substr(0, first), time = stem.substr(first + 1, second - first - 1);
+    TCallRecording r;
+    r.Path = folder + vcl::Utf8ToWide(name);
+    r.UserName = user;
+    r.Comment = comments.ReadWideString(name, "comment", WideString());
+    r.DateText = TTools::FormatFileDate(date) + " " + TTools::FormatFileTime(time);
+    CallRecordings.push_back(std::move(r));
+  }
+  std::stable_sort(CallRecordings.begin(), CallRecordings.end(), [](const TCallRecording& a, const TCallRecording& b) {
+    return vcl::WideCompareText(vcl::AnsiToWide(a.DateText), vcl::AnsiToWide(b.DateText)) < 0;
+  });
+}
+
+// ---- Calls ----
+
+void TFrame32::ZORVColorButtonCallClick(vcl::TObject*) {
+  TVoiceComm* voice = ConversationVoice();
+  if (voice && voice->Call(PartnerId, PartnerUserName, PartnerFullName)) voice->SetMode(TVoiceComm::MODE_CALLING);
+}
+
+void TFrame32::ZORVColorButtonHangUpClick(vcl::TObject*) {
+  TVoiceComm* voice = ConversationVoice();
+  if (!voice) return;
+  const int64_t now = vcl::GetClock().WallMs() / 1000;
+  if (voice->Mode == TVoiceComm::MODE_CALLING && now - voice->CallStart > kMissedCallSeconds)
+    if (TChatTools* store = ConversationStore())
+      store->Enqueue(PartnerId, TChatTools::kNormal, vcl::AnsiToWide(TChatTools::kCallNotice));
+  voice->HangUp();
+  voice->SetMode(TVoiceComm::MODE_CHAT);
+}
+
+void TFrame32::TimerCallTimer(vcl::TObject*) {
+  if (const auto& play = ConversationPageContext().PlayCallSound) play();
+}
+
+void TFrame32::TimerMsgListQueueTimer(vcl::TObject*) {
+  if (!TimerMsgListQueue.Enabled()) return;
+  TimerMsgListQueue.SetEnabled(false);
+  if (TChatTools* store = ConversationStore())
+    store->ShowPending(FrameChatLive->TntListViewMsgListQueue, FrameChatLive->TntRichEditMsgList, PartnerId);
+  TimerMsgListQueue.SetEnabled(true);
+}
+
+// ---- The partner panel's actions ----
+
+void TFrame32::ImagePartnerDblClick(vcl::TObject*) {
+  if (const auto& show = PartnerPageContext().ShowProfile) show(PartnerId);
+}
+
+void TFrame32::ZORVPanelPartner1ContextPopup(vcl::TObject*) { PopUpHatarido->SetEnabled(PartnerKind != -1); }
+
+void TFrame32::PopUpHataridoClick(vcl::TObject*) {
+  const TPartnerPageContext& c = PartnerPageContext();
+  if (c.SetCalendarPartner) c.SetCalendarPartner(PartnerId, PartnerFullName, PartnerUserName, PartnerComment, PartnerKind);
+  if (c.SetCalendarForSelf) c.SetCalendarForSelf(false);
+  if (TMainWindowServices* w = MainWindowServices()) w->SelectCommPage(kConversationCalendarTab);
+  if (c.SetCalendarForSelf) c.SetCalendarForSelf(true);
+}
+
+void TFrame32::FileTransfer32Click(vcl::TObject*) {
+  if (PartnerId == ConversationOwnId()) return;
+  const auto& dialog = PartnerPageContext().OpenDialog;
+  vcl::TTntOpenDialog* open = dialog ? dialog() : nullptr;
+  if (!open) return;
+  open->SetFilter(u"All files (*.*)|*.*");
+  if (!open->Execute()) return;
+  if (TVoiceComm* voice = ConversationVoice())
+    voice->TransferFile(PartnerId, PartnerUserName, open->FileName(), PartnerFullName);
+}
+
+void TFrame32::AddToTable(int type) {
+  const TPartnerPageContext& c = PartnerPageContext();
+  const AnsiString statement = "REPLACE INTO users_conn (id_user,id_user_conn,type_conn) VALUES (" +
+                               vcl::IntToStr(ConversationOwnId()) + "," + vcl::IntToStr(PartnerId) + "," +
+                               vcl::IntToStr(type) + ")";
+  if (!c.ExecSQL || !c.ExecSQL(statement)) {
+    if (c.Error) c.Error("ERR#PARTNER_NEW");
+    return;
+  }
+  const TPartnerTable target = type == 1 ? (c.Partners ? c.Partners() : TPartnerTable{})
+                                         : (c.Blocked ? c.Blocked() : TPartnerTable{});
+  const TPartnerTable other = type == 1 ? (c.Blocked ? c.Blocked() : TPartnerTable{})
+                                        : (c.Partners ? c.Partners() : TPartnerTable{});
+  if (other.Rows && other.Count) {
+    std::vector<TPartner>& rows = *other.Rows;
+    int kept = 0;
+    for (int i = 0; i < *other.Count; ++i)
+      if (rows[static_cast<size_t>(i)].Id != PartnerId) rows[static_cast<size_t>(kept++)] = rows[static_cast<size_t>(i)];
+    for (int i = kept; i < *other.Count; ++i) rows[static_cast<size_t>(i)] = TPartner{};
+    *other.Count = kept;
+  }
+  if (target.Rows && target.Count) {
+    std::vector<TPartner>& rows = *target.Rows;
+    const int used = *target.Count;
+    const bool present = std::any_of(rows.begin(), rows.begin() + used, [&](const TPartner& p) { return p.Id == PartnerId; });
+    if (!present && used < static_cast<int>(rows.size())) {
+      TPartner p;
+      p.Id = PartnerId;
+      p.Comment = PartnerComment;
+      p.UserName = PartnerUserName;
+      p.Name = PartnerFullName.empty() ? vcl::AnsiToWide(PartnerUserName) : PartnerFullName;
+      p.CommType = PartnerKind;
+      if (type == 1) {
+        // The open conversation's presence, which the partner poll keeps up to date.
+        p.Reachable = c.CurrentPartnerReachable && c.CurrentPartnerReachable();
+        p.PingAge = c.CurrentPartnerPingAge ? c.CurrentPartnerPingAge() : -1;
+        p.LastSeen = !RecentPartners.empty() && RecentPartners[0].Id == PartnerId ? RecentPartners[0].LastTime : 0;
+      } else {
+        p.PingAge = -1;
+      }
+      p.Listed = true;
+      rows[static_cast<size_t>(used)] = p;
+      ++*target.Count;
+    }
+  }
+  if (Frame31 && Frame31->Prepared) {
+    Frame31->CountPartners();
+    Frame31->CountBlocked();
+    if (Frame31->ListKind == 1)
+      Frame31->DrawPartners();
+    else
+      Frame31->DrawBlocked();
+  }
 }

@@ -1,56 +1,176 @@
 #pragma once
-// TFrame32: the conversation page. One instance, created hidden at start-up into the page panel and reached
-// through Frame32.
+// TFrame32: the conversation page. It shows one partner (picture, name, comment, presence), the
+// call and hang-up buttons, the left tabs with the live chat, the chat archive and the call
+// archive, the right tabs with the two draft panels, and below them the write panel and the
+// dictionary panel (their content is the write box's own work; the page leaves their places).
+// One instance, created hidden at start-up into the page panel and reached through Frame32; it
+// reaches the main window through PartnerPageContext(), ConversationPageContext() and
+// MainWindowServices().
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/DateTime.h"
+#include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/ImageList.h"
+#include "platform/vcl/Menus.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/Timer.h"
 
+class TFrame_Chat1;
 class TFrame_Chat2;
+class TRichSmileTools;
+class TZORVTab;
+class TZORVPanel;
+class TZORVSimpleLabel;
+class TZORVColorButton;
+
+// One of the last eight partners opened.
+struct TRecentPartner {
+  int32_t Id = 0;
+  WideString FullName;
+  AnsiString UserName;
+  WideString Comment;
+  int32_t Kind = -1;
+  bool Online = false;
+  TDateTime LastTime = 0;
+  int32_t PingAge = -1;
+};
+
+// A recording of the call archive.
+struct TCallRecording {
+  WideString Path;
+  AnsiString UserName;
+  AnsiString DateText;  // date and time
+  WideString Comment;
+};
 
 class TFrame32 : public vcl::TFrame {
   VCL_CLASS(TFrame32)
  public:
-  explicit TFrame32(vcl::TComponent* AOwner);
+  static constexpr int kRecentPartners = 8;
+  static constexpr int kArchiveRoom = 1000;
+  // A ping at most this old shows the name in bold.
+  static constexpr int32_t kSeenPingAge = 140;
+  // A call given up after more than this many seconds leaves the partner a missed-call notice.
+  static constexpr int64_t kMissedCallSeconds = 5;
 
-  // Run before any conversation sub-page is shown.
+  explicit TFrame32(vcl::TComponent* AOwner);
+  ~TFrame32() override;
+
+  // Run before any conversation sub-page is shown; the first call lays the frames out.
   bool PrepareShow();
 
-  // Runs while the page is shown.
-  vcl::TTimer TimerMsgListQueue;
-
-  // What the history page reaches. The page's content comes with its own work; until then these
-  // keep the user and do nothing else.
-  // Shows that user (header, comment, online picture, live chat).
+  // Shows that partner: header, recent partners, live chat with today's messages and the
+  // waiting received ones (answered by one "READ" receipt), read time on the service.
   virtual void OpenPartner(int32_t partnerId, const WideString& fullName, const AnsiString& userName,
                            const WideString& comment, int32_t kind, bool online, TDateTime lastTime, int32_t pingAge);
-  // The call button: calls the user shown.
-  virtual void ZORVColorButtonCallClick(vcl::TObject*) {}
-  // The tab "Chat archívum": lists the days of the chat archive with the user shown into
-  // ChatArchiveDays, the first day on the archive grid's row 1.
-  virtual void TntLabelPageCtrl12Click(vcl::TObject*) {}
-  // The tab "Hívás archívum".
-  virtual void TntLabelPageCtrl13Click(vcl::TObject*) {}
+  int32_t GetPartnerId() const { return PartnerId; }
+  // Lay out the current left and right tab.
+  void ShowChatTab();
+  void ShowDraftTab();
 
-  // The user shown; 0 none.
+  // Left tabs "Chat", "Chat archívum" (lists the archive's days into ChatArchiveDays, the first
+  // on the grid's row 1), "Hívás archívum"; right tabs "Vázlat", "Vázlat archívum".
+  virtual void TntLabelPageCtrl11Click(vcl::TObject* Sender);
+  virtual void TntLabelPageCtrl12Click(vcl::TObject* Sender);
+  virtual void TntLabelPageCtrl13Click(vcl::TObject* Sender);
+  void TntLabelPageCtrl21Click(vcl::TObject* Sender);
+  void TntLabelPageCtrl22Click(vcl::TObject* Sender);
+  // Calls the partner shown.
+  virtual void ZORVColorButtonCallClick(vcl::TObject* Sender);
+  void ZORVColorButtonHangUpClick(vcl::TObject* Sender);
+  void TimerCallTimer(vcl::TObject* Sender);
+  // Rebuilds the live chat's pending list (only while the timer runs).
+  void TimerMsgListQueueTimer(vcl::TObject* Sender);
+  void ImagePartnerDblClick(vcl::TObject* Sender);
+  void ZORVPanelPartner1ContextPopup(vcl::TObject* Sender);
+  void PopUpAddPartnerClick(vcl::TObject*) { AddToTable(1); }
+  void PopUpAddPartnerTiltottClick(vcl::TObject*) { AddToTable(2); }
+  void PopUpHataridoClick(vcl::TObject* Sender);
+  void FileTransfer32Click(vcl::TObject* Sender);
+  // The smiley tools by the numbers of the smiley refresh message: 1 write box, 2 live chat,
+  // 3 chat archive; null for another number.
+  TRichSmileTools* SmileTools(int which) const;
+
+  vcl::TTimer TimerCall;
+  vcl::TTimer TimerMsgListQueue;
+
+  // ---- The partner shown; 0 none ----
   int32_t PartnerId = 0;
-  // The days (whole-day dates) of the chat archive tab, in the order of its grid's rows.
-  std::vector<TDateTime> ChatArchiveDays;
-  // The chat archive frame of the archive tab.
-  TFrame_Chat2* FrameChatArchive = nullptr;
-};
+  WideString PartnerFullName;
+  AnsiString PartnerUserName;
+  WideString PartnerComment;
+  int32_t PartnerKind = -1;
+  std::vector<TRecentPartner> RecentPartners;  // most recent first, at most kRecentPartners
+  bool Prepared = false;
+  int ChatTab = 1;   // 1 chat, 2 chat archive, 3 call archive
+  int DraftTab = 1;  // 1 draft, 2 draft archive
 
-// The chat archive frame: a grid of days whose current row can be set and opened.
-class TFrame_Chat2 : public vcl::TFrame {
-  VCL_CLASS(TFrame_Chat2)
- public:
-  explicit TFrame_Chat2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {}
-  virtual void SetGridRow(int row) { GridRow = row; }
-  // Opens the conversation of the day on the current row.
-  virtual void ZORVGridDblClick(vcl::TObject*) {}
-  int GridRow = 0;
+  // ---- The chat archive's day list: days, their texts, search marks, keep flag ----
+  std::vector<TDateTime> ChatArchiveDays;
+  std::vector<WideString> ChatArchiveTexts;
+  std::vector<bool> ChatArchiveFound;
+  bool ChatArchiveKeep = false;
+  // ---- The call archive's recordings of the partner shown ----
+  std::vector<TCallRecording> CallRecordings;
+
+  // ---- Controls ----
+  TZORVPanel* ZORVPanelPartner1 = nullptr;
+  vcl::TImage* ImagePartner = nullptr;
+  vcl::TImage* ImageAktiv = nullptr;
+  TZORVSimpleLabel* ZORVSimpleLabelUserName = nullptr;
+  TZORVSimpleLabel* ZORVSimpleLabelComment = nullptr;
+  TZORVColorButton* ZORVColorButtonCall = nullptr;
+  TZORVColorButton* ZORVColorButtonHangUp = nullptr;
+  TZORVTab* ZORVTab1 = nullptr;
+  vcl::TTntLabel* TntLabelPageCtrl11 = nullptr;
+  vcl::TTntLabel* TntLabelPageCtrl12 = nullptr;
+  vcl::TTntLabel* TntLabelPageCtrl13 = nullptr;
+  TZORVPanel* ZORVPanelParentChat = nullptr;
+  TZORVTab* ZORVTab2 = nullptr;
+  vcl::TTntLabel* TntLabelPageCtrl21 = nullptr;
+  vcl::TTntLabel* TntLabelPageCtrl22 = nullptr;
+  TZORVPanel* ZORVPanelParentTopic = nullptr;
+  // The write panel and the dictionary panel: places for the write box's own work.
+  TZORVPanel* ZORVPanelA3 = nullptr;
+  vcl::TTntRichEdit* TntRichEditWrite = nullptr;
+  vcl::TPanel* PanelSmile = nullptr;
+  vcl::TPanel* PanelSample = nullptr;
+  TZORVPanel* ZORVPanelA2 = nullptr;
+  // The word-lookup edit of the dictionary panel.
+  vcl::TTntEdit* TNTEditSearch = nullptr;
+  vcl::TTntPopupMenu* TntPopupMenuAddPartner = nullptr;
+  vcl::TTntMenuItem* PopUpAddPartner = nullptr;
+  vcl::TTntMenuItem* PopUpAddPartnerTiltott = nullptr;
+  vcl::TTntMenuItem* PopUpHatarido = nullptr;
+  vcl::TTntMenuItem* FileTransfer32 = nullptr;
+  vcl::TImageList* ImageListSmileWhiteBackGround = nullptr;
+  vcl::TImageList* ImageListSmileColorBackGround = nullptr;
+  // The chat frames of the left tabs (the call archive's frame is its own work: the tab shows an
+  // empty panel until then).
+  TFrame_Chat1* FrameChatLive = nullptr;
+  TFrame_Chat2* FrameChatArchive = nullptr;
+  vcl::TFrame* FrameCallArchive = nullptr;
+
+ private:
+  void BuildPartnerPanel();
+  void BuildTabs();
+  void BuildPopupMenu();
+  vcl::TFrame* ChatFrame(int tab) const;
+  vcl::TFrame* DraftFrame(int tab) const;
+  void SelectChatTab(int tab);
+  void SelectDraftTab(int tab);
+  void FillDayList();
+  void FillCallList();
+  void RememberRecent(const TRecentPartner& partner);
+  void TakeWaitingMessages();
+  void AddToTable(int type);
+
+  std::unique_ptr<TRichSmileTools> smileWrite_, smileLive_, smileArchive_;
 };
 
 extern TFrame32* Frame32;

@@ -5,6 +5,7 @@
 #include "client/controls/MainWindowServices.h"
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/FrameChat.h"
 #include "client/drills/pages/HistoryList.h"
 #include "client/drills/pages/HistoryPagesContext.h"
 #include "client/foundation/Translate.h"

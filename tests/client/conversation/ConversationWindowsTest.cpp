@@ -174,7 +174,7 @@ TEST_F(ConversationWindowsTest, DraftPanelsShowDisabledButtonsInTheLanguageChose
       {"Form_SetFreeTime", "ZORVColorButtonSet", u"Beállítás"},
       {"Form_SetFreeTime", "ZORVColorButtonCancel", u"Vissza"},
   };
-  TIniFileZORV english(vcl::Utf8ToWide(DataDir() + "/LNG/ENG.ini"));
+  TIniFileZORV english(vcl::Utf8ToWide(DataDir() + "/LNG/ENG.ini"), true);
   for (const char* language : {"HUN", "ENG"}) {
     ASSERT_TRUE(Translator->SetLanguage(language));
     std::unique_ptr<TFrame_Topic1> topic1(vcl::New<TFrame_Topic1>(nullptr));

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class IncomingCallWindowTest : public uitest::UiTest {
     DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
     Translator = new TTranslate(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
     ASSERT_TRUE(Translator->SetLanguage("HUN"));
+    // Virtual time only once the language files are read: another process may hold them a while.
+    clock_.emplace();
     window_.reset(vcl::New<TForm_IncomingCall>(nullptr));
     window_->WebHost = "profiles.example";
     window_->PlayRing = [this] { calls_.push_back("ring"); };
@@ -58,6 +61,7 @@ class IncomingCallWindowTest : public uitest::UiTest {
   }
   void TearDown() override {
     window_.reset();
+    clock_.reset();
     DataModuleZORV->Free();
     DataModuleZORV = nullptr;
     delete Translator;
@@ -70,7 +74,7 @@ class IncomingCallWindowTest : public uitest::UiTest {
     calls_.clear();
   }
   void Advance(uint64_t ms) {
-    clock_->Advance(ms);
+    (*clock_)->Advance(ms);
     app_->ProcessMessages();
   }
   int Count(const std::string& what) const {
@@ -79,7 +83,7 @@ class IncomingCallWindowTest : public uitest::UiTest {
     return n;
   }
 
-  vcl::ScopedVirtualClock clock_;
+  std::optional<vcl::ScopedVirtualClock> clock_;
   std::unique_ptr<TForm_IncomingCall> window_;
   std::vector<std::string> calls_;
   bool leaves_ = true;

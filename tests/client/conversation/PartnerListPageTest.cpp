@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ConversationPageFixture.h"
 #include "VoiceCommDouble.h"
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/MainWindowServices.h"
@@ -46,12 +47,7 @@ constexpr TDateTime kSeenDay = 46000.5;
 // header controls that follow the presence of its partner.
 class TFrame32Recorder : public TFrame32 {
  public:
-  explicit TFrame32Recorder(vcl::TComponent* owner) : TFrame32(owner) {
-    ImageAktiv = vcl::New<vcl::TImage>(this);
-    ImageAktiv->SetName("ImageAktiv");
-    UserNameLabel = vcl::New<vcl::TTntLabel>(this);
-    UserNameLabel->SetName("ZORVSimpleLabelUserName");
-  }
+  explicit TFrame32Recorder(vcl::TComponent* owner) : TFrame32(owner) { UserNameLabel = ZORVSimpleLabelUserName; }
   void OpenPartner(int32_t id, const WideString& fullName, const AnsiString& userName, const WideString& comment,
                    int32_t kind, bool online, TDateTime lastTime, int32_t pingAge) override {
     Opened.push_back(std::to_string(id) + "|" + vcl::WideToUtf8(fullName) + "|" + userName + "|" +
@@ -59,7 +55,6 @@ class TFrame32Recorder : public TFrame32 {
                      std::to_string(lastTime) + "|" + std::to_string(pingAge));
   }
   std::vector<std::string> Opened;
-  vcl::TImage* ImageAktiv = nullptr;
   vcl::TTntLabel* UserNameLabel = nullptr;
 };
 
@@ -104,18 +99,11 @@ TPartner Person(int32_t id, const char* user, const char16_t* name, bool reachab
   return p;
 }
 
-class PartnerListPageTest : public uitest::UiTest {
+class PartnerListPageTest : public convtest::ConversationPageFixture {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
-    Translator = new TTranslate(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
-    ASSERT_TRUE(Translator->SetLanguage("HUN"));
-    form_.reset(vcl::New<vcl::TForm>(nullptr));
-    form_->SetBounds(0, 0, 660, 420);
-    form_->Show();
-    partners_.resize(kPartnerTableSize);
-    blocked_.resize(kPartnerTableSize);
+    ConversationPageFixture::SetUp();
+    if (HasFatalFailure()) return;
     FramePictureContainer = vcl::New<TFramePictureContainer>(form_.get());
     conversation_ = vcl::New<TFrame32Recorder>(form_.get());
     Frame32 = conversation_;
@@ -163,12 +151,7 @@ class PartnerListPageTest : public uitest::UiTest {
     }
     if (service_) service_->Stop();
     net::SetTrustedCaFile("");
-    clock_.reset();
-    DataModuleZORV->Free();
-    DataModuleZORV = nullptr;
-    delete Translator;
-    Translator = nullptr;
-    UiTest::TearDown();
+    ConversationPageFixture::TearDown();
   }
 
   void Fill(std::vector<TPartner> partners, std::vector<TPartner> blocked = {}) {
@@ -202,7 +185,7 @@ class PartnerListPageTest : public uitest::UiTest {
   // The reference service with its demo data and a gateway client to it; virtual time stands
   // still, so the service's clock reads one instant.
   void UseService() {
-    clock_.emplace(1760000000000LL);
+    StartVirtualTime();
     testbed::Options o;
     o.dir = tmp_.path() / "testbed";
     o.seed = testbed::Seed::Demo;
@@ -233,14 +216,11 @@ class PartnerListPageTest : public uitest::UiTest {
     return texts;
   }
 
-  std::unique_ptr<vcl::TForm> form_;
   TFrame31* page_ = nullptr;
   TFrame32Recorder* conversation_ = nullptr;
   Services services_;
   TVoiceCommDouble voice_;
   vcl::TTntOpenDialog* openDialog_ = nullptr;
-  std::vector<TPartner> partners_, blocked_;
-  int partnerCount_ = 0, blockedCount_ = 0;
   int32_t ownKind_ = 0;
   int answer_ = 1;
   std::vector<std::string> shown_, sent_;
@@ -249,7 +229,6 @@ class PartnerListPageTest : public uitest::UiTest {
   std::vector<int32_t> profiles_;
   bool currentReachable_ = false;
   int32_t currentPingAge_ = -1;
-  std::optional<vcl::ScopedVirtualClock> clock_;
   std::unique_ptr<testbed::Testbed> service_;
   std::unique_ptr<TGatewayClient> gateway_;
 };

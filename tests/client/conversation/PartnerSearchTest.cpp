@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "ConversationPageFixture.h"
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/MainWindowServices.h"
+#include "client/controls/ZORVPanel.h"
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVGrid.h"
 #include "client/conversation/PartnerSearch.h"
@@ -81,18 +83,11 @@ class SearchServices : public TMainWindowServices {
   std::vector<int> Tabs;
 };
 
-class PartnerSearchTest : public uitest::UiTest {
+class PartnerSearchTest : public convtest::ConversationPageFixture {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    DataModuleZORV = vcl::New<TDataModuleZORV>(nullptr);
-    Translator = new TTranslate(vcl::Utf8ToWide(std::string(std::getenv("ZORV_DATA_DIR")) + "/zorv"));
-    ASSERT_TRUE(Translator->SetLanguage("HUN"));
-    form_.reset(vcl::New<vcl::TForm>(nullptr));
-    form_->SetBounds(0, 0, 660, 420);
-    form_->Show();
-    partners_.resize(kPartnerTableSize);
-    blocked_.resize(kPartnerTableSize);
+    ConversationPageFixture::SetUp();
+    if (HasFatalFailure()) return;
     SetMainWindowServices(&services_);
 
     TPartnerPageContext& c = PartnerPageContext();
@@ -119,7 +114,7 @@ class PartnerSearchTest : public uitest::UiTest {
     c.ShowProfile = [this](int32_t id) { profiles_.push_back(id); };
 
     // The service, its demo data and the fixture's users; virtual time stands still.
-    clock_.emplace(1760000000000LL);
+    StartVirtualTime();
     testbed::Options o;
     o.dir = tmp_.path() / "testbed";
     o.seed = testbed::Seed::Demo;
@@ -174,12 +169,7 @@ class PartnerSearchTest : public uitest::UiTest {
     Pump([] { return GatewayWorkersAlive() == 0; });
     if (service_) service_->Stop();
     net::SetTrustedCaFile("");
-    clock_.reset();
-    DataModuleZORV->Free();
-    DataModuleZORV = nullptr;
-    delete Translator;
-    Translator = nullptr;
-    UiTest::TearDown();
+    ConversationPageFixture::TearDown();
   }
 
   TFrame_SearchPartner& Frame(int n) { return *frames_[static_cast<size_t>(n - 1)]; }
@@ -218,16 +208,12 @@ class PartnerSearchTest : public uitest::UiTest {
     return fields.empty() ? "" : fields[0];
   }
 
-  std::unique_ptr<vcl::TForm> form_;
   TFrame31* page_ = nullptr;
   std::array<TFrame_SearchPartner*, 3> frames_{};
   SearchServices services_;
-  std::vector<TPartner> partners_, blocked_;
-  int partnerCount_ = 0, blockedCount_ = 0;
   std::vector<std::string> shown_, sent_;
   std::string calendar_;
   std::vector<int32_t> profiles_;
-  std::optional<vcl::ScopedVirtualClock> clock_;
   std::unique_ptr<testbed::Testbed> service_;
   std::unique_ptr<TGatewayClient> gateway_;
 };

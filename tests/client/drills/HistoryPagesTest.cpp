@@ -13,6 +13,7 @@
 
 #include "VoiceCommDouble.h"
 #include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/FrameChat.h"
 #include "client/drills/history/HistoryQTools.h"
 #include "client/drills/history/HistoryTools.h"
 #include "client/drills/pages/Frame7.h"
@@ -302,6 +303,9 @@ TEST_F(HistoryPagesTest, ChatOpensTheRowsUserAsTheConversationModeAllows) {
   ASSERT_GE(Frame72->FindPartnerIndex(kPartner), 0);
   ASSERT_EQ(Frame72->FindPartnerIndex(kStranger), -1);
   const std::string partnerOpened = "1003|John Smith|john|Angol anyanyelvű partner|";
+  // The partner's messages that waited since the login would go into the chat archive when its
+  // conversation opens, and the history list would gain a row: this test is about the modes only.
+  Form()->UnreadCount = 0;
   struct Case {
     const char* name;
     int32_t mode;
@@ -418,6 +422,7 @@ TEST_F(HistoryPagesTest, FileItemsSendOpenAndExplore) {
                         {1, 100, {}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
+    Advance(1000);  // a chat opened answers waiting messages with a receipt, whose id takes a second of its own
     OpenPage();
     voice_->Mode = TVoiceComm::MODE_SELECT;
     win::ClearRecordedShellRequests();
@@ -437,7 +442,14 @@ TEST_F(HistoryPagesTest, FileItemsSendOpenAndExplore) {
   std::ofstream(tmp_.path() / "in" / "kep.jpg") << "jpeg";
   OpenPage();
   win::ClearRecordedShellRequests();
-  Select(view, {1});
+  // The chat opened above recorded the partner's waiting messages: the file's row is found again.
+  int fileRow = -1;
+  for (int i = 0; i < view->ItemCount() && fileRow < 0; ++i)
+    for (int k = 0; k < view->Item(i)->SubItems()->Count(); ++k)
+      if (view->Item(i)->SubItems()->Get(k).find(u"kep.jpg") != std::u16string::npos) fileRow = i;
+  ASSERT_GE(fileRow, 0);
+  view->ClearSelection();
+  view->Item(fileRow)->SetSelected(true);
   Frame72->TntPopupMenu1Popup(Frame72->TntPopupMenu1);  // the menu opens over the row
   Frame72->FileOpen->Click();
   ASSERT_EQ(win::RecordedShellRequests().size(), 1u);

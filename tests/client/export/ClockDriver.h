@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/ClockGuard.h"
 #include "tests/support/ClockDriving.h"
 
 namespace handheldtest {
 
 class ClockDriver {
  public:
-  ClockDriver(vcl::VirtualClock& clock, uint32_t stepMs) : clock_(clock), stepMs_(stepMs) {
+  ClockDriver(vcl::VirtualClock& clock, uint32_t stepMs) : clock_(clock), driving_(clock), stepMs_(stepMs) {
     thread_ = std::thread([this] {
       while (!stop_) {
         // Only once every sleeper the last step released has run and slept again: under load a
@@ -32,6 +33,7 @@ class ClockDriver {
 
  private:
   vcl::VirtualClock& clock_;
+  vcl::ClockDriverRegistration driving_;
   uint32_t stepMs_;
   std::atomic<bool> stop_{false}, hold_{false};
   testsupport::SleeperGate gate_;

@@ -1,5 +1,5 @@
 // TIniFileZORV: the file format as read and rewritten, typed values, cached mode, and exclusive
-// access between processes.
+// access between processes (shared among cached readers).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -246,15 +246,15 @@ class RecordingClock : public vcl::Clock {
   std::vector<uint32_t> sleeps;
 };
 
-// The file taken by another process until the object goes.
+// The file taken by another process (exclusively, or shared as a reader does) until the object goes.
 class HeldByAnotherProcess {
  public:
-  explicit HeldByAnotherProcess(const fs::path& file) {
+  explicit HeldByAnotherProcess(const fs::path& file, int lock = LOCK_EX) {
     if (pipe(held_) != 0 || pipe(release_) != 0) return;
     child_ = fork();
     if (child_ == 0) {
       const int fd = open(file.c_str(), O_RDWR);
-      const bool locked = fd >= 0 && flock(fd, LOCK_EX) == 0;
+      const bool locked = fd >= 0 && flock(fd, lock) == 0;
       (void)!write(held_[1], locked ? "1" : "0", 1);
       char c;
       (void)!read(release_[0], &c, 1);
@@ -306,6 +306,50 @@ TEST_F(IniFile, FileHeldByAnotherProcessGivesTheDefaultAfterTheRetries) {
   EXPECT_TRUE(clock.sleeps.empty());
   EXPECT_EQ(ReadFileBytes(file()), "[s]\r\nk=v\r\n");
   EXPECT_TRUE(ini.WriteInteger("s", "n", 5));
+}
+
+// Cached loads only read: they share the file with other readers, but not with a writer, and a
+// writer waits for the readers.
+TEST_F(IniFile, CachedReadersShareTheFileAndWritersKeepItToThemselves) {
+  struct Case {
+    const char* what;
+    int otherLock;
+    bool write;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"a cached reader beside another reader", LOCK_SH, false, false},
+      {"a cached reader against a writer", LOCK_EX, false, true},
+      {"a writer against a reader", LOCK_SH, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(file(), "[s]\r\nk=v\r\n");
+    HeldByAnotherProcess other(file(), c.otherLock);
+    ASSERT_TRUE(other.held);
+    RecordingClock clock;
+    vcl::SetClock(&clock);
+    bool stored = false;
+    AnsiString read;
+    if (c.write) {
+      TIniFileZORV ini(path());
+      stored = ini.WriteString("s", "k", "w");
+    } else {
+      TIniFileZORV ini(path(), true);
+      read = ini.ReadString("s", "k", "default");
+    }
+    vcl::SetClock(nullptr);
+    EXPECT_EQ(other.Release(), 0);
+
+    EXPECT_EQ(clock.sleeps, c.waits ? std::vector<uint32_t>(TIniFileZORV::kOpenAttempts - 1, 100)
+                                    : std::vector<uint32_t>{});
+    if (c.write) {
+      EXPECT_EQ(stored, !c.waits);
+      EXPECT_EQ(ReadFileBytes(file()), "[s]\r\nk=v\r\n");
+    } else {
+      EXPECT_EQ(read, c.waits ? "default" : "v");
+    }
+  }
 }
 
 TEST_F(IniFile, BetweenAttemptsTheWaitHookHandlesMessagesWithoutNestingOnOneFile) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/ClockGuard.h"
 #include "platform/vcl/DateTime.h"
 
 using namespace vcl;
@@ -142,4 +147,60 @@ TEST(VirtualClock, AReleasedSleeperThatHasNotRunStaysBlockedButNotWaiting) {
   const VirtualClock::SleeperCount n = clock->CountSleepers();
   EXPECT_EQ(n.blocked, 0);
   EXPECT_EQ(n.waiting, 0);
+}
+
+// The thread that installed a virtual clock can only be woken by another thread. Its sleep with no
+// driver registered and time standing still ends with an error naming the caller, within the
+// limit of real time; a sleep that something moves ends normally.
+TEST(VirtualClock, ASleepOfTheInstallingThreadThatNothingMovesFailsNamingItsCaller) {
+  enum class Mover { Nobody, RegisteredDriver, UnregisteredThread };
+  struct Case {
+    const char* what;
+    Mover mover;
+  };
+  const Case cases[] = {{"nobody moves the clock", Mover::Nobody},
+                        {"a registered driver moves it", Mover::RegisteredDriver},
+                        {"another thread moves it unregistered", Mover::UnregisteredThread}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedVirtualClock clock;
+    std::atomic<bool> stop{false};
+    std::thread mover;
+    if (c.mover != Mover::Nobody) {
+      std::atomic<bool> registered{false};
+      mover = std::thread([&] {
+        std::optional<ClockDriverRegistration> driving;
+        if (c.mover == Mover::RegisteredDriver) driving.emplace(*clock);
+        registered = true;
+        while (!stop) {
+          if (clock->Waiting() > 0) clock->Advance(50);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      while (!registered) std::this_thread::yield();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    try {
+      Sleep(500);
+    } catch (const UnmovedClockSleep& e) {
+      error = e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    if (mover.joinable()) mover.join();
+
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(clock->Sleepers(), 0);
+    if (c.mover == Mover::Nobody) {
+      EXPECT_GE(took, kUnmovedSleepLimit);
+      EXPECT_NE(error.find(std::filesystem::path(__FILE__).filename().string()), std::string::npos) << error;
+      EXPECT_NE(error.find(::testing::UnitTest::GetInstance()->current_test_info()->name()), std::string::npos)
+          << error;
+      EXPECT_EQ(clock->TickMs(), 0u);
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_GE(clock->TickMs(), 500u);
+    }
+  }
 }

@@ -22,6 +22,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/ClockGuard.h"
 #include "support/DeadPort.h"
 #include "support/ClockDriving.h"
 #include "support/TempDir.h"
@@ -46,7 +47,7 @@ using testsupport::DeadPort;
 class ClockDriver {
  public:
   ClockDriver(vcl::VirtualClock& clock, std::function<void()> extra, uint32_t stepMs)
-      : clock_(clock), extra_(std::move(extra)), stepMs_(stepMs) {
+      : clock_(clock), driving_(clock), extra_(std::move(extra)), stepMs_(stepMs) {
     thread_ = std::thread([this] {
       while (!stop_) {
         if (extra_) extra_();
@@ -67,6 +68,7 @@ class ClockDriver {
 
  private:
   vcl::VirtualClock& clock_;
+  vcl::ClockDriverRegistration driving_;
   testsupport::SleeperGate gate_;
   std::function<void()> extra_;
   uint32_t stepMs_;

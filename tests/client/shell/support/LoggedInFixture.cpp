@@ -24,6 +24,7 @@ namespace shelltest {
 namespace hooks = vcl::testhooks;
 
 ChainClockDriver::ChainClockDriver(vcl::VirtualClock& clock) : clock_(clock) {
+  driving_.emplace(clock_);
   // Polls quickly while time moves; while the threads work (a window being built or painted, for
   // seconds under the sanitizers) the poll slows to 2 ms, as each wake-up takes the processor from
   // them, which on a 2-core machine running two tests was a tenth of a test's time.

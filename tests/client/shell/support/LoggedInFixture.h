@@ -15,6 +15,7 @@
 #include "client/shell/FormZORV.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/ClockGuard.h"
 #include "support/ClockDriving.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
@@ -38,11 +39,19 @@ class ChainClockDriver {
   explicit ChainClockDriver(vcl::VirtualClock& clock);
   ~ChainClockDriver();
   void Stop();
-  // While held, virtual time stands still (a test reads a state that a time-out would end).
-  void Hold(bool held) { held_ = held; }
+  // While held, virtual time stands still (a test reads a state that a time-out would end), and
+  // the driver is not registered: a sleep of the test's thread then fails instead of never ending.
+  void Hold(bool held) {
+    held_ = held;
+    if (held)
+      driving_.reset();
+    else if (!driving_)
+      driving_.emplace(clock_);
+  }
 
  private:
   vcl::VirtualClock& clock_;
+  std::optional<vcl::ClockDriverRegistration> driving_;
   testsupport::SleeperGate gate_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> held_{false};

@@ -1,0 +1,31 @@
+#pragma once
+// Builders the conversation page, its chat frames and their windows share.
+#include "client/controls/DataModuleZORV.h"
+#include "client/controls/PageFrame.h"
+#include "client/controls/PageLayout.h"
+#include "client/controls/ZORVColorButton.h"
+#include "client/foundation/Translate.h"
+
+namespace chatparts {
+
+inline void SetFont(vcl::TFont* font, int height, vcl::TColor color) {
+  font->SetName("Tahoma");
+  font->SetHeight(height);
+  font->SetColor(color);
+}
+
+// A colour button of the page style, on a background colour.
+inline TZORVColorButton* Button(vcl::TComponent* owner, vcl::TWinControl* parent, const char* name,
+                                const char16_t* caption, int left, int top, int width, vcl::TColor background) {
+  auto* b = pagelayout::Make<TZORVColorButton>(owner, parent, name, left, top, width, 25);
+  b->SetCaption(caption);
+  b->SetBkgndColor(background);
+  SetFont(b->Font(), -12, vcl::clWhite);
+  b->Font()->SetStyle({vcl::fsBold});
+  if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
+  return b;
+}
+
+inline WideString Text(const AnsiString& key) { return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key); }
+
+}  // namespace chatparts

@@ -1,0 +1,48 @@
+#pragma once
+// TConversationPageContext: what the conversation page and its chat frames need of the main window
+// beyond the partner list's context (tables, statements, dialogs, voice binding, calendar partner,
+// profile page), filled by the shell when it makes the pages and read at every call. Tests replace
+// single members.
+//
+// User-interface thread only.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "client/conversation/CoreEvents.h"
+#include "platform/vcl/DateTime.h"
+#include "platform/vcl/Strings.h"
+#include "platform/vcl/Types.h"
+
+class TChatTools;
+class TSpellChecker;
+
+struct TConversationPageContext {
+  std::function<TChatTools*()> ChatStore;
+  // The open conversation's fields of the window: partner id, reachable, last seen, ping age.
+  std::function<void(int32_t id, bool online, TDateTime lastSeen, int32_t pingAge)> SetCurrentPartner;
+  // Removes the waiting received messages of that partner from the window's unread queue (the
+  // others keep their order) and gives them in queue order.
+  std::function<std::vector<TUnreadMessage>(int32_t partnerId)> TakeWaiting;
+  // Hides the tray balloon and forgets its target.
+  std::function<void()> HideBalloon;
+  // The status bar, with its unread count.
+  std::function<void()> RefreshStatus;
+  std::function<void(const AnsiString& statement)> ExecSQLAsync;
+  // The ring-back tone while calling.
+  std::function<void()> PlayCallSound;
+  // Screen rectangles of the main window and of its work area.
+  std::function<vcl::TRect()> MainWindowRect;
+  std::function<vcl::TRect()> WorkPlaceRect;
+  // The seven controls of the main window's page frame (its tab labels and panels), hidden while
+  // the comment window is open.
+  std::function<void(bool visible)> ShowPageFrameControls;
+  // The main window to the top of the window order, without moving or sizing it.
+  std::function<void()> RaiseMainWindow;
+  // The settings' translation aid (chat) and the word list that gives base forms.
+  std::function<bool()> TranslationAid;
+  std::function<TSpellChecker*()> SpellChecker;
+  // The folder the core library records calls into, ending in "/".
+  std::function<WideString()> VoiceFolder;
+};
+TConversationPageContext& ConversationPageContext();

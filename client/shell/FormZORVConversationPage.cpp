@@ -1,0 +1,111 @@
+// The main window's part of the conversation page: what the page and its chat frames reach of the
+// window, the smiley refresh message, and the list of received messages waiting to be read.
+#include "client/conversation/ChatTools.h"
+#include "client/conversation/RichSmileTools.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/ChatWindows.h"
+#include "client/conversation/pages/ConversationPageContext.h"
+#include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/FrameChat.h"
+#include "client/shell/FormZORV.h"
+#include "client/shell/SettingsPages.h"
+#include "platform/media/Sounds.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/TrayIcon.h"
+
+void TFormZORV::WireConversationPage() {
+  TConversationPageContext& c = ConversationPageContext();
+  c.ChatStore = [this] { return ChatTools.get(); };
+  c.SetCurrentPartner = [this](int32_t id, bool online, TDateTime lastSeen, int32_t pingAge) {
+    CurrentPartnerId = id;
+    CurrentPartnerReachable = online;
+    CurrentPartnerLastSeen = lastSeen;
+    CurrentPartnerPingAge = pingAge;
+  };
+  c.TakeWaiting = [this](int32_t partnerId) {
+    std::vector<TUnreadMessage> taken;
+    const int count = std::min(UnreadCount, static_cast<int>(UnreadMessages.size()));
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      TUnreadMessage& m = UnreadMessages[static_cast<size_t>(i)];
+      if (m.SenderId == partnerId)
+        taken.push_back(std::move(m));
+      else if (kept++ != i)
+        UnreadMessages[static_cast<size_t>(kept - 1)] = std::move(m);
+    }
+    for (int i = kept; i < count; ++i) UnreadMessages[static_cast<size_t>(i)] = TUnreadMessage{};
+    UnreadCount = kept;
+    return taken;
+  };
+  c.HideBalloon = [this] {
+    if (CoolTrayIcon) CoolTrayIcon->HideBalloonHint();
+    BalloonMessage = -1;
+  };
+  c.RefreshStatus = [this] { TimerStatusTimer(nullptr); };
+  c.ExecSQLAsync = [this](const AnsiString& statement) { ExecSQLAsync(statement); };
+  c.PlayCallSound = [] { media::PlaySound("CALL"); };
+  c.MainWindowRect = [this] { return vcl::TRect{Left(), Top(), Left() + Width(), Top() + Height()}; };
+  c.WorkPlaceRect = [this] {
+    const int left = Left() + PanelWorkPlace->Left(), top = Top() + PanelWorkPlace->Top();
+    return vcl::TRect{left, top, left + PanelWorkPlace->Width(), top + PanelWorkPlace->Height()};
+  };
+  c.ShowPageFrameControls = [this](bool visible) {
+    for (vcl::TTntLabel* l : CommTabLabels)
+      if (l) l->SetVisible(visible);
+    for (vcl::TControl* p : {static_cast<vcl::TControl*>(PageHeaderComm), static_cast<vcl::TControl*>(PagePanel),
+                             static_cast<vcl::TControl*>(PageFooter)})
+      if (p) p->SetVisible(visible);
+  };
+  c.RaiseMainWindow = [this] { BringToFront(); };
+  c.TranslationAid = [] { return Frame81 && Frame81->ZORVColorCheckTranslation->Checked(); };
+  c.SpellChecker = [this] { return &SpellChecker; };
+  c.VoiceFolder = [this] { return VoiceArchiveFolder; };
+  ImageViewChatMsgList->OnClick = [this](vcl::TObject* s) { ImageViewChatMsgListClick(s); };
+  ZORVSimpleLabelChatMsgCount->OnClick = [this](vcl::TObject* s) { ImageViewChatMsgListClick(s); };
+}
+
+void TFormZORV::ForgetConversationPage() { ConversationPageContext() = TConversationPageContext{}; }
+
+void TFormZORV::RefreshSmileys(TMessage& message) {
+  if (!Frame32) return;
+  if (TRichSmileTools* tools = Frame32->SmileTools(static_cast<int>(message.WParam))) tools->TokensToPictures();
+}
+
+void TFormZORV::ImageViewChatMsgListClick(vcl::TObject*) {
+  auto* dialog = vcl::New<TForm_ChatMsgList>(this);
+  const int count = std::min(UnreadCount, static_cast<int>(UnreadMessages.size()));
+  for (int i = 0; i < count; ++i) {
+    const TUnreadMessage& m = UnreadMessages[static_cast<size_t>(i)];
+    WideString text = m.Text;
+    TTools::StripSmileyMarkers(text);
+    vcl::TListItem* row = dialog->TntListView->AddItem();
+    row->SetCaption(vcl::AnsiToWide(vcl::DateTimeToStr(m.Received)));
+    row->SubItems()->Add(m.SenderName.empty() ? vcl::AnsiToWide(m.SenderLogin) : m.SenderName);
+    row->SubItems()->Add(text);
+  }
+  const bool ok = dialog->ShowModal() == vcl::mrOk;
+  const int selected = dialog->TntListView->ItemIndex();
+  dialog->Free();
+  if (ok && selected >= 0) OpenUnreadMessage(selected);
+}
+
+void TFormZORV::OpenUnreadMessage(int n) {
+  if (n < 0 || n >= UnreadCount || n >= static_cast<int>(UnreadMessages.size())) return;
+  const TUnreadMessage entry = UnreadMessages[static_cast<size_t>(n)];
+  const int32_t mode = VoiceComm ? VoiceComm->Mode.load() : TVoiceComm::MODE_SELECT;
+  const bool idle = mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT;
+  if (!idle && !(Frame32 && Frame32->PartnerId == entry.SenderId)) {
+    ShowError("ERR#SHOWCHATMSGLIST");
+    return;
+  }
+  if (!LeaveCurrentFrame()) return;
+  if (TntMenuItemZORVRestore) TntMenuItemZORVRestore->Click();
+  vcl::Application->ProcessMessages();
+  if (VoiceComm && mode == TVoiceComm::MODE_SELECT) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
+  SelectCommPage(2);
+  int32_t kind = -1;
+  for (int i = 0; i < PartnerCount && i < static_cast<int>(Partners.size()); ++i)
+    if (Partners[static_cast<size_t>(i)].Id == entry.SenderId) kind = Partners[static_cast<size_t>(i)].CommType;
+  if (Frame32)
+    Frame32->OpenPartner(entry.SenderId, entry.SenderName, entry.SenderLogin, WideString(), kind, false, 0, 0);
+}

@@ -1,0 +1,117 @@
+// The conversation page on the main window logged in as the demo learner: a chat message of the
+// partner shown reaches the live chat and is answered as received; one of somebody else waits in
+// the unread list, whose dialog opens that partner and answers the waiting message with a receipt;
+// the smiley refresh message turns tokens of the live chat into pictures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/conversation/ChatTools.h"
+#include "client/conversation/CoreEvents.h"
+#include "client/conversation/RichSmileTools.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/ChatWindows.h"
+#include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/FrameChat.h"
+#include "client/foundation/Tools.h"
+#include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/ComCtrls.h"
+
+namespace convshelltest {
+namespace {
+
+using shelltest::LoggedInTest;
+
+// A chat message as the core hands it to the receiver.
+class ChatParams {
+ public:
+  ChatParams(int32_t sender, const std::string& senderName, int32_t ownId, const std::string& text, int32_t msgId) {
+    const std::string bytes = "#NORMAL," + std::to_string(msgId) + ",0#" + text;
+    payload_ = TTools::BytesToHex(bytes.data(), static_cast<int>(bytes.size()));
+    name_ = senderName;
+    Int("type", 0).Int("localid", sender).Str("localname", name_).Int("remoteid", ownId).Int("groupid", 0);
+    Int("datasize", static_cast<intptr_t>(payload_.size())).Int("sum", msgId).Str("data", payload_);
+  }
+  CoreParamList* List() {
+    for (size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->next = i + 1 < nodes_.size() ? nodes_[i + 1].get() : nullptr;
+    list_.first = nodes_[0].get();
+    list_.count = static_cast<int32_t>(nodes_.size());
+    return &list_;
+  }
+
+ private:
+  ChatParams& Int(const char* name, intptr_t value) { return Add(name, CPT_INTEGER, value); }
+  ChatParams& Str(const char* name, const std::string& text) {
+    return Add(name, CPT_STRING, reinterpret_cast<intptr_t>(text.c_str()));
+  }
+  ChatParams& Add(const char* name, int32_t type, intptr_t value) {
+    auto node = std::make_unique<CoreParam>();
+    node->type = type;
+    node->value = value;
+    std::snprintf(node->name, sizeof node->name, "%s", name);
+    nodes_.push_back(std::move(node));
+    return *this;
+  }
+  std::string payload_, name_;
+  std::vector<std::unique_ptr<CoreParam>> nodes_;
+  CoreParamList list_{};
+};
+
+class ConversationPageShellTest : public LoggedInTest {
+ protected:
+  std::string LiveText() { return vcl::WideToUtf8(Frame_Chat1->TntRichEditMsgList->Text()); }
+};
+
+TEST_F(ConversationPageShellTest, TheOpenPartnersMessageIsShownAndAnotherWaitsForTheUnreadList) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  ASSERT_GE(f->PartnerCount, 2);
+  const TPartner shown = f->Partners[0], other = f->Partners[1];
+  ASSERT_TRUE(f->LeaveCurrentFrame());
+  f->SelectCommPage(2);
+  ASSERT_TRUE(Frame32->Visible());
+  Frame32->OpenPartner(shown.Id, shown.Name, shown.UserName, shown.Comment, shown.CommType, true, 0, 10);
+  // Chat from everyone is taken; the binding needs no library for that.
+  if (!f->VoiceComm) f->VoiceComm = std::make_unique<TVoiceComm>();
+  f->VoiceComm->CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
+  f->PublishChatView();
+  EXPECT_EQ(f->ChatViewSnapshot().ConversationTab, 1);
+
+  ChatParams forShown(shown.Id, shown.UserName + "#", f->UserId, "Szia, itt vagyok :::1:::", 9001);
+  EXPECT_EQ(f->OnChat(forShown.List()), 11);
+  ASSERT_TRUE(Pump([&] { return LiveText().find("Szia, itt vagyok") != std::string::npos; }, 20000)) << LiveText();
+  // The receiver asked for the smileys of the live chat: the token became a picture.
+  ASSERT_TRUE(Pump([&] { return LiveText().find(":::1:::") == std::string::npos; }, 20000)) << LiveText();
+  EXPECT_NE(vcl::WideToUtf8(Frame32->SmileTools(2)->PicturesToTokens()).find(":::1:::"), std::string::npos);
+
+  const int unreadBefore = f->UnreadCount;
+  ChatParams forOther(other.Id, other.UserName + "#", f->UserId, "Hívj fel!", 9002);
+  EXPECT_EQ(f->OnChat(forOther.List()), 13);
+  ASSERT_TRUE(Pump([&] { return f->UnreadCount == unreadBefore + 1; }, 20000));
+  EXPECT_EQ(LiveText().find("Hívj fel!"), std::string::npos);
+
+  // The unread list: its last row is that message; OK on it opens its partner.
+  int rows = -1;
+  answerForm_ = [&](vcl::TCustomForm& form) {
+    auto* list = dynamic_cast<TForm_ChatMsgList*>(&form);
+    if (!list) return false;
+    rows = list->TntListView->ItemCount();
+    list->TntListView->SetItemIndex(rows - 1);
+    list->TntListViewDblClick(nullptr);
+    return true;
+  };
+  f->ImageViewChatMsgListClick(nullptr);
+  EXPECT_EQ(rows, unreadBefore + 1);
+  EXPECT_EQ(Frame32->PartnerId, other.Id);
+  EXPECT_NE(LiveText().find("Hívj fel!"), std::string::npos);
+  for (int i = 0; i < f->UnreadCount; ++i) EXPECT_NE(f->UnreadMessages[static_cast<size_t>(i)].SenderId, other.Id);
+  int receipts = 0;
+  for (const TChatQueue& q : f->ChatTools->Queue) receipts += q.Partner == other.Id && q.Kind == TChatTools::kRead;
+  EXPECT_EQ(receipts, 1);
+}
+
+}  // namespace
+}  // namespace convshelltest

@@ -1,0 +1,604 @@
+// The conversation page offscreen over a chat store in the test's folder, in virtual time: opening
+// a partner (today's messages, the pending list, the waiting received messages moved into the
+// archive and answered by one receipt, the header and the recent partners), the chat archive's day
+// list with its comments, search marks and keep flag, the day view's marks and the find window,
+// the comment window, withdrawing a pending message, the call archive's list, the call and
+// hang-up buttons with the missed-call notice and the ring-back timer; a picture of the page.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConversationPageFixture.h"
+#include "VoiceCommDouble.h"
+#include "client/controls/DataModuleZORV.h"
+#include "client/controls/MainWindowServices.h"
+#include "client/controls/ZORVPanel.h"
+#include "client/controls/ZORVGrid.h"
+#include "client/conversation/ChatTools.h"
+#include "client/conversation/Partner.h"
+#include "client/conversation/pages/ChatWindows.h"
+#include "client/conversation/pages/ConversationPageContext.h"
+#include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/FrameChat.h"
+#include "client/conversation/pages/FramePictureContainer.h"
+#include "client/conversation/pages/PartnerPageContext.h"
+#include "client/foundation/IniFileZORV.h"
+#include "client/foundation/Translate.h"
+#include "platform/vcl/Clock.h"
+#include "platform/vcl/TestHooks.h"
+#include "platform/vcl/UiTestSupport.h"
+
+namespace convpagetest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace hooks = vcl::testhooks;
+
+constexpr int32_t kOwnId = 1001, kEva = 42, kPeter = 77;
+constexpr vcl::TColor kFoundColor = 8388736;
+
+std::string U8(const WideString& w) { return vcl::WideToUtf8(w); }
+WideString W(const std::string& s) { return vcl::Utf8ToWide(s); }
+
+int32_t ConversationServiceTime() {
+  static int32_t next = 1600000000;
+  return next += 100000;
+}
+
+class ConversationPageTest : public convtest::ConversationPageFixture {
+ protected:
+  void SetUp() override {
+    ConversationPageFixture::SetUp();
+    if (HasFatalFailure()) return;
+    StartVirtualTime();
+    fs::create_directories(tmp_.path() / "CHAT");
+    fs::create_directories(tmp_.path() / "VOICE");
+    chat_ = std::make_unique<TChatTools>(W((tmp_.path() / "CHAT").string() + "/"), "anna01", u"Kiss Anna",
+                                         static_cast<int32_t>(GetTickCount()), ConversationServiceTime());
+    FramePictureContainer = vcl::New<TFramePictureContainer>(form_.get());
+
+    TPartnerPageContext& p = PartnerPageContext();
+    p.OwnUserId = [] { return kOwnId; };
+    p.VoiceComm = [this] { return &voice_; };
+    p.Question = [this](const AnsiString& key, int defaultButton) {
+      shown_.push_back("Q " + key + " " + std::to_string(defaultButton));
+      return answer_;
+    };
+    TConversationPageContext& c = ConversationPageContext();
+    c.ChatStore = [this] { return chat_.get(); };
+    c.SetCurrentPartner = [this](int32_t id, bool online, TDateTime, int32_t age) {
+      current_ = std::to_string(id) + "|" + std::to_string(online) + "|" + std::to_string(age);
+    };
+    c.TakeWaiting = [this](int32_t id) {
+      std::vector<TUnreadMessage> taken, kept;
+      for (TUnreadMessage& m : waiting_) (m.SenderId == id ? taken : kept).push_back(m);
+      waiting_ = kept;
+      return taken;
+    };
+    c.ExecSQLAsync = [this](const AnsiString& statement) { statements_.push_back(statement); };
+    c.PlayCallSound = [this] { ++rings_; };
+    c.ShowPageFrameControls = [this](bool visible) { shown_.push_back(visible ? "controls on" : "controls off"); };
+    c.VoiceFolder = [this] { return W((tmp_.path() / "VOICE").string() + "/"); };
+
+    page_ = vcl::New<TFrame32>(form_.get());
+    Frame32 = page_;
+    page_->SetParent(form_.get());
+    page_->SetVisible(true);
+    page_->PrepareShow();
+  }
+
+  void TearDown() override {
+    PartnerPageContext() = TPartnerPageContext{};
+    ConversationPageContext() = TConversationPageContext{};
+    Frame32 = nullptr;
+    FramePictureContainer = nullptr;
+    form_.reset();
+    chat_.reset();
+    ConversationPageFixture::TearDown();
+  }
+
+  // Ids are unique per second: every store action that makes one moves the clock on.
+  void NextSecond() { (*clock_)->Advance(1000); }
+  TDateTime Today() { return std::trunc(vcl::Now()); }
+  void OpenEva(int32_t pingAge = 30) { page_->OpenPartner(kEva, u"Kiss Éva", "eva", u"tanár", 2, true, 0, pingAge); }
+  TUnreadMessage Waiting(int32_t sender, int32_t msgId, const AnsiString& kind, const WideString& text) {
+    TUnreadMessage m;
+    m.SenderId = sender;
+    m.MessageId = msgId;
+    m.Received = vcl::Now() - 0.01;
+    m.Text = text;
+    m.RawText = TVoiceComm::ChatPayload(msgId, kind, 60, text);
+    return m;
+  }
+  std::string LiveText() { return U8(Frame_Chat1->TntRichEditMsgList->Text()); }
+  std::vector<std::string> QueuedKinds(int32_t partner) {
+    std::vector<std::string> kinds;
+    for (const TChatQueue& q : chat_->Queue)
+      if (q.Partner == partner) kinds.push_back(q.Kind);
+    return kinds;
+  }
+  // Own messages to Eva on three days, the second with a comment.
+  void ThreeArchiveDays() {
+    const TDateTime base = Today() - 10;
+    const char* texts[] = {"Alma a fa alatt, alma", "körte", "ALMAfa"};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(chat_->AddOutgoing(chat_->NewMessageId(), kEva, base + i + 0.5, W(texts[i])));
+      NextSecond();
+    }
+    chat_->SetDayComment(kEva, u"a körtés nap", base + 1);
+  }
+  // The runs of the day view drawn bold purple.
+  std::vector<std::string> MarkedRuns() {
+    std::vector<std::string> marked;
+    vcl::TTntRichEdit* e = Frame_Chat2->TntRichEditMsgListArchive;
+    for (int line = 0; line < e->Lines()->Count(); ++line)
+      for (const auto& run : e->LineRuns(line))
+        if (run.Color == kFoundColor && run.Style.Contains(vcl::fsBold)) marked.push_back(U8(run.Text));
+    return marked;
+  }
+
+  std::unique_ptr<TChatTools> chat_;
+  TFrame32* page_ = nullptr;
+  TVoiceCommDouble voice_;
+  std::vector<TUnreadMessage> waiting_;
+  std::vector<AnsiString> statements_;
+  std::vector<std::string> shown_;
+  std::string current_;
+  int answer_ = 2;
+  int rings_ = 0;
+};
+
+// The English language file held exclusively by another process for two seconds (as a test
+// program writing it would) while a page test starts: the fixture reads it before virtual time.
+class ConversationPageBesideAHeldLanguageFile : public ConversationPageTest {
+ protected:
+  static constexpr auto kHeld = std::chrono::seconds(2);
+
+  void SetUp() override {
+    english_ = std::string(std::getenv("ZORV_DATA_DIR")) + "/LNG/ENG.ini";
+    int taken[2];
+    ASSERT_EQ(pipe(taken), 0);
+    holder_ = fork();
+    ASSERT_GE(holder_, 0);
+    if (holder_ == 0) {
+      const int fd = open(english_.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool locked = fd >= 0 && flock(fd, LOCK_EX) == 0;
+      (void)!write(taken[1], locked ? "1" : "0", 1);
+      const timespec hold{static_cast<time_t>(kHeld.count()), 0};
+      nanosleep(&hold, nullptr);
+      _exit(locked ? 0 : 1);
+    }
+    close(taken[1]);
+    char state = 0;
+    const bool held = read(taken[0], &state, 1) == 1 && state == '1';
+    close(taken[0]);
+    ASSERT_TRUE(held);
+    const auto start = std::chrono::steady_clock::now();
+    ConversationPageTest::SetUp();
+    setUpTook_ = std::chrono::steady_clock::now() - start;
+  }
+  void TearDown() override {
+    ConversationPageTest::TearDown();
+    if (holder_ > 0) waitpid(holder_, nullptr, 0);
+  }
+  int HolderExitCode() {
+    int status = 0;
+    const pid_t reaped = waitpid(holder_, &status, 0);
+    holder_ = -1;
+    return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string english_;
+  pid_t holder_ = -1;
+  std::chrono::steady_clock::duration setUpTook_{};
+};
+
+TEST_F(ConversationPageBesideAHeldLanguageFile, StartsOnceTheFileIsFreeWithTheEnglishTextsRead) {
+  EXPECT_EQ(HolderExitCode(), 0);
+  // The fixture waited for the file in real time, then went on in virtual time.
+  EXPECT_LT(setUpTook_, std::chrono::seconds(60));
+  EXPECT_EQ(&vcl::GetClock(), &**clock_);
+  // A caption the Hungarian file leaves empty comes from the English one the translator read.
+  TIniFileZORV english(W(english_), true);
+  TIniFileZORV hungarian(W(std::string(std::getenv("ZORV_DATA_DIR")) + "/LNG/HUN.ini"), true);
+  std::ifstream text(english_);
+  std::string line, section, control;
+  AnsiString fallback;
+  while (fallback.empty() && std::getline(text, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
+    const size_t caption = line.find("->Caption=");
+    if (section.empty() || caption == std::string::npos) continue;
+    control = line.substr(0, caption);
+    if (hungarian.ReadString(section, control + "->Caption", "").empty())
+      fallback = english.ReadString(section, control + "->Caption", "");
+  }
+  ASSERT_FALSE(fallback.empty());
+  EXPECT_EQ(Translator->GetCaption(section, control), W(fallback));
+  // The page works in virtual time as in every other test.
+  OpenEva();
+  EXPECT_EQ(current_, std::to_string(kEva) + "|1|30");
+}
+
+TEST_F(ConversationPageTest, OpeningAPartnerShowsTodayThePendingListAndAnswersTheWaitingMessagesOnce) {
+  ASSERT_TRUE(chat_->Enqueue(kEva, TChatTools::kNormal, u"reggeli üzenet"));
+  NextSecond();
+  const int32_t yesterdays = chat_->NewMessageId();
+  ASSERT_TRUE(chat_->AddOutgoing(yesterdays, kEva, Today() - 1 + 0.5, u"tegnapi üzenet"));
+  ASSERT_TRUE(chat_->MarkRead(yesterdays, kEva, Today() - 1 + 0.6));
+  (*clock_)->Advance(20000);
+  waiting_ = {Waiting(kEva, 501, "NORMAL", u"Szia Anna"), Waiting(kPeter, 502, "NORMAL", u"Péter írt"),
+              Waiting(kEva, 503, "NORMAL", u"második")};
+
+  OpenEva();
+
+  const std::string live = LiveText();
+  for (const char* shown : {"reggeli üzenet", "Szia Anna", "második"})
+    EXPECT_NE(live.find(shown), std::string::npos) << shown;
+  for (const char* hidden : {"tegnapi üzenet", "Péter írt"}) EXPECT_EQ(live.find(hidden), std::string::npos) << hidden;
+  ASSERT_EQ(Frame_Chat1->TntListViewMsgListQueue->ItemCount(), 1);
+  EXPECT_NE(U8(Frame_Chat1->TntListViewMsgListQueue->Item(0)->Caption()).find("reggeli üzenet"), std::string::npos);
+  ASSERT_EQ(waiting_.size(), 1u);
+  EXPECT_EQ(waiting_[0].SenderId, kPeter);
+  EXPECT_EQ(QueuedKinds(kEva), (std::vector<std::string>{"NORMAL", "READ"}));
+  int received = 0;
+  for (const TChatArc& r : chat_->Archive) received += r.Direction == 1;
+  EXPECT_EQ(received, 2);
+  ASSERT_EQ(statements_.size(), 1u);
+  EXPECT_EQ(statements_[0],
+            "UPDATE messages SET read_time=Now() WHERE `from`=42 and `to`=1001 and read_time is NULL");
+  EXPECT_EQ(current_, "42|1|30");
+  // The caret ends after the last message.
+  EXPECT_EQ(Frame_Chat1->TntRichEditMsgList->SelStart(), Frame_Chat1->TntRichEditMsgList->GetTextLen());
+
+  // Nothing waiting: no further receipt.
+  NextSecond();
+  OpenEva();
+  EXPECT_EQ(QueuedKinds(kEva), (std::vector<std::string>{"NORMAL", "READ"}));
+}
+
+TEST_F(ConversationPageTest, AWaitingReceiptMarksTheOwnMessagesReadAndIsNotAnswered) {
+  ASSERT_TRUE(chat_->Enqueue(kEva, TChatTools::kNormal, u"olvasd el"));
+  (*clock_)->Advance(20000);
+  waiting_ = {Waiting(kEva, 600, "READ", u"")};
+  page_->TimerMsgListQueue.SetEnabled(true);
+  OpenEva();
+  EXPECT_EQ(Frame_Chat1->TntListViewMsgListQueue->ItemCount(), 0);
+  EXPECT_EQ(QueuedKinds(kEva), (std::vector<std::string>{"NORMAL"}));
+  EXPECT_TRUE(waiting_.empty());
+}
+
+TEST_F(ConversationPageTest, TheHeaderFollowsThePingAgeAndTheNames) {
+  struct Case {
+    const char16_t* fullName;
+    const char* userName;
+    int32_t pingAge;
+    const char* caption;
+    bool bold;
+  } cases[] = {
+      {u"Kiss Éva", "eva", 140, "Kiss Éva (eva)", true},
+      {u"Kiss Éva", "eva", 141, "Kiss Éva (eva)", false},
+      {u"Kiss Éva", "eva", -1, "Kiss Éva (eva)", false},
+      {u"eva", "eva", 0, "eva", true},
+  };
+  for (const Case& c : cases) {
+    page_->OpenPartner(kEva, c.fullName, c.userName, u"megjegyzés", 0, false, 0, c.pingAge);
+    EXPECT_EQ(U8(page_->ZORVSimpleLabelUserName->Caption()), c.caption);
+    EXPECT_EQ(page_->ZORVSimpleLabelUserName->Font()->Style().Contains(vcl::fsBold), c.bold) << c.pingAge;
+    EXPECT_EQ(U8(page_->ZORVSimpleLabelComment->Caption()), "megjegyzés");
+  }
+}
+
+TEST_F(ConversationPageTest, RecentPartnersKeepEightMostRecentFirst) {
+  for (int32_t id = 1; id <= 9; ++id) page_->OpenPartner(id, u"Név", "nev" + std::to_string(id), u"", 0, false, 0, -1);
+  ASSERT_EQ(page_->RecentPartners.size(), 8u);
+  EXPECT_EQ(page_->RecentPartners.front().Id, 9);
+  EXPECT_EQ(page_->RecentPartners.back().Id, 2);
+  page_->OpenPartner(5, u"Név", "nev5", u"", 0, false, 0, -1);
+  ASSERT_EQ(page_->RecentPartners.size(), 8u);
+  std::vector<int32_t> ids;
+  for (const TRecentPartner& r : page_->RecentPartners) ids.push_back(r.Id);
+  EXPECT_EQ(ids, (std::vector<int32_t>{5, 9, 8, 7, 6, 4, 3, 2}));
+}
+
+TEST_F(ConversationPageTest, AnotherPartnerEmptiesTheWriteBoxAndSelectsTheFirstTabs) {
+  OpenEva();
+  page_->TntRichEditWrite->SetText(u"félig megírt");
+  page_->TntLabelPageCtrl13Click(nullptr);
+  OpenEva();
+  EXPECT_EQ(U8(page_->TntRichEditWrite->Text()), "félig megírt");
+  EXPECT_EQ(page_->ChatTab, 3);
+  page_->OpenPartner(kPeter, u"Nagy Péter", "peter", u"", 0, false, 0, -1);
+  EXPECT_EQ(U8(page_->TntRichEditWrite->Text()), "");
+  EXPECT_EQ(page_->ChatTab, 1);
+  EXPECT_EQ(page_->DraftTab, 1);
+  EXPECT_TRUE(Frame_Chat1->Visible());
+  EXPECT_FALSE(Frame_Chat2->Visible());
+  EXPECT_TRUE(page_->ZORVPanelA3->Visible());
+}
+
+TEST_F(ConversationPageTest, TheArchiveListsTheDaysWithTheirCommentsAndTheSearchMarksThem) {
+  ThreeArchiveDays();
+  OpenEva();
+  page_->TntLabelPageCtrl12Click(nullptr);
+  ASSERT_EQ(page_->ChatArchiveDays.size(), 3u);
+  TZORVGrid* grid = Frame_Chat2->ZORVGrid;
+  EXPECT_EQ(grid->RowCount(), 15);
+  EXPECT_EQ(U8(grid->Cells(1, 2)), "a körtés nap");
+  EXPECT_EQ(U8(grid->Cells(0, 1)), vcl::DateToStr(page_->ChatArchiveDays[0]));
+  EXPECT_FALSE(page_->ZORVPanelA3->Visible());
+
+  // Capitals find the lower-case text; the found days are wrapped for the grid's purple.
+  Frame_Chat2->TNTEditSearch->SetText(u"ALMA");
+  Frame_Chat2->ZORVColorButtonSearchClick(nullptr);
+  EXPECT_EQ(page_->ChatArchiveFound, (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(page_->ChatArchiveKeep);
+  EXPECT_EQ(grid->Cells(1, 1).front(), u'\x03');
+  EXPECT_EQ(grid->Cells(1, 1).back(), u'\x04');
+  EXPECT_EQ(U8(grid->Cells(1, 2)), "a körtés nap");
+  // The kept list survives the tab; a changed search text lets it go.
+  page_->TntLabelPageCtrl12Click(nullptr);
+  EXPECT_EQ(grid->Cells(0, 3).front(), u'\x03');
+  Frame_Chat2->TNTEditSearch->SetText(u"ALMAf");
+  EXPECT_FALSE(page_->ChatArchiveKeep);
+  page_->TntLabelPageCtrl12Click(nullptr);
+  EXPECT_EQ(page_->ChatArchiveFound, (std::vector<bool>{false, false, false}));
+  EXPECT_NE(grid->Cells(0, 3).front(), u'\x03');
+}
+
+TEST_F(ConversationPageTest, OpeningAFoundDayMarksEveryOccurrenceAndTheFindWindowWalksThem) {
+  ThreeArchiveDays();
+  OpenEva();
+  page_->TntLabelPageCtrl12Click(nullptr);
+  Frame_Chat2->TNTEditSearch->SetText(u"ALMA");
+  Frame_Chat2->ZORVColorButtonSearchClick(nullptr);
+
+  // The header row and the empty rows below the days open nothing.
+  for (int row : {0, 4, 14}) {
+    Frame_Chat2->SetGridRow(row);
+    Frame_Chat2->ZORVGridDblClick(nullptr);
+    EXPECT_FALSE(Frame_Chat2->TntRichEditMsgListArchive->Visible()) << row;
+  }
+  Frame_Chat2->SetGridRow(1);
+  Frame_Chat2->ZORVGridDblClick(nullptr);
+  vcl::TTntRichEdit* view = Frame_Chat2->TntRichEditMsgListArchive;
+  ASSERT_TRUE(view->Visible());
+  EXPECT_FALSE(Frame_Chat2->ZORVGrid->Visible());
+  ASSERT_TRUE(Form_Search->Visible());
+  EXPECT_EQ(U8(Form_Search->TNTEditSearch->Text()), "ALMA");
+  EXPECT_FALSE(Form_Search->NewSearch);
+  EXPECT_EQ(MarkedRuns(), (std::vector<std::string>{"Alma", "alma"}));
+
+  const WideString text = view->Text();
+  const int first = view->FindText(u"alma", 0, view->GetTextLen(), {});
+  const int second = view->FindText(u"alma", first + 1, view->GetTextLen() - first - 1, {});
+  ASSERT_GT(second, first);
+  EXPECT_EQ(view->SelStart(), first);
+  Form_Search->ZORVColorButtonFindNextClick(nullptr);
+  EXPECT_EQ(view->SelStart(), second);
+  Form_Search->ZORVColorButtonFindNextClick(nullptr);
+  EXPECT_EQ(view->SelStart(), first) << "wraps to the first";
+
+  // Typed text starts a new search; hiding the window empties it.
+  Form_Search->TNTEditSearch->SetText(u"fa");
+  EXPECT_TRUE(Form_Search->NewSearch);
+  Form_Search->ZORVColorButtonFindNextClick(nullptr);
+  EXPECT_EQ(MarkedRuns(), (std::vector<std::string>{"fa"}));
+  EXPECT_FALSE(Form_Search->NewSearch);
+  page_->TntLabelPageCtrl12Click(nullptr);
+  EXPECT_FALSE(Form_Search->Visible());
+  EXPECT_EQ(U8(Form_Search->TNTEditSearch->Text()), "");
+  EXPECT_TRUE(Form_Search->NewSearch);
+  EXPECT_TRUE(Frame_Chat2->ZORVGrid->Visible());
+}
+
+TEST_F(ConversationPageTest, DeletingADayAsksWithNoAsDefaultAndOnYesRebuildsTheList) {
+  ThreeArchiveDays();
+  OpenEva();
+  page_->TntLabelPageCtrl12Click(nullptr);
+  Frame_Chat2->TNTEditSearch->SetText(u"alma");
+  Frame_Chat2->ZORVColorButtonSearchClick(nullptr);
+  Frame_Chat2->SetGridRow(2);
+  answer_ = 2;
+  Frame_Chat2->MenuDeleteClick(nullptr);
+  EXPECT_EQ(page_->ChatArchiveDays.size(), 3u);
+  EXPECT_TRUE(page_->ChatArchiveKeep);
+  answer_ = 1;
+  Frame_Chat2->MenuDeleteClick(nullptr);
+  EXPECT_EQ(shown_, (std::vector<std::string>{"Q QST#CHAT_DELETE 2", "Q QST#CHAT_DELETE 2"}));
+  ASSERT_EQ(page_->ChatArchiveDays.size(), 2u);
+  EXPECT_FALSE(page_->ChatArchiveKeep);
+  EXPECT_EQ(U8(Frame_Chat2->ZORVGrid->Cells(1, 2)), "ALMAfa");
+}
+
+TEST_F(ConversationPageTest, TheCommentWindowStoresOnOkAndChangesNothingOnCancel) {
+  ThreeArchiveDays();
+  OpenEva();
+  page_->TntLabelPageCtrl12Click(nullptr);
+  Frame_Chat2->SetGridRow(1);
+  hooks::QueueModalAnswer([](vcl::TCustomForm& f) {
+    auto& comment = dynamic_cast<TForm_Comment&>(f);
+    EXPECT_EQ(U8(comment.TntRichEditComment->Text()), "Alma a fa alatt, alma");
+    comment.TntRichEditComment->SetText(u"gyümölcsös nap");
+    comment.SetModalResult(vcl::mrCancel);
+  });
+  Frame_Chat2->MenuCommentClick(nullptr);
+  EXPECT_EQ(U8(Frame_Chat2->ZORVGrid->Cells(1, 1)), "Alma a fa alatt, alma");
+  hooks::QueueModalAnswer([](vcl::TCustomForm& f) {
+    dynamic_cast<TForm_Comment&>(f).TntRichEditComment->SetText(u"gyümölcsös nap");
+    f.SetModalResult(vcl::mrOk);
+  });
+  Frame_Chat2->MenuCommentClick(nullptr);
+  EXPECT_EQ(U8(Frame_Chat2->ZORVGrid->Cells(1, 1)), "gyümölcsös nap");
+  EXPECT_EQ(shown_, (std::vector<std::string>{"controls off", "controls on", "controls off", "controls on"}));
+  // Stored: a fresh list reads it back.
+  std::vector<TDateTime> days;
+  std::vector<WideString> texts;
+  chat_->ListDays(kEva, 10, days, texts);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(U8(texts[0]), "gyümölcsös nap");
+  EXPECT_FALSE(Form_Comment->Visible());
+}
+
+TEST_F(ConversationPageTest, WithdrawingAPendingMessageDropsItFromQueueAndListAndKeepsItWithdrawn) {
+  ASSERT_TRUE(chat_->Enqueue(kEva, TChatTools::kNormal, u"mégsem"));
+  (*clock_)->Advance(20000);
+  page_->TimerMsgListQueue.SetEnabled(true);
+  OpenEva();
+  vcl::TTntListView* list = Frame_Chat1->TntListViewMsgListQueue;
+  ASSERT_EQ(list->ItemCount(), 1);
+  Frame_Chat1->PopUpMsgDeleteClick(nullptr);
+  EXPECT_EQ(list->ItemCount(), 1) << "nothing selected";
+  list->SetItemIndex(0);
+  Frame_Chat1->PopUpMsgDeleteClick(nullptr);
+  EXPECT_EQ(list->ItemCount(), 0);
+  EXPECT_TRUE(QueuedKinds(kEva).empty());
+  chat_->SetPartner(0);
+  chat_->SetPartner(kEva);
+  ASSERT_EQ(chat_->Archive.size(), 1u);
+  EXPECT_EQ(chat_->Archive[0].Seen, 2);
+}
+
+TEST_F(ConversationPageTest, TheCallArchiveListsThePartnersRecordingsInDateOrderWithComments) {
+  const fs::path voice = tmp_.path() / "VOICE";
+  for (const char* name : {"20260301_101500_eva.zoa", "20250102_080000_EVA.zoa", "20250101_090000_peter.zoa",
+                           "20250103_090000_eva.txt"})
+    std::ofstream(voice / name) << "x";
+  {
+    TIniFileZORV ini(W((voice / "voice.ini").string()));
+    ini.WriteWideString("20260301_101500_eva.zoa", "comment", u"első óra");
+  }
+  OpenEva();
+  page_->TntLabelPageCtrl13Click(nullptr);
+  ASSERT_EQ(page_->CallRecordings.size(), 2u);
+  EXPECT_EQ(fs::path(U8(page_->CallRecordings[0].Path)).filename(), "20250102_080000_EVA.zoa");
+  EXPECT_EQ(fs::path(U8(page_->CallRecordings[1].Path)).filename(), "20260301_101500_eva.zoa");
+  EXPECT_EQ(U8(page_->CallRecordings[1].Comment), "első óra");
+  EXPECT_EQ(U8(page_->CallRecordings[0].Comment), "");
+}
+
+TEST_F(ConversationPageTest, HangingUpLeavesAMissedCallNoticeOnlyAfterMoreThanFiveSecondsOfCalling) {
+  struct Case {
+    int32_t mode;
+    int callingMs;
+    bool notice;
+  } cases[] = {{TVoiceComm::MODE_CALLING, 5000, false},
+               {TVoiceComm::MODE_CALLING, 6000, true},
+               {TVoiceComm::MODE_SPEAKING, 10000, false},
+               {TVoiceComm::MODE_CHAT, 10000, false}};
+  OpenEva();
+  for (const Case& c : cases) {
+    chat_->Queue.clear();
+    voice_.Mode = c.mode;
+    voice_.CallStart = vcl::GetClock().WallMs() / 1000;
+    (*clock_)->Advance(static_cast<uint64_t>(c.callingMs));
+    voice_.Modes.clear();
+    page_->ZORVColorButtonHangUpClick(nullptr);
+    EXPECT_EQ(QueuedKinds(kEva).size(), c.notice ? 1u : 0u) << c.mode << " " << c.callingMs;
+    if (c.notice) {
+      EXPECT_EQ(U8(chat_->Queue.back().Text), TChatTools::kCallNotice);
+    }
+    EXPECT_EQ(voice_.Modes, (std::vector<int32_t>{TVoiceComm::MODE_CHAT}));
+  }
+}
+
+TEST_F(ConversationPageTest, AFailedCallKeepsTheModeAndTheRingBackPlaysEveryTwoSeconds) {
+  OpenEva();
+  voice_.Mode = TVoiceComm::MODE_CHAT;
+  page_->ZORVColorButtonCallClick(nullptr);  // no core library: the call is refused
+  EXPECT_TRUE(voice_.Modes.empty());
+  page_->TimerCall.SetEnabled(true);
+  for (int i = 0; i < 3; ++i) {
+    (*clock_)->Advance(2000);
+    app_->ProcessMessages();
+  }
+  page_->TimerCall.SetEnabled(false);
+  EXPECT_EQ(rings_, 3);
+}
+
+TEST_F(ConversationPageTest, AddingThePartnerMovesItBetweenTheTablesOnceAndAFailedStatementChangesNothing) {
+  std::vector<TPartner> partners(kPartnerTableSize), blocked(kPartnerTableSize);
+  int partnerCount = 1, blockedCount = 2;
+  partners[0].Id = kPeter;
+  blocked[0].Id = kEva;
+  blocked[1].Id = 99;
+  std::vector<AnsiString> sent;
+  bool accept = true;
+  TPartnerPageContext& p = PartnerPageContext();
+  p.Partners = [&] { return TPartnerTable{&partners, &partnerCount}; };
+  p.Blocked = [&] { return TPartnerTable{&blocked, &blockedCount}; };
+  p.ExecSQL = [&](const AnsiString& statement) {
+    sent.push_back(statement);
+    return accept;
+  };
+  p.Error = [this](const AnsiString& key) { shown_.push_back("E " + key); };
+  p.CurrentPartnerReachable = [] { return true; };
+  p.CurrentPartnerPingAge = [] { return 12; };
+  OpenEva();
+
+  accept = false;
+  page_->PopUpAddPartnerClick(nullptr);
+  EXPECT_EQ(shown_, std::vector<std::string>{"E ERR#PARTNER_NEW"});
+  EXPECT_EQ(blockedCount, 2);
+  EXPECT_EQ(partnerCount, 1);
+
+  accept = true;
+  for (int round = 0; round < 2; ++round) page_->PopUpAddPartnerClick(nullptr);
+  EXPECT_EQ(sent.back(), "REPLACE INTO users_conn (id_user,id_user_conn,type_conn) VALUES (1001,42,1)");
+  ASSERT_EQ(blockedCount, 1);
+  EXPECT_EQ(blocked[0].Id, 99);
+  ASSERT_EQ(partnerCount, 2);
+  EXPECT_EQ(partners[1].Id, kEva);
+  EXPECT_EQ(U8(partners[1].Name), "Kiss Éva");
+  EXPECT_EQ(partners[1].CommType, 2);
+  EXPECT_TRUE(partners[1].Reachable);
+  EXPECT_EQ(partners[1].PingAge, 12);
+
+  page_->PopUpAddPartnerTiltottClick(nullptr);
+  EXPECT_EQ(sent.back(), "REPLACE INTO users_conn (id_user,id_user_conn,type_conn) VALUES (1001,42,2)");
+  EXPECT_EQ(partnerCount, 1);
+  ASSERT_EQ(blockedCount, 2);
+  EXPECT_EQ(blocked[1].Id, kEva);
+  EXPECT_FALSE(blocked[1].Reachable);
+  EXPECT_EQ(blocked[1].PingAge, -1);
+}
+
+TEST_F(ConversationPageTest, TheUnreadListClosesWithOkOnADoubleClick) {
+  auto* dialog = vcl::New<TForm_ChatMsgList>(form_.get());
+  ASSERT_EQ(dialog->TntListView->ColumnCount(), 3);
+  EXPECT_EQ(U8(dialog->TntListView->Column(2)->Caption()), "Üzenet");
+  hooks::QueueModalAnswer([](vcl::TCustomForm& f) { dynamic_cast<TForm_ChatMsgList&>(f).TntListViewDblClick(nullptr); });
+  EXPECT_EQ(dialog->ShowModal(), vcl::mrOk);
+  dialog->Free();
+}
+
+TEST_F(ConversationPageTest, PictureOfThePage) {
+  ASSERT_TRUE(chat_->Enqueue(kEva, TChatTools::kNormal, u"Szia! Ráérsz ma este? :::2:::"));
+  (*clock_)->Advance(20000);
+  waiting_ = {Waiting(kEva, 700, "NORMAL", u"Igen, hétkor hívlak.")};
+  OpenEva();
+  app_->ProcessMessages();
+  const fs::path dir = uitest::ArtifactDir() / "conversation";
+  fs::create_directories(dir);
+  EXPECT_TRUE(hooks::GrabToPng(page_, (dir / "conversation-page.png").string()));
+}
+
+}  // namespace
+}  // namespace convpagetest
