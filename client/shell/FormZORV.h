@@ -622,6 +622,12 @@ class TFormZORV : public vcl::TForm,
   bool FindPartner(int32_t id, AnsiString* userName = nullptr, WideString* fullName = nullptr,
                    WideString* comment = nullptr, int32_t* kind = nullptr, bool* online = nullptr,
                    TDateTime* lastPing = nullptr, int32_t* pingAge = nullptr) const;
+  // The chat balloon (BalloonKind 1): its unread entry, or the window and the unread list.
+  void CoolTrayIconBalloonHintClick(vcl::TObject* Sender);
+  // Any button on the picture: the last partners opened on the conversation page, to choose from.
+  void ImageViewChatPartnerListMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X,
+                                         int Y);
+  void PopupSelectPartnerClick(vcl::TObject* Sender);
   // A call ended (its end, the session lost, the page's hang-up): the call clock stops and the
   // downloaders paused at its start run again.
   void EndCallEffects();

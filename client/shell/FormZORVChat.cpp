@@ -1,19 +1,27 @@
 // The main window's own conversation handlers beside the core events: the tray's availability
-// items, the timer that sends the outgoing chat queue, and the look-up of a partner by id.
+// items, the timer that sends the outgoing chat queue, the chat balloon's click, the menu of recent
+// chat partners, and the look-up of a partner by id.
 #include <algorithm>
 #include <utility>
 
 #include "client/controls/ZORVColorRadio.h"
 #include "client/conversation/ChatTools.h"
 #include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/Frame32.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/SettingsPages.h"
+#include "platform/vcl/Application.h"
 
 void TFormZORV::WireChatHandlers() {
   IncomingCallEnabled->OnClick = [this](vcl::TObject* s) { IncomingCallEnabledClick(s); };
   IncomingCallEnabledPartner->OnClick = [this](vcl::TObject* s) { IncomingCallEnabledPartnerClick(s); };
   IncomingCallDisabled->OnClick = [this](vcl::TObject* s) { IncomingCallDisabledClick(s); };
   TimerMsgQueue.SetOnTimer([this](vcl::TObject* s) { TimerMsgQueueTimer(s); });
+  CoolTrayIcon->OnBalloonHintClick = [this](vcl::TObject* s) { CoolTrayIconBalloonHintClick(s); };
+  ImageViewChatPartnerList->OnMouseDown = [this](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x,
+                                                 int y) { ImageViewChatPartnerListMouseDown(s, b, sh, x, y); };
+  for (int i = 0; i < TntPopupMenuChatPartnerList->Items()->Count(); ++i)
+    TntPopupMenuChatPartnerList->Items()->Items(i)->OnClick = [this](vcl::TObject* s) { PopupSelectPartnerClick(s); };
 }
 
 void TFormZORV::IncomingCallEnabledClick(vcl::TObject*) { ChooseAvailability(IncomingCallEnabled, 1); }
@@ -77,4 +85,49 @@ bool TFormZORV::FindPartner(int32_t id, AnsiString* userName, WideString* fullNa
 void TFormZORV::EndCallEffects() {
   TimerDelta.SetEnabled(false);
   PauseDownloaders(false);
+}
+
+void TFormZORV::CoolTrayIconBalloonHintClick(vcl::TObject*) {
+  // The file offer's balloon brings its windows forward with the transfer windows.
+  if (BalloonKind != 1) return;
+  if (BalloonMessage != -1) {
+    OpenUnreadMessage(BalloonMessage);
+    return;
+  }
+  TntMenuItemZORVRestore->Click();
+  vcl::Application->ProcessMessages();
+  if (UnreadCount > 0) ImageViewChatMsgListClick(nullptr);
+}
+
+void TFormZORV::ImageViewChatPartnerListMouseDown(vcl::TObject*, vcl::TMouseButton, vcl::TShiftState, int X, int Y) {
+  const int shown = Frame32 ? static_cast<int>(std::min<size_t>(Frame32->RecentPartners.size(), TFrame32::kRecentPartners)) : 0;
+  vcl::TMenuItem* items = TntPopupMenuChatPartnerList->Items();
+  for (int i = 0; i < items->Count(); ++i) {
+    vcl::TMenuItem* item = items->Items(i);
+    item->SetVisible(i < shown);
+    if (i >= shown) continue;
+    const TRecentPartner& p = Frame32->RecentPartners[static_cast<size_t>(i)];
+    item->SetCaption(p.FullName + u" (" + vcl::AnsiToWide(p.UserName) + u")");
+  }
+  const vcl::TPoint at = ImageViewChatPartnerList->ClientToScreen(vcl::TPoint{X, Y});
+  TntPopupMenuChatPartnerList->Popup(at.x, at.y);
+}
+
+void TFormZORV::PopupSelectPartnerClick(vcl::TObject* Sender) {
+  if (!Frame32) return;
+  const int n = TntPopupMenuChatPartnerList->Items()->IndexOf(dynamic_cast<vcl::TMenuItem*>(Sender));
+  if (n < 0 || n >= static_cast<int>(Frame32->RecentPartners.size())) return;
+  // A copy: opening a partner reorders the list.
+  const TRecentPartner entry = Frame32->RecentPartners[static_cast<size_t>(n)];
+  const int32_t mode = VoiceComm ? VoiceComm->Mode.load() : TVoiceComm::MODE_SELECT;
+  const bool idle = mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT;
+  if (!idle && Frame32->PartnerId != entry.Id) {
+    ShowError("ERR#SELECTCHATPARTNER");
+    return;
+  }
+  if (!LeaveCurrentFrame()) return;
+  if (VoiceComm && mode == TVoiceComm::MODE_SELECT) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
+  SelectCommPage(2);
+  Frame32->OpenPartner(entry.Id, entry.FullName, entry.UserName, entry.Comment, entry.Kind, entry.Online,
+                       entry.LastTime, entry.PingAge);
 }

@@ -60,6 +60,7 @@ void TFormZORV::WireConversationPage() {
   c.TranslationAid = [] { return Frame81 && Frame81->ZORVColorCheckTranslation->Checked(); };
   c.SpellChecker = [this] { return &SpellChecker; };
   c.VoiceFolder = [this] { return VoiceArchiveFolder; };
+  c.CallEnded = [this] { EndCallEffects(); };
   ImageViewChatMsgList->OnClick = [this](vcl::TObject* s) { ImageViewChatMsgListClick(s); };
   ZORVSimpleLabelChatMsgCount->OnClick = [this](vcl::TObject* s) { ImageViewChatMsgListClick(s); };
 }
@@ -104,8 +105,7 @@ void TFormZORV::OpenUnreadMessage(int n) {
   if (VoiceComm && mode == TVoiceComm::MODE_SELECT) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
   SelectCommPage(2);
   int32_t kind = -1;
-  for (int i = 0; i < PartnerCount && i < static_cast<int>(Partners.size()); ++i)
-    if (Partners[static_cast<size_t>(i)].Id == entry.SenderId) kind = Partners[static_cast<size_t>(i)].CommType;
+  FindPartner(entry.SenderId, nullptr, nullptr, nullptr, &kind);
   if (Frame32)
     Frame32->OpenPartner(entry.SenderId, entry.SenderName, entry.SenderLogin, WideString(), kind, false, 0, 0);
 }

@@ -469,6 +469,7 @@ void TFrame32::ZORVColorButtonHangUpClick(vcl::TObject*) {
       store->Enqueue(PartnerId, TChatTools::kNormal, vcl::AnsiToWide(TChatTools::kCallNotice));
   voice->HangUp();
   voice->SetMode(TVoiceComm::MODE_CHAT);
+  if (const auto& ended = ConversationPageContext().CallEnded) ended();
 }
 
 void TFrame32::TimerCallTimer(vcl::TObject*) {
