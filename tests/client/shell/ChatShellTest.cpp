@@ -98,10 +98,14 @@ class ChatShellTest : public shelltest::LoggedInTest {
   bool ManagerHasChatLines(int n) {
     return Pump([&] { return ChatLines() >= n; }, 20000) && ChatLines() == n;
   }
-  // A message for John, a second later than the last (a message id is a second).
+  // A message for John, a second later than the last (a message id is a second). Every test starts
+  // at the same virtual second, so the id may still equal the one the test before handed out last:
+  // then the store waits for the next second on the clock, which the driver moves.
   void Enqueue(const char16_t* text) {
     Advance(1000);
+    HoldClock(false);
     EXPECT_TRUE(Form()->ChatTools->Enqueue(kJohn, TChatTools::kNormal, text));
+    HoldClock(true);
   }
   void Advance(uint64_t ms) { (**clock_).Advance(ms); }
   TUnreadMessage& Unread(int i, int32_t sender, const char* nick, const char16_t* name) {
@@ -121,6 +125,14 @@ class ChatShellTest : public shelltest::LoggedInTest {
     size_t n = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
     return n;
+  }
+
+  // What the manager heard and the end of the program log, for a failure's message.
+  std::string Dump() {
+    std::string lines;
+    for (const std::string& l : manager_.Lines()) lines += l + "\n";
+    const std::string log = LogText();
+    return lines + log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   }
 
   testbed::CommPeer manager_;
@@ -417,6 +429,8 @@ TEST_F(ChatShellTest, AChatIsSentAnsweredAndEchoedEndToEnd) {
   Frame32->OpenPartner(kJohn, u"John Smith", "john", WideString(), 1, true, 0, 0);
   ASSERT_TRUE(Frame32->Visible());
   ASSERT_EQ(Frame32->ChatTab, 1);
+  // The receiver decides from what the window last published (every 250 ms on the clock).
+  f->PublishChatView();
   auto responses = [&](const char* code) {
     int n = 0;
     for (const std::string& l : manager_.Lines())
@@ -424,11 +438,20 @@ TEST_F(ChatShellTest, AChatIsSentAnsweredAndEchoedEndToEnd) {
     return n;
   };
 
+  // The read receipt the opening queued for John's waiting messages goes first, and its copy is
+  // answered.
+  ASSERT_TRUE(Pump([&] {
+    if (!store.Queue.empty()) SendNow();
+    return store.Queue.empty() && responses("11") == 1;
+  }, 20000)) << Dump();
+  manager_.ClearLines();
+
   // Queued, it leaves within one tick; the partner's 11 marks it delivered and read.
   Enqueue(u"Hello John");
   const int32_t id = store.Queue.back().MsgId;
   SendNow();
-  ASSERT_TRUE(Pump([&] { return store.Queue.empty(); }, 20000));
+  EXPECT_TRUE(ManagerHasChatLines(1));
+  ASSERT_TRUE(Pump([&] { return store.Queue.empty(); }, 20000)) << Dump();
   store.SetPartner(kJohn);
   store.LoadArchive();
   bool read = false;
@@ -444,14 +467,16 @@ TEST_F(ChatShellTest, AChatIsSentAnsweredAndEchoedEndToEnd) {
 
   // On the archive tab the copy is stored: unread, balloon, the service's messages with folder 2.
   Frame32->TntLabelPageCtrl12Click(nullptr);
+  f->PublishChatView();
+  const int unreadBefore = f->UnreadCount;
   Enqueue(u"Second");
   const int32_t second = store.Queue.back().MsgId;
   SendNow();
   EXPECT_TRUE(Pump([&] { return responses("13") == 1; }, 20000));
-  EXPECT_TRUE(Pump([&] { return f->UnreadCount == 1; }));
-  EXPECT_EQ(f->UnreadMessages[0].SenderId, kJohn);
+  ASSERT_TRUE(Pump([&] { return f->UnreadCount == unreadBefore + 1; }));
+  EXPECT_EQ(f->UnreadMessages[static_cast<size_t>(unreadBefore)].SenderId, kJohn);
   EXPECT_EQ(f->BalloonKind, 1);
-  EXPECT_EQ(f->BalloonMessage, 0);
+  EXPECT_EQ(f->BalloonMessage, unreadBefore);
   const std::string secondId = std::to_string(second);
   EXPECT_TRUE(Pump([&] {
     return ServiceRows("SELECT folder FROM messages WHERE message_id=" + secondId + " AND `from`=1003 AND `to`=1001") ==
