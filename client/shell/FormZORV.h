@@ -345,7 +345,7 @@ class TFormZORV : public vcl::TForm,
   void RefreshSmileys(TMessage& message);
   // The unread indicator: the waiting received messages in a list; OK opens the chosen one's partner.
   void ImageViewChatMsgListClick(vcl::TObject* Sender);
-  void OpenUnreadMessage(int n);
+  void OpenQueuedChatMessage(int n);
   // ---- end of conversation page ----
   // ---- Word sound, picture and spelling playback (FormZORVPlayback.cpp) ----
   // Plays the joined voices of the word (own-language ids in order, the learned-language voice, its

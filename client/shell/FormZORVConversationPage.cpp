@@ -87,10 +87,10 @@ void TFormZORV::ImageViewChatMsgListClick(vcl::TObject*) {
   const bool ok = dialog->ShowModal() == vcl::mrOk;
   const int selected = dialog->TntListView->ItemIndex();
   dialog->Free();
-  if (ok && selected >= 0) OpenUnreadMessage(selected);
+  if (ok && selected >= 0) OpenQueuedChatMessage(selected);
 }
 
-void TFormZORV::OpenUnreadMessage(int n) {
+void TFormZORV::OpenQueuedChatMessage(int n) {
   if (n < 0 || n >= UnreadCount || n >= static_cast<int>(UnreadMessages.size())) return;
   const TUnreadMessage entry = UnreadMessages[static_cast<size_t>(n)];
   const int32_t mode = VoiceComm ? VoiceComm->Mode.load() : TVoiceComm::MODE_SELECT;
