@@ -91,7 +91,7 @@ void TFormZORV::CoolTrayIconBalloonHintClick(vcl::TObject*) {
   // The file offer's balloon brings its windows forward with the transfer windows.
   if (BalloonKind != 1) return;
   if (BalloonMessage != -1) {
-    OpenUnreadMessage(BalloonMessage);
+    OpenQueuedChatMessage(BalloonMessage);
     return;
   }
   TntMenuItemZORVRestore->Click();
