@@ -138,11 +138,15 @@ CREATE TABLE lecke_forditas (
   PRIMARY KEY (id_lecke, id_forditas)
 );
 
+-- message_id is the sender's id of the message (its second of sending), so two senders may use
+-- the same one: the row has an id of its own.
 CREATE TABLE messages (
-  message_id   BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  id           BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  message_id   BIGINT NOT NULL,
   `from`       BIGINT NOT NULL,
   `to`         BIGINT NOT NULL,
   message      TEXT NOT NULL DEFAULT '',    -- hex of the message with its head
+  folder       INT NOT NULL DEFAULT 0,      -- 2: stored by the addressee's client, not shown yet
   message_time DATETIME NOT NULL DEFAULT (now()),
   read_time    DATETIME
 );

@@ -91,6 +91,7 @@ TFormZORV::TFormZORV(vcl::TComponent* AOwner)
       random_(static_cast<uint64_t>(std::time(nullptr))) {
   BuildDesign();
   InstallSupervision();
+  WireChatHandlers();
   OnCreate = [this](vcl::TObject* s) { FormCreate(s); };
   OnShow = [this](vcl::TObject* s) { FormShow(s); };
   OnHide = [this](vcl::TObject* s) { FormHide(s); };
@@ -455,6 +456,9 @@ void TFormZORV::Dispatch(TMessage& message) {
       return;
     case zorvmsg::CBRing:
       CBRing(message);
+      return;
+    case zorvmsg::SendChatQueueNow:
+      SendChatQueueNow(message);
       return;
     case zorvmsg::CBInfo:
       CBInfo(message);

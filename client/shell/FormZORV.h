@@ -350,7 +350,7 @@ class TFormZORV : public vcl::TForm,
   void RefreshSmileys(TMessage& message);
   // The unread indicator: the waiting received messages in a list; OK opens the chosen one's partner.
   void ImageViewChatMsgListClick(vcl::TObject* Sender);
-  void OpenUnreadMessage(int n);
+  void OpenQueuedChatMessage(int n);
   // ---- end of conversation page ----
   // ---- Word sound, picture and spelling playback (FormZORVPlayback.cpp) ----
   // Plays the joined voices of the word (own-language ids in order, the learned-language voice, its
@@ -614,6 +614,32 @@ class TFormZORV : public vcl::TForm,
   void CreateIncomingCallWindow();
   void FreeIncomingCallWindow();
   // ---- end of incoming calls ----
+  // ---- Availability, the chat queue and the partner look-up (FormZORVChat.cpp) ----
+  void WireChatHandlers();
+  // The tray's availability items: the item checked, the settings page's radios in step, the
+  // availability sent.
+  void IncomingCallEnabledClick(vcl::TObject* Sender);
+  void IncomingCallEnabledPartnerClick(vcl::TObject* Sender);
+  void IncomingCallDisabledClick(vcl::TObject* Sender);
+  void ChooseAvailability(vcl::TTntMenuItem* item, int32_t value);
+  // Every 5 s, and at once on WM_USER+51: one queued chat message leaves while the session is up.
+  void TimerMsgQueueTimer(vcl::TObject* Sender);
+  void SendChatQueueNow(TMessage& message);
+  // The partner with this id (Partners only; blocked users are not searched): copies the values
+  // asked for (null: not asked). False, and nothing written, when there is none.
+  bool FindPartner(int32_t id, AnsiString* userName = nullptr, WideString* fullName = nullptr,
+                   WideString* comment = nullptr, int32_t* kind = nullptr, bool* online = nullptr,
+                   TDateTime* lastPing = nullptr, int32_t* pingAge = nullptr) const;
+  // The chat balloon (BalloonKind 1): its unread entry, or the window and the unread list.
+  void CoolTrayIconBalloonHintClick(vcl::TObject* Sender);
+  // Any button on the picture: the last partners opened on the conversation page, to choose from.
+  void ImageViewChatPartnerListMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X,
+                                         int Y);
+  void PopupSelectPartnerClick(vcl::TObject* Sender);
+  // A call ended (its end, the session lost, the page's hang-up): the call clock stops and the
+  // downloaders paused at its start run again.
+  void EndCallEffects();
+  // ---- end of availability and chat queue ----
 
   // Tests of the window alone switch the chain off before the first showing.
   static inline bool RunChainAtStartUp = true;

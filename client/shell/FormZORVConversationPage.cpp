@@ -60,6 +60,7 @@ void TFormZORV::WireConversationPage() {
   c.TranslationAid = [] { return Frame81 && Frame81->ZORVColorCheckTranslation->Checked(); };
   c.SpellChecker = [this] { return &SpellChecker; };
   c.VoiceFolder = [this] { return VoiceArchiveFolder; };
+  c.CallEnded = [this] { EndCallEffects(); };
   ImageViewChatMsgList->OnClick = [this](vcl::TObject* s) { ImageViewChatMsgListClick(s); };
   ZORVSimpleLabelChatMsgCount->OnClick = [this](vcl::TObject* s) { ImageViewChatMsgListClick(s); };
 }
@@ -86,10 +87,10 @@ void TFormZORV::ImageViewChatMsgListClick(vcl::TObject*) {
   const bool ok = dialog->ShowModal() == vcl::mrOk;
   const int selected = dialog->TntListView->ItemIndex();
   dialog->Free();
-  if (ok && selected >= 0) OpenUnreadMessage(selected);
+  if (ok && selected >= 0) OpenQueuedChatMessage(selected);
 }
 
-void TFormZORV::OpenUnreadMessage(int n) {
+void TFormZORV::OpenQueuedChatMessage(int n) {
   if (n < 0 || n >= UnreadCount || n >= static_cast<int>(UnreadMessages.size())) return;
   const TUnreadMessage entry = UnreadMessages[static_cast<size_t>(n)];
   const int32_t mode = VoiceComm ? VoiceComm->Mode.load() : TVoiceComm::MODE_SELECT;
@@ -104,8 +105,7 @@ void TFormZORV::OpenUnreadMessage(int n) {
   if (VoiceComm && mode == TVoiceComm::MODE_SELECT) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
   SelectCommPage(2);
   int32_t kind = -1;
-  for (int i = 0; i < PartnerCount && i < static_cast<int>(Partners.size()); ++i)
-    if (Partners[static_cast<size_t>(i)].Id == entry.SenderId) kind = Partners[static_cast<size_t>(i)].CommType;
+  FindPartner(entry.SenderId, nullptr, nullptr, nullptr, &kind);
   if (Frame32)
     Frame32->OpenPartner(entry.SenderId, entry.SenderName, entry.SenderLogin, WideString(), kind, false, 0, 0);
 }

@@ -63,16 +63,6 @@ const TTelmanReaction* TelmanReactionOf(int code) {
   return nullptr;
 }
 
-// The partner kind of a listed user, -1 for one in neither table.
-int32_t ListedPartnerKind(const TFormZORV& f, int32_t id) {
-  for (const auto* table : {&f.Partners, &f.BlockedUsers}) {
-    const int count = table == &f.Partners ? f.PartnerCount : f.BlockedCount;
-    for (int i = 0; i < count && i < static_cast<int>(table->size()); ++i)
-      if ((*table)[static_cast<size_t>(i)].Id == id) return (*table)[static_cast<size_t>(i)].CommType;
-  }
-  return -1;
-}
-
 }  // namespace
 
 bool TFormZORV::AcceptsFrom(int32_t userId) {
@@ -159,8 +149,10 @@ void TFormZORV::CBTelman(TMessage& message) {
     case CB_TELMAN_CONNECTFAIL:
     case CB_TELMAN_PINGTIMEOUT:
     case CB_TELMAN_LOGINNOTOK:
-      // The live check starts a new session while the flag is down.
+      // The live check starts a new session while the flag is down. A lost session ends a call
+      // without its end event.
       VoiceComm->LoggedIn = false;
+      EndCallEffects();
       break;
     case CB_TELMAN_CALL_FORACCEPTED:
       VoiceComm->SetMode(TVoiceComm::MODE_WAITING);
@@ -183,10 +175,7 @@ void TFormZORV::CBTelman(TMessage& message) {
   }
   if (r->toChat) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
   if (r->notice) ShowTimedNotice(r->notice, r->error);
-  if (code == CB_TELMAN_CALL_END) {
-    TimerDelta.SetEnabled(false);
-    PauseDownloaders(false);
-  }
+  if (code == CB_TELMAN_CALL_END) EndCallEffects();
 }
 
 void TFormZORV::ShowTimedNotice(const AnsiString& key, bool error) {
@@ -268,15 +257,15 @@ void TFormZORV::CreateIncomingCallWindow() {
     if (VoiceComm) VoiceComm->SetMode(mode);
   };
   h.ModeBeforeRing = [this] { return ModeBeforeRing; };
-  h.RingCallerId = [this] {
-    std::lock_guard<std::mutex> g(CoreEventLock);
-    return RingCallerId;
-  };
   h.Replay = [this](int32_t id, int32_t accept) {
     if (VoiceComm) VoiceComm->Replay(id, accept);
   };
   h.SelectConversationPage = [this] { SelectCommPage(2); };
-  h.PartnerKind = [this](int32_t id) { return ListedPartnerKind(*this, id); };
+  h.PartnerKind = [this](int32_t id) {
+    int32_t kind = -1;
+    FindPartner(id, nullptr, nullptr, nullptr, &kind);
+    return kind;
+  };
   h.OpenPartner = [](int32_t id, const WideString& fullName, const AnsiString& nick, int32_t kind) {
     if (Frame32) Frame32->OpenPartner(id, fullName, nick, WideString(), kind, false, 0, -1);
   };

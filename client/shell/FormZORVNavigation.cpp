@@ -357,6 +357,7 @@ void TFormZORV::ShowCommPage(int n) {
     if (Frame31->ListKind == 1) Frame31->ListBoxScroll->SetFocus();
     if (Frame31->ListKind == 2) Frame31->ListBoxTiltottScroll->SetFocus();
   } else if (n == 2) {
+    Frame32->ScrollChatsToEnd();
     Frame32->TimerMsgListQueue.SetEnabled(true);
   }
   LogAction(10030 + n);

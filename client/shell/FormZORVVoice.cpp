@@ -41,8 +41,8 @@ TVoiceCommHost TFormZORV::MakeVoiceCommHost() {
     if (HistoryTools) HistoryTools->AddOutgoingCall(id, fullName, nick, when);
   };
   h.ShowMode = [this](int32_t mode) {
-    // The partners and conversation tabs by mode; the conversation page's call controls follow
-    // with that page. Waiting changes nothing on screen.
+    // The partners and conversation tabs by mode, then the conversation page's call and hang-up
+    // buttons and ring-back timer. Waiting changes nothing on screen.
     static constexpr int kTabs[][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 1}, {-1, -1}, {0, 1}};
     if (mode >= TVoiceComm::MODE_SELECT && mode <= TVoiceComm::MODE_SPEAKING)
       for (int i = 0; i < 2; ++i)
@@ -50,6 +50,7 @@ TVoiceCommHost TFormZORV::MakeVoiceCommHost() {
           CommTabLabels[static_cast<size_t>(i)]->SetEnabled(on == 1);
     for (vcl::TTntLabel* label : CommTabLabels)
       if (label) label->Font()->SetColor(label->Enabled() ? vcl::clWhite : vcl::clGrayText);
+    if (Frame32) Frame32->ShowMode(mode);
   };
   h.Hourglass = [this](bool on) { SetBusy(on); };
   return h;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "client/conversation/pages/ChatWindows.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/FrameBrowser.h"
@@ -137,6 +138,7 @@ void TFormZORV::ShowCustomTasks() {
 }
 
 void TFormZORV::PageInfoImageClick(vcl::TObject*) {
+  if (Form_Search) Form_Search->Hide();
   ShowBrowser(HelpVideoLink, true, true, TranslateKey("HINT#IMAGEINFO"));
 }
 

@@ -8,6 +8,7 @@
 #include "client/controls/MsgTools.h"
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Form_SetFreeTime.h"
+#include "client/conversation/pages/FrameSearchPartner.h"
 #include "client/drills/pages/Frame1.h"
 #include "client/export/pages/Frame6.h"
 #include "client/foundation/FileSystem.h"
@@ -334,6 +335,16 @@ void TFrame81::RetranslateAll() {
   // login chain arrives here too).
   if (FormZORV->PageCaption && Frame8 && Frame8->Visible())
     FormZORV->PageCaption->SetCaption(FormZORV->TranslateKey("FRAME8#HEADER"));
+  // The search pages' sex filters show their text by code.
+  for (TFrame_SearchPartner* page : {static_cast<TFrame_SearchPartner*>(Frame_SearchPartner1),
+                                     static_cast<TFrame_SearchPartner*>(Frame_SearchPartner2),
+                                     static_cast<TFrame_SearchPartner*>(Frame_SearchPartner3)})
+    if (page && page->ZORVSimpleLabelSex) {
+      static constexpr const char* kSexKeys[] = {nullptr, "FRAME31#RESULT1_WOMAN", "FRAME31#RESULT1_MAN"};
+      const int sex = page->SexFilter;
+      if (sex >= 0 && sex <= 2)
+        page->ZORVSimpleLabelSex->SetCaption(kSexKeys[sex] ? FormZORV->TranslateKey(kSexKeys[sex]) : WideString());
+    }
   // Notices the pages fill by code.
   if (Frame1) Frame1->TntMemoGridMsg->SetText(FormZORV->TranslateKey("FRAME1#NOLESSON"));
   if (Frame2) Frame2->TntMemoGridMsg->SetText(FormZORV->TranslateKey("FRAME2#NOTESZT"));

@@ -76,9 +76,33 @@ TEST_F(DialectTest, StringLiteralsKeepTheirBytes) {
 }
 
 TEST_F(DialectTest, BackticksNameColumnsAndCommentsAreNotStatements) {
-  ASSERT_EQ(Exec("INSERT INTO messages (`from`, `to`, message) VALUES (7, 8, 'x') # stored"), "1");
+  ASSERT_EQ(Exec("INSERT INTO messages (message_id, `from`, `to`, message) VALUES (1, 7, 8, 'x') # stored"), "1");
   EXPECT_EQ(Open("SELECT m.`from`, `to` FROM messages m WHERE m.`to`=8"), Row({"7", "8"}));
   EXPECT_EQ(Open("SELECT 1 -- the rest is a comment, 'even this"), Row({"1"}));
+}
+
+TEST_F(DialectTest, ChatMessagesStoredByTheirReceiverKeepTheFolderAndTheSendersIds) {
+  // As the receiving client stores a message it could not show: the sender's message id (its
+  // second of sending), sender, addressee, payload, folder 2. Two senders may send in one second.
+  struct Case {
+    const char* messageId;
+    const char* from;
+  };
+  const Case cases[] = {{"1765843200", "1003"}, {"1765843200", "1004"}, {"1765843201", "1003"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(Exec(std::string("INSERT INTO messages (`message_id`,`from`,`to`,`message`,`folder`) VALUES (") +
+                   c.messageId + "," + c.from + ",1001,'234e4f524d414c2c312c3023',2)\r\n"),
+              "1");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(Open(std::string("SELECT count(*), max(folder) FROM messages WHERE message_id=") + c.messageId +
+                   " AND `from`=" + c.from + " AND `to`=1001 AND read_time IS NULL"),
+              Row({"1", "2"}));
+  }
+  // Rows of their own, in the order they came.
+  EXPECT_EQ(Open("SELECT count(DISTINCT id), min(id) < max(id) FROM messages"), Row({"3", "1"}));
 }
 
 TEST_F(DialectTest, MalformedStatementsAnswerFailure) {

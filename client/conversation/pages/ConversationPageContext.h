@@ -44,5 +44,8 @@ struct TConversationPageContext {
   std::function<TSpellChecker*()> SpellChecker;
   // The folder the core library records calls into, ending in "/".
   std::function<WideString()> VoiceFolder;
+  // The hang-up ended the call and the session without an end event: the window's call clock
+  // stops and its paused downloads go on.
+  std::function<void()> CallEnded;
 };
 TConversationPageContext& ConversationPageContext();

@@ -202,8 +202,9 @@ void TForm_IncomingCall::ZORVColorButtonNoClick(vcl::TObject*) {
   StopSound();
   Hide();
   if (Host.SetMode && Host.ModeBeforeRing) Host.SetMode(Host.ModeBeforeRing());
-  // The refusal goes to the caller the core announced last.
-  if (Host.Replay) Host.Replay(Host.RingCallerId ? Host.RingCallerId() : CallerId, 0);
+  // The refusal goes to the caller on show: a second ring refused meanwhile has already replaced
+  // the core's last caller.
+  if (Host.Replay) Host.Replay(CallerId, 0);
   Log("ZORV-CBRing [CALL_REJECT]");
   if (Host.AddIncomingCall) Host.AddIncomingCall(CallerId, FullName, false, Nick, RingStart);
 }

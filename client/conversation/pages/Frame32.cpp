@@ -118,7 +118,10 @@ TFrame32::TFrame32(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   if (Translator) Translator->TranslateFrame(this);
 }
 
-TFrame32::~TFrame32() = default;
+TFrame32::~TFrame32() {
+  TimerCall.SetEnabled(false);
+  if (callSound_.joinable()) callSound_.join();
+}
 
 void TFrame32::BuildPopupMenu() {
   TntPopupMenuAddPartner = vcl::New<vcl::TTntPopupMenu>(this);
@@ -378,6 +381,13 @@ void TFrame32::ShowChatTab() {
   }
 }
 
+void TFrame32::ScrollChatsToEnd() {
+  for (vcl::TTntRichEdit* text : {FrameChatLive->TntRichEditMsgList, FrameChatArchive->TntRichEditMsgListArchive}) {
+    text->SetSelStart(text->GetTextLen());
+    text->ScrollToCaret();
+  }
+}
+
 void TFrame32::ShowDraftTab() { ZORVTab2->SetTabIndex(DraftTab - 1); }
 
 void TFrame32::SelectChatTab(int tab) {
@@ -469,10 +479,31 @@ void TFrame32::ZORVColorButtonHangUpClick(vcl::TObject*) {
       store->Enqueue(PartnerId, TChatTools::kNormal, vcl::AnsiToWide(TChatTools::kCallNotice));
   voice->HangUp();
   voice->SetMode(TVoiceComm::MODE_CHAT);
+  if (const auto& ended = ConversationPageContext().CallEnded) ended();
+}
+
+void TFrame32::ShowMode(int32_t mode) {
+  // Per mode from select to speaking: call button, hang-up button, ring-back; -1 leaves it.
+  static constexpr int kControls[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 1}, {0, 1, 0}, {-1, -1, -1}, {0, 1, 0}};
+  if (mode < TVoiceComm::MODE_SELECT || mode > TVoiceComm::MODE_SPEAKING) return;
+  const int* on = kControls[mode - TVoiceComm::MODE_SELECT];
+  if (on[0] < 0) return;
+  ZORVColorButtonCall->SetEnabled(on[0] == 1);
+  ZORVColorButtonHangUp->SetEnabled(on[1] == 1);
+  TimerCall.SetEnabled(on[2] == 1);
 }
 
 void TFrame32::TimerCallTimer(vcl::TObject*) {
-  if (const auto& play = ConversationPageContext().PlayCallSound) play();
+  // The player returns only when the sound has played: the tick must not wait for it. A tick that
+  // finds the last tone still sounding lets it be.
+  const auto play = ConversationPageContext().PlayCallSound;
+  if (!play || callSoundPlaying_) return;
+  if (callSound_.joinable()) callSound_.join();
+  callSoundPlaying_ = true;
+  callSound_ = std::thread([this, play] {
+    play();
+    callSoundPlaying_ = false;
+  });
 }
 
 void TFrame32::TimerMsgListQueueTimer(vcl::TObject*) {
@@ -512,17 +543,23 @@ void TFrame32::FileTransfer32Click(vcl::TObject*) {
 
 void TFrame32::AddToTable(int type) {
   const TPartnerPageContext& c = PartnerPageContext();
-  const AnsiString statement = "REPLACE INTO users_conn (id_user,id_user_conn,type_conn) VALUES (" +
-                               vcl::IntToStr(ConversationOwnId()) + "," + vcl::IntToStr(PartnerId) + "," +
-                               vcl::IntToStr(type) + ")";
-  if (!c.ExecSQL || !c.ExecSQL(statement)) {
-    if (c.Error) c.Error("ERR#PARTNER_NEW");
-    return;
-  }
   const TPartnerTable target = type == 1 ? (c.Partners ? c.Partners() : TPartnerTable{})
                                          : (c.Blocked ? c.Blocked() : TPartnerTable{});
   const TPartnerTable other = type == 1 ? (c.Blocked ? c.Blocked() : TPartnerTable{})
                                         : (c.Partners ? c.Partners() : TPartnerTable{});
+  // A full table takes no one: refused before the service hears of it, as the partner list's move.
+  if (target.Rows && target.Count && *target.Count >= static_cast<int>(target.Rows->size())) {
+    if (c.Error) c.Error("ERR#PARTNER_NEW");
+    return;
+  }
+  // Only the link's type changes: the learner's comment and the other columns of the row stay.
+  const AnsiString statement = "INSERT INTO users_conn (id_user,id_user_conn,type_conn) VALUES (" +
+                               vcl::IntToStr(ConversationOwnId()) + "," + vcl::IntToStr(PartnerId) + "," +
+                               vcl::IntToStr(type) + ") ON DUPLICATE KEY UPDATE type_conn=VALUES(type_conn)";
+  if (!c.ExecSQL || !c.ExecSQL(statement)) {
+    if (c.Error) c.Error("ERR#PARTNER_NEW");
+    return;
+  }
   if (other.Rows && other.Count) {
     std::vector<TPartner>& rows = *other.Rows;
     int kept = 0;

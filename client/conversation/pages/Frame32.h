@@ -7,8 +7,10 @@
 // reaches the main window through PartnerPageContext(), ConversationPageContext() and
 // MainWindowServices().
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/vcl/ComCtrls.h"
@@ -69,6 +71,12 @@ class TFrame32 : public vcl::TFrame {
   virtual void OpenPartner(int32_t partnerId, const WideString& fullName, const AnsiString& userName,
                            const WideString& comment, int32_t kind, bool online, TDateTime lastTime, int32_t pingAge);
   int32_t GetPartnerId() const { return PartnerId; }
+  // The call and hang-up buttons and the ring-back timer for a conversation mode (the voice
+  // binding's SetMode, through the main window); waiting, and an unknown mode, change nothing.
+  void ShowMode(int32_t mode);
+  // The caret to the end of the live chat's and of the archive's text, each scrolled to it (the
+  // main window, when it shows this page).
+  void ScrollChatsToEnd();
   // Lay out the current left and right tab.
   void ShowChatTab();
   void ShowDraftTab();
@@ -84,6 +92,7 @@ class TFrame32 : public vcl::TFrame {
   virtual void ZORVColorButtonCallClick(vcl::TObject* Sender);
   void ZORVColorButtonHangUpClick(vcl::TObject* Sender);
   void TimerCallTimer(vcl::TObject* Sender);
+  bool CallSoundPlaying() const { return callSoundPlaying_; }
   // Rebuilds the live chat's pending list (only while the timer runs).
   void TimerMsgListQueueTimer(vcl::TObject* Sender);
   void ImagePartnerDblClick(vcl::TObject* Sender);
@@ -171,6 +180,9 @@ class TFrame32 : public vcl::TFrame {
   void AddToTable(int type);
 
   std::unique_ptr<TRichSmileTools> smileWrite_, smileLive_, smileArchive_;
+  // The ring-back tone plays on a thread of its own, one at a time; joined when the page goes.
+  std::thread callSound_;
+  std::atomic<bool> callSoundPlaying_{false};
 };
 
 extern TFrame32* Frame32;

@@ -133,6 +133,8 @@ void TFrame_Chat1::PopUpMsgDeleteClick(vcl::TObject*) {
   if (!item || !store || !Frame32) return;
   const vcl::TWideStrings* sub = item->SubItems();
   const int32_t id = sub->Count() > 0 ? static_cast<int32_t>(vcl::StrToIntDef(vcl::WideToAnsi(sub->Get(0)), 0)) : 0;
+  // Id 0 would mean every message to the partner: a row without a readable id withdraws nothing.
+  if (id <= 0) return;
   store->MarkDelivered(id);
   if (store->MarkRead(id, Frame32->PartnerId, 2)) Frame32->TimerMsgListQueueTimer(nullptr);
 }

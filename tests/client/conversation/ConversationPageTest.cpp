@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -20,12 +23,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConversationPageFixture.h"
 #include "VoiceCommDouble.h"
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/MainWindowServices.h"
+#include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVPanel.h"
 #include "client/controls/ZORVGrid.h"
 #include "client/conversation/ChatTools.h"
@@ -36,11 +41,16 @@
 #include "client/conversation/pages/FrameChat.h"
 #include "client/conversation/pages/FramePictureContainer.h"
 #include "client/conversation/pages/PartnerPageContext.h"
+#include "client/foundation/GatewayClient.h"
+#include "client/foundation/HttpThreads.h"
 #include "client/foundation/IniFileZORV.h"
+#include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/UiTestSupport.h"
+#include "platform/net/HttpClient.h"
+#include "testbed/Testbed.h"
 
 namespace convpagetest {
 namespace {
@@ -159,7 +169,7 @@ class ConversationPageTest : public convtest::ConversationPageFixture {
   std::vector<std::string> shown_;
   std::string current_;
   int answer_ = 2;
-  int rings_ = 0;
+  std::atomic<int> rings_{0};
 };
 
 // The English language file held exclusively by another process for two seconds (as a test
@@ -476,6 +486,28 @@ TEST_F(ConversationPageTest, WithdrawingAPendingMessageDropsItFromQueueAndListAn
   EXPECT_EQ(chat_->Archive[0].Seen, 2);
 }
 
+TEST_F(ConversationPageTest, WithdrawingARowWithoutAPositiveIdChangesNoRecord) {
+  ASSERT_TRUE(chat_->Enqueue(kEva, TChatTools::kNormal, u"marad"));
+  NextSecond();
+  ASSERT_TRUE(chat_->Enqueue(kEva, TChatTools::kNormal, u"ez is"));
+  OpenEva();
+  vcl::TTntListView* list = Frame_Chat1->TntListViewMsgListQueue;
+  for (const char16_t* id : {u"x", u"0", u"-3", u""}) {
+    SCOPED_TRACE(U8(id));
+    vcl::TListItem* row = list->AddItem();
+    row->SetCaption(u"egy sor");
+    row->SubItems()->Add(id);
+    row->SubItems()->Add(u"0");
+    list->SetItemIndex(list->ItemCount() - 1);
+    Frame_Chat1->PopUpMsgDeleteClick(nullptr);
+    EXPECT_EQ(QueuedKinds(kEva), (std::vector<std::string>{TChatTools::kNormal, TChatTools::kNormal}));
+    chat_->SetPartner(0);
+    chat_->SetPartner(kEva);
+    ASSERT_EQ(chat_->Archive.size(), 2u);
+    for (const auto& record : chat_->Archive) EXPECT_EQ(record.Seen, 0);
+  }
+}
+
 TEST_F(ConversationPageTest, TheCallArchiveListsThePartnersRecordingsInDateOrderWithComments) {
   const fs::path voice = tmp_.path() / "VOICE";
   for (const char* name : {"20260301_101500_eva.zoa", "20250102_080000_EVA.zoa", "20250101_090000_peter.zoa",
@@ -528,6 +560,9 @@ TEST_F(ConversationPageTest, AFailedCallKeepsTheModeAndTheRingBackPlaysEveryTwoS
   for (int i = 0; i < 3; ++i) {
     (*clock_)->Advance(2000);
     app_->ProcessMessages();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((rings_ <= i || page_->CallSoundPlaying()) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   page_->TimerCall.SetEnabled(false);
   EXPECT_EQ(rings_, 3);
@@ -561,7 +596,8 @@ TEST_F(ConversationPageTest, AddingThePartnerMovesItBetweenTheTablesOnceAndAFail
 
   accept = true;
   for (int round = 0; round < 2; ++round) page_->PopUpAddPartnerClick(nullptr);
-  EXPECT_EQ(sent.back(), "REPLACE INTO users_conn (id_user,id_user_conn,type_conn) VALUES (1001,42,1)");
+  EXPECT_EQ(sent.back(), "INSERT INTO users_conn (id_user,id_user_conn,type_conn) VALUES (1001,42,1) "
+                         "ON DUPLICATE KEY UPDATE type_conn=VALUES(type_conn)");
   ASSERT_EQ(blockedCount, 1);
   EXPECT_EQ(blocked[0].Id, 99);
   ASSERT_EQ(partnerCount, 2);
@@ -572,12 +608,173 @@ TEST_F(ConversationPageTest, AddingThePartnerMovesItBetweenTheTablesOnceAndAFail
   EXPECT_EQ(partners[1].PingAge, 12);
 
   page_->PopUpAddPartnerTiltottClick(nullptr);
-  EXPECT_EQ(sent.back(), "REPLACE INTO users_conn (id_user,id_user_conn,type_conn) VALUES (1001,42,2)");
+  EXPECT_EQ(sent.back(), "INSERT INTO users_conn (id_user,id_user_conn,type_conn) VALUES (1001,42,2) "
+                         "ON DUPLICATE KEY UPDATE type_conn=VALUES(type_conn)");
   EXPECT_EQ(partnerCount, 1);
   ASSERT_EQ(blockedCount, 2);
   EXPECT_EQ(blocked[1].Id, kEva);
   EXPECT_FALSE(blocked[1].Reachable);
   EXPECT_EQ(blocked[1].PingAge, -1);
+}
+
+TEST_F(ConversationPageTest, TheModeSetsTheCallButtonsAndTheRingBackAndWaitingLeavesThemAsTheyWere) {
+  voice_.Host.ShowMode = [this](int32_t mode) { page_->ShowMode(mode); };
+  struct Case {
+    int32_t mode;
+    bool call, hangUp, ringBack;
+  };
+  const Case cases[] = {
+      {TVoiceComm::MODE_CHAT, true, false, false},     {TVoiceComm::MODE_CALLING, false, true, true},
+      {TVoiceComm::MODE_RINGING, false, true, false},  {TVoiceComm::MODE_SPEAKING, false, true, false},
+      {TVoiceComm::MODE_SELECT, false, false, false},  {TVoiceComm::MODE_CALLING, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    // Waiting after each mode leaves what that mode set.
+    for (const int32_t mode : {c.mode, int32_t(TVoiceComm::MODE_WAITING)}) {
+      voice_.SetMode(mode);
+      EXPECT_EQ(page_->ZORVColorButtonCall->Enabled(), c.call);
+      EXPECT_EQ(page_->ZORVColorButtonHangUp->Enabled(), c.hangUp);
+      EXPECT_EQ(page_->TimerCall.Enabled(), c.ringBack);
+    }
+  }
+  voice_.SetMode(TVoiceComm::MODE_CHAT);
+}
+
+TEST_F(ConversationPageTest, TheRingBackPlaysOnAThreadOfItsOwnOneToneAtATime) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> tones{0};
+  std::atomic<bool> playing{false};
+  ConversationPageContext().PlayCallSound = [&] {
+    playing = true;
+    ++tones;
+    std::unique_lock<std::mutex> l(m);
+    cv.wait_for(l, std::chrono::seconds(20), [&] { return release; });
+    playing = false;
+  };
+  auto releaseTone = [&] {
+    {
+      std::lock_guard<std::mutex> g(m);
+      release = true;
+    }
+    cv.notify_all();
+  };
+  auto tick = [&](uint64_t ms) {
+    (*clock_)->Advance(ms);
+    app_->ProcessMessages();
+  };
+  auto waitFor = [](const std::function<bool()>& cond) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!cond() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return cond();
+  };
+
+  page_->TimerCall.SetEnabled(true);
+  tick(2000);
+  ASSERT_TRUE(waitFor([&] { return playing.load(); }));
+  // Another timer of the window fires while the tone sounds; a ring-back tick then starts no second tone.
+  bool otherFiredWhilePlaying = false;
+  vcl::TTimer other;
+  other.SetInterval(100);
+  other.SetOnTimer([&](vcl::TObject*) {
+    otherFiredWhilePlaying = playing;
+    other.SetEnabled(false);
+  });
+  other.SetEnabled(true);
+  tick(100);
+  EXPECT_TRUE(otherFiredWhilePlaying);
+  tick(2000);
+  EXPECT_EQ(tones, 1);
+  releaseTone();
+  ASSERT_TRUE(waitFor([&] { return !playing.load(); }));
+  tick(2000);
+  EXPECT_TRUE(waitFor([&] { return tones == 2 && !playing; }));
+  page_->TimerCall.SetEnabled(false);
+}
+
+TEST_F(ConversationPageTest, AddingKeepsTheLinksCommentAndAFailedOrFullAddChangesNothing) {
+  constexpr int32_t kBlockedUser = 1005;  // a blocked user of the demo learner, with a comment
+  testbed::Options o;
+  o.dir = tmp_.path() / "testbed";
+  o.seed = testbed::Seed::Demo;
+  testbed::Testbed service(o);
+  service.Start();
+  net::SetTrustedCaFile(service.CaFile().string());
+  auto gateway = std::make_unique<TGatewayClient>();
+  gateway->DbHost1 = gateway->BinHost1 = service.HttpAddress();
+  gateway->DbProtocol1 = gateway->BinProtocol1 = "http";
+  gateway->DbHost2 = gateway->BinHost2 = service.HttpsAddress();
+  gateway->DbProtocol2 = gateway->BinProtocol2 = "https";
+  auto link = [&] {
+    const testbed::GatewayOutcome out = service.Execute(
+        "maribunda", "OpenSQL",
+        "SELECT type_conn, comment FROM users_conn WHERE id_user=1001 and id_user_conn=" + std::to_string(kBlockedUser));
+    EXPECT_TRUE(out.ok) << out.error;
+    return out.body;
+  };
+  auto sentToService = [&] {
+    int n = 0;
+    for (const auto& st : service.Statements()) n += st.text.find("users_conn (id_user,id_user_conn") != std::string::npos;
+    return n;
+  };
+  const std::string before = link();
+  ASSERT_NE(before.find("Zavar az órákon"), std::string::npos) << before;
+
+  struct Case {
+    const char* what;
+    bool fail;
+    bool full;
+    bool added;
+  };
+  const Case cases[] = {{"refused by the service", true, false, false},
+                        {"the partner table full", false, true, false},
+                        {"added", false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    blockedCount_ = 1;
+    blocked_[0] = TPartner{};
+    blocked_[0].Id = kBlockedUser;
+    partnerCount_ = c.full ? kPartnerTableSize : 0;
+    for (int i = 0; i < partnerCount_; ++i) partners_[size_t(i)].Id = 5000 + i;
+    shown_.clear();
+    TPartnerPageContext& p = PartnerPageContext();
+    p.Partners = [this] { return TPartnerTable{&partners_, &partnerCount_}; };
+    p.Blocked = [this] { return TPartnerTable{&blocked_, &blockedCount_}; };
+    p.ExecSQL = [&](const AnsiString& statement) { return gateway->ExecSQL(statement, false); };
+    p.Error = [this](const AnsiString& key) { shown_.push_back("E " + key); };
+    service.ClearFaults();
+    if (c.fail) {
+      testbed::Fault f;
+      f.kind = testbed::FaultKind::FailureAnswer;
+      f.statementContains = "users_conn";
+      service.AddFault(f);
+    }
+    const int sentBefore = sentToService();
+    page_->OpenPartner(kBlockedUser, u"Zavaró Zoltán", "zavaro", u"", 0, false, 0, -1);
+    page_->PopUpAddPartnerClick(nullptr);
+
+    // (A refused statement is not served, so the service records it only when it ran.)
+    if (!c.fail) EXPECT_EQ(sentToService() == sentBefore, c.full);
+    EXPECT_EQ(shown_, c.added ? std::vector<std::string>{} : std::vector<std::string>{"E ERR#PARTNER_NEW"});
+    EXPECT_EQ(blockedCount_, c.added ? 0 : 1);
+    EXPECT_EQ(partnerCount_, c.full ? kPartnerTableSize : c.added ? 1 : 0);
+    const std::string now = link();
+    if (c.added) {
+      std::vector<AnsiString> fields;
+      TTools::ParseReplyRow(now.substr(0, now.find("\r\n")), fields);
+      ASSERT_EQ(fields.size(), 2u) << now;
+      EXPECT_EQ(fields[0], "1");
+      EXPECT_NE(now.find("Zavar az órákon"), std::string::npos) << now;
+    } else {
+      EXPECT_EQ(now, before);
+    }
+  }
+  gateway.reset();
+  Pump([] { return GatewayWorkersAlive() == 0; });
+  service.Stop();
+  net::SetTrustedCaFile("");
 }
 
 TEST_F(ConversationPageTest, TheUnreadListClosesWithOkOnADoubleClick) {

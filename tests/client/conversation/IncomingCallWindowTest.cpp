@@ -43,7 +43,6 @@ class IncomingCallWindowTest : public uitest::UiTest {
     h.ShowMainWindow = [this] { calls_.push_back("show main"); };
     h.SetMode = [this](int32_t mode) { calls_.push_back("mode " + std::to_string(mode)); };
     h.ModeBeforeRing = [] { return kModeBefore; };
-    h.RingCallerId = [] { return kCaller; };
     h.Replay = [this](int32_t id, int32_t accept) {
       calls_.push_back("replay " + std::to_string(id) + " " + std::to_string(accept));
     };

@@ -39,11 +39,7 @@ class CoreEventHandlersTest : public shelltest::LoggedInTest {
   void SetUp() override {
     keepVoiceComm_ = true;
     LoggedInTest::SetUp();
-    program_ = tmp_.path() / "program";
-    fs::create_directories(program_);
-    for (const char* built : {ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY})
-      fs::copy_file(built, program_ / fs::path(built).filename(), fs::copy_options::overwrite_existing);
-    ::setenv("ZORV_PROGRAM_DIR", program_.c_str(), 1);
+    CopyCoreLibraries(ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY);
     manager_.SetMode(testbed::CommPeer::Mode::Scripted);
     manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
     manager_.Start();
@@ -53,7 +49,6 @@ class CoreEventHandlersTest : public shelltest::LoggedInTest {
     HoldClock(false);
     LoggedInTest::TearDown();
     manager_.Stop();
-    ::unsetenv("ZORV_PROGRAM_DIR");
   }
 
   // Logs in, waits for the manager's session, then holds virtual time.
@@ -100,7 +95,6 @@ class CoreEventHandlersTest : public shelltest::LoggedInTest {
   }
   int32_t Mode() const { return Form()->VoiceComm->Mode; }
 
-  fs::path program_;
   testbed::CommPeer manager_;
 };
 

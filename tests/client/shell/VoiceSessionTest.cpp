@@ -27,11 +27,7 @@ class VoiceSessionTest : public shelltest::LoggedInTest {
   void SetUp() override {
     keepVoiceComm_ = true;
     LoggedInTest::SetUp();
-    const fs::path program = tmp_.path() / "program";
-    fs::create_directories(program);
-    for (const char* built : {ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY})
-      fs::copy_file(built, program / fs::path(built).filename(), fs::copy_options::overwrite_existing);
-    ::setenv("ZORV_PROGRAM_DIR", program.c_str(), 1);
+    CopyCoreLibraries(ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY);
     manager_.SetMode(testbed::CommPeer::Mode::Scripted);
     manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
     manager_.Start();
@@ -40,7 +36,6 @@ class VoiceSessionTest : public shelltest::LoggedInTest {
   void TearDown() override {
     LoggedInTest::TearDown();
     manager_.Stop();
-    ::unsetenv("ZORV_PROGRAM_DIR");
   }
   size_t Count(const std::string& line) const {
     const std::string text = LogText();

@@ -106,6 +106,7 @@ void LoggedInTest::TearDown() {
   net::SetTrustedCaFile("");
   unsetenv("ZORV_SERVICE_HOST");
   unsetenv("ZORV_CA_FILE");
+  unsetenv("ZORV_PROGRAM_DIR");
 }
 
 std::filesystem::path LoggedInTest::StartScpPeer(const std::filesystem::path& library,
@@ -122,6 +123,16 @@ std::filesystem::path LoggedInTest::StartScpPeer(const std::filesystem::path& li
   const std::filesystem::path copy = tmp_.path() / library.filename();
   std::filesystem::copy_file(library, copy);
   return copy;
+}
+
+std::filesystem::path LoggedInTest::CopyCoreLibraries(const std::filesystem::path& coreLibrary,
+                                                      const std::filesystem::path& scpLibrary) {
+  const std::filesystem::path program = tmp_.path() / "program";
+  std::filesystem::create_directories(program);
+  for (const std::filesystem::path& built : {coreLibrary, scpLibrary})
+    std::filesystem::copy_file(built, program / built.filename(), std::filesystem::copy_options::overwrite_existing);
+  setenv("ZORV_PROGRAM_DIR", program.c_str(), 1);
+  return program;
 }
 
 void LoggedInTest::QueueAnswers(int count) {

@@ -109,6 +109,10 @@ class LoggedInTest : public testsupport::TempDirTest {
   std::filesystem::path StartScpPeer(const std::filesystem::path& library,
                                      const std::function<void(const std::filesystem::path& data)>& prepare = {});
   testbed::ScpPeer& ScpPeer() { return *scpPeer_; }
+  // A program folder of the test's with a copy of the built core library and libzorvscp.so beside
+  // it, named to the window by ZORV_PROGRAM_DIR (unset again by TearDown); the folder is returned.
+  std::filesystem::path CopyCoreLibraries(const std::filesystem::path& coreLibrary,
+                                          const std::filesystem::path& scpLibrary);
 
   // The presence ping and the partner poller run after login only when a test asks for them: they
   // sleep on the clock all the time, so with them virtual time would run on while a request is
