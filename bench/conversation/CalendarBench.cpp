@@ -12,6 +12,7 @@
 
 #include <QOpenGLContext>
 
+#include "bench/support/Quick.h"
 #include "client/conversation/pages/CalendarPageContext.h"
 #include "client/conversation/pages/Frame33.h"
 #include "client/foundation/Tools.h"
@@ -101,7 +102,7 @@ void BM_CalendarReload(benchmark::State& state) {
   if (w.page->SlotCount != kCalendarBenchSlots) state.SkipWithError("not every slot was read");
   state.counters["slots"] = w.page->SlotCount;
 }
-BENCHMARK(BM_CalendarReload)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CalendarReload)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Apply(benchsupport::Once);
 
 void BM_CalendarLoadSlots(benchmark::State& state) {
   CalendarWorld& w = World();
@@ -110,7 +111,7 @@ void BM_CalendarLoadSlots(benchmark::State& state) {
     benchmark::DoNotOptimize(w.page->SlotCount);
   }
 }
-BENCHMARK(BM_CalendarLoadSlots)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CalendarLoadSlots)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Apply(benchsupport::Once);
 
 void BM_CalendarFillMonthCells(benchmark::State& state) {
   CalendarWorld& w = World();
@@ -118,7 +119,7 @@ void BM_CalendarFillMonthCells(benchmark::State& state) {
   w.page->BuildMonthGrid();
   for (auto _ : state) w.page->FillMonthCells();
 }
-BENCHMARK(BM_CalendarFillMonthCells)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CalendarFillMonthCells)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Apply(benchsupport::Once);
 
 void BM_CalendarSplitRows(benchmark::State& state) {
   const std::vector<AnsiString>& rows = CalendarReply();
@@ -132,6 +133,6 @@ void BM_CalendarSplitRows(benchmark::State& state) {
     benchmark::DoNotOptimize(n);
   }
 }
-BENCHMARK(BM_CalendarSplitRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CalendarSplitRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Apply(benchsupport::Once);
 
 }  // namespace

@@ -113,5 +113,37 @@ TEST_F(ConversationPageShellTest, TheOpenPartnersMessageIsShownAndAnotherWaitsFo
   EXPECT_EQ(receipts, 1);
 }
 
+TEST_F(ConversationPageShellTest, OnTheArchiveTabAMessageWaitsAndShowingThePageMovesTheCaretsToTheEnds) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  ASSERT_GE(f->PartnerCount, 1);
+  const TPartner shown = f->Partners[0];
+  ASSERT_TRUE(f->LeaveCurrentFrame());
+  f->SelectCommPage(2);
+  Frame32->OpenPartner(shown.Id, shown.Name, shown.UserName, shown.Comment, shown.CommType, true, 0, 10);
+  if (!f->VoiceComm) f->VoiceComm = std::make_unique<TVoiceComm>();
+  f->VoiceComm->CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
+  Frame32->TntLabelPageCtrl12Click(nullptr);
+  f->PublishChatView();
+  EXPECT_EQ(f->ChatViewSnapshot().ConversationTab, 2);
+
+  const int unreadBefore = f->UnreadCount;
+  ChatParams message(shown.Id, shown.UserName + "#", f->UserId, "Az archívumot nézed?", 9003);
+  EXPECT_EQ(f->OnChat(message.List()), 13);
+  ASSERT_TRUE(Pump([&] { return f->UnreadCount == unreadBefore + 1; }, 20000));
+  EXPECT_EQ(LiveText().find("Az archívumot"), std::string::npos);
+
+  // Both texts with the caret at their start; showing the page again puts it at their ends.
+  vcl::TTntRichEdit* texts[] = {Frame_Chat1->TntRichEditMsgList, Frame_Chat2->TntRichEditMsgListArchive};
+  texts[1]->SetText(u"első sor\r\nmásodik sor\r\nharmadik sor");
+  for (vcl::TTntRichEdit* t : texts) {
+    ASSERT_GT(t->GetTextLen(), 0);
+    t->SetSelStart(0);
+  }
+  ASSERT_TRUE(f->LeaveCurrentFrame());
+  f->SelectCommPage(2);
+  for (vcl::TTntRichEdit* t : texts) EXPECT_EQ(t->SelStart(), t->GetTextLen()) << t->Name();
+}
+
 }  // namespace
 }  // namespace convshelltest

@@ -172,14 +172,21 @@ class ConversationPageTest : public convtest::ConversationPageFixture {
   std::atomic<int> rings_{0};
 };
 
-// The English language file held exclusively by another process for two seconds (as a test
-// program writing it would) while a page test starts: the fixture reads it before virtual time.
+// The English language file held exclusively by another process for two seconds (as a program
+// writing it would) while a page test starts: the fixture reads it before virtual time.
 class ConversationPageBesideAHeldLanguageFile : public ConversationPageTest {
  protected:
   static constexpr auto kHeld = std::chrono::seconds(2);
 
   void SetUp() override {
-    english_ = std::string(std::getenv("ZORV_DATA_DIR")) + "/LNG/ENG.ini";
+    // The language files of a folder of the test's own: the hold keeps no other test program waiting.
+    const std::string shared = std::getenv("ZORV_DATA_DIR");
+    data_ = uitest::ArtifactDir() / ("held-language-" + std::to_string(getpid()));
+    fs::create_directories(data_ / "LNG");
+    for (const char* name : {"ENG.ini", "HUN.ini"}) fs::copy_file(shared + "/LNG/" + name, data_ / "LNG" / name);
+    sharedData_ = shared;
+    setenv("ZORV_DATA_DIR", data_.c_str(), 1);
+    english_ = (data_ / "LNG" / "ENG.ini").string();
     int taken[2];
     ASSERT_EQ(pipe(taken), 0);
     holder_ = fork();
@@ -204,6 +211,9 @@ class ConversationPageBesideAHeldLanguageFile : public ConversationPageTest {
   void TearDown() override {
     ConversationPageTest::TearDown();
     if (holder_ > 0) waitpid(holder_, nullptr, 0);
+    if (!sharedData_.empty()) setenv("ZORV_DATA_DIR", sharedData_.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(data_, ec);
   }
   int HolderExitCode() {
     int status = 0;
@@ -212,7 +222,8 @@ class ConversationPageBesideAHeldLanguageFile : public ConversationPageTest {
     return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string english_;
+  fs::path data_;
+  std::string sharedData_, english_;
   pid_t holder_ = -1;
   std::chrono::steady_clock::duration setUpTook_{};
 };
@@ -224,7 +235,7 @@ TEST_F(ConversationPageBesideAHeldLanguageFile, StartsOnceTheFileIsFreeWithTheEn
   EXPECT_EQ(&vcl::GetClock(), &**clock_);
   // A caption the Hungarian file leaves empty comes from the English one the translator read.
   TIniFileZORV english(W(english_), true);
-  TIniFileZORV hungarian(W(std::string(std::getenv("ZORV_DATA_DIR")) + "/LNG/HUN.ini"), true);
+  TIniFileZORV hungarian(W((data_ / "LNG" / "HUN.ini").string()), true);
   std::ifstream text(english_);
   std::string line, section, control;
   AnsiString fallback;
@@ -795,6 +806,46 @@ TEST_F(ConversationPageTest, PictureOfThePage) {
   const fs::path dir = uitest::ArtifactDir() / "conversation";
   fs::create_directories(dir);
   EXPECT_TRUE(hooks::GrabToPng(page_, (dir / "conversation-page.png").string()));
+}
+
+// Pictures of the archive and its windows, for a person to look at.
+TEST_F(ConversationPageTest, PicturesOfTheArchiveAndItsWindows) {
+  ThreeArchiveDays();
+  OpenEva();
+  const fs::path dir = uitest::ArtifactDir() / "conversation";
+  fs::create_directories(dir);
+  page_->TntLabelPageCtrl12Click(nullptr);
+  Frame_Chat2->TNTEditSearch->SetText(u"ALMA");
+  Frame_Chat2->ZORVColorButtonSearchClick(nullptr);
+  app_->ProcessMessages();
+  EXPECT_TRUE(hooks::GrabToPng(page_, (dir / "chat2-days.png").string()));
+
+  Frame_Chat2->SetGridRow(1);
+  Frame_Chat2->ZORVGridDblClick(nullptr);
+  app_->ProcessMessages();
+  EXPECT_FALSE(MarkedRuns().empty());
+  EXPECT_TRUE(hooks::GrabToPng(page_, (dir / "chat2-day-found.png").string()));
+  ASSERT_TRUE(Form_Search->Visible());
+  EXPECT_TRUE(hooks::GrabToPng(Form_Search, (dir / "search-window.png").string()));
+
+  Form_Comment->TntRichEditComment->SetText(u"Almás beszélgetés");
+  Form_Comment->Show();
+  app_->ProcessMessages();
+  EXPECT_TRUE(hooks::GrabToPng(Form_Comment, (dir / "comment-window.png").string()));
+  Form_Comment->Hide();
+
+  std::unique_ptr<TForm_ChatMsgList> list(vcl::New<TForm_ChatMsgList>(nullptr));
+  const char16_t* rows[][3] = {{u"2026.12.15. 18:02:11", u"Kiss Éva", u"Ráérsz ma este?"},
+                               {u"2026.12.15. 18:05:40", u"peter77", u"Hívj fel, ha hazaértél!"}};
+  for (const auto& r : rows) {
+    vcl::TListItem* item = list->TntListView->AddItem();
+    item->SetCaption(r[0]);
+    item->SubItems()->Add(r[1]);
+    item->SubItems()->Add(r[2]);
+  }
+  list->Show();
+  app_->ProcessMessages();
+  EXPECT_TRUE(hooks::GrabToPng(list.get(), (dir / "chatmsglist.png").string()));
 }
 
 }  // namespace
