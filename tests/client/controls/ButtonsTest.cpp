@@ -93,9 +93,9 @@ TEST_F(Buttons, NavigationCaptionEndsEightPixelsBeforeTheRightEdge) {
     EXPECT_LE(ink.last, 117 - 8 - 1);
     EXPECT_GE(ink.last, 117 - 8 - 3);
     if (caption[2]) {
-      // Still right-aligned, so it runs out of the button on the left: ink up to the edge,
-      // within the gap between two letters.
-      EXPECT_LE(ink.first, 3) << "a caption wider than the button is cut at the left";
+      // Too wide for its room: it shrinks, and what still does not fit never runs over the
+      // circle on the left.
+      EXPECT_GE(ink.first, TZORVButton::kCaptionLeft) << "a long caption is drawn over the circle";
     }
   }
 }

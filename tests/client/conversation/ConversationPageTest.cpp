@@ -184,6 +184,7 @@ class ConversationPageBesideAHeldLanguageFile : public ConversationPageTest {
     data_ = uitest::ArtifactDir() / ("held-language-" + std::to_string(getpid()));
     fs::create_directories(data_ / "LNG");
     for (const char* name : {"ENG.ini", "HUN.ini"}) fs::copy_file(shared + "/LNG/" + name, data_ / "LNG" / name);
+    LeaveOneHungarianCaptionEmpty();
     sharedData_ = shared;
     setenv("ZORV_DATA_DIR", data_.c_str(), 1);
     english_ = (data_ / "LNG" / "ENG.ini").string();
@@ -214,6 +215,39 @@ class ConversationPageBesideAHeldLanguageFile : public ConversationPageTest {
     if (!sharedData_.empty()) setenv("ZORV_DATA_DIR", sharedData_.c_str(), 1);
     std::error_code ec;
     fs::remove_all(data_, ec);
+  }
+  // The language files carry every caption in both languages; the copy's Hungarian file loses the
+  // value of the first English caption, so that the translator must take it from the English file.
+  void LeaveOneHungarianCaptionEmpty() {
+    const auto lines = [](const fs::path& file) {
+      std::ifstream in(file, std::ios::binary);
+      std::vector<std::string> all;
+      for (std::string line; std::getline(in, line);) all.push_back(line);
+      return all;
+    };
+    std::string section, key;
+    for (const std::string& line : lines(data_ / "LNG" / "ENG.ini")) {
+      if (!line.empty() && line.front() == '[') section = line;
+      const size_t caption = line.find("->Caption=");
+      if (section.size() > 2 && caption != std::string::npos && line.size() > caption + 11) {
+        key = line.substr(0, caption + 10);
+        break;
+      }
+    }
+    ASSERT_FALSE(key.empty());
+    std::vector<std::string> hungarian = lines(data_ / "LNG" / "HUN.ini");
+    std::string current;
+    bool emptied = false;
+    for (std::string& line : hungarian) {
+      if (!line.empty() && line.front() == '[') current = line;
+      if (!emptied && current == section && line.rfind(key, 0) == 0) {
+        line = key + "\r";
+        emptied = true;
+      }
+    }
+    ASSERT_TRUE(emptied) << section << " " << key;
+    std::ofstream out(data_ / "LNG" / "HUN.ini", std::ios::binary | std::ios::trunc);
+    for (const std::string& line : hungarian) out << line << '\n';
   }
   int HolderExitCode() {
     int status = 0;

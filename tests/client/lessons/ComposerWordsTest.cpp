@@ -406,9 +406,15 @@ TEST_F(ComposerWordsTest, SynonymsOfACommonWordReplaceTheLearnersOwnInEveryLesso
 TEST_F(ComposerWordsTest, ASynonymChangeKeepsAnotherLearnersSynonymInATakenOverLesson) {
   // A common word of lesson 5002 that also carries another learner's synonym there, as a lesson
   // taken over from that learner does.
-  const int64_t dst = LessonItems(5002).front();
+  // The lesson holds both translations of its words; the first one of the learned language.
   WideString text;
-  ASSERT_TRUE(Data().GetDstTranslation(nullptr, &text, dst, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  int64_t dst = 0;
+  for (const int64_t id : LessonItems(5002))
+    if (Data().GetDstTranslation(nullptr, &text, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+      dst = id;
+      break;
+    }
+  ASSERT_NE(dst, 0);
   const int64_t wordId = std::stoll(ServiceRows("SELECT id_szo FROM forditas WHERE id=" + std::to_string(dst)).at(0).at(0));
   constexpr int32_t kOtherLearner = 2077;
   const int64_t others = (int64_t{kOtherLearner} << 32) + 900000;
