@@ -61,15 +61,6 @@ class TFrame32Opened : public TFrame32 {
   std::vector<std::string> Opened;
 };
 
-class CalendarServices : public TMainWindowServices {
- public:
-  void LogAction(int) override {}
-  void ShowPage(vcl::TControl*, const AnsiString&, int) override {}
-  void UpdateHelpLink() override {}
-  bool LeaveCurrentFrame() override { return true; }
-  void SelectCommPage(int tab) override { Tabs.push_back(tab); }
-  std::vector<int> Tabs;
-};
 
 class CalendarPageTest : public convtest::ConversationPageFixture {
  protected:
@@ -279,7 +270,7 @@ class CalendarPageTest : public convtest::ConversationPageFixture {
   TFrame33* page_ = nullptr;
   TFrame31* partners_ = nullptr;
   TFrame32Opened* conversation_ = nullptr;
-  CalendarServices services_;
+  convtest::TabServices services_;
   int32_t userId_ = 0, userLang_ = 0, userKind_ = 0;
   AnsiString userName_;
   double clockDiff_ = 0;

@@ -73,16 +73,6 @@ const SearchUser kSearchUsers[] = {
     {3201, "teacher1", "Tanár Tímea", 2, "CALLDISABLE", "ONLINE", 1, 45, "hun", 3, "", "london", "3.26"},
 };
 
-// The list page as the search pages drive it: the calendar tab it asks for.
-class SearchServices : public TMainWindowServices {
- public:
-  void LogAction(int) override {}
-  void ShowPage(vcl::TControl*, const AnsiString&, int) override {}
-  void UpdateHelpLink() override {}
-  bool LeaveCurrentFrame() override { return true; }
-  void SelectCommPage(int tab) override { Tabs.push_back(tab); }
-  std::vector<int> Tabs;
-};
 
 class PartnerSearchTest : public convtest::ConversationPageFixture {
  protected:
@@ -211,7 +201,7 @@ class PartnerSearchTest : public convtest::ConversationPageFixture {
 
   TFrame31* page_ = nullptr;
   std::array<TFrame_SearchPartner*, 3> frames_{};
-  SearchServices services_;
+  convtest::TabServices services_;
   std::vector<std::string> shown_, sent_;
   std::string calendar_;
   std::vector<int32_t> profiles_;

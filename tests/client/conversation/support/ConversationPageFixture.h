@@ -13,12 +13,24 @@
 #include <vector>
 
 #include "client/controls/DataModuleZORV.h"
+#include "client/controls/MainWindowServices.h"
 #include "client/conversation/Partner.h"
 #include "client/foundation/Translate.h"
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/UiTestSupport.h"
 
 namespace convtest {
+
+// The main window as the conversation pages drive it: the tabs they ask it to show.
+class TabServices : public TMainWindowServices {
+ public:
+  void LogAction(int) override {}
+  void ShowPage(vcl::TControl*, const AnsiString&, int) override {}
+  void UpdateHelpLink() override {}
+  bool LeaveCurrentFrame() override { return true; }
+  void SelectCommPage(int tab) override { Tabs.push_back(tab); }
+  std::vector<int> Tabs;
+};
 
 class ConversationPageFixture : public uitest::UiTest {
  protected:
