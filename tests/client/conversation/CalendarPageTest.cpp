@@ -74,17 +74,7 @@ class CalendarPageTest : public convtest::ConversationPageFixture {
     StartVirtualTime(vcl::DateTimeToUnix(vcl::LocalToUtc(vcl::EncodeDate(2026, 3, 10) + vcl::EncodeTime(10, 15, 0))) *
                      1000);
 
-    testbed::Options o;
-    o.dir = tmp_.path() / "testbed";
-    o.seed = testbed::Seed::Demo;
-    service_ = std::make_unique<testbed::Testbed>(o);
-    service_->Start();
-    net::SetTrustedCaFile(service_->CaFile().string());
-    gateway_ = std::make_unique<TGatewayClient>();
-    gateway_->DbHost1 = gateway_->BinHost1 = service_->HttpAddress();
-    gateway_->DbProtocol1 = gateway_->BinProtocol1 = "http";
-    gateway_->DbHost2 = gateway_->BinHost2 = service_->HttpsAddress();
-    gateway_->DbProtocol2 = gateway_->BinProtocol2 = "https";
+    StartDemoService();
     gateway_->FlgLessonsEditable = true;  // logged in and synchronised
     Run("DELETE FROM scheduler");
 
@@ -276,8 +266,6 @@ class CalendarPageTest : public convtest::ConversationPageFixture {
   double clockDiff_ = 0;
   int answer_ = 1;
   std::vector<std::string> shown_, log_;
-  std::unique_ptr<testbed::Testbed> service_;
-  std::unique_ptr<TGatewayClient> gateway_;
 };
 
 TEST(CalendarMoney, ReadsDecimalTextIntoThousandthsAndWritesThreeDecimals) {

@@ -186,17 +186,7 @@ class PartnerListPageTest : public convtest::ConversationPageFixture {
   // still, so the service's clock reads one instant.
   void UseService() {
     StartVirtualTime();
-    testbed::Options o;
-    o.dir = tmp_.path() / "testbed";
-    o.seed = testbed::Seed::Demo;
-    service_ = std::make_unique<testbed::Testbed>(o);
-    service_->Start();
-    net::SetTrustedCaFile(service_->CaFile().string());
-    gateway_ = std::make_unique<TGatewayClient>();
-    gateway_->DbHost1 = gateway_->BinHost1 = service_->HttpAddress();
-    gateway_->DbProtocol1 = gateway_->BinProtocol1 = "http";
-    gateway_->DbHost2 = gateway_->BinHost2 = service_->HttpsAddress();
-    gateway_->DbProtocol2 = gateway_->BinProtocol2 = "https";
+    StartDemoService();
   }
   // type_conn of the demo learner's link to that user, "" when there is none.
   std::string LinkType(int32_t id) {
@@ -229,8 +219,6 @@ class PartnerListPageTest : public convtest::ConversationPageFixture {
   std::vector<int32_t> profiles_;
   bool currentReachable_ = false;
   int32_t currentPingAge_ = -1;
-  std::unique_ptr<testbed::Testbed> service_;
-  std::unique_ptr<TGatewayClient> gateway_;
 };
 
 TEST_F(PartnerListPageTest, PartnersSortOnlineThenSeenLatelyThenByName) {

@@ -106,17 +106,7 @@ class PartnerSearchTest : public convtest::ConversationPageFixture {
 
     // The service, its demo data and the fixture's users; virtual time stands still.
     StartVirtualTime();
-    testbed::Options o;
-    o.dir = tmp_.path() / "testbed";
-    o.seed = testbed::Seed::Demo;
-    service_ = std::make_unique<testbed::Testbed>(o);
-    service_->Start();
-    net::SetTrustedCaFile(service_->CaFile().string());
-    gateway_ = std::make_unique<TGatewayClient>();
-    gateway_->DbHost1 = gateway_->BinHost1 = service_->HttpAddress();
-    gateway_->DbProtocol1 = gateway_->BinProtocol1 = "http";
-    gateway_->DbHost2 = gateway_->BinHost2 = service_->HttpsAddress();
-    gateway_->DbProtocol2 = gateway_->BinProtocol2 = "https";
+    StartDemoService();
     std::string seed =
         "UPDATE users_lang SET timeping=from_unixtime(unix_timestamp()-1000) WHERE id_user=1001\r\n"
         "INSERT INTO users_conn (id_user, id_user_conn, type_conn) VALUES (3004, 1001, 2), (1001, 3102, 2), "
@@ -205,8 +195,6 @@ class PartnerSearchTest : public convtest::ConversationPageFixture {
   std::vector<std::string> shown_, sent_;
   std::string calendar_;
   std::vector<int32_t> profiles_;
-  std::unique_ptr<testbed::Testbed> service_;
-  std::unique_ptr<TGatewayClient> gateway_;
 };
 
 TEST(PartnerSearchStatement, IsBuiltFromFixedPiecesWithEscapedTexts) {

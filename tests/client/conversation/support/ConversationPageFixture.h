@@ -15,9 +15,12 @@
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/MainWindowServices.h"
 #include "client/conversation/Partner.h"
+#include "client/foundation/GatewayClient.h"
 #include "client/foundation/Translate.h"
+#include "platform/net/HttpClient.h"
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/UiTestSupport.h"
+#include "testbed/Testbed.h"
 
 namespace convtest {
 
@@ -57,11 +60,28 @@ class ConversationPageFixture : public uitest::UiTest {
   }
 
   void StartVirtualTime(int64_t wallStartMs = 1760000000000LL) { clock_.emplace(wallStartMs); }
+  // The reference service with its demo data in the test's folder, and a gateway client to it
+  // (plain first, TLS second), as the main window's hosts are after login.
+  void StartDemoService() {
+    testbed::Options o;
+    o.dir = tmp_.path() / "testbed";
+    o.seed = testbed::Seed::Demo;
+    service_ = std::make_unique<testbed::Testbed>(o);
+    service_->Start();
+    net::SetTrustedCaFile(service_->CaFile().string());
+    gateway_ = std::make_unique<TGatewayClient>();
+    gateway_->DbHost1 = gateway_->BinHost1 = service_->HttpAddress();
+    gateway_->DbProtocol1 = gateway_->BinProtocol1 = "http";
+    gateway_->DbHost2 = gateway_->BinHost2 = service_->HttpsAddress();
+    gateway_->DbProtocol2 = gateway_->BinProtocol2 = "https";
+  }
 
   std::unique_ptr<vcl::TForm> form_;
   std::vector<TPartner> partners_, blocked_;
   int partnerCount_ = 0, blockedCount_ = 0;
   std::optional<vcl::ScopedVirtualClock> clock_;
+  std::unique_ptr<testbed::Testbed> service_;
+  std::unique_ptr<TGatewayClient> gateway_;
 };
 
 }  // namespace convtest
