@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "client/foundation/FileSystem.h"
@@ -233,8 +235,12 @@ bool TChatTools::LoadArchive() {
     Archive.push_back(std::move(r));
   }
   IO->CloseFile(file);
-  // A damaged tail goes, so that what is appended later is read again.
-  if (end < size) SaveArchive();
+  // A damaged tail goes, so that what is appended later is read again; the error stays until the
+  // next load, for the archive page to show beside what was read.
+  if (end < size) {
+    SaveArchive();
+    LastError = kReadError;
+  }
   return true;
 }
 
@@ -351,6 +357,9 @@ int32_t TChatTools::ListDays(int32_t partnerId, int32_t room, std::vector<TDateT
   days.clear();
   texts.clear();
   TIniFileZORV comments(CommentPath, true);
+  // A comment on a line the file does not finish was cut: the day shows its first text instead.
+  AnsiString cutSection;
+  if (CommentFileDamaged(cutSection)) LastError = kReadError;
   double previous = 0;
   int32_t i = 0;
   for (const TChatArc& r : Archive) {
@@ -358,7 +367,8 @@ int32_t TChatTools::ListDays(int32_t partnerId, int32_t room, std::vector<TDateT
     if (r.Direction != -1 && r.Direction != 1) continue;
     const double day = DayOf(r);
     if (day == previous) continue;
-    WideString text = comments.ReadWideString(DaySection(day), "comment", u"''");
+    const AnsiString section = DaySection(day);
+    WideString text = section == cutSection ? WideString(u"''") : comments.ReadWideString(section, "comment", u"''");
     if (text == u"''") text = r.Text;
     if (text == vcl::AnsiToWide(kCallNotice)) text = Translate("MSG#CHATMSG_CALL");
     TTools::StripSmileyMarkers(text);
@@ -368,6 +378,29 @@ int32_t TChatTools::ListDays(int32_t partnerId, int32_t room, std::vector<TDateT
     ++i;
   }
   return i;
+}
+
+// The comment file as the store writes it is whole lines, each ended by CR LF, none empty and
+// without a zero byte or a lone CR or LF; anything else hides comments from the reader or cuts one.
+// A "comment" line that the file does not finish names its section in cutSection.
+bool TChatTools::CommentFileDamaged(AnsiString& cutSection) const {
+  cutSection.clear();
+  std::ifstream in(foundation::ToFsPath(CommentPath), std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  AnsiString section;
+  for (size_t p = 0; p < text.size();) {
+    const size_t end = text.find("\r\n", p);
+    const std::string_view line = std::string_view(text).substr(p, end == std::string::npos ? end : end - p);
+    if (end == std::string::npos) {
+      if (line.starts_with("comment=")) cutSection = section;
+      return true;
+    }
+    if (line.empty() || line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return true;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') section.assign(line.substr(1, line.size() - 2));
+    p = end + 2;
+  }
+  return false;
 }
 
 void TChatTools::DeleteDay(int32_t partnerId, TDateTime day) {

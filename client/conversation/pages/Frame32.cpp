@@ -431,6 +431,7 @@ void TFrame32::FillDayList() {
     grid->SetCells(0, i + 1, MarkedCell(vcl::AnsiToWide(vcl::DateToStr(ChatArchiveDays[k])), found));
     grid->SetCells(1, i + 1, MarkedCell(ChatArchiveTexts[k], found));
   }
+  FrameChatArchive->ShowStoreError();
 }
 
 void TFrame32::FillCallList() {
