@@ -739,25 +739,35 @@ TEST_F(ConversationPageTest, AddingThePartnerMovesItBetweenTheTablesOnceAndAFail
   EXPECT_EQ(blocked[1].PingAge, -1);
 }
 
-TEST_F(ConversationPageTest, TheModeSetsTheCallButtonsAndTheRingBackAndWaitingLeavesThemAsTheyWere) {
+TEST_F(ConversationPageTest, TheModeSetsTheCallButtonsTheRingBackAndTheTabsAndWaitingLeavesThemAsTheyWere) {
   voice_.Host.ShowMode = [this](int32_t mode) { page_->ShowMode(mode); };
+  // The main window's partner and conversation tabs, as the page asks for them.
+  std::vector<std::pair<bool, bool>> tabs;
+  ConversationPageContext().EnableModeTabs = [&](bool partners, bool conversation) {
+    tabs.emplace_back(partners, conversation);
+  };
   struct Case {
     int32_t mode;
-    bool call, hangUp, ringBack;
+    bool call, hangUp, ringBack, partnerTab, conversationTab;
   };
   const Case cases[] = {
-      {TVoiceComm::MODE_CHAT, true, false, false},     {TVoiceComm::MODE_CALLING, false, true, true},
-      {TVoiceComm::MODE_RINGING, false, true, false},  {TVoiceComm::MODE_SPEAKING, false, true, false},
-      {TVoiceComm::MODE_SELECT, false, false, false},  {TVoiceComm::MODE_CALLING, false, true, true},
+      {TVoiceComm::MODE_CHAT, true, false, false, true, true},
+      {TVoiceComm::MODE_CALLING, false, true, true, false, true},
+      {TVoiceComm::MODE_RINGING, false, true, false, false, true},
+      {TVoiceComm::MODE_SPEAKING, false, true, false, false, true},
+      {TVoiceComm::MODE_SELECT, false, false, false, true, false},
+      {TVoiceComm::MODE_CALLING, false, true, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    // Waiting after each mode leaves what that mode set.
+    tabs.clear();
+    // Waiting after each mode leaves what that mode set and asks the window for nothing.
     for (const int32_t mode : {c.mode, int32_t(TVoiceComm::MODE_WAITING)}) {
       voice_.SetMode(mode);
       EXPECT_EQ(page_->ZORVColorButtonCall->Enabled(), c.call);
       EXPECT_EQ(page_->ZORVColorButtonHangUp->Enabled(), c.hangUp);
       EXPECT_EQ(page_->TimerCall.Enabled(), c.ringBack);
+      EXPECT_EQ(tabs, (std::vector<std::pair<bool, bool>>{{c.partnerTab, c.conversationTab}}));
     }
   }
   voice_.SetMode(TVoiceComm::MODE_CHAT);
