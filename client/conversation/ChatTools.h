@@ -161,7 +161,7 @@ class TChatTools {
   bool ReadRecord(TChatArc& record, FILE* file);
   bool RewriteRecords(const std::vector<const TChatArc*>& records);
   bool SaveWhole(const WideString& path, const std::function<bool(FILE*)>& writeAll);
-  bool CommentFileDamaged(AnsiString& cutSection) const;
+  bool CommentFileDamaged(std::vector<AnsiString>& cut) const;
   WideString Translate(const char* key) const;
   static double DayOf(const TChatArc& record);
 

@@ -458,6 +458,8 @@ TEST_F(ConversationPageTest, ADamagedArchiveShowsTheWholeRecordsReadAndTheReadEr
        {"alpha", "második nap", "echo"}, {"bravo", "charlie", "delta"}, true},
       {"an empty line in the comments", whole, comment(1, "második nap") + "\r\n" + comment(2, "harmadik"),
        {"alpha", "második nap", "echo"}, {"bravo", "charlie", "delta"}, true},
+      {"a lone line end inside a comment", whole, comment(1, "második\rnap") + comment(2, "harmadik nap"),
+       {"alpha", "bravo", "harmadik nap"}, {"bravo", "charlie", "delta"}, true},
   };
   std::vector<std::string> errors;
   PartnerPageContext().Error = [&](const AnsiString& key) { errors.push_back(key); };
