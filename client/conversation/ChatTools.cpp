@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "client/foundation/FileSystem.h"
@@ -233,8 +235,12 @@ bool TChatTools::LoadArchive() {
     Archive.push_back(std::move(r));
   }
   IO->CloseFile(file);
-  // A damaged tail goes, so that what is appended later is read again.
-  if (end < size) SaveArchive();
+  // A damaged tail goes, so that what is appended later is read again; the error stays until the
+  // next load, for the archive page to show beside what was read.
+  if (end < size) {
+    SaveArchive();
+    LastError = kReadError;
+  }
   return true;
 }
 
@@ -351,6 +357,9 @@ int32_t TChatTools::ListDays(int32_t partnerId, int32_t room, std::vector<TDateT
   days.clear();
   texts.clear();
   TIniFileZORV comments(CommentPath, true);
+  // A comment whose line was cut would show in part: the day shows its first text instead.
+  std::vector<AnsiString> cut;
+  if (CommentFileDamaged(cut)) LastError = kReadError;
   double previous = 0;
   int32_t i = 0;
   for (const TChatArc& r : Archive) {
@@ -358,7 +367,10 @@ int32_t TChatTools::ListDays(int32_t partnerId, int32_t room, std::vector<TDateT
     if (r.Direction != -1 && r.Direction != 1) continue;
     const double day = DayOf(r);
     if (day == previous) continue;
-    WideString text = comments.ReadWideString(DaySection(day), "comment", u"''");
+    const AnsiString section = DaySection(day);
+    WideString text = std::find(cut.begin(), cut.end(), section) != cut.end()
+                          ? WideString(u"''")
+                          : comments.ReadWideString(section, "comment", u"''");
     if (text == u"''") text = r.Text;
     if (text == vcl::AnsiToWide(kCallNotice)) text = Translate("MSG#CHATMSG_CALL");
     TTools::StripSmileyMarkers(text);
@@ -368,6 +380,34 @@ int32_t TChatTools::ListDays(int32_t partnerId, int32_t room, std::vector<TDateT
     ++i;
   }
   return i;
+}
+
+// The comment file as the store writes it is whole lines, each ended by CR LF, none empty and
+// without a zero byte or a lone CR or LF; anything else hides comments from the reader or cuts one.
+// The sections whose "comment" line the file does not finish, or the reader would end early, go
+// into cut.
+bool TChatTools::CommentFileDamaged(std::vector<AnsiString>& cut) const {
+  cut.clear();
+  std::ifstream in(foundation::ToFsPath(CommentPath), std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  AnsiString section;
+  bool damaged = false;
+  for (size_t p = 0; p < text.size();) {
+    const size_t end = text.find("\r\n", p);
+    const std::string_view line = std::string_view(text).substr(p, end == std::string::npos ? end : end - p);
+    const bool whole = end != std::string::npos && !line.empty() &&
+                       line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    if (!whole) {
+      damaged = true;
+      if (line.starts_with("comment=")) cut.push_back(section);
+    } else if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      section.assign(line.substr(1, line.size() - 2));
+    }
+    if (end == std::string::npos) break;
+    p = end + 2;
+  }
+  return damaged;
 }
 
 void TChatTools::DeleteDay(int32_t partnerId, TDateTime day) {

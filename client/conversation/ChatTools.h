@@ -66,6 +66,8 @@ class TChatTools {
   static constexpr int32_t kMaxMessageAge = 366 * 86400;
   // A queued message is offered again this long after its last try.
   static constexpr int64_t kResendMs = 60000;
+  // LastError of an archive or comment file that held more than whole records or lines.
+  static constexpr const char* kReadError = "ERR#TOOLSIO_READ";
 
   // folder ends in "/"; serviceClock is the clock reading (ms) taken when serviceTime
   // (the service's UTC Unix time) arrived at login. Loads the queue.
@@ -131,6 +133,8 @@ class TChatTools {
   int32_t ServiceClock;
   int32_t ServiceTime;
   WideString OwnName;
+  // The key of the last file error. A damaged archive or comment file leaves "ERR#TOOLSIO_READ"
+  // here (until the next archive load) for the archive page, which shows what was read.
   AnsiString LastError;
   TTools Tools;
   std::unique_ptr<TIOTools> IO;
@@ -157,6 +161,7 @@ class TChatTools {
   bool ReadRecord(TChatArc& record, FILE* file);
   bool RewriteRecords(const std::vector<const TChatArc*>& records);
   bool SaveWhole(const WideString& path, const std::function<bool(FILE*)>& writeAll);
+  bool CommentFileDamaged(std::vector<AnsiString>& cut) const;
   WideString Translate(const char* key) const;
   static double DayOf(const TChatArc& record);
 

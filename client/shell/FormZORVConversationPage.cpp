@@ -44,6 +44,12 @@ void TFormZORV::WireConversationPage() {
   c.RefreshStatus = [this] { TimerStatusTimer(nullptr); };
   c.ExecSQLAsync = [this](const AnsiString& statement) { ExecSQLAsync(statement); };
   c.PlayCallSound = [] { media::PlaySound("CALL"); };
+  c.EnableModeTabs = [this](bool partners, bool conversation) {
+    if (CommTabLabels[0]) CommTabLabels[0]->SetEnabled(partners);
+    if (CommTabLabels[1]) CommTabLabels[1]->SetEnabled(conversation);
+    for (vcl::TTntLabel* label : CommTabLabels)
+      if (label) label->Font()->SetColor(label->Enabled() ? vcl::clWhite : vcl::clGrayText);
+  };
   c.MainWindowRect = [this] { return vcl::TRect{Left(), Top(), Left() + Width(), Top() + Height()}; };
   c.WorkPlaceRect = [this] {
     const int left = Left() + PanelWorkPlace->Left(), top = Top() + PanelWorkPlace->Top();

@@ -40,16 +40,10 @@ TVoiceCommHost TFormZORV::MakeVoiceCommHost() {
   h.AddOutgoingCall = [this](int32_t id, const WideString& fullName, const AnsiString& nick, TDateTime when) {
     if (HistoryTools) HistoryTools->AddOutgoingCall(id, fullName, nick, when);
   };
-  h.ShowMode = [this](int32_t mode) {
-    // The partners and conversation tabs by mode, then the conversation page's call and hang-up
-    // buttons and ring-back timer. Waiting changes nothing on screen.
-    static constexpr int kTabs[][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 1}, {-1, -1}, {0, 1}};
-    if (mode >= TVoiceComm::MODE_SELECT && mode <= TVoiceComm::MODE_SPEAKING)
-      for (int i = 0; i < 2; ++i)
-        if (const int on = kTabs[mode - 1][i]; on >= 0 && CommTabLabels[static_cast<size_t>(i)])
-          CommTabLabels[static_cast<size_t>(i)]->SetEnabled(on == 1);
-    for (vcl::TTntLabel* label : CommTabLabels)
-      if (label) label->Font()->SetColor(label->Enabled() ? vcl::clWhite : vcl::clGrayText);
+  // The conversation page's call and hang-up buttons, its ring-back timer and this window's partners
+  // and conversation tabs, by mode (the tabs through the page's EnableModeTabs). Waiting changes
+  // nothing on screen.
+  h.ShowMode = [](int32_t mode) {
     if (Frame32) Frame32->ShowMode(mode);
   };
   h.Hourglass = [this](bool on) { SetBusy(on); };

@@ -31,6 +31,8 @@ struct TConversationPageContext {
   std::function<void(const AnsiString& statement)> ExecSQLAsync;
   // The ring-back tone while calling.
   std::function<void()> PlayCallSound;
+  // The main window's header tabs of the partner and conversation sub-pages, by the conversation mode.
+  std::function<void(bool partners, bool conversation)> EnableModeTabs;
   // Screen rectangles of the main window and of its work area.
   std::function<vcl::TRect()> MainWindowRect;
   std::function<vcl::TRect()> WorkPlaceRect;

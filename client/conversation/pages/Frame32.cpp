@@ -431,6 +431,7 @@ void TFrame32::FillDayList() {
     grid->SetCells(0, i + 1, MarkedCell(vcl::AnsiToWide(vcl::DateToStr(ChatArchiveDays[k])), found));
     grid->SetCells(1, i + 1, MarkedCell(ChatArchiveTexts[k], found));
   }
+  FrameChatArchive->ShowStoreError();
 }
 
 void TFrame32::FillCallList() {
@@ -483,14 +484,17 @@ void TFrame32::ZORVColorButtonHangUpClick(vcl::TObject*) {
 }
 
 void TFrame32::ShowMode(int32_t mode) {
-  // Per mode from select to speaking: call button, hang-up button, ring-back; -1 leaves it.
-  static constexpr int kControls[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 1}, {0, 1, 0}, {-1, -1, -1}, {0, 1, 0}};
+  // Per mode from select to speaking: call button, hang-up button, ring-back, the window's partner
+  // and conversation tabs; -1 leaves them.
+  static constexpr int kControls[][5] = {{0, 0, 0, 1, 0}, {1, 0, 0, 1, 1},      {0, 1, 1, 0, 1},
+                                         {0, 1, 0, 0, 1}, {-1, -1, -1, -1, -1}, {0, 1, 0, 0, 1}};
   if (mode < TVoiceComm::MODE_SELECT || mode > TVoiceComm::MODE_SPEAKING) return;
   const int* on = kControls[mode - TVoiceComm::MODE_SELECT];
   if (on[0] < 0) return;
   ZORVColorButtonCall->SetEnabled(on[0] == 1);
   ZORVColorButtonHangUp->SetEnabled(on[1] == 1);
   TimerCall.SetEnabled(on[2] == 1);
+  if (const auto& tabs = ConversationPageContext().EnableModeTabs) tabs(on[3] == 1, on[4] == 1);
 }
 
 void TFrame32::TimerCallTimer(vcl::TObject*) {

@@ -230,6 +230,14 @@ void TFrame_Chat2::ShowDayList() {
   TntRichEditMsgListArchive->SetVisible(false);
 }
 
+void TFrame_Chat2::ShowStoreError() {
+  TChatTools* store = ChatFrameStore();
+  if (!store || store->LastError.empty()) return;
+  const AnsiString key = store->LastError;
+  store->LastError.clear();
+  if (const auto& error = PartnerPageContext().Error) error(key);
+}
+
 void TFrame_Chat2::PlaceSearchWindow() {
   if (!Form_Search) return;
   const auto& rect = ConversationPageContext().MainWindowRect;
@@ -262,6 +270,7 @@ void TFrame_Chat2::ZORVGridDblClick(vcl::TObject*) {
   }
   TntRichEditMsgListArchive->SetVisible(true);
   if (vcl::TCustomForm* form = vcl::GetParentForm(this)) form->SetActiveControl(TntRichEditMsgListArchive);
+  ShowStoreError();
 }
 
 void TFrame_Chat2::MenuDeleteClick(vcl::TObject*) {

@@ -68,6 +68,8 @@ class TFrame_Chat2 : public vcl::TFrame {
   void FindNext();
   // The day list (grid and search controls) or the day view.
   void ShowDayList();
+  // The chat store's file error, once, after the frame shows what the store read.
+  void ShowStoreError();
 
   TZORVGrid* ZORVGrid = nullptr;
   vcl::TTntRichEdit* TntRichEditMsgListArchive = nullptr;

@@ -210,9 +210,11 @@ TEST_F(Chat, DamagedArchiveLoadsTheRecordsBeforeTheDamageAndGrowsAgain) {
     std::vector<WideString> texts;
     EXPECT_EQ(chat->ListDays(42, 10, days, texts), 1);
     EXPECT_EQ(ReadFileBytes(folder() / "0000000042.cht"), a + b) << "the damaged tail is dropped";
+    EXPECT_EQ(chat->LastError, "ERR#TOOLSIO_READ") << "kept for the archive page";
     ASSERT_TRUE(chat->AddOutgoing(9, 42, 45354.5, u"új"));
     auto reader = Make();
     reader->SetPartner(42);
+    EXPECT_EQ(reader->LastError, "");
     ASSERT_EQ(reader->Archive.size(), 3u);
     EXPECT_EQ(reader->Archive[2].Text, u"új");
     EXPECT_EQ(reader->Archive[2].Offset, static_cast<long>(a.size() + b.size()));

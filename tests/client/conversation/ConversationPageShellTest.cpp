@@ -1,7 +1,8 @@
 // The conversation page on the main window logged in as the demo learner: a chat message of the
 // partner shown reaches the live chat and is answered as received; one of somebody else waits in
 // the unread list, whose dialog opens that partner and answers the waiting message with a receipt;
-// the smiley refresh message turns tokens of the live chat into pictures.
+// the smiley refresh message turns tokens of the live chat into pictures; the mode enables the
+// window's partner and conversation tabs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -143,6 +144,34 @@ TEST_F(ConversationPageShellTest, OnTheArchiveTabAMessageWaitsAndShowingThePageM
   ASSERT_TRUE(f->LeaveCurrentFrame());
   f->SelectCommPage(2);
   for (vcl::TTntRichEdit* t : texts) EXPECT_EQ(t->SelStart(), t->GetTextLen()) << t->Name();
+}
+
+// The binding's mode reaches the window's partner and conversation tabs (enabled, and white or
+// grey) through the page; waiting keeps them.
+TEST_F(ConversationPageShellTest, TheModeEnablesTheWindowsPartnerAndConversationTabs) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  if (!f->VoiceComm) f->VoiceComm = std::make_unique<TVoiceComm>(f->MakeVoiceCommHost());
+  vcl::TTntLabel* partnerTab = f->CommTabLabels[0];
+  vcl::TTntLabel* conversationTab = f->CommTabLabels[1];
+  ASSERT_TRUE(partnerTab && conversationTab);
+  const struct {
+    int32_t mode;
+    bool partners, conversation;
+  } cases[] = {{TVoiceComm::MODE_SELECT, true, false},   {TVoiceComm::MODE_CALLING, false, true},
+               {TVoiceComm::MODE_CHAT, true, true},      {TVoiceComm::MODE_RINGING, false, true},
+               {TVoiceComm::MODE_SELECT, true, false},   {TVoiceComm::MODE_SPEAKING, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    for (const int32_t mode : {c.mode, int32_t(TVoiceComm::MODE_WAITING)}) {
+      f->VoiceComm->SetMode(mode);
+      EXPECT_EQ(partnerTab->Enabled(), c.partners);
+      EXPECT_EQ(conversationTab->Enabled(), c.conversation);
+      EXPECT_EQ(partnerTab->Font()->Color(), c.partners ? vcl::clWhite : vcl::clGrayText);
+      EXPECT_EQ(conversationTab->Font()->Color(), c.conversation ? vcl::clWhite : vcl::clGrayText);
+    }
+  }
+  f->VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
 }
 
 }  // namespace

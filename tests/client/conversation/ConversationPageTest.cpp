@@ -50,6 +50,7 @@
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/UiTestSupport.h"
 #include "platform/net/HttpClient.h"
+#include "support/DataFileBytes.h"
 #include "testbed/Testbed.h"
 
 namespace convpagetest {
@@ -418,6 +419,84 @@ TEST_F(ConversationPageTest, TheArchiveListsTheDaysWithTheirCommentsAndTheSearch
   EXPECT_NE(grid->Cells(0, 3).front(), u'\x03');
 }
 
+// Damaged chat files as the archive page meets them: the days and the day view hold the whole
+// records read and the comments of whole lines, and the store's read error is shown once.
+TEST_F(ConversationPageTest, ADamagedArchiveShowsTheWholeRecordsReadAndTheReadError) {
+  using testsupport::Double;
+  using testsupport::Int32;
+  using testsupport::WideField;
+  const TDateTime base = Today() - 10;
+  const auto record = [&](int32_t id, int day, const std::string& text) {
+    return Int32(id) + Int32(-1) + Double(base + day + 0.5 + id / 1000.0) + Double(0) + Double(0) + WideField(text);
+  };
+  const std::string alpha = record(1, 0, "alpha"), bravo = record(2, 1, "bravo"), charlie = record(3, 1, "charlie"),
+                    delta = record(4, 1, "delta"), echo = record(5, 2, "echo");
+  const std::string tooLong = Int32(6) + Int32(-1) + Double(base + 1.6) + Double(0) + Double(0) + Int32(20000) + "xyz";
+  const auto comment = [&](int day, const std::string& text) {
+    return "[" + vcl::DateToStr(base + day) + "]\r\ncomment=" + text + "\r\n";
+  };
+  const std::string whole = alpha + bravo + charlie + delta + echo;
+  struct Case {
+    const char* name;
+    std::string archive, comments;
+    std::vector<std::string> days;
+    std::vector<std::string> secondDay;  // the records the view of the second day shows
+    bool error;
+  };
+  const Case cases[] = {
+      {"whole files", whole, comment(2, "harmadik nap"), {"alpha", "bravo", "harmadik nap"},
+       {"bravo", "charlie", "delta"}, false},
+      {"the last record cut", alpha + bravo + charlie + delta.substr(0, 30), "", {"alpha", "bravo"},
+       {"bravo", "charlie"}, true},
+      {"a record in the middle too long", alpha + bravo + tooLong + delta + echo, "", {"alpha", "bravo"}, {"bravo"},
+       true},
+      {"a file shorter than a record", alpha.substr(0, 10), "", {}, {}, true},
+      {"a comment cut in the middle", whole,
+       comment(1, "második nap") + comment(2, "harmadik nap").substr(0, 30), {"alpha", "második nap", "echo"},
+       {"bravo", "charlie", "delta"}, true},
+      {"a zero byte in the comments", whole, comment(1, "második nap") + std::string(1, '\0') + comment(2, "harmadik"),
+       {"alpha", "második nap", "echo"}, {"bravo", "charlie", "delta"}, true},
+      {"an empty line in the comments", whole, comment(1, "második nap") + "\r\n" + comment(2, "harmadik"),
+       {"alpha", "második nap", "echo"}, {"bravo", "charlie", "delta"}, true},
+      {"a lone line end inside a comment", whole, comment(1, "második\rnap") + comment(2, "harmadik nap"),
+       {"alpha", "bravo", "harmadik nap"}, {"bravo", "charlie", "delta"}, true},
+  };
+  std::vector<std::string> errors;
+  PartnerPageContext().Error = [&](const AnsiString& key) { errors.push_back(key); };
+  const fs::path chat = tmp_.path() / "CHAT";
+  const std::vector<std::string> every = {"alpha", "bravo", "charlie", "delta", "echo"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh store, as after a login, over the files of the case.
+    page_->OpenPartner(kPeter, u"Nagy Péter", "peter", u"", 0, true, 0, 30);
+    chat_.reset();
+    fs::remove(chat / "0000000042.ini");
+    testsupport::WriteFileBytes(chat / "0000000042.cht", c.archive);
+    if (!c.comments.empty()) testsupport::WriteFileBytes(chat / "0000000042.ini", c.comments);
+    chat_ = std::make_unique<TChatTools>(W(chat.string() + "/"), "anna01", u"Kiss Anna",
+                                         static_cast<int32_t>(GetTickCount()), ConversationServiceTime());
+    errors.clear();
+    Frame_Chat2->TntRichEditMsgListArchive->Clear();
+    OpenEva();
+    page_->TntLabelPageCtrl12Click(nullptr);
+    std::vector<std::string> days;
+    for (size_t i = 0; i < page_->ChatArchiveDays.size(); ++i)
+      days.push_back(U8(Frame_Chat2->ZORVGrid->Cells(1, static_cast<int>(i) + 1)));
+    EXPECT_EQ(days, c.days);
+    EXPECT_EQ(errors, c.error ? std::vector<std::string>{"ERR#TOOLSIO_READ"} : std::vector<std::string>{});
+
+    Frame_Chat2->SetGridRow(2);
+    Frame_Chat2->ZORVGridDblClick(nullptr);
+    const std::string view = U8(Frame_Chat2->TntRichEditMsgListArchive->Text());
+    std::vector<std::string> shown;
+    for (const std::string& text : every)
+      if (view.find(text) != std::string::npos) shown.push_back(text);
+    EXPECT_EQ(shown, c.secondDay);
+    EXPECT_EQ(errors.size(), c.error ? 1u : 0u) << "the error is shown once";
+    page_->TntLabelPageCtrl12Click(nullptr);
+  }
+}
+
 TEST_F(ConversationPageTest, OpeningAFoundDayMarksEveryOccurrenceAndTheFindWindowWalksThem) {
   ThreeArchiveDays();
   OpenEva();
@@ -662,25 +741,35 @@ TEST_F(ConversationPageTest, AddingThePartnerMovesItBetweenTheTablesOnceAndAFail
   EXPECT_EQ(blocked[1].PingAge, -1);
 }
 
-TEST_F(ConversationPageTest, TheModeSetsTheCallButtonsAndTheRingBackAndWaitingLeavesThemAsTheyWere) {
+TEST_F(ConversationPageTest, TheModeSetsTheCallButtonsTheRingBackAndTheTabsAndWaitingLeavesThemAsTheyWere) {
   voice_.Host.ShowMode = [this](int32_t mode) { page_->ShowMode(mode); };
+  // The main window's partner and conversation tabs, as the page asks for them.
+  std::vector<std::pair<bool, bool>> tabs;
+  ConversationPageContext().EnableModeTabs = [&](bool partners, bool conversation) {
+    tabs.emplace_back(partners, conversation);
+  };
   struct Case {
     int32_t mode;
-    bool call, hangUp, ringBack;
+    bool call, hangUp, ringBack, partnerTab, conversationTab;
   };
   const Case cases[] = {
-      {TVoiceComm::MODE_CHAT, true, false, false},     {TVoiceComm::MODE_CALLING, false, true, true},
-      {TVoiceComm::MODE_RINGING, false, true, false},  {TVoiceComm::MODE_SPEAKING, false, true, false},
-      {TVoiceComm::MODE_SELECT, false, false, false},  {TVoiceComm::MODE_CALLING, false, true, true},
+      {TVoiceComm::MODE_CHAT, true, false, false, true, true},
+      {TVoiceComm::MODE_CALLING, false, true, true, false, true},
+      {TVoiceComm::MODE_RINGING, false, true, false, false, true},
+      {TVoiceComm::MODE_SPEAKING, false, true, false, false, true},
+      {TVoiceComm::MODE_SELECT, false, false, false, true, false},
+      {TVoiceComm::MODE_CALLING, false, true, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    // Waiting after each mode leaves what that mode set.
+    tabs.clear();
+    // Waiting after each mode leaves what that mode set and asks the window for nothing.
     for (const int32_t mode : {c.mode, int32_t(TVoiceComm::MODE_WAITING)}) {
       voice_.SetMode(mode);
       EXPECT_EQ(page_->ZORVColorButtonCall->Enabled(), c.call);
       EXPECT_EQ(page_->ZORVColorButtonHangUp->Enabled(), c.hangUp);
       EXPECT_EQ(page_->TimerCall.Enabled(), c.ringBack);
+      EXPECT_EQ(tabs, (std::vector<std::pair<bool, bool>>{{c.partnerTab, c.conversationTab}}));
     }
   }
   voice_.SetMode(TVoiceComm::MODE_CHAT);
