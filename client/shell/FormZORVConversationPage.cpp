@@ -93,16 +93,19 @@ void TFormZORV::ImageViewChatMsgListClick(vcl::TObject*) {
 void TFormZORV::OpenQueuedChatMessage(int n) {
   if (n < 0 || n >= UnreadCount || n >= static_cast<int>(UnreadMessages.size())) return;
   const TUnreadMessage entry = UnreadMessages[static_cast<size_t>(n)];
-  const int32_t mode = VoiceComm ? VoiceComm->Mode.load() : TVoiceComm::MODE_SELECT;
-  const bool idle = mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT;
-  if (!idle && !(Frame32 && Frame32->PartnerId == entry.SenderId)) {
+  if (!MayOpenChatPartner(entry.SenderId)) {
     ShowError("ERR#SHOWCHATMSGLIST");
     return;
   }
   if (!LeaveCurrentFrame()) return;
   if (TntMenuItemZORVRestore) TntMenuItemZORVRestore->Click();
   vcl::Application->ProcessMessages();
-  if (VoiceComm && mode == TVoiceComm::MODE_SELECT) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
+  // The leave's question and the messages that ran may have begun a call: asked again.
+  if (!MayOpenChatPartner(entry.SenderId)) {
+    ShowError("ERR#SHOWCHATMSGLIST");
+    return;
+  }
+  if (VoiceComm && VoiceComm->Mode.load() == TVoiceComm::MODE_SELECT) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
   SelectCommPage(2);
   int32_t kind = -1;
   FindPartner(entry.SenderId, nullptr, nullptr, nullptr, &kind);

@@ -23,6 +23,7 @@
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/Messages.h"
 #include "support/LeakCheck.h"
 #include "testbed/comm/CommPeer.h"
 
@@ -252,6 +253,29 @@ TEST_F(ChatShellTest, TheChatBalloonRestoresAndListsOrOpensItsEntry) {
   EXPECT_EQ(Frame32->PartnerKind, -1);
   EXPECT_TRUE(Frame32->PartnerComment.empty());
   EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
+}
+
+// Opening an inbox entry lets pending messages run after the restore item: a call that began
+// meanwhile with someone else keeps its mode, and the entry's partner is not opened over it.
+TEST_F(ChatShellTest, AnInboxEntryIsNotOpenedOverACallThatBeganWhileMessagesRan) {
+  StartSession();
+  TFormZORV* f = Form();
+  f->VoiceComm->SetMode(TVoiceComm::MODE_SELECT);
+  f->UnreadCount = 0;
+  Unread(0, kJohn, "john", u"John Smith");
+  constexpr int32_t kCaller = 3999;
+  HWND target = vcl::AllocateHWnd([&](TMessage&) {
+    f->VoiceComm->Mode = TVoiceComm::MODE_SPEAKING;
+    Frame32->PartnerId = kCaller;
+  });
+  ASSERT_TRUE(PostMessage(target, WM_USER + 1));
+  QueueAnswers(1);
+  f->OpenQueuedChatMessage(0);
+  vcl::DeallocateHWnd(target);
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_SPEAKING);
+  EXPECT_EQ(Frame32->PartnerId, kCaller);
+  EXPECT_EQ(CountShown('E', "ERR#SHOWCHATMSGLIST"), 1);
+  f->VoiceComm->Mode = TVoiceComm::MODE_SELECT;
 }
 
 TEST_F(ChatShellTest, FindPartnerSearchesThePartnersOnly) {
