@@ -278,6 +278,36 @@ TEST_F(ChatShellTest, AnInboxEntryIsNotOpenedOverACallThatBeganWhileMessagesRan)
   f->VoiceComm->Mode = TVoiceComm::MODE_SELECT;
 }
 
+// The balloon stays clickable while the inbox list is open; its entry's partner takes that
+// partner's messages out of the inbox. The row chosen in the list still opens its own sender.
+TEST_F(ChatShellTest, TheInboxListOpensTheChosenRowsSenderAfterTheInboxShrankMeanwhile) {
+  StartSession();
+  TFormZORV* f = Form();
+  f->VoiceComm->SetMode(TVoiceComm::MODE_SELECT);
+  f->UnreadCount = 0;
+  constexpr int32_t kOther = 2003;
+  Unread(0, kStranger, "bob", u"Bob");
+  Unread(1, kJohn, "john", u"John Smith");
+  Unread(2, kOther, "eve", u"Eve");
+  int lists = 0;
+  answerForm_ = [&](vcl::TCustomForm& form) {
+    auto* list = dynamic_cast<TForm_ChatMsgList*>(&form);
+    if (!list) return false;
+    ++lists;
+    f->BalloonKind = 1;
+    f->BalloonMessage = 0;
+    f->CoolTrayIcon->OnBalloonHintClick(f->CoolTrayIcon);
+    list->TntListView->SetItemIndex(1);
+    form.SetModalResult(vcl::mrOk);
+    return true;
+  };
+  QueueAnswers(2);
+  f->ImageViewChatMsgListClick(nullptr);
+  EXPECT_EQ(lists, 1);
+  EXPECT_EQ(Frame32->PartnerId, kJohn);
+  EXPECT_EQ(Frame32->PartnerUserName, "john");
+}
+
 TEST_F(ChatShellTest, FindPartnerSearchesThePartnersOnly) {
   StartSession();
   TFormZORV* f = Form();
