@@ -379,6 +379,18 @@ TEST_F(ChatShellTest, TheRecentPartnerMenuShowsTheLastEightOpenedNewestFirst) {
   f->TntPopupMenuChatPartnerList->Items()->Items(2)->Click();
   EXPECT_EQ(CountShown('E', "ERR#SELECTCHATPARTNER"), 1);
   EXPECT_EQ(Frame32->PartnerId, fourth.Id);
+
+  // The leave handles pending messages: a call with the shown partner that began there keeps its
+  // mode, and the item's partner is not opened over it.
+  f->VoiceComm->Mode = TVoiceComm::MODE_SELECT;
+  HWND target = vcl::AllocateHWnd([&](TMessage&) { f->VoiceComm->Mode = TVoiceComm::MODE_SPEAKING; });
+  ASSERT_TRUE(PostMessage(target, WM_USER + 1));
+  QueueAnswers(1);
+  f->TntPopupMenuChatPartnerList->Items()->Items(2)->Click();
+  vcl::DeallocateHWnd(target);
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_SPEAKING);
+  EXPECT_EQ(Frame32->PartnerId, fourth.Id);
+  EXPECT_EQ(CountShown('E', "ERR#SELECTCHATPARTNER"), 2);
   f->VoiceComm->Mode = TVoiceComm::MODE_CHAT;
 }
 
