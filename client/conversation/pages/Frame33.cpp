@@ -412,7 +412,11 @@ void TFrame33::LoadSlots() {
                 " FROM scheduler s WHERE id_user_target=" + id + " ORDER BY time_start";
   }
   vcl::TStringList rows;
-  if (!CalCtx().OpenSQL || !CalCtx().OpenSQL(statement, rows, false)) return;
+  {
+    // The read turns the loop while the list is empty: an action now would work on no slots.
+    vcl::TFlagScope loading(busy_);
+    if (!CalCtx().OpenSQL || !CalCtx().OpenSQL(statement, rows, false)) return;
+  }
   const size_t fields = mode == kModeTeacherOwn ? 6 : 7;
   std::vector<AnsiString> f;
   for (int r = 0; r < rows.Count() && SlotCount < kMaxSlots; ++r) {

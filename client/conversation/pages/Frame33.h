@@ -150,6 +150,7 @@ class TFrame33 : public vcl::TFrame {
   void ContactThroughSearch(int searchPage, const AnsiString& userName, bool call);
   void CallOrChat(int mode, bool call);
   void ShowMonthView();
+  // An action runs, or the slots load: another action does nothing meanwhile.
   bool busy_ = false;
 };
 
