@@ -549,6 +549,28 @@ TEST_F(CalendarPageTest, FreeTimeAskedForWhileTheSlotsLoadCreatesNoSecondSlot) {
   EXPECT_EQ(CellTexts(Day(2026, 3, 10)), (std::vector<std::string>{"10:30-11:00"}));
 }
 
+// The calendar opened again while a load waits (the calendar tab clicked meanwhile): the later
+// load fills the list, and the earlier reply, read afterwards, neither adds to it nor replaces it.
+TEST_F(CalendarPageTest, ALoadThatWaitedWhileTheCalendarWasOpenedAgainLeavesTheListToTheLaterOne) {
+  Slot("2026-03-10 11:00:00", "2026-03-10 11:30:00");
+  Slot("2026-03-10 12:00:00", "2026-03-10 12:30:00", kLearner);
+  const auto open = CalendarPageContext().OpenSQL;
+  bool reopened = false;
+  CalendarPageContext().OpenSQL = [&](const AnsiString& statement, vcl::TStrings& rows, bool needConnected) {
+    if (!reopened) {
+      reopened = true;
+      OpenOwn();
+    }
+    return open(statement, rows, needConnected);
+  };
+  OpenTeacher();
+  CalendarPageContext().OpenSQL = open;
+  EXPECT_TRUE(reopened);
+  EXPECT_EQ(page_->Mode, TFrame33::kModeLearnerOwn);
+  EXPECT_EQ(page_->SlotCount, 1);
+  EXPECT_EQ(CellTexts(Day(2026, 3, 10)), (std::vector<std::string>{"12:00-12:30"}));
+}
+
 TEST_F(CalendarPageTest, DeletingKeepsBookedSlots) {
   AsTeacher();
   const int32_t free1 = Slot("2026-03-11 09:00:00", "2026-03-11 09:30:00");
