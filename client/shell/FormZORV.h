@@ -351,6 +351,8 @@ class TFormZORV : public vcl::TForm,
   // The unread indicator: the waiting received messages in a list; OK opens the chosen one's partner.
   void ImageViewChatMsgListClick(vcl::TObject* Sender);
   void OpenQueuedChatMessage(int n);
+  // Whether a chat partner may be opened now: outside a call, or the call's own partner shown.
+  bool MayOpenChatPartner(int32_t partnerId) const;
   // ---- end of conversation page ----
   // ---- Word sound, picture and spelling playback (FormZORVPlayback.cpp) ----
   // Plays the joined voices of the word (own-language ids in order, the learned-language voice, its

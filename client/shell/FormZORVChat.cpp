@@ -82,6 +82,13 @@ bool TFormZORV::FindPartner(int32_t id, AnsiString* userName, WideString* fullNa
   return false;
 }
 
+bool TFormZORV::MayOpenChatPartner(int32_t partnerId) const {
+  const int32_t mode = VoiceComm ? VoiceComm->Mode.load() : TVoiceComm::MODE_SELECT;
+  if (mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT) return true;
+  // A call runs: only its own partner, already shown, may be opened.
+  return Frame32 && Frame32->PartnerId == partnerId;
+}
+
 void TFormZORV::EndCallEffects() {
   TimerDelta.SetEnabled(false);
   PauseDownloaders(false);
@@ -119,14 +126,17 @@ void TFormZORV::PopupSelectPartnerClick(vcl::TObject* Sender) {
   if (n < 0 || n >= static_cast<int>(Frame32->RecentPartners.size())) return;
   // A copy: opening a partner reorders the list.
   const TRecentPartner entry = Frame32->RecentPartners[static_cast<size_t>(n)];
-  const int32_t mode = VoiceComm ? VoiceComm->Mode.load() : TVoiceComm::MODE_SELECT;
-  const bool idle = mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT;
-  if (!idle && Frame32->PartnerId != entry.Id) {
+  if (!MayOpenChatPartner(entry.Id)) {
     ShowError("ERR#SELECTCHATPARTNER");
     return;
   }
   if (!LeaveCurrentFrame()) return;
-  if (VoiceComm && mode == TVoiceComm::MODE_SELECT) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
+  // The leave may have asked a question, whose loop may have begun a call: asked again.
+  if (!Frame32 || !MayOpenChatPartner(entry.Id)) {
+    ShowError("ERR#SELECTCHATPARTNER");
+    return;
+  }
+  if (VoiceComm && VoiceComm->Mode.load() == TVoiceComm::MODE_SELECT) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
   SelectCommPage(2);
   Frame32->OpenPartner(entry.Id, entry.FullName, entry.UserName, entry.Comment, entry.Kind, entry.Online,
                        entry.LastTime, entry.PingAge);

@@ -1,5 +1,8 @@
 // The main window's part of the conversation page: what the page and its chat frames reach of the
 // window, the smiley refresh message, and the list of received messages waiting to be read.
+#include <algorithm>
+#include <vector>
+
 #include "client/conversation/ChatTools.h"
 #include "client/conversation/RichSmileTools.h"
 #include "client/conversation/VoiceComm.h"
@@ -81,8 +84,13 @@ void TFormZORV::RefreshSmileys(TMessage& message) {
 void TFormZORV::ImageViewChatMsgListClick(vcl::TObject*) {
   auto* dialog = vcl::New<TForm_ChatMsgList>(this);
   const int count = std::min(UnreadCount, static_cast<int>(UnreadMessages.size()));
+  // The rows as listed: while the dialog is open the balloon may open a partner, which takes that
+  // partner's entries out of the inbox and moves the others up.
+  std::vector<TUnreadMessage> listed;
+  listed.reserve(static_cast<size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) {
     const TUnreadMessage& m = UnreadMessages[static_cast<size_t>(i)];
+    listed.push_back(m);
     WideString text = m.Text;
     TTools::StripSmileyMarkers(text);
     vcl::TListItem* row = dialog->TntListView->AddItem();
@@ -93,22 +101,36 @@ void TFormZORV::ImageViewChatMsgListClick(vcl::TObject*) {
   const bool ok = dialog->ShowModal() == vcl::mrOk;
   const int selected = dialog->TntListView->ItemIndex();
   dialog->Free();
-  if (ok && selected >= 0) OpenQueuedChatMessage(selected);
+  if (!ok || selected < 0 || selected >= static_cast<int>(listed.size())) return;
+  // The chosen entry where it is now; gone when its partner was opened meanwhile.
+  const TUnreadMessage& chosen = listed[static_cast<size_t>(selected)];
+  const int now = std::min(UnreadCount, static_cast<int>(UnreadMessages.size()));
+  for (int i = 0; i < now; ++i) {
+    const TUnreadMessage& m = UnreadMessages[static_cast<size_t>(i)];
+    if (m.SenderId == chosen.SenderId && m.MessageId == chosen.MessageId && m.Received == chosen.Received &&
+        m.Text == chosen.Text) {
+      OpenQueuedChatMessage(i);
+      return;
+    }
+  }
 }
 
 void TFormZORV::OpenQueuedChatMessage(int n) {
   if (n < 0 || n >= UnreadCount || n >= static_cast<int>(UnreadMessages.size())) return;
   const TUnreadMessage entry = UnreadMessages[static_cast<size_t>(n)];
-  const int32_t mode = VoiceComm ? VoiceComm->Mode.load() : TVoiceComm::MODE_SELECT;
-  const bool idle = mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT;
-  if (!idle && !(Frame32 && Frame32->PartnerId == entry.SenderId)) {
+  if (!MayOpenChatPartner(entry.SenderId)) {
     ShowError("ERR#SHOWCHATMSGLIST");
     return;
   }
   if (!LeaveCurrentFrame()) return;
   if (TntMenuItemZORVRestore) TntMenuItemZORVRestore->Click();
   vcl::Application->ProcessMessages();
-  if (VoiceComm && mode == TVoiceComm::MODE_SELECT) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
+  // The leave's question and the messages that ran may have begun a call: asked again.
+  if (!MayOpenChatPartner(entry.SenderId)) {
+    ShowError("ERR#SHOWCHATMSGLIST");
+    return;
+  }
+  if (VoiceComm && VoiceComm->Mode.load() == TVoiceComm::MODE_SELECT) VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
   SelectCommPage(2);
   int32_t kind = -1;
   FindPartner(entry.SenderId, nullptr, nullptr, nullptr, &kind);

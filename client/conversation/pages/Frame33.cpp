@@ -382,6 +382,7 @@ void TFrame33::OpenPartner(int32_t userId, const WideString& fullName, const Ans
 }
 
 void TFrame33::LoadSlots() {
+  const uint64_t load = ++loads_;
   SlotCount = 0;
   const int32_t own = CalendarUserId(), ownKind = CalendarOwnKind();
   int mode = kModeNone;
@@ -412,7 +413,13 @@ void TFrame33::LoadSlots() {
                 " FROM scheduler s WHERE id_user_target=" + id + " ORDER BY time_start";
   }
   vcl::TStringList rows;
-  if (!CalCtx().OpenSQL || !CalCtx().OpenSQL(statement, rows, false)) return;
+  {
+    // The read turns the loop while the list is empty: an action now would work on no slots.
+    vcl::TFlagScope loading(busy_);
+    if (!CalCtx().OpenSQL || !CalCtx().OpenSQL(statement, rows, false)) return;
+  }
+  // Another load began while this one waited (the page was opened again): the list is its.
+  if (load != loads_) return;
   const size_t fields = mode == kModeTeacherOwn ? 6 : 7;
   std::vector<AnsiString> f;
   for (int r = 0; r < rows.Count() && SlotCount < kMaxSlots; ++r) {

@@ -150,7 +150,10 @@ class TFrame33 : public vcl::TFrame {
   void ContactThroughSearch(int searchPage, const AnsiString& userName, bool call);
   void CallOrChat(int mode, bool call);
   void ShowMonthView();
+  // An action runs, or the slots load: another action does nothing meanwhile.
   bool busy_ = false;
+  // Counts the loads begun: a load whose wait saw another begin leaves the list to that one.
+  uint64_t loads_ = 0;
 };
 
 extern TFrame33* Frame33;

@@ -520,6 +520,57 @@ TEST_F(CalendarPageTest, CreatingFreeTimeSendsTheHalfHoursStillAheadThatDoNotExi
   EXPECT_TRUE(Errors().empty());
 }
 
+// The load waits for the gateway with the loop turning, and the slot list is empty until its reply
+// is read: free time created meanwhile would not see the half hours that exist.
+TEST_F(CalendarPageTest, FreeTimeAskedForWhileTheSlotsLoadCreatesNoSecondSlot) {
+  AsTeacher();
+  Slot("2026-03-10 10:30:00", "2026-03-10 11:00:00");
+  OpenOwn();
+  SelectInDay(Day(2026, 3, 10), {});
+  const auto open = CalendarPageContext().OpenSQL;
+  bool clicked = false;
+  CalendarPageContext().OpenSQL = [&](const AnsiString& statement, vcl::TStrings& rows, bool needConnected) {
+    if (!clicked) {
+      clicked = true;
+      hooks::QueueModalAnswer([&](vcl::TCustomForm&) {
+        Form_SetFreeTime->ZORVComboBoxFrom->SetItemIndex(20);  // 10:00
+        Form_SetFreeTime->ZORVComboBoxTo->SetItemIndex(21);    // until 11:00
+        Form_SetFreeTime->ZORVColorButtonSet->Click();
+      });
+      page_->CreateFreeTime->Click();
+    }
+    return open(statement, rows, needConnected);
+  };
+  OpenOwn();
+  CalendarPageContext().OpenSQL = open;
+  hooks::ClearModalAnswers();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(Rows("SELECT count(*) FROM scheduler WHERE time_start='2026-03-10 09:30:00'").at(0), "1");
+  EXPECT_EQ(CellTexts(Day(2026, 3, 10)), (std::vector<std::string>{"10:30-11:00"}));
+}
+
+// The calendar opened again while a load waits (the calendar tab clicked meanwhile): the later
+// load fills the list, and the earlier reply, read afterwards, neither adds to it nor replaces it.
+TEST_F(CalendarPageTest, ALoadThatWaitedWhileTheCalendarWasOpenedAgainLeavesTheListToTheLaterOne) {
+  Slot("2026-03-10 11:00:00", "2026-03-10 11:30:00");
+  Slot("2026-03-10 12:00:00", "2026-03-10 12:30:00", kLearner);
+  const auto open = CalendarPageContext().OpenSQL;
+  bool reopened = false;
+  CalendarPageContext().OpenSQL = [&](const AnsiString& statement, vcl::TStrings& rows, bool needConnected) {
+    if (!reopened) {
+      reopened = true;
+      OpenOwn();
+    }
+    return open(statement, rows, needConnected);
+  };
+  OpenTeacher();
+  CalendarPageContext().OpenSQL = open;
+  EXPECT_TRUE(reopened);
+  EXPECT_EQ(page_->Mode, TFrame33::kModeLearnerOwn);
+  EXPECT_EQ(page_->SlotCount, 1);
+  EXPECT_EQ(CellTexts(Day(2026, 3, 10)), (std::vector<std::string>{"12:00-12:30"}));
+}
+
 TEST_F(CalendarPageTest, DeletingKeepsBookedSlots) {
   AsTeacher();
   const int32_t free1 = Slot("2026-03-11 09:00:00", "2026-03-11 09:30:00");

@@ -23,6 +23,7 @@
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/Messages.h"
 #include "support/LeakCheck.h"
 #include "testbed/comm/CommPeer.h"
 
@@ -254,6 +255,59 @@ TEST_F(ChatShellTest, TheChatBalloonRestoresAndListsOrOpensItsEntry) {
   EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
 }
 
+// Opening an inbox entry lets pending messages run after the restore item: a call that began
+// meanwhile with someone else keeps its mode, and the entry's partner is not opened over it.
+TEST_F(ChatShellTest, AnInboxEntryIsNotOpenedOverACallThatBeganWhileMessagesRan) {
+  StartSession();
+  TFormZORV* f = Form();
+  f->VoiceComm->SetMode(TVoiceComm::MODE_SELECT);
+  f->UnreadCount = 0;
+  Unread(0, kJohn, "john", u"John Smith");
+  constexpr int32_t kCaller = 3999;
+  HWND target = vcl::AllocateHWnd([&](TMessage&) {
+    f->VoiceComm->Mode = TVoiceComm::MODE_SPEAKING;
+    Frame32->PartnerId = kCaller;
+  });
+  ASSERT_TRUE(PostMessage(target, WM_USER + 1));
+  QueueAnswers(1);
+  f->OpenQueuedChatMessage(0);
+  vcl::DeallocateHWnd(target);
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_SPEAKING);
+  EXPECT_EQ(Frame32->PartnerId, kCaller);
+  EXPECT_EQ(CountShown('E', "ERR#SHOWCHATMSGLIST"), 1);
+  f->VoiceComm->Mode = TVoiceComm::MODE_SELECT;
+}
+
+// The balloon stays clickable while the inbox list is open; its entry's partner takes that
+// partner's messages out of the inbox. The row chosen in the list still opens its own sender.
+TEST_F(ChatShellTest, TheInboxListOpensTheChosenRowsSenderAfterTheInboxShrankMeanwhile) {
+  StartSession();
+  TFormZORV* f = Form();
+  f->VoiceComm->SetMode(TVoiceComm::MODE_SELECT);
+  f->UnreadCount = 0;
+  constexpr int32_t kOther = 2003;
+  Unread(0, kStranger, "bob", u"Bob");
+  Unread(1, kJohn, "john", u"John Smith");
+  Unread(2, kOther, "eve", u"Eve");
+  int lists = 0;
+  answerForm_ = [&](vcl::TCustomForm& form) {
+    auto* list = dynamic_cast<TForm_ChatMsgList*>(&form);
+    if (!list) return false;
+    ++lists;
+    f->BalloonKind = 1;
+    f->BalloonMessage = 0;
+    f->CoolTrayIcon->OnBalloonHintClick(f->CoolTrayIcon);
+    list->TntListView->SetItemIndex(1);
+    form.SetModalResult(vcl::mrOk);
+    return true;
+  };
+  QueueAnswers(2);
+  f->ImageViewChatMsgListClick(nullptr);
+  EXPECT_EQ(lists, 1);
+  EXPECT_EQ(Frame32->PartnerId, kJohn);
+  EXPECT_EQ(Frame32->PartnerUserName, "john");
+}
+
 TEST_F(ChatShellTest, FindPartnerSearchesThePartnersOnly) {
   StartSession();
   TFormZORV* f = Form();
@@ -325,6 +379,18 @@ TEST_F(ChatShellTest, TheRecentPartnerMenuShowsTheLastEightOpenedNewestFirst) {
   f->TntPopupMenuChatPartnerList->Items()->Items(2)->Click();
   EXPECT_EQ(CountShown('E', "ERR#SELECTCHATPARTNER"), 1);
   EXPECT_EQ(Frame32->PartnerId, fourth.Id);
+
+  // The leave handles pending messages: a call with the shown partner that began there keeps its
+  // mode, and the item's partner is not opened over it.
+  f->VoiceComm->Mode = TVoiceComm::MODE_SELECT;
+  HWND target = vcl::AllocateHWnd([&](TMessage&) { f->VoiceComm->Mode = TVoiceComm::MODE_SPEAKING; });
+  ASSERT_TRUE(PostMessage(target, WM_USER + 1));
+  QueueAnswers(1);
+  f->TntPopupMenuChatPartnerList->Items()->Items(2)->Click();
+  vcl::DeallocateHWnd(target);
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_SPEAKING);
+  EXPECT_EQ(Frame32->PartnerId, fourth.Id);
+  EXPECT_EQ(CountShown('E', "ERR#SELECTCHATPARTNER"), 2);
   f->VoiceComm->Mode = TVoiceComm::MODE_CHAT;
 }
 
