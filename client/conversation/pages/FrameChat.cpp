@@ -291,18 +291,31 @@ void TFrame_Chat2::MenuCommentClick(vcl::TObject*) {
   const TConversationPageContext& c = ConversationPageContext();
   if (c.ShowPageFrameControls) c.ShowPageFrameControls(false);
   const size_t i = static_cast<size_t>(row - 1);
+  const int32_t partner = Frame32->PartnerId;
+  const TDateTime day = Frame32->ChatArchiveDays[i];
   Form_Comment->TntRichEditComment->SetText(Frame32->ChatArchiveTexts[i]);
   const vcl::TRect work = c.WorkPlaceRect ? c.WorkPlaceRect() : vcl::TRect{};
   Form_Comment->SetTop(work.Top + (work.Height() - Form_Comment->Height()) / 2);
   Form_Comment->SetLeft(work.Left + (work.Width() - Form_Comment->Width()) / 2);
   if (Form_Comment->ShowModal() == vcl::mrOk) {
-    // A line break would end the comment's line in its file.
-    WideString text = Form_Comment->TntRichEditComment->Text();
-    std::replace(text.begin(), text.end(), u'\r', u' ');
-    std::replace(text.begin(), text.end(), u'\n', u' ');
-    Frame32->ChatArchiveTexts[i] = text;
-    ZORVGrid->SetCells(1, row, text);
-    store->SetDayComment(Frame32->PartnerId, text, Frame32->ChatArchiveDays[i]);
+    // The dialog's loop runs the balloon, the inbox and an answered call, which may open another
+    // partner or rebuild the day list: the comment goes to the chosen day of the chosen partner or nowhere.
+    int at = 0;  // the chosen day's row now, 0 when it is gone
+    if (Frame32 && Frame32->PartnerId == partner) {
+      const std::vector<TDateTime>& days = Frame32->ChatArchiveDays;
+      const auto it = std::find(days.begin(), days.end(), day);
+      if (it != days.end()) at = static_cast<int>(it - days.begin()) + 1;
+    }
+    store = ChatFrameStore();
+    if (store && ValidRow(at) && static_cast<size_t>(at) <= Frame32->ChatArchiveTexts.size()) {
+      // A line break would end the comment's line in its file.
+      WideString text = Form_Comment->TntRichEditComment->Text();
+      std::replace(text.begin(), text.end(), u'\r', u' ');
+      std::replace(text.begin(), text.end(), u'\n', u' ');
+      Frame32->ChatArchiveTexts[static_cast<size_t>(at - 1)] = text;
+      ZORVGrid->SetCells(1, at, text);
+      store->SetDayComment(partner, text, day);
+    }
   }
   Form_Comment->Hide();
   if (c.ShowPageFrameControls) c.ShowPageFrameControls(true);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -589,6 +590,80 @@ TEST_F(ConversationPageTest, TheCommentWindowStoresOnOkAndChangesNothingOnCancel
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(U8(texts[0]), "gyümölcsös nap");
   EXPECT_FALSE(Form_Comment->Visible());
+}
+
+// The comment window's loop runs the balloon, the inbox and an answered call, which open a partner
+// (another one, or the same one with her waiting messages); the day list may be rebuilt meanwhile.
+// The comment goes to the day chosen, of the partner chosen, or nowhere.
+TEST_F(ConversationPageTest, ACommentGoesToTheChosenDayWhateverOpensWhileTheCommentWindowRuns) {
+  const auto openPeter = [this] { page_->OpenPartner(kPeter, u"Nagy Péter", "peter", u"", 1, true, 0, 30); };
+  const auto rebuildWithout = [this](double offset) {
+    chat_->DeleteDay(kEva, Today() - 10 + offset);
+    page_->TntLabelPageCtrl12Click(nullptr);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::vector<std::string> eva;  // Éva's day texts afterwards, as the store lists them
+  };
+  const Case cases[] = {
+      {"another partner opened", openPeter, {"Alma a fa alatt, alma", "a körtés nap", "ALMAfa"}},
+      {"the same partner opened with her waiting message",
+       [this] {
+         waiting_ = {Waiting(kEva, 801, "NORMAL", u"Szia Anna")};
+         OpenEva();
+       },
+       {"Alma a fa alatt, alma", "szilvás nap", "ALMAfa", "Szia Anna"}},
+      {"another partner, then the same again",
+       [&] {
+         openPeter();
+         OpenEva();
+       },
+       {"Alma a fa alatt, alma", "szilvás nap", "ALMAfa"}},
+      {"the list rebuilt without an earlier day", [&] { rebuildWithout(0); }, {"szilvás nap", "ALMAfa"}},
+      {"the list rebuilt without the chosen day", [&] { rebuildWithout(1); }, {"Alma a fa alatt, alma", "ALMAfa"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chat_.reset();
+    fs::remove_all(tmp_.path() / "CHAT");
+    fs::create_directories(tmp_.path() / "CHAT");
+    chat_ = std::make_unique<TChatTools>(W((tmp_.path() / "CHAT").string() + "/"), "anna01", u"Kiss Anna",
+                                         static_cast<int32_t>(GetTickCount()), ConversationServiceTime());
+    ThreeArchiveDays();
+    // Péter has a day on the chosen date too.
+    ASSERT_TRUE(chat_->AddOutgoing(chat_->NewMessageId(), kPeter, Today() - 9 + 0.5, u"Péter napja"));
+    NextSecond();
+    OpenEva();
+    page_->TntLabelPageCtrl12Click(nullptr);
+    Frame_Chat2->SetGridRow(2);
+    hooks::QueueModalAnswer([&](vcl::TCustomForm& f) {
+      c.meanwhile();
+      dynamic_cast<TForm_Comment&>(f).TntRichEditComment->SetText(u"szilvás nap");
+      f.SetModalResult(vcl::mrOk);
+    });
+    Frame_Chat2->MenuCommentClick(nullptr);
+    EXPECT_FALSE(Form_Comment->Visible());
+
+    std::vector<TDateTime> days;
+    std::vector<WideString> texts;
+    chat_->ListDays(kPeter, 10, days, texts);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(U8(texts[0]), "Péter napja");
+    // The page's list and grid say what the store holds for each of their days.
+    chat_->ListDays(kEva, 10, days, texts);
+    std::vector<std::string> eva;
+    for (const WideString& t : texts) eva.push_back(U8(t));
+    EXPECT_EQ(eva, c.eva);
+    if (page_->PartnerId != kEva || page_->ChatTab != 2) continue;
+    for (size_t k = 0; k < page_->ChatArchiveDays.size(); ++k) {
+      const auto at = std::find(days.begin(), days.end(), page_->ChatArchiveDays[k]);
+      ASSERT_NE(at, days.end());
+      const std::string stored = U8(texts[static_cast<size_t>(at - days.begin())]);
+      EXPECT_EQ(U8(page_->ChatArchiveTexts[k]), stored) << "day " << k;
+      EXPECT_EQ(U8(Frame_Chat2->ZORVGrid->Cells(1, static_cast<int>(k) + 1)), stored) << "row " << k + 1;
+    }
+  }
 }
 
 TEST_F(ConversationPageTest, WithdrawingAPendingMessageDropsItFromQueueAndListAndKeepsItWithdrawn) {
