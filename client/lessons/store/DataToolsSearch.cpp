@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "client/lessons/store/DataTools.h"
@@ -453,9 +454,19 @@ void TDataTools::RankWrongAnswers(std::span<const int64_t> askedWordIds, int32_t
   const size_t helpers = std::min<size_t>(threads > 1 ? threads - 1 : 0, count > 1 ? count - 1 : 0);
   std::vector<std::thread> pool;
   pool.reserve(helpers);
-  for (size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+  // The threads started are joined however this ends; a thread that cannot be made leaves its
+  // share to the others and this one, which take words until none is left.
+  struct JoinPool {
+    std::vector<std::thread>& threads;
+    ~JoinPool() {
+      for (std::thread& t : threads) t.join();
+    }
+  } joinPool{pool};
+  try {
+    for (size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
   work();
-  for (std::thread& t : pool) t.join();
 }
 
 void TDataTools::ChooseWrongAnswers(int64_t askedWordId, int32_t userLangId, int64_t& wrong1, int64_t& wrong2,

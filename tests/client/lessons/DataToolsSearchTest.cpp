@@ -7,9 +7,12 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "StoreFixture.h"
+#include "ThreadStartCap.h"
 #include "client/lessons/store/DataTools.h"
 #include "support/PlainChoice.h"
 
@@ -362,6 +365,36 @@ TEST_F(DataToolsSearch, TheChoiceGivesWhatThePlainScanGives) {
         store->ChooseFromRanks(ranks[i], quick[0], quick[1], quick[2]);
         ASSERT_EQ(quick, plainchoice::Draw(plainRanks, plainRandom)) << "word " << i;
       }
+    }
+  }
+}
+
+// Ranking many words where the system starts fewer threads than asked for (none, or some): the
+// threads started are joined and the rest of the words ranked on the calling thread, as one
+// thread alone ranks them.
+TEST_F(DataToolsSearch, RankingWithFewerThreadsThanAskedGivesTheSameRanks) {
+  const std::vector<int64_t> ids = plainchoice::SeedWords(*store, 64, 400, kMe, kOther);
+  std::vector<int64_t> many;
+  for (size_t i = 0; i < 120; ++i) many.push_back(ids[(i * 37) % ids.size()]);
+  for (const bool bySound : {false, true}) {
+    std::vector<std::array<int64_t, 5>> alone(many.size());
+    store->RankWrongAnswers(many, kMe, bySound, alone, 1);
+    for (const int allowed : {0, 2}) {
+      SCOPED_TRACE(std::to_string(allowed) + " threads start" + (bySound ? ", by sound" : ""));
+      std::vector<std::array<int64_t, 5>> ranks(many.size());
+      {
+        threadcap::ThreadStartCap cap(allowed);
+        // The cap holds: one thread more than allowed cannot be made.
+        std::vector<std::thread> probe;
+        for (int n = 0; n < allowed; ++n) probe.emplace_back([] {});
+        EXPECT_THROW(std::thread([] {}).join(), std::system_error);
+        for (std::thread& t : probe) t.join();
+      }
+      {
+        threadcap::ThreadStartCap cap(allowed);
+        EXPECT_NO_THROW(store->RankWrongAnswers(many, kMe, bySound, ranks, 8));
+      }
+      EXPECT_EQ(ranks, alone);
     }
   }
 }
