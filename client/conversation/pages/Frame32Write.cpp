@@ -182,7 +182,7 @@ void TFrame32::BuildDictionaryPanel() {
   ZORVPanelA2->SetColor(kWritePanelColor);
   ZORVPanelA2->SetCaption(u"");
   TntLabelSearch = pagelayout::Title(this, ZORVPanelA2, "TntLabelSearch", 2, 4, 50, u"Keresés");
-  chatparts::SetFont(TntLabelSearch->Font(), -11, vcl::clWhite);
+  chatparts::SetFont(TntLabelSearch->Font(), -11, kPageTextColor);
   ZORVEditSearch = pagelayout::Make<TZORVEdit>(this, ZORVPanelA2, "ZORVEditSearch", 56, 0, 198, 21);
   ZORVEditSearch->SetEnabled(false);
   TNTEditSearch = pagelayout::Make<vcl::TTntEdit>(this, ZORVPanelA2, "TNTEditSearch", 61, 3, 188, 15);

@@ -47,7 +47,7 @@ int32_t WriteBoxServiceTime() {
 // The word list the write box marks with, scrambled as the program's file is.
 const char kWordList[] =
     "go VB: go 0\r\nwent VBD: go 0\r\nhello UH: hello 0\r\nhelp VB: help 0\r\nhouse NN: house 0\r\n"
-    "world NN: world 0\r\nis VBZ: be 0\r\nthe DT: the 0\r\n";
+    "world NN: world 0\r\nis VBZ: be 0\r\nthe DT: the 0\r\nI PRP: I 0\r\nto TO: to 0\r\n";
 
 class WriteBoxTest : public convtest::ConversationPageFixture {
  protected:
