@@ -284,7 +284,10 @@ void TFrame32::SendWrittenText() {
     vcl::TTntRichEdit* live = FrameChatLive->TntRichEditMsgList;
     for (const WideString& piece : SplitIntoPieces(text)) {
       if (!store) break;
+      // A piece the store could not archive is not queued (it reported why): not shown as sent.
+      const size_t queued = store->Queue.size();
       store->Enqueue(PartnerId, TChatTools::kNormal, piece);
+      if (store->Queue.size() == queued) continue;
       store->RenderSent(live, PartnerId, PartnerUserName, PartnerFullName, piece);
       FrameChatLive->ScrollToEnd();
       if (const auto& post = WriteContext().SendChatQueueNow) post();

@@ -105,7 +105,7 @@ class WriteBoxTest : public convtest::ConversationPageFixture {
   }
 
   void TearDown() override {
-    win::SetKeyStateProvider(nullptr);
+    uitest::App();  // the keyboard as the windows see it again
     PartnerPageContext() = TPartnerPageContext{};
     ConversationPageContext() = TConversationPageContext{};
     Frame32 = nullptr;
@@ -226,12 +226,27 @@ TEST_F(WriteBoxTest, EnterSendsThePiecesInOrderEachQueuedShownAndSentAtOnce) {
   }
 }
 
+TEST_F(WriteBoxTest, APieceTheStoreCouldNotArchiveIsNotShownAsSent) {
+  OpenPartner(kEva);
+  // The partner's archive cannot be written: a folder stands in its place.
+  fs::create_directories(tmp_.path() / "CHAT" / "0000000043.cht");
+  OpenPartner(kEva + 1);
+  posted_.clear();
+  const std::string liveBefore = LiveText();
+  Write(u"nem megy el");
+  PressEnter();
+  EXPECT_TRUE(chat_->Queue.empty());
+  EXPECT_TRUE(posted_.empty());
+  EXPECT_EQ(LiveText().find("nem megy el"), std::string::npos) << LiveText();
+  EXPECT_EQ(Box()->Text(), u"");
+}
+
 TEST_F(WriteBoxTest, ShiftEnterBreaksTheLine) {
   OpenPartner(kEva);
   Write(u"első");
   win::SetKeyStateProvider([](int vk) { return vk == VK_SHIFT || vk == VK_LSHIFT; });
   PressEnter();
-  win::SetKeyStateProvider(nullptr);
+  uitest::App();  // the keyboard as the windows see it again
   EXPECT_TRUE(chat_->Queue.empty());
   EXPECT_EQ(Box()->Text(), u"első\r\n");
 }
@@ -294,7 +309,7 @@ TEST_F(WriteBoxTest, InsertCompletesTranslatesOrAddsTheWord) {
       win::SetKeyStateProvider([](int vk) { return vk == VK_CONTROL; });
       char16_t key = u' ';
       page_->TntRichEditWriteKeyPress(Box(), key);
-      win::SetKeyStateProvider(nullptr);
+      uitest::App();  // the keyboard as the windows see it again
       EXPECT_EQ(key, 0) << "Ctrl+Space is swallowed";
     } else {
       page_->ZORVGrid1DblClick(page_->ZORVGrid1);
@@ -487,6 +502,12 @@ TEST_F(WriteBoxTest, SmileysPhrasesAndTheClipboard) {
   Box()->SetSelLength(3);
   page_->RichCopyClick(nullptr);
   EXPECT_EQ(vcl::Clipboard()->AsText(), u"Árv");
+
+  // A right press puts the caret where it was pressed.
+  Write(u"hello world");
+  Box()->SetSelStart(Box()->GetTextLen());
+  page_->TntRichEditWriteMouseDown(Box(), vcl::mbRight, vcl::TShiftState{}, 2, 8);
+  EXPECT_EQ(Box()->SelStart(), 0);
 
   // Another partner empties the box and gives it the edit menu back.
   Box()->SetPopupMenu(page_->TntPopupMenuWrite);
