@@ -66,7 +66,9 @@ void TFormZORV::WireConversationPage() {
   c.UserLangId = [this] { return static_cast<int32_t>(UserLangId); };
   c.LearnedLangCode = [this] { return TargetLanguage; };
   c.OwnLangCode = [this] { return SourceLanguage; };
-  c.PlayWordSound = [this](const int64_t* ids, int32_t count, int64_t dstId) { PlayWordSound(ids, count, false, dstId); };
+  c.PlayWordSound = [this](const int64_t* ids, int32_t count, int64_t dstId) {
+    PlayWordSound(ids, count, false, dstId);
+  };
   c.OpenFreeDictionary = [this](const WideString& word) { OpenFreeDictionary(word); };
   c.OpenLongmanDictionary = [this](const WideString& word) { OpenLongmanDictionary(word); };
   c.VoiceFolder = [this] { return VoiceArchiveFolder; };

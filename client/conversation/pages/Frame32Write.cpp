@@ -2,7 +2,7 @@
 // spelling marks and suggestions, smileys and sample phrases, the edit menu, and the small
 // dictionary that looks up, inserts, completes or translates the word being written.
 #include <algorithm>
-#include <span>
+#include <functional>
 
 #include "client/controls/ZORVEdit.h"
 #include "client/controls/ZORVGrid.h"
@@ -306,7 +306,8 @@ void TFrame32::TntRichEditWriteSelectionChange(vcl::TObject*) {
   if (WriteSetting(c.SpellingCheck) && spell && TntRichEditWrite->Text() != SpellingText) MarkSpelling();
 
   if (WriteSetting(c.TranslationAid) && spell) {
-    WideString word = TntRichEditWrite->SelLength() > 0 ? TntRichEditWrite->SelText() : spell->GetWordAtCaret(TntRichEditWrite);
+    WideString word =
+        TntRichEditWrite->SelLength() > 0 ? TntRichEditWrite->SelText() : spell->GetWordAtCaret(TntRichEditWrite);
     TTools::TrimSpaces(word);
     TNTEditSearch->SetText(spell->GetBaseForm(word));
   }

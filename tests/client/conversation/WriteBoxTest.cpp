@@ -189,7 +189,8 @@ TEST_F(WriteBoxTest, EnterSendsThePiecesInOrderEachQueuedShownAndSentAtOnce) {
       {"trailing line breaks", kEva, "szia\r\n\r\n", {"szia"}},
       {"the user himself", kOwnId, "hello", {}},
       {"a token at the 500th character", kEva, x498 + ":::3:::vége", {x498, ":::3:::vége"}},
-      {"a surrogate pair at the 500th character", kEva, x499 + "\xF0\x9F\x98\x80" "end", {x499, "\xF0\x9F\x98\x80" "end"}},
+      {"a surrogate pair at the 500th character", kEva, x499 + "\xF0\x9F\x98\x80" "end",
+       {x499, "\xF0\x9F\x98\x80" "end"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
