@@ -149,14 +149,14 @@ bool TChatTools::SaveQueue() {
 }
 
 int32_t TChatTools::NewMessageId() {
+  const uint32_t elapsed = GetTickCount() - static_cast<uint32_t>(ServiceClock);
+  const auto clockId = static_cast<int32_t>(static_cast<int64_t>(elapsed / 1000) + ServiceTime);
+  // Never a wait: an id the clock has already given (a second message within the same second)
+  // becomes the last one + 1, so ids stay unique and rising and the clock soon catches up.
+  int32_t last = lastMessageId.load();
   for (;;) {
-    const uint32_t elapsed = GetTickCount() - static_cast<uint32_t>(ServiceClock);
-    const auto id = static_cast<int32_t>(static_cast<int64_t>(elapsed / 1000) + ServiceTime);
-    int32_t last = lastMessageId.load();
-    if (id != last && lastMessageId.compare_exchange_strong(last, id)) return id;
-    if (id != last) continue;
-    // The same second as the last id: wait for the next one.
-    Sleep(1000 - elapsed % 1000);
+    const int32_t id = clockId > last ? clockId : last + 1;
+    if (lastMessageId.compare_exchange_weak(last, id)) return id;
   }
 }
 

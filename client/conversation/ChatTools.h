@@ -124,7 +124,8 @@ class TChatTools {
   // the layout of both.
   void ShowPending(vcl::TCustomListView* list, vcl::TCustomRichEdit* edit, int32_t partnerId);
 
-  // The next message id: the service time plus the seconds since login, never the last one given.
+  // The next message id: the service time plus the seconds since login, or, when that is not above
+  // the last id given in the process, the last one + 1. Never waits.
   int32_t NewMessageId();
   // "<ten-digit id>" of a partner.
   static AnsiString PartnerFileStem(int32_t partnerId);

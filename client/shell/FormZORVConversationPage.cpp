@@ -68,6 +68,18 @@ void TFormZORV::WireConversationPage() {
   c.RaiseMainWindow = [this] { BringToFront(); };
   c.TranslationAid = [] { return Frame81 && Frame81->ZORVColorCheckTranslation->Checked(); };
   c.SpellChecker = [this] { return &SpellChecker; };
+  c.SpellingCheck = [] { return Frame81 && Frame81->ZORVColorCheckSpelling->Checked(); };
+  c.SendChatQueueNow = [this] { PostMessage(Handle(), zorvmsg::SendChatQueueNow, 0, 0); };
+  c.DataTools = [this] { return DataTools.get(); };
+  c.Drills = [this] { return static_cast<TFormZORVDrills*>(this); };
+  c.UserLangId = [this] { return static_cast<int32_t>(UserLangId); };
+  c.LearnedLangCode = [this] { return TargetLanguage; };
+  c.OwnLangCode = [this] { return SourceLanguage; };
+  c.PlayWordSound = [this](const int64_t* ids, int32_t count, int64_t dstId) {
+    PlayWordSound(ids, count, false, dstId);
+  };
+  c.OpenFreeDictionary = [this](const WideString& word) { OpenFreeDictionary(word); };
+  c.OpenLongmanDictionary = [this](const WideString& word) { OpenLongmanDictionary(word); };
   c.VoiceFolder = [this] { return VoiceArchiveFolder; };
   c.CallEnded = [this] { EndCallEffects(); };
   ImageViewChatMsgList->OnClick = [this](vcl::TObject* s) { ImageViewChatMsgListClick(s); };

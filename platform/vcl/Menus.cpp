@@ -1,11 +1,14 @@
 #include "platform/vcl/Menus.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <algorithm>
 
+#include "platform/vcl/ImageList.h"
 #include "platform/vcl/QtBridge.h"
 #include "platform/vcl/QtHost.h"
 
@@ -125,6 +128,8 @@ void TPopupMenu::Build(QMenu* menu, TMenuItem* parent) {
       a->setShortcutContext(Qt::WidgetShortcut);
     }
     if (!item->Hint().empty()) a->setToolTip(vcl::ToQString(item->Hint()));
+    if (TBitmap picture; images_ && item->ImageIndex() >= 0 && images_->GetBitmap(item->ImageIndex(), &picture))
+      a->setIcon(QIcon(QPixmap::fromImage(picture.Image())));
     // The item may be freed before the menu is: look it up again when chosen.
     QPointer<QMenu> guard(menu);
     QObject::connect(a, &QAction::triggered, [this, parent, i, item] {

@@ -9,6 +9,8 @@ class QMenu;
 
 namespace vcl {
 
+class TCustomImageList;
+
 
 // A key with its shift state, as menus store it: the virtual key plus these flags.
 using TShortCut = uint16_t;
@@ -44,6 +46,9 @@ class TMenuItem : public TComponent {
   void SetVisible(bool v) { visible_ = v; }
   TShortCut ShortCut() const { return shortCut_; }
   void SetShortCut(TShortCut s) { shortCut_ = s; }
+  // The picture of the menu's image list shown beside the caption; -1 none.
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int i) { imageIndex_ = i; }
 
   int Count() const { return static_cast<int>(items_.size()); }
   TMenuItem* Items(int i) const { return items_.at(static_cast<size_t>(i)); }
@@ -66,6 +71,7 @@ class TMenuItem : public TComponent {
   WideString caption_, hint_;
   bool checked_ = false, radioItem_ = false, autoCheck_ = false, enabled_ = true, visible_ = true;
   int groupIndex_ = 0;
+  int imageIndex_ = -1;
   TShortCut shortCut_ = 0;
   TMenuItem* parent_ = nullptr;
   std::vector<TMenuItem*> items_;
@@ -79,6 +85,9 @@ class TPopupMenu : public TComponent {
   TMenuItem* Items() { return items_; }
   bool AutoPopup() const { return autoPopup_; }
   void SetAutoPopup(bool a) { autoPopup_ = a; }
+  // The pictures of the items (by their ImageIndex); not owned.
+  TCustomImageList* Images() const { return images_; }
+  void SetImages(TCustomImageList* images) { images_ = images; }
   // The control the menu was last opened for.
   TComponent* PopupComponent() const { return popupComponent_; }
   void SetPopupComponent(TComponent* c) { popupComponent_ = c; }
@@ -92,6 +101,7 @@ class TPopupMenu : public TComponent {
   void Build(QMenu* menu, TMenuItem* parent);
   TMenuItem* items_;
   bool autoPopup_ = true;
+  TCustomImageList* images_ = nullptr;
   TComponent* popupComponent_ = nullptr;
   std::unique_ptr<QMenu> menu_;
 };

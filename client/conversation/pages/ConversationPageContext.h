@@ -15,6 +15,8 @@
 #include "platform/vcl/Types.h"
 
 class TChatTools;
+class TDataTools;
+class TFormZORVDrills;
 class TSpellChecker;
 
 struct TConversationPageContext {
@@ -44,6 +46,22 @@ struct TConversationPageContext {
   // The settings' translation aid (chat) and the word list that gives base forms.
   std::function<bool()> TranslationAid;
   std::function<TSpellChecker*()> SpellChecker;
+  // The settings' spelling check (chat, dictionary).
+  std::function<bool()> SpellingCheck;
+  // Posts "send the chat queue now" to the window.
+  std::function<void()> SendChatQueueNow;
+  // The dictionary panel: the local dictionary, the word rows, the learner's users-language id,
+  // the three-letter codes of the learned and the own language (the grid's column titles), a
+  // word's voices (own-language ids, then the learned-language one) and the two outside
+  // dictionaries in the system's browser.
+  std::function<TDataTools*()> DataTools;
+  std::function<TFormZORVDrills*()> Drills;
+  std::function<int32_t()> UserLangId;
+  std::function<AnsiString()> LearnedLangCode;
+  std::function<AnsiString()> OwnLangCode;
+  std::function<void(const int64_t* ids, int32_t count, int64_t dstId)> PlayWordSound;
+  std::function<void(const WideString& word)> OpenFreeDictionary;
+  std::function<void(const WideString& word)> OpenLongmanDictionary;
   // The folder the core library records calls into, ending in "/".
   std::function<WideString()> VoiceFolder;
   // The hang-up ended the call and the session without an end event: the window's call clock

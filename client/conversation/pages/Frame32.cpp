@@ -84,6 +84,10 @@ TFrame32::TFrame32(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   TimerMsgListQueue.SetInterval(5000);
   TimerMsgListQueue.SetEnabled(false);
   TimerMsgListQueue.SetOnTimer([this](vcl::TObject* s) { TimerMsgListQueueTimer(s); });
+  TimerSearch.SetInterval(400);
+  TimerSearch.SetEnabled(false);
+  TimerSearch.SetOnTimer([this](vcl::TObject* s) { TimerSearchTimer(s); });
+  DictRows.resize(kDictRowRoom);
 
   BuildPopupMenu();
   BuildPartnerPanel();
@@ -111,6 +115,7 @@ TFrame32::TFrame32(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   const WideString images = ProgramImageFolder();
   ImageListSmileWhiteBackGround = MakeSmileyImages(this, "ImageListSmileWhiteBackGround", vcl::clWhite, images);
   ImageListSmileColorBackGround = MakeSmileyImages(this, "ImageListSmileColorBackGround", kChatBackground, images);
+  PopupMenuSmile->SetImages(ImageListSmileWhiteBackGround);
   smileWrite_ = std::make_unique<TRichSmileTools>(TntRichEditWrite, ImageListSmileWhiteBackGround);
   smileLive_ = std::make_unique<TRichSmileTools>(FrameChatLive->TntRichEditMsgList, ImageListSmileColorBackGround);
   smileArchive_ =
@@ -120,6 +125,7 @@ TFrame32::TFrame32(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 
 TFrame32::~TFrame32() {
   TimerCall.SetEnabled(false);
+  TimerSearch.SetEnabled(false);
   if (callSound_.joinable()) callSound_.join();
 }
 
@@ -208,20 +214,8 @@ void TFrame32::BuildTabs() {
   ZORVPanelParentTopic =
       ConversationPanel(this, this, "ZORVPanelParentTopic", 386, kChatTabTop + 30, 246, 186, kChatBackground);
 
-  // The places of the write box (below the live chat) and of the dictionary panel.
-  ZORVPanelA3 = ConversationPanel(this, this, "ZORVPanelA3", 8, kChatTabTop + kChatTabHeight + 2, 370, 65,
-                                  kConversationPanelColor);
-  TntRichEditWrite = pagelayout::Make<vcl::TTntRichEdit>(this, ZORVPanelA3, "TntRichEditWrite", 2, 2, 366, 40);
-  TntRichEditWrite->SetScrollBars(vcl::ssVertical);
-  PanelSmile = pagelayout::Make<vcl::TPanel>(this, ZORVPanelA3, "PanelSmile", 2, 44, 180, 19);
-  PanelSample = pagelayout::Make<vcl::TPanel>(this, ZORVPanelA3, "PanelSample", 186, 44, 182, 19);
-  for (vcl::TPanel* p : {PanelSmile, PanelSample}) {
-    p->SetBevelOuter(vcl::bvNone);
-    p->SetColor(kConversationPanelColor);
-    p->SetCaption(u"");
-  }
-  ZORVPanelA2 = ConversationPanel(this, this, "ZORVPanelA2", 384, 280, 250, 113, kConversationPanelColor);
-  TNTEditSearch = pagelayout::Make<vcl::TTntEdit>(this, ZORVPanelA2, "TNTEditSearch", 4, 4, 242, 20);
+  BuildWritePanel();
+  BuildDictionaryPanel();
 }
 
 bool TFrame32::PrepareShow() {
@@ -252,6 +246,7 @@ bool TFrame32::PrepareShow() {
   ShowDraftTab();
   if (vcl::TFrame* topic = DraftFrame(1)) topic->SetVisible(true);
   FrameChatLive->SetVisible(true);
+  ResetDictionaryGrid();
   return true;
 }
 
@@ -282,6 +277,7 @@ void TFrame32::OpenPartner(int32_t partnerId, const WideString& fullName, const 
   const TConversationPageContext& c = ConversationPageContext();
   if (partnerId != PartnerId) {
     TntRichEditWrite->Clear();
+    TntRichEditWrite->SetPopupMenu(TntPopupMenuEdit);
     TNTEditSearch->SetText(u"");
     ChatArchiveKeep = false;
     TntLabelPageCtrl11Click(nullptr);

@@ -1,8 +1,10 @@
 #pragma once
 // TFrame32: the conversation page. It shows one partner (picture, name, comment, presence), the
 // call and hang-up buttons, the left tabs with the live chat, the chat archive and the call
-// archive, the right tabs with the two draft panels, and below them the write panel and the
-// dictionary panel (their content is the write box's own work; the page leaves their places).
+// archive, the right tabs with the two draft panels, and below them the write box (Enter sends its
+// text, in pieces, to the partner shown; spelling marks, suggestions, smileys and sample phrases)
+// and the dictionary panel (the word being written looked up in the local dictionary, inserted,
+// completed or translated into the write box).
 // One instance, created hidden at start-up into the page panel and reached through Frame32; it
 // reaches the main window through PartnerPageContext(), ConversationPageContext() and
 // MainWindowServices().
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/drills/questions/FormZORVDrills.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/ExtCtrls.h"
@@ -29,6 +32,8 @@ class TZORVTab;
 class TZORVPanel;
 class TZORVSimpleLabel;
 class TZORVColorButton;
+class TZORVEdit;
+class TZORVGrid;
 
 // One of the last eight partners opened.
 struct TRecentPartner {
@@ -59,6 +64,15 @@ class TFrame32 : public vcl::TFrame {
   static constexpr int32_t kSeenPingAge = 140;
   // A call given up after more than this many seconds leaves the partner a missed-call notice.
   static constexpr int64_t kMissedCallSeconds = 5;
+  // The write box sends its text in pieces of at most this many characters.
+  static constexpr int kPieceLength = 500;
+  // The dictionary panel: headwords of a search, room for words, translation pairs and rows.
+  static constexpr int32_t kSearchHeadwords = 40;
+  static constexpr int32_t kSearchWordRoom = 1000;
+  static constexpr int32_t kSearchPairRoom = 32000;
+  static constexpr int32_t kDictRowRoom = 1000;
+  // Rows the dictionary grid shows without scrolling.
+  static constexpr int kDictVisibleRows = 8;
 
   explicit TFrame32(vcl::TComponent* AOwner);
   ~TFrame32() override;
@@ -101,12 +115,46 @@ class TFrame32 : public vcl::TFrame {
   void PopUpAddPartnerTiltottClick(vcl::TObject*) { AddToTable(2); }
   void PopUpHataridoClick(vcl::TObject* Sender);
   void FileTransfer32Click(vcl::TObject* Sender);
+  // ---- The write box ----
+  // Enter sends (Shift+Enter breaks the line), Ctrl+Space inserts from the dictionary.
+  void TntRichEditWriteKeyPress(vcl::TObject* Sender, char16_t& Key);
+  // Spelling marks, the translation aid and the choice of pop-up menu.
+  void TntRichEditWriteSelectionChange(vcl::TObject* Sender);
+  void TntRichEditWriteContextPopup(vcl::TObject* Sender, vcl::TPoint MousePos, bool& Handled);
+  void TntRichEditWriteMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X,
+                                 int Y);
+  void SuggestedStrClick(vcl::TObject* Sender);
+  void SmileClick(vcl::TObject* Sender);
+  void Bye1Click(vcl::TObject* Sender);
+  void RichCutClick(vcl::TObject* Sender);
+  void RichCopyClick(vcl::TObject* Sender);
+  void RichInsertClick(vcl::TObject* Sender);
+  void Azsszeskijellse1Click(vcl::TObject* Sender);
+  // The text's pieces as Enter sends them: at most kPieceLength characters each, a smiley token
+  // or a surrogate pair never cut (the piece before it is a little shorter then).
+  static std::vector<WideString> SplitIntoPieces(const WideString& text);
+
+  // ---- The dictionary panel ----
+  void TNTEditSearchChange(vcl::TObject* Sender);
+  void TimerSearchTimer(vcl::TObject* Sender);
+  void FillDictionaryGrid();
+  // Empties the rows and the grid (the page's first showing).
+  void ResetDictionaryGrid();
+  void ZORVGrid1Click(vcl::TObject* Sender);
+  void ZORVGrid1DblClick(vcl::TObject* Sender);
+  void ZORVGrid1KeyDown(vcl::TObject* Sender, uint16_t& Key, vcl::TShiftState Shift);
+  void TntScrollBarChange(vcl::TObject* Sender);
+  void JumpToFreeDicClick(vcl::TObject* Sender);
+  void JumpToLongmanClick(vcl::TObject* Sender);
+  void SayWordClick(vcl::TObject* Sender);
+
   // The smiley tools by the numbers of the smiley refresh message: 1 write box, 2 live chat,
   // 3 chat archive; null for another number.
   TRichSmileTools* SmileTools(int which) const;
 
   vcl::TTimer TimerCall;
   vcl::TTimer TimerMsgListQueue;
+  vcl::TTimer TimerSearch;
 
   // ---- The partner shown; 0 none ----
   int32_t PartnerId = 0;
@@ -127,6 +175,16 @@ class TFrame32 : public vcl::TFrame {
   // ---- The call archive's recordings of the partner shown ----
   std::vector<TCallRecording> CallRecordings;
 
+  // ---- The dictionary panel's rows ----
+  std::vector<TWordLine> DictRows;
+  int32_t DictRowCount = 0;
+  // ---- Spelling, one state for the program: the text last marked, and whether selection
+  // changes are heeded (not while the page marks the text itself) ----
+  static WideString SpellingText;
+  static bool SpellingEnabled;
+  // How often the write box was marked (each marking rewrites it once).
+  int32_t SpellingMarks = 0;
+
   // ---- Controls ----
   TZORVPanel* ZORVPanelPartner1 = nullptr;
   vcl::TImage* ImagePartner = nullptr;
@@ -144,14 +202,33 @@ class TFrame32 : public vcl::TFrame {
   vcl::TTntLabel* TntLabelPageCtrl21 = nullptr;
   vcl::TTntLabel* TntLabelPageCtrl22 = nullptr;
   TZORVPanel* ZORVPanelParentTopic = nullptr;
-  // The write panel and the dictionary panel: places for the write box's own work.
+  // The write panel: the write box, its hidden copy for the spelling marks, the smiley and the
+  // sample-phrase panels with their menus, the edit and suggestion menus.
   TZORVPanel* ZORVPanelA3 = nullptr;
   vcl::TTntRichEdit* TntRichEditWrite = nullptr;
+  vcl::TTntRichEdit* TntRichEditTmpSpelling = nullptr;
   vcl::TPanel* PanelSmile = nullptr;
   vcl::TPanel* PanelSample = nullptr;
+  vcl::TTntPopupMenu* PopupMenuSmile = nullptr;
+  vcl::TTntPopupMenu* PopupMenuSample = nullptr;
+  vcl::TTntPopupMenu* TntPopupMenuEdit = nullptr;
+  vcl::TTntMenuItem* RichCut = nullptr;
+  vcl::TTntMenuItem* RichCopy = nullptr;
+  vcl::TTntMenuItem* RichInsert = nullptr;
+  vcl::TTntMenuItem* Azsszeskijellse1 = nullptr;
+  vcl::TTntPopupMenu* TntPopupMenuWrite = nullptr;
+  std::array<vcl::TTntMenuItem*, 8> SuggestedStr{};
+  // The dictionary panel: the search edit in its frame, the grid, its scroll bar and menu.
   TZORVPanel* ZORVPanelA2 = nullptr;
-  // The word-lookup edit of the dictionary panel.
+  vcl::TTntLabel* TntLabelSearch = nullptr;
+  TZORVEdit* ZORVEditSearch = nullptr;
   vcl::TTntEdit* TNTEditSearch = nullptr;
+  TZORVGrid* ZORVGrid1 = nullptr;
+  vcl::TTntScrollBar* TntScrollBar = nullptr;
+  vcl::TTntPopupMenu* TntPopupMenuWebDic = nullptr;
+  vcl::TTntMenuItem* JumpToFreeDic = nullptr;
+  vcl::TTntMenuItem* JumpToLongman = nullptr;
+  vcl::TTntMenuItem* SayWord = nullptr;
   vcl::TTntPopupMenu* TntPopupMenuAddPartner = nullptr;
   vcl::TTntMenuItem* PopUpAddPartner = nullptr;
   vcl::TTntMenuItem* PopUpAddPartnerTiltott = nullptr;
@@ -178,6 +255,14 @@ class TFrame32 : public vcl::TFrame {
   void RememberRecent(const TRecentPartner& partner);
   void TakeWaitingMessages();
   void AddToTable(int type);
+  void BuildWritePanel();
+  void BuildDictionaryPanel();
+  void SendWrittenText();
+  void MarkSpelling();
+  void SelectDictionaryRow(const WideString& search);
+  void InsertFromDictionary();
+  // The row the grid's current row shows; null when it shows none.
+  const TWordLine* CurrentDictRow() const;
 
   std::unique_ptr<TRichSmileTools> smileWrite_, smileLive_, smileArchive_;
   // The ring-back tone plays on a thread of its own, one at a time; joined when the page goes.

@@ -2,6 +2,7 @@
 // receipts, conversation days and received payloads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <filesystem>
@@ -72,7 +73,7 @@ TEST_F(Chat, QueueAndArchiveRecordsFollowTheFieldOrder) {
   clock->Advance(5500);
   const TDateTime queued = vcl::Now();
   ASSERT_TRUE(chat->Enqueue(42, "NORMAL", u"Szia Éva!"));
-  clock->Advance(1000);  // a second id within the same second would wait for the next one
+  clock->Advance(1000);
   ASSERT_TRUE(chat->Enqueue(42, "READ", u""));
   ASSERT_EQ(chat->Queue.size(), 2u);
 
@@ -95,21 +96,42 @@ TEST_F(Chat, QueueAndArchiveRecordsFollowTheFieldOrder) {
   EXPECT_EQ(again->Queue[1].LastTry, 0);
 }
 
-TEST_F(Chat, SecondIdOfASecondWaitsForTheNextSecond) {
+// Ids within one second run ahead of the clock by one each, and the clock catches up; nothing
+// waits (a wait on the program clock would never end on the window's thread in virtual time).
+TEST_F(Chat, IdOfASecondAlreadyGivenIsTheLastPlusOneWithoutWaiting) {
   auto chat = Make();
-  const int32_t first = chat->NewMessageId();
-  clock->Advance(400);
-  int32_t second = 0;
-  std::thread t([&] { second = chat->NewMessageId(); });
-  // The call sleeps on the program clock until the next whole second.
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (clock->Sleepers() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
-  ASSERT_EQ(clock->Sleepers(), 1);
-  EXPECT_EQ(second, 0);
-  clock->Advance(600);
-  t.join();
-  EXPECT_EQ(first, kServiceTime);
-  EXPECT_EQ(second, kServiceTime + 1);
+  const struct {
+    int64_t advanceMs;  // before the id is asked for
+    int32_t expected;   // over the service time
+  } steps[] = {
+      {0, 0},     // the clock's own second
+      {400, 1},   // the same second again: the last one + 1
+      {0, 2},     // and again: two ahead of the clock
+      {700, 3},   // the clock's second 1 is behind the last id
+      {2000, 4},  // second 3: still not above the last
+      {4000, 7},  // second 7: the clock has caught up
+      {0, 8},
+  };
+  for (const auto& step : steps) {
+    clock->Advance(step.advanceMs);
+    std::atomic<bool> done{false};
+    int32_t id = 0;
+    std::thread t([&] {
+      id = chat->NewMessageId();
+      done = true;
+    });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && clock->Sleepers() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    const bool waited = !done;
+    // Free a call that waits, so that the failure is reported and not a hang.
+    while (!done && std::chrono::steady_clock::now() < bound) {
+      clock->Advance(1000);
+      std::this_thread::yield();
+    }
+    t.join();
+    EXPECT_FALSE(waited) << "the id after " << step.expected - 1 << " waited on the clock";
+    EXPECT_EQ(id, kServiceTime + step.expected);
+  }
 }
 
 // ---------------------------------------------------------------- resending

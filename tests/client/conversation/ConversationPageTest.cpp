@@ -123,7 +123,7 @@ class ConversationPageTest : public convtest::ConversationPageFixture {
     ConversationPageFixture::TearDown();
   }
 
-  // Ids are unique per second: every store action that makes one moves the clock on.
+  // Messages of distinct seconds, so the tests read the day and time they expect.
   void NextSecond() { (*clock_)->Advance(1000); }
   TDateTime Today() { return std::trunc(vcl::Now()); }
   void OpenEva(int32_t pingAge = 30) { page_->OpenPartner(kEva, u"Kiss Éva", "eva", u"tanár", 2, true, 0, pingAge); }

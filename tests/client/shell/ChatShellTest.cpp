@@ -2,7 +2,8 @@
 // through the real core library: the tray's availability items, the chat queue's timer and its
 // send-now message, the chat balloon, the recent-partner menu, the partner look-up, the search
 // pages' sex labels after a change of language, the end of a call's effects, the refusal of the
-// ringing caller; and a chat sent and answered end to end by the manager in echo mode.
+// ringing caller; a chat sent and answered end to end by the manager in echo mode; and the write
+// box's pieces, each sent by the send-now message it posts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FrameChat.h"
 #include "client/conversation/pages/FrameSearchPartner.h"
+#include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
@@ -99,9 +101,7 @@ class ChatShellTest : public shelltest::LoggedInTest {
   bool ManagerHasChatLines(int n) {
     return Pump([&] { return ChatLines() >= n; }, 20000) && ChatLines() == n;
   }
-  // A message for John, a second later than the last (a message id is a second). Every test starts
-  // at the same virtual second, so the id may still equal the one the test before handed out last:
-  // then the store waits for the next second on the clock, which the driver moves.
+  // A message for John, a second later than the last.
   void Enqueue(const char16_t* text) {
     Advance(1000);
     HoldClock(false);
@@ -185,8 +185,7 @@ TEST_F(ChatShellTest, WithTheSessionDownTheSendNowMessageSendsNothingAndTheTimer
 TEST_F(ChatShellTest, OneMessageLeavesPerTickAndAnUnansweredOneAgainAfterAMinute) {
   StartSession();
   TChatTools& store = *Form()->ChatTools;
-  // Ids are seconds: the second message waits for the next one on the clock, while the timer may
-  // not send.
+  // Both are queued while the timer may not send.
   Form()->VoiceComm->LoggedIn = false;
   Enqueue(u"first");
   Enqueue(u"second");
@@ -557,6 +556,40 @@ TEST_F(ChatShellTest, AChatIsSentAnsweredAndEchoedEndToEnd) {
     return ServiceRows("SELECT `from` FROM messages WHERE message_id=" + secondId + " ORDER BY `from`") ==
            std::vector<std::vector<std::string>>{{"1003"}, {"1004"}};
   }));
+}
+
+// Enter in the write box: each piece is queued and posts "send the chat queue now", which sends it
+// at once, with the clock held.
+TEST_F(ChatShellTest, EachPieceOfTheWriteBoxReachesTheManagerByItsOwnSendNow) {
+  StartSession();
+  TFormZORV* f = Form();
+  TChatTools& store = *f->ChatTools;
+  f->VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
+  f->SelectCommPage(2);
+  Frame32->OpenPartner(kJohn, u"John Smith", "john", WideString(), 1, true, 0, 0);
+  ASSERT_EQ(Frame32->ChatTab, 1);
+  // What the opening queued (a receipt for waiting messages) is not the write box's.
+  store.Queue.clear();
+  ASSERT_TRUE(store.SaveQueue());
+  manager_.ClearLines();
+
+  const std::string first(500, 'a'), second = "the rest";
+  Frame32->TntRichEditWrite->SetText(vcl::Utf8ToWide(first + second));
+  Frame32->TntRichEditWrite->SetSelStart(Frame32->TntRichEditWrite->GetTextLen());
+  const uint64_t before = GetTickCount();
+  char16_t enter = u'\r';
+  Frame32->TntRichEditWriteKeyPress(Frame32->TntRichEditWrite, enter);
+  EXPECT_EQ(enter, 0);
+  ASSERT_EQ(store.Queue.size(), 2u);
+  EXPECT_TRUE(ManagerHasChatLines(2)) << Dump();
+  EXPECT_EQ(GetTickCount(), before) << "sent by the posted messages, not by the timer's ticks";
+  const std::vector<std::string> lines = manager_.Lines();
+  for (const std::string* piece : {&first, &second}) {
+    const std::string hex = TTools::BytesToHex(piece->data(), static_cast<int>(piece->size()));
+    bool heard = false;
+    for (const std::string& l : lines) heard |= l.rfind("CHAT_MESSAGE", 0) == 0 && l.find(hex) != std::string::npos;
+    EXPECT_TRUE(heard) << piece->substr(0, 20) << "\n" << Dump();
+  }
 }
 
 }  // namespace

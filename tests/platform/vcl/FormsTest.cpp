@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
@@ -379,6 +382,39 @@ TEST_F(Forms, PositionOpacityColourKeyAndStayOnTop) {
   f->SetLeft(5);
   f->Show();
   EXPECT_EQ(f->Left(), 5);
+}
+
+// A menu item shows the picture its ImageIndex names in the menu's image list; one without an
+// index, or with one the list lacks, shows none.
+TEST_F(Forms, PopupMenuItemsShowThePicturesOfTheirImageIndex) {
+  std::unique_ptr<TForm> owner(New<TForm>(nullptr));
+  auto* images = New<TImageList>(owner.get());
+  images->SetSize(8, 8);
+  TBitmap strip;
+  strip.SetSize(16, 8);
+  strip.Canvas()->Brush()->SetColor(clRed);
+  strip.Canvas()->FillRect(TRect(0, 0, 16, 8));
+  ASSERT_EQ(images->AddMasked(&strip, clNone), 0);
+  auto* menu = New<TPopupMenu>(owner.get());
+  menu->SetImages(images);
+  const int indexes[] = {1, -1, 5};
+  for (int index : indexes) {
+    auto* item = New<TMenuItem>(owner.get());
+    item->SetCaption(u"x");
+    item->SetImageIndex(index);
+    menu->Items()->Add(item);
+  }
+  menu->Popup(10, 10);
+  QMenu* shown = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) shown = m;
+  ASSERT_NE(shown, nullptr);
+  const QList<QAction*> actions = shown->actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_FALSE(actions[0]->icon().isNull());
+  EXPECT_TRUE(actions[1]->icon().isNull());
+  EXPECT_TRUE(actions[2]->icon().isNull());
+  shown->close();
 }
 
 }  // namespace
