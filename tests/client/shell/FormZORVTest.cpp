@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "client/controls/FrameProgress.h"
 #include "client/controls/MessageForms.h"
 #include "client/controls/ZORVButton.h"
+#include "client/conversation/pages/Frame31.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/HttpThreads.h"
 #include "client/foundation/IniFileZORV.h"
@@ -718,10 +720,18 @@ TEST_F(FormZORVTest, NoControlShowsItsComponentNameInEitherLanguage) {
   }
 }
 
+// The partner list page's tab of its search page n (1 learners, 2 native speakers, 3 teachers).
+vcl::TControl* SearchTab(int n) {
+  vcl::TControl* tabs[] = {Frame31->TntLabelPageCtrl21, Frame31->TntLabelPageCtrl22, Frame31->TntLabelPageCtrl23};
+  return tabs[n - 1];
+}
+
 // Every page of the window in both languages, pictured for a person to look at in
 // build/test/test-artifacts/pages/.
 TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
   TFormZORV* f = Start();
+  const testbed::DemoAccount& learner = testbed::DemoAccounts().front();
+  f->LabelUserName->SetCaption(vcl::Utf8ToWide(learner.user + " [" + testbed::Options().ccd + "]"));
   const fs::path folder = fs::path(ZORV_TEST_ARTIFACTS) / "pages";
   fs::create_directories(folder);
   std::vector<vcl::TFrame*> pages;
@@ -742,15 +752,84 @@ TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
       app_->ProcessMessages();
       const fs::path png = folder / (std::string(language) + "-" + page->ClassName().substr(1) + ".png");
       EXPECT_TRUE(vcl::testhooks::GrabToPng(f, png.string())) << png;
+      // The partner list page with each of its search pages.
+      for (int search = 1; page == Frame31 && search <= 3; ++search) {
+        SearchTab(search)->Click();
+        app_->ProcessMessages();
+        const fs::path sub = folder / (std::string(language) + "-Frame31-search" + std::to_string(search) + ".png");
+        EXPECT_TRUE(vcl::testhooks::GrabToPng(f, sub.string())) << sub;
+      }
       page->SetVisible(false);
     }
   }
 }
 
+// What the window draws now that loses letters or overlaps: text whose ink its clip cuts (the
+// top of an accent, a descender), text of two controls side by side drawn over each other, and
+// text over the header's logo.
+std::string CutOrOverlappingText(TFormZORV* f) {
+  std::set<std::string> faults;
+  auto name = [](const vcl::TControl* c) {
+    return (c->Owner() ? c->Owner()->ClassName() : AnsiString()) + "." + c->Name();
+  };
+  auto rect = [](const vcl::TRect& r) {
+    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "-" + std::to_string(r.Right) + "," +
+           std::to_string(r.Bottom);
+  };
+  struct Placed {
+    const vcl::TControl* control;
+    vcl::TRect ink;  // in the parent's pixels
+    std::string text;
+  };
+  std::vector<Placed> placed;
+  for (const hooks::TextDrawn& d : hooks::GrabTextDrawn(f)) {
+    if (!d.control || !d.control->Showing()) continue;
+    const std::string text = vcl::WideToUtf8(d.text);
+    vcl::TRect kept;
+    if (!vcl::IntersectRect(kept, d.ink, d.clip) || !(kept == d.ink))
+      faults.insert(name(d.control) + " cuts '" + text + "' (" + rect(d.ink) + " in " + rect(d.clip) + ")");
+    vcl::TRect ink = d.ink;
+    vcl::OffsetRect(ink, d.control->Left(), d.control->Top());
+    placed.push_back({d.control, ink, text});
+  }
+  vcl::TRect logo = f->HeaderLogo();
+  vcl::OffsetRect(logo, f->ImageHeader->Left(), f->ImageHeader->Top());
+  vcl::TRect both;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const Placed& a = placed[i];
+    if (a.control->Parent() == f->ImageHeader->Parent() && vcl::IntersectRect(both, a.ink, logo))
+      faults.insert(name(a.control) + " '" + a.text + "' over the logo");
+    for (size_t j = i + 1; j < placed.size(); ++j) {
+      const Placed& b = placed[j];
+      if (a.control != b.control && a.control->Parent() == b.control->Parent() &&
+          vcl::IntersectRect(both, a.ink, b.ink))
+        faults.insert(name(a.control) + " '" + a.text + "' over " + name(b.control) + " '" + b.text + "'");
+    }
+  }
+  // Lines of labels side by side keep apart: no label's line box runs into another's.
+  std::vector<vcl::TCustomLabel*> labels;
+  ForEachOwned(f, [&](vcl::TComponent* c) {
+    if (auto* l = dynamic_cast<vcl::TCustomLabel*>(c); l && l->Showing() && !l->Caption().empty()) labels.push_back(l);
+  });
+  for (size_t i = 0; i < labels.size(); ++i)
+    for (size_t j = i + 1; j < labels.size(); ++j)
+      if (labels[i]->Parent() == labels[j]->Parent() &&
+          vcl::IntersectRect(both, labels[i]->BoundsRect(), labels[j]->BoundsRect()))
+        faults.insert(name(labels[i]) + " (" + rect(labels[i]->BoundsRect()) + ") runs into " + name(labels[j]) +
+                      " (" + rect(labels[j]->BoundsRect()) + ")");
+  std::string out;
+  for (const std::string& fault : faults) out += "\n  " + fault;
+  return out;
+}
+
 // Every caption on every page fits its control in both languages, measured in the control's own
-// font (accents above capitals included in the font's height).
+// font (accents above capitals included in the font's height); and, drawn, no text loses letters
+// to its clip or lies over other text or the logo (the status bar shows the demo learner's name
+// as a login shows it; the partner list page with each of its search pages).
 TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
   TFormZORV* f = Start();
+  const testbed::DemoAccount& learner = testbed::DemoAccounts().front();
+  f->LabelUserName->SetCaption(vcl::Utf8ToWide(learner.user + " [" + testbed::Options().ccd + "]"));
   std::vector<vcl::TFrame*> pages;
   for (int i = 0; i < f->ComponentCount(); ++i)
     if (auto* page = dynamic_cast<vcl::TFrame*>(f->Components(i));
@@ -789,6 +868,7 @@ TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
       });
     };
     check(f);
+    std::string drawn;
     for (vcl::TFrame* page : pages) {
       if (page->Parent() == f->PagePanel)
         f->ShowPage(page, "FRAME1#HEADER", 0);
@@ -796,9 +876,20 @@ TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
         page->SetVisible(true);
       app_->ProcessMessages();
       check(page);
+      for (int search = page == Frame31 ? 1 : 3; search <= 3; ++search) {
+        if (page == Frame31) {
+          SearchTab(search)->Click();
+          app_->ProcessMessages();
+          check(page);
+        }
+        if (const std::string faults = CutOrOverlappingText(f); !faults.empty())
+          drawn += "\n" + page->ClassName() + (page == Frame31 ? " search " + std::to_string(search) : "") + ":" +
+                   faults;
+      }
       page->SetVisible(false);
     }
     EXPECT_TRUE(misfits.empty()) << misfits;
+    EXPECT_TRUE(drawn.empty()) << drawn;
   }
 }
 
