@@ -25,6 +25,7 @@
 #include "client/foundation/Translate.h"
 #include "client/shell/MessageWindowWatch.h"
 #include "client/shell/FormZORV.h"
+#include "client/shell/Frame8.h"
 #include "client/shell/ProgramEntry.h"
 #include "client/shell/SavedLogin.h"
 #include "client/shell/SettingsPages.h"
@@ -720,10 +721,14 @@ TEST_F(FormZORVTest, NoControlShowsItsComponentNameInEitherLanguage) {
   }
 }
 
-// The partner list page's tab of its search page n (1 learners, 2 native speakers, 3 teachers).
-vcl::TControl* SearchTab(int n) {
-  vcl::TControl* tabs[] = {Frame31->TntLabelPageCtrl21, Frame31->TntLabelPageCtrl22, Frame31->TntLabelPageCtrl23};
-  return tabs[n - 1];
+// The tabs of the sub-pages a page shows one at a time: the partner list page's search pages
+// (learners, native speakers, teachers) and the settings page's four pages.
+std::vector<vcl::TControl*> SubPageTabs(vcl::TFrame* page) {
+  if (page == Frame31) return {Frame31->TntLabelPageCtrl21, Frame31->TntLabelPageCtrl22, Frame31->TntLabelPageCtrl23};
+  if (page == Frame8)
+    return {Frame8->TntLabelPageCtrl11, Frame8->TntLabelPageCtrl12, Frame8->TntLabelPageCtrl13,
+            Frame8->TntLabelPageCtrl14};
+  return {};
 }
 
 // Every page of the window in both languages, pictured for a person to look at in
@@ -752,11 +757,13 @@ TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
       app_->ProcessMessages();
       const fs::path png = folder / (std::string(language) + "-" + page->ClassName().substr(1) + ".png");
       EXPECT_TRUE(vcl::testhooks::GrabToPng(f, png.string())) << png;
-      // The partner list page with each of its search pages.
-      for (int search = 1; page == Frame31 && search <= 3; ++search) {
-        SearchTab(search)->Click();
+      // A page with sub-pages once with each of them.
+      const std::vector<vcl::TControl*> tabs = SubPageTabs(page);
+      for (size_t tab = 0; tab < tabs.size(); ++tab) {
+        tabs[tab]->Click();
         app_->ProcessMessages();
-        const fs::path sub = folder / (std::string(language) + "-Frame31-search" + std::to_string(search) + ".png");
+        const fs::path sub = folder / (std::string(language) + "-" + page->ClassName().substr(1) + "-tab" +
+                                       std::to_string(tab + 1) + ".png");
         EXPECT_TRUE(vcl::testhooks::GrabToPng(f, sub.string())) << sub;
       }
       page->SetVisible(false);
@@ -825,7 +832,7 @@ std::string CutOrOverlappingText(TFormZORV* f) {
 // Every caption on every page fits its control in both languages, measured in the control's own
 // font (accents above capitals included in the font's height); and, drawn, no text loses letters
 // to its clip or lies over other text or the logo (the status bar shows the demo learner's name
-// as a login shows it; the partner list page with each of its search pages).
+// as a login shows it; a page with sub-pages once with each of them).
 TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
   TFormZORV* f = Start();
   const testbed::DemoAccount& learner = testbed::DemoAccounts().front();
@@ -876,15 +883,16 @@ TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
         page->SetVisible(true);
       app_->ProcessMessages();
       check(page);
-      for (int search = page == Frame31 ? 1 : 3; search <= 3; ++search) {
-        if (page == Frame31) {
-          SearchTab(search)->Click();
+      // A page with sub-pages once with each of them.
+      const std::vector<vcl::TControl*> tabs = SubPageTabs(page);
+      for (size_t tab = 0; tab < std::max<size_t>(tabs.size(), 1); ++tab) {
+        if (!tabs.empty()) {
+          tabs[tab]->Click();
           app_->ProcessMessages();
           check(page);
         }
         if (const std::string faults = CutOrOverlappingText(f); !faults.empty())
-          drawn += "\n" + page->ClassName() + (page == Frame31 ? " search " + std::to_string(search) : "") + ":" +
-                   faults;
+          drawn += "\n" + page->ClassName() + (tabs.empty() ? "" : " tab " + std::to_string(tab + 1)) + ":" + faults;
       }
       page->SetVisible(false);
     }
