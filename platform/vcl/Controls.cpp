@@ -433,9 +433,9 @@ bool ControlRouter::Paint(TControl* c, QWidget* w, QPaintEvent* e) {
   canvas->SetClipRect(FromQRect(e->rect()));
   canvas->Font()->Assign(&c->font_);
   canvas->Brush()->SetColor(c->color_);
-  testhooks::detail::SetPaintingControl(c);
+  const TControl* outer = testhooks::detail::SetPaintingControl(c);
   c->PaintTo(*canvas);
-  testhooks::detail::SetPaintingControl(nullptr);
+  testhooks::detail::SetPaintingControl(outer);
   canvas->ResetClipRect();
   QPainter p(w);
   p.drawImage(e->rect().topLeft(), buf, e->rect());

@@ -206,7 +206,11 @@ std::vector<TextDrawn> GrabTextDrawn(TControl* control) {
 
 namespace detail {
 bool RecordingText() { return textSink != nullptr; }
-void SetPaintingControl(const TControl* control) { paintingControl = control; }
+const TControl* SetPaintingControl(const TControl* control) {
+  const TControl* before = paintingControl;
+  paintingControl = control;
+  return before;
+}
 void AddTextDrawn(const WideString& text, const TRect& ink, const TRect& clip) {
   if (textSink) textSink->push_back({paintingControl, text, ink, clip});
 }

@@ -77,7 +77,8 @@ void RecordUnanswered(const TCustomForm& form, const char* why);
 bool TakeDialogAnswer(TCommonDialog& dialog, bool& ok, bool& answered);
 // Used by the painting and the canvas for RecordTextDrawn.
 bool RecordingText();
-void SetPaintingControl(const TControl* control);
+// Returns the control painted before, for a paint inside a paint.
+const TControl* SetPaintingControl(const TControl* control);
 void AddTextDrawn(const WideString& text, const TRect& ink, const TRect& clip);
 }  // namespace detail
 
