@@ -789,6 +789,7 @@ std::string CutOrOverlappingText(TFormZORV* f) {
     std::string text;
   };
   std::vector<Placed> placed;
+  vcl::TRect both;
   for (const hooks::TextDrawn& d : hooks::GrabTextDrawn(f)) {
     if (!d.control || !d.control->Showing()) continue;
     const std::string text = vcl::WideToUtf8(d.text);
@@ -799,9 +800,23 @@ std::string CutOrOverlappingText(TFormZORV* f) {
     vcl::OffsetRect(ink, d.control->Left(), d.control->Top());
     placed.push_back({d.control, ink, text});
   }
+  // Controls a text must not run into: buttons, boxes and the fields to type in.
+  std::vector<vcl::TControl*> solid;
+  ForEachOwned(f, [&](vcl::TComponent* c) {
+    auto* control = dynamic_cast<vcl::TControl*>(c);
+    if (!control || !control->Showing()) return;
+    const AnsiString cls = c->ClassName();
+    if (cls == "TZORVColorButton" || cls == "TTntButton" || cls == "TZORVButton" || cls == "TZORVEdit" ||
+        cls == "TTntEdit" || cls == "TZORVColorCheck" || cls == "TZORVColorRadio" || cls == "TTntCheckBox" ||
+        cls == "TZORVComboBox")
+      solid.push_back(control);
+  });
+  for (const Placed& p : placed)
+    for (const vcl::TControl* c : solid)
+      if (c != p.control && c->Parent() == p.control->Parent() && vcl::IntersectRect(both, p.ink, c->BoundsRect()))
+        faults.insert(name(p.control) + " '" + p.text + "' runs into " + name(c));
   vcl::TRect logo = f->HeaderLogo();
   vcl::OffsetRect(logo, f->ImageHeader->Left(), f->ImageHeader->Top());
-  vcl::TRect both;
   for (size_t i = 0; i < placed.size(); ++i) {
     const Placed& a = placed[i];
     if (a.control->Parent() == f->ImageHeader->Parent() && vcl::IntersectRect(both, a.ink, logo))
