@@ -37,6 +37,10 @@ std::vector<std::string>& Arguments() {
 }
 
 constexpr vcl::TColor kFormColor = 6905088;
+// The logo stands at the left of the header band, 91 pixels high; the status bar's user name
+// begins right of it.
+constexpr int kLogoLeft = 48;
+constexpr int kUserNameLeft = 232;
 
 void RemoveFile(const WideString& path) {
   std::error_code ec;
@@ -256,7 +260,7 @@ void TFormZORV::BuildDesign() {
   named(ImageFooter, "ImageFooter");
   ImageFooter->SetParent(PanelBkgndFace);
   ImageFooter->SetBounds(125, 62, 677, 22);
-  LabelUserName = statusLabel("LabelUserName", 150, 160, u"");
+  LabelUserName = statusLabel("LabelUserName", kUserNameLeft, 90, u"");
   ZORVSimpleLabelPercentVoice = statusLabel("ZORVSimpleLabelPercentVoice", 330, 50, u"100 %");
   ZORVSimpleLabelPercentPicture = statusLabel("ZORVSimpleLabelPercentPicture", 390, 50, u"100 %");
   ZORVSimpleLabelSpeaker = statusLabel("ZORVSimpleLabelSpeaker", 470, 60, u"");
@@ -400,7 +404,8 @@ void TFormZORV::DrawHeader() {
     shape.SetTransparentColor(vcl::clWhite);
     shape.SetTransparent(true);
     const int h = band.Height() - 14, w = logo.Width() * h / logo.Height();
-    c->StretchDraw(vcl::TRect(48, 6, 48 + w, 6 + h), &shape);
+    headerLogo_ = vcl::TRect(kLogoLeft, 6, kLogoLeft + w, 6 + h);
+    c->StretchDraw(headerLogo_, &shape);
   }
   ImageHeader->Picture()->SetGraphic(&band);
 }

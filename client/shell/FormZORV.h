@@ -683,10 +683,15 @@ class TFormZORV : public vcl::TForm,
   TPresenceLinks PresenceLinks;
   // ---- end of presence ----
 
+  // Where the header band shows the program's logo, in ImageHeader's pixels: what the window
+  // puts on the header keeps clear of it.
+  const vcl::TRect& HeaderLogo() const { return headerLogo_; }
+
  protected:
   void CreateParams(vcl::TCreateParams& params) override;
 
  private:
+  vcl::TRect headerLogo_;
   void BuildDesign();
   void ReadRegistry();
   void WriteBanner();

@@ -87,10 +87,14 @@ void OpenMainPage(int button) {
 
 TFrameWizard1::TFrameWizard1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   SetUpPageFrame(this, "FrameWizard1");
-  ZORVColorRadio0 = Radio(this, "ZORVColorRadio0", 143, 113, 420, u"A leckéimet szeretném  bővíteni, karbantartani");
-  ZORVColorRadio1 = Radio(this, "ZORVColorRadio1", 143, 158, 420, u"Szavakat szeretnék tanulni");
-  ZORVColorRadio2 = Radio(this, "ZORVColorRadio2", 143, 203, 420, u"A hangosszótárat szeretném használni");
-  ZORVColorRadio3 = Radio(this, "ZORVColorRadio3", 143, 248, 420, u"Beszélgetni szeretnék másokkal");
+  // Wider than the design's 420: the longest English choice in the Tahoma we ship needs more
+  // room beside the picture; the centring below keeps them in the middle of the page.
+  constexpr int kChoiceWidth = 440;
+  ZORVColorRadio0 =
+      Radio(this, "ZORVColorRadio0", 143, 113, kChoiceWidth, u"A leckéimet szeretném  bővíteni, karbantartani");
+  ZORVColorRadio1 = Radio(this, "ZORVColorRadio1", 143, 158, kChoiceWidth, u"Szavakat szeretnék tanulni");
+  ZORVColorRadio2 = Radio(this, "ZORVColorRadio2", 143, 203, kChoiceWidth, u"A hangosszótárat szeretném használni");
+  ZORVColorRadio3 = Radio(this, "ZORVColorRadio3", 143, 248, kChoiceWidth, u"Beszélgetni szeretnék másokkal");
   for (TZORVColorRadio* r : {ZORVColorRadio0, ZORVColorRadio1, ZORVColorRadio2, ZORVColorRadio3})
     r->OnClick = [this](vcl::TObject* s) { ZORVColorRadioClick(s); };
   ZORVPanel1 = WizardSeparator(this);

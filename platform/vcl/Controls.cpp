@@ -15,6 +15,7 @@
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/QtBridge.h"
 #include "platform/vcl/QtHost.h"
+#include "platform/vcl/TestHooks.h"
 
 namespace vcl {
 
@@ -432,7 +433,9 @@ bool ControlRouter::Paint(TControl* c, QWidget* w, QPaintEvent* e) {
   canvas->SetClipRect(FromQRect(e->rect()));
   canvas->Font()->Assign(&c->font_);
   canvas->Brush()->SetColor(c->color_);
+  const TControl* outer = testhooks::detail::SetPaintingControl(c);
   c->PaintTo(*canvas);
+  testhooks::detail::SetPaintingControl(outer);
   canvas->ResetClipRect();
   QPainter p(w);
   p.drawImage(e->rect().topLeft(), buf, e->rect());

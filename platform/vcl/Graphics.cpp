@@ -10,9 +10,11 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 
 #include "platform/vcl/QtBridge.h"
+#include "platform/vcl/TestHooks.h"
 
 namespace vcl {
 
@@ -52,6 +54,87 @@ void EnsureFonts() {
   });
 }
 
+
+QRect TextInk(const QFont& font, const QString& text) {
+  if (text.isEmpty()) return QRect();
+  const QFontMetrics fm(font);
+  // Drawn as the canvas draws, on room enough for any overhang.
+  const int pad = 2 * std::max(fm.height(), font.pixelSize()) + 4;
+  QImage img(fm.horizontalAdvance(text) + 2 * pad, fm.height() + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+  if (img.isNull()) return QRect();
+  img.fill(Qt::transparent);
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QPoint(pad, pad + fm.ascent()), text);
+  }
+  int left = img.width(), right = -1, top = img.height(), bottom = -1;
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x)
+      if (qAlpha(line[x]) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  }
+  if (right < 0) return QRect();
+  return QRect(QPoint(left - pad, top - pad - fm.ascent()), QPoint(right - pad, bottom - pad - fm.ascent()));
+}
+
+LineBox TextLineBox(const QFont& font) {
+  static std::mutex lock;
+  static std::map<QString, LineBox> known;
+  const QString key = font.key();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+  }
+  const QFontMetrics fm(font);
+  const QRect up = TextInk(font, QString::fromUtf8("\u00C1\u00C9\u00CD\u00D3\u00D6\u0150\u00DA\u00DC\u0170\u00C5"));
+  const QRect down = TextInk(font, QStringLiteral("gjpqy(),;_"));
+  LineBox box;
+  box.ascent = std::max(fm.ascent(), up.isNull() ? 0 : -up.top());
+  box.descent = std::max(fm.descent(), down.isNull() ? 0 : down.bottom() + 1);
+  std::lock_guard<std::mutex> hold(lock);
+  known.emplace(key, box);
+  return box;
+}
+
+namespace {
+
+// How far a letter's ink reaches left of its pen position and right of its advance.
+std::pair<int, int> GlyphOverhang(const QFont& font, QChar ch) {
+  static std::mutex lock;
+  static std::map<std::pair<QString, ushort>, std::pair<int, int>> known;
+  const auto key = std::make_pair(font.key(), ch.unicode());
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+  }
+  const QRect ink = TextInk(font, QString(ch));
+  const int advance = QFontMetrics(font).horizontalAdvance(ch);
+  const std::pair<int, int> over = ink.isNull() ? std::make_pair(0, 0)
+                                                : std::make_pair(std::max(0, -ink.left()),
+                                                                 std::max(0, ink.right() + 1 - advance));
+  std::lock_guard<std::mutex> hold(lock);
+  known.emplace(key, over);
+  return over;
+}
+
+// The width a line of text takes with the ink of its first and last letter, and how far its pen
+// starts right of the box's edge.
+int InkWidth(const QFont& font, const QFontMetrics& fm, const QString& line, int& penOffset) {
+  penOffset = 0;
+  if (line.isEmpty()) return 0;
+  penOffset = GlyphOverhang(font, line.front()).first;
+  return penOffset + fm.horizontalAdvance(line) + GlyphOverhang(font, line.back()).second;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- TFont
 
@@ -444,21 +527,27 @@ int TCanvas::TextWidth(const WideString& text) const { return TextExtent(text).c
 int TCanvas::TextHeight(const WideString& text) const { return TextExtent(text).cy; }
 
 TSize TCanvas::TextExtent(const WideString& text) const {
-  QFontMetrics fm(font_.ToQFont());
-  return TSize{fm.horizontalAdvance(vcl::ToQString(text)), fm.height()};
+  const QFont qf = font_.ToQFont();
+  QFontMetrics fm(qf);
+  return TSize{fm.horizontalAdvance(vcl::ToQString(text)), TextLineBox(qf).Height()};
 }
 
 void TCanvas::TextOut(int x, int y, const WideString& text) {
   if (!Usable(target_)) return;
   QFont qf = font_.ToQFont();
   QFontMetrics fm(qf);
+  const LineBox box = TextLineBox(qf);
   QString qs = vcl::ToQString(text);
   CanvasPainter p(*this);
   if (bkMode_ == OPAQUE && brush_.Style() != bsClear)
-    p->fillRect(QRect(x, y, fm.horizontalAdvance(qs), fm.height()), vcl::ToQColor(brush_.Color()));
+    p->fillRect(QRect(x, y, fm.horizontalAdvance(qs), box.Height()), vcl::ToQColor(brush_.Color()));
   p->setFont(qf);
   p->setPen(vcl::ToQColor(font_.Color()));
-  p->drawText(QPoint(x, y + fm.ascent()), qs);
+  p->drawText(QPoint(x, y + box.ascent), qs);
+  if (testhooks::detail::RecordingText()) {
+    const QRect ink = TextInk(qf, qs);
+    if (!ink.isNull()) testhooks::detail::AddTextDrawn(text, FromQRect(ink.translated(x, y + box.ascent)), ClipRect());
+  }
   penPos_ = TPoint(x + fm.horizontalAdvance(qs), y);
   if (OnChange) OnChange(this);
 }
@@ -530,11 +619,15 @@ int TCanvas::DrawText(const WideString& text, TRect& r, unsigned flags) {
         lines << l;
     }
   }
-  const int lineH = fm.height();
+  const LineBox box = TextLineBox(qf);
+  const int lineH = box.Height();
   const int totalH = lineH * lines.size();
+  // A line's box also holds the ink its first letter puts left of the pen and its last one past
+  // its advance ("A" and "t" in some sizes), so that text drawn in the box it measured keeps all
+  // its ink; the pen starts that much right of the box's edge.
   if (flags & DT_CALCRECT) {
-    int w = 0;
-    for (auto& l : lines) w = std::max(w, fm.horizontalAdvance(l));
+    int w = 0, pen = 0;
+    for (auto& l : lines) w = std::max(w, InkWidth(qf, fm, l, pen));
     r.Right = r.Left + w;
     r.Bottom = r.Top + totalH;
     return totalH;
@@ -557,7 +650,8 @@ int TCanvas::DrawText(const WideString& text, TRect& r, unsigned flags) {
   p->setFont(qf);
   for (QString l : lines) {
     if (flags & DT_END_ELLIPSIS) l = fm.elidedText(l, Qt::ElideRight, r.Width());
-    int w = fm.horizontalAdvance(l);
+    int pen = 0;
+    const int w = InkWidth(qf, fm, l, pen);
     int x = r.Left;
     if (flags & DT_CENTER)
       x = r.Left + (r.Width() - w) / 2;
@@ -566,7 +660,14 @@ int TCanvas::DrawText(const WideString& text, TRect& r, unsigned flags) {
     if (bkMode_ == OPAQUE && brush_.Style() != bsClear)
       p->fillRect(QRect(x, y, w, lineH), vcl::ToQColor(brush_.Color()));
     p->setPen(vcl::ToQColor(font_.Color()));
-    p->drawText(QPoint(x, y + fm.ascent()), l);
+    p->drawText(QPoint(x + pen, y + box.ascent), l);
+    if (testhooks::detail::RecordingText()) {
+      const QRect ink = TextInk(qf, l);
+      TRect clip = ClipRect();
+      if (!(flags & DT_NOCLIP)) IntersectRect(clip, clip, r);
+      if (!ink.isNull())
+        testhooks::detail::AddTextDrawn(vcl::FromQString(l), FromQRect(ink.translated(x + pen, y + box.ascent)), clip);
+    }
     y += lineH;
   }
   if (OnChange) OnChange(this);

@@ -41,4 +41,18 @@ inline TPoint FromQPoint(QPoint p) { return TPoint(p.x(), p.y()); }
 // once; needs the application object.
 void EnsureFonts();
 
+// Where a font's text reaches, in pixels from the pen position on the baseline (y grows
+// downwards), as the canvas draws it.
+QRect TextInk(const QFont& font, const QString& text);
+// The box of one line of text: above the baseline the font's ascent or, where they reach higher,
+// its accented capitals ("Á"); below it the descent or the lowest descender. Qt's own ascent
+// leaves the accents of some faces (Wine's Tahoma) outside, and text drawn in such a box lost
+// their tops to the clip, while the platform counts them in its cell height.
+struct LineBox {
+  int ascent = 0;
+  int descent = 0;
+  int Height() const { return ascent + descent; }
+};
+LineBox TextLineBox(const QFont& font);
+
 }  // namespace vcl

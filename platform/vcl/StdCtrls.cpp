@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -631,7 +630,7 @@ TCustomListBox::TCustomListBox(TComponent* AOwner)
 TCustomListBox::~TCustomListBox() = default;
 
 void TCustomListBox::StandardItemHeight() {
-  if (style_ == lbStandard) itemHeight_ = QFontMetrics(Font()->ToQFont()).height();
+  if (style_ == lbStandard) itemHeight_ = TextLineBox(Font()->ToQFont()).Height();
 }
 
 TRect TCustomListBox::ItemArea() const {

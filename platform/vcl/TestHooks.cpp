@@ -188,6 +188,34 @@ bool GrabToPng(TControl* control, const std::string& path) {
   return pm.save(QString::fromStdString(path), "PNG");
 }
 
+namespace {
+std::vector<TextDrawn>* textSink = nullptr;
+const TControl* paintingControl = nullptr;
+}  // namespace
+
+void RecordTextDrawn(std::vector<TextDrawn>* into) { textSink = into; }
+
+std::vector<TextDrawn> GrabTextDrawn(TControl* control) {
+  std::vector<TextDrawn> drawn;
+  if (!control || !control->Widget()) return drawn;
+  RecordTextDrawn(&drawn);
+  control->Widget()->grab();
+  RecordTextDrawn(nullptr);
+  return drawn;
+}
+
+namespace detail {
+bool RecordingText() { return textSink != nullptr; }
+const TControl* SetPaintingControl(const TControl* control) {
+  const TControl* before = paintingControl;
+  paintingControl = control;
+  return before;
+}
+void AddTextDrawn(const WideString& text, const TRect& ink, const TRect& clip) {
+  if (textSink) textSink->push_back({paintingControl, text, ink, clip});
+}
+}  // namespace detail
+
 TComponent* FindComponentDeep(const TComponent* root, const AnsiString& name) {
   if (!root) return nullptr;
   if (TComponent* c = root->FindComponent(name)) return c;

@@ -52,6 +52,19 @@ void SetTrayAvailable(std::optional<bool> available);
 
 // Writes what the control shows (children included) to a PNG file.
 bool GrabToPng(TControl* control, const std::string& path);
+// Text drawn on a canvas while recording: the control being painted (null for a picture drawn
+// outside painting), the text, the box its ink covers and the clip it was drawn in, both in the
+// canvas's pixels. Text whose ink leaves the clip lost those pixels.
+struct TextDrawn {
+  const TControl* control = nullptr;
+  WideString text;
+  TRect ink;
+  TRect clip;
+};
+// Appends every text drawn from now on to *into, until called with null.
+void RecordTextDrawn(std::vector<TextDrawn>* into);
+// The texts drawn while the control and everything on it paint themselves whole.
+std::vector<TextDrawn> GrabTextDrawn(TControl* control);
 // The component of that name owned by root or by anything root owns, depth first.
 TComponent* FindComponentDeep(const TComponent* root, const AnsiString& name);
 
@@ -62,6 +75,11 @@ void RecordUnanswered(const TCustomForm& form, const char* why);
 // Used by the dialogs: true when an answer was queued (answered and ok then hold it); with
 // interception on and none queued, the dialog is recorded and cancelled.
 bool TakeDialogAnswer(TCommonDialog& dialog, bool& ok, bool& answered);
+// Used by the painting and the canvas for RecordTextDrawn.
+bool RecordingText();
+// Returns the control painted before, for a paint inside a paint.
+const TControl* SetPaintingControl(const TControl* control);
+void AddTextDrawn(const WideString& text, const TRect& ink, const TRect& clip);
 }  // namespace detail
 
 }  // namespace testhooks

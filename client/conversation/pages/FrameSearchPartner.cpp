@@ -119,10 +119,10 @@ void TFrame_SearchPartner::BuildControls() {
     const char16_t* text;
     int top;
   };
-  const Filter filters[] = {{"TntLabelZORVName", u"ZORV név:", 8},
-                            {"TntLabelSex", u"Nem:", 30},
-                            {"TntLabelAge", u"Életkor:", 52},
-                            {"TntLabelTopic", u"Témakör:", 74}};
+  const Filter filters[] = {{"TntLabelZORVName", u"ZORV név:", 6},
+                            {"TntLabelSex", u"Nem:", 28},
+                            {"TntLabelAge", u"Életkor:", 50},
+                            {"TntLabelTopic", u"Témakör:", 72}};
   for (const Filter& f : filters) SearchFont(pagelayout::Title(this, this, f.caption, 8, f.top + 2, 72, f.text), false);
   auto edit = [this](TZORVEdit*& frame, vcl::TTntEdit*& e, const char* frameName, const char* name, int top) {
     frame = Make<TZORVEdit>(this, this, frameName, 80, top, 158, 20);
@@ -134,8 +134,8 @@ void TFrame_SearchPartner::BuildControls() {
     e->OnEnter = [this](vcl::TObject* s) { TntEditZORVNameEnter(s); };
     e->OnExit = [this](vcl::TObject* s) { TntEditZORVNameExit(s); };
   };
-  edit(ZORVEditName, TntEditZORVName, "ZORVEditName", "TntEditZORVName", 8);
-  edit(ZORVEditTopic, TntEditTopic, "ZORVEditTopic", "TntEditTopic", 74);
+  edit(ZORVEditName, TntEditZORVName, "ZORVEditName", "TntEditZORVName", 6);
+  edit(ZORVEditTopic, TntEditTopic, "ZORVEditTopic", "TntEditTopic", 72);
   auto label = [this](const char* name, int top, vcl::TNotifyEvent click) {
     auto* l = Make<TZORVSimpleLabel>(this, this, name, 80, top, 158, 16);
     l->SetAutoSize(false);
@@ -146,22 +146,22 @@ void TFrame_SearchPartner::BuildControls() {
     l->OnClick = std::move(click);
     return l;
   };
-  ZORVSimpleLabelSex = label("ZORVSimpleLabelSex", 32, [this](vcl::TObject* s) { ZORVSimpleLabelSexClick(s); });
-  ZORVSimpleLabelAge = label("ZORVSimpleLabelAge", 54, [this](vcl::TObject* s) { ZORVSimpleLabelAgeClick(s); });
+  ZORVSimpleLabelSex = label("ZORVSimpleLabelSex", 30, [this](vcl::TObject* s) { ZORVSimpleLabelSexClick(s); });
+  ZORVSimpleLabelAge = label("ZORVSimpleLabelAge", 52, [this](vcl::TObject* s) { ZORVSimpleLabelAgeClick(s); });
   if (Number == 1) {
-    // Filters the learners' page shows but does not offer.
-    int top = 96;
+    // Filters the learners' page shows but does not offer, one line each below the topic.
+    int top = 94;
     for (auto [name, caption] : {std::pair{"TntLabelLevel", u"Tudásszint:"},
                                  std::pair{"TntLabelAllowedCountries", u"Engedélyezett országok:"},
                                  std::pair{"TntLabelDeniedCountries", u"Tiltott országok:"}}) {
       auto* l = pagelayout::Title(this, this, name, 8, top, 200, caption);
       SearchFont(l, false);
       l->Font()->SetColor(kSearchGreyText);
-      top += 11;
+      top += l->Height();
     }
   }
 
-  ZORVColorButton2 = Make<TZORVColorButton>(this, this, "ZORVColorButton2", 8, 130, 230, 25);
+  ZORVColorButton2 = Make<TZORVColorButton>(this, this, "ZORVColorButton2", 8, 138, 230, 21);
   ZORVColorButton2->SetCaption(u"Keresés");
   ZORVColorButton2->SetBkgndColor(kSearchFrameColor);
   ZORVColorButton2->Font()->SetName("Tahoma");

@@ -3,6 +3,7 @@
 // into tokens and back, inserted at the caret, and tokens that are not smileys.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "client/controls/FrameProgress.h"
 #include "client/controls/MessageForms.h"
 #include "client/controls/ZORVButton.h"
+#include "client/conversation/pages/Frame31.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/HttpThreads.h"
 #include "client/foundation/IniFileZORV.h"
@@ -23,6 +25,7 @@
 #include "client/foundation/Translate.h"
 #include "client/shell/MessageWindowWatch.h"
 #include "client/shell/FormZORV.h"
+#include "client/shell/Frame8.h"
 #include "client/shell/ProgramEntry.h"
 #include "client/shell/SavedLogin.h"
 #include "client/shell/SettingsPages.h"
@@ -718,10 +721,22 @@ TEST_F(FormZORVTest, NoControlShowsItsComponentNameInEitherLanguage) {
   }
 }
 
+// The tabs of the sub-pages a page shows one at a time: the partner list page's search pages
+// (learners, native speakers, teachers) and the settings page's four pages.
+std::vector<vcl::TControl*> SubPageTabs(vcl::TFrame* page) {
+  if (page == Frame31) return {Frame31->TntLabelPageCtrl21, Frame31->TntLabelPageCtrl22, Frame31->TntLabelPageCtrl23};
+  if (page == Frame8)
+    return {Frame8->TntLabelPageCtrl11, Frame8->TntLabelPageCtrl12, Frame8->TntLabelPageCtrl13,
+            Frame8->TntLabelPageCtrl14};
+  return {};
+}
+
 // Every page of the window in both languages, pictured for a person to look at in
 // build/test/test-artifacts/pages/.
 TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
   TFormZORV* f = Start();
+  const testbed::DemoAccount& learner = testbed::DemoAccounts().front();
+  f->LabelUserName->SetCaption(vcl::Utf8ToWide(learner.user + " [" + testbed::Options().ccd + "]"));
   const fs::path folder = fs::path(ZORV_TEST_ARTIFACTS) / "pages";
   fs::create_directories(folder);
   std::vector<vcl::TFrame*> pages;
@@ -742,15 +757,101 @@ TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
       app_->ProcessMessages();
       const fs::path png = folder / (std::string(language) + "-" + page->ClassName().substr(1) + ".png");
       EXPECT_TRUE(vcl::testhooks::GrabToPng(f, png.string())) << png;
+      // A page with sub-pages once with each of them.
+      const std::vector<vcl::TControl*> tabs = SubPageTabs(page);
+      for (size_t tab = 0; tab < tabs.size(); ++tab) {
+        tabs[tab]->Click();
+        app_->ProcessMessages();
+        const fs::path sub = folder / (std::string(language) + "-" + page->ClassName().substr(1) + "-tab" +
+                                       std::to_string(tab + 1) + ".png");
+        EXPECT_TRUE(vcl::testhooks::GrabToPng(f, sub.string())) << sub;
+      }
       page->SetVisible(false);
     }
   }
 }
 
+// What the window draws now that loses letters or overlaps: text whose ink its clip cuts (the
+// top of an accent, a descender), text of two controls side by side drawn over each other, and
+// text over the header's logo.
+std::string CutOrOverlappingText(TFormZORV* f) {
+  std::set<std::string> faults;
+  auto name = [](const vcl::TControl* c) {
+    return (c->Owner() ? c->Owner()->ClassName() : AnsiString()) + "." + c->Name();
+  };
+  auto rect = [](const vcl::TRect& r) {
+    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "-" + std::to_string(r.Right) + "," +
+           std::to_string(r.Bottom);
+  };
+  struct Placed {
+    const vcl::TControl* control;
+    vcl::TRect ink;  // in the parent's pixels
+    std::string text;
+  };
+  std::vector<Placed> placed;
+  vcl::TRect both;
+  for (const hooks::TextDrawn& d : hooks::GrabTextDrawn(f)) {
+    if (!d.control || !d.control->Showing()) continue;
+    const std::string text = vcl::WideToUtf8(d.text);
+    vcl::TRect kept;
+    if (!vcl::IntersectRect(kept, d.ink, d.clip) || !(kept == d.ink))
+      faults.insert(name(d.control) + " cuts '" + text + "' (" + rect(d.ink) + " in " + rect(d.clip) + ")");
+    vcl::TRect ink = d.ink;
+    vcl::OffsetRect(ink, d.control->Left(), d.control->Top());
+    placed.push_back({d.control, ink, text});
+  }
+  // Controls a text must not run into: buttons, boxes and the fields to type in.
+  std::vector<vcl::TControl*> solid;
+  ForEachOwned(f, [&](vcl::TComponent* c) {
+    auto* control = dynamic_cast<vcl::TControl*>(c);
+    if (!control || !control->Showing()) return;
+    const AnsiString cls = c->ClassName();
+    if (cls == "TZORVColorButton" || cls == "TTntButton" || cls == "TZORVButton" || cls == "TZORVEdit" ||
+        cls == "TTntEdit" || cls == "TZORVColorCheck" || cls == "TZORVColorRadio" || cls == "TTntCheckBox" ||
+        cls == "TZORVComboBox")
+      solid.push_back(control);
+  });
+  for (const Placed& p : placed)
+    for (const vcl::TControl* c : solid)
+      if (c != p.control && c->Parent() == p.control->Parent() && vcl::IntersectRect(both, p.ink, c->BoundsRect()))
+        faults.insert(name(p.control) + " '" + p.text + "' runs into " + name(c));
+  vcl::TRect logo = f->HeaderLogo();
+  vcl::OffsetRect(logo, f->ImageHeader->Left(), f->ImageHeader->Top());
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const Placed& a = placed[i];
+    if (a.control->Parent() == f->ImageHeader->Parent() && vcl::IntersectRect(both, a.ink, logo))
+      faults.insert(name(a.control) + " '" + a.text + "' over the logo");
+    for (size_t j = i + 1; j < placed.size(); ++j) {
+      const Placed& b = placed[j];
+      if (a.control != b.control && a.control->Parent() == b.control->Parent() &&
+          vcl::IntersectRect(both, a.ink, b.ink))
+        faults.insert(name(a.control) + " '" + a.text + "' over " + name(b.control) + " '" + b.text + "'");
+    }
+  }
+  // Lines of labels side by side keep apart: no label's line box runs into another's.
+  std::vector<vcl::TCustomLabel*> labels;
+  ForEachOwned(f, [&](vcl::TComponent* c) {
+    if (auto* l = dynamic_cast<vcl::TCustomLabel*>(c); l && l->Showing() && !l->Caption().empty()) labels.push_back(l);
+  });
+  for (size_t i = 0; i < labels.size(); ++i)
+    for (size_t j = i + 1; j < labels.size(); ++j)
+      if (labels[i]->Parent() == labels[j]->Parent() &&
+          vcl::IntersectRect(both, labels[i]->BoundsRect(), labels[j]->BoundsRect()))
+        faults.insert(name(labels[i]) + " (" + rect(labels[i]->BoundsRect()) + ") runs into " + name(labels[j]) +
+                      " (" + rect(labels[j]->BoundsRect()) + ")");
+  std::string out;
+  for (const std::string& fault : faults) out += "\n  " + fault;
+  return out;
+}
+
 // Every caption on every page fits its control in both languages, measured in the control's own
-// font (accents above capitals included in the font's height).
+// font (accents above capitals included in the font's height); and, drawn, no text loses letters
+// to its clip or lies over other text or the logo (the status bar shows the demo learner's name
+// as a login shows it; a page with sub-pages once with each of them).
 TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
   TFormZORV* f = Start();
+  const testbed::DemoAccount& learner = testbed::DemoAccounts().front();
+  f->LabelUserName->SetCaption(vcl::Utf8ToWide(learner.user + " [" + testbed::Options().ccd + "]"));
   std::vector<vcl::TFrame*> pages;
   for (int i = 0; i < f->ComponentCount(); ++i)
     if (auto* page = dynamic_cast<vcl::TFrame*>(f->Components(i));
@@ -789,6 +890,7 @@ TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
       });
     };
     check(f);
+    std::string drawn;
     for (vcl::TFrame* page : pages) {
       if (page->Parent() == f->PagePanel)
         f->ShowPage(page, "FRAME1#HEADER", 0);
@@ -796,9 +898,21 @@ TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
         page->SetVisible(true);
       app_->ProcessMessages();
       check(page);
+      // A page with sub-pages once with each of them.
+      const std::vector<vcl::TControl*> tabs = SubPageTabs(page);
+      for (size_t tab = 0; tab < std::max<size_t>(tabs.size(), 1); ++tab) {
+        if (!tabs.empty()) {
+          tabs[tab]->Click();
+          app_->ProcessMessages();
+          check(page);
+        }
+        if (const std::string faults = CutOrOverlappingText(f); !faults.empty())
+          drawn += "\n" + page->ClassName() + (tabs.empty() ? "" : " tab " + std::to_string(tab + 1)) + ":" + faults;
+      }
       page->SetVisible(false);
     }
     EXPECT_TRUE(misfits.empty()) << misfits;
+    EXPECT_TRUE(drawn.empty()) << drawn;
   }
 }
 

@@ -305,7 +305,7 @@ TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesTheMainWindowAndItsMenus
       {menuItem("Varzslindtsa1"), u"Varázsló indítása", u"Start the wizard"},
       {menuItem("ZORVnvjegy1"), u"ZORV névjegy", u"About ZORV"},
       {menuItem("N1"), u"-", u"-"},
-      {FrameLogin->ZORVSimpleLabel2, u"Elfelejtett jelszó", u"Forgotten password"},
+      {FrameLogin->ZORVSimpleLabel2, u"Elfelejtett jelszó", u"Forgot password?"},
       // A panel of a conversation page, which the pages own.
       {hooks::FindComponentDeep(Form(), "TntLabelAge"), u"Életkor:", u"Age:"},
   };

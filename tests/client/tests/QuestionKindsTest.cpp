@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <algorithm>
 
 #include "TestPagesFixture.h"
 #include "client/foundation/IniFileZORV.h"
@@ -336,6 +337,46 @@ TEST_F(QuestionKindsTest, DraggedWordsMoveBehindTheRowsLastWordOrBeforeTheWordRi
   for (int i = 0; i < 30; ++i)
     EXPECT_LE(Frame2_1->WordLabels[static_cast<size_t>(i)]->Left() + Frame2_1->WordLabels[static_cast<size_t>(i)]->Width() + 8,
               Frame2_1->ZORVPanelMixupWhite->Width());
+}
+
+// The words to order and the question lines show every letter whole: accents over capitals and
+// descenders stay inside each label, and the rows of words keep apart.
+TEST_F(QuestionKindsTest, WordsAndQuestionLinesKeepTheirAccentsAndDescenders) {
+  const WideString words = vcl::Utf8ToWide("Ágnes gyűjti az Érdekes Őszi képeket, you quickly pay");
+  const WideString lines = vcl::Utf8ToWide("Ágyú, Éjjeli gyógyír; Ősz");
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TExercise>()> make;
+    std::vector<vcl::TControl*> labels;
+  };
+  std::vector<vcl::TControl*> wordLabels(Frame2_1->WordLabels.begin(), Frame2_1->WordLabels.end());
+  std::vector<vcl::TControl*> lineLabels(Frame2_1->ZORVSimpleLabelDst.begin(), Frame2_1->ZORVSimpleLabelDst.end());
+  const Case cases[] = {
+      {"word-order", [&] { return Grammar(5, {{words, 0}}, u"", u"Order."); }, wordLabels},
+      {"question-lines", [&] { return Word(1, lines); }, lineLabels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Show(c.make());
+    int shown = 0;
+    for (const hooks::TextDrawn& d : hooks::GrabTextDrawn(form_)) {
+      if (std::find(c.labels.begin(), c.labels.end(), d.control) == c.labels.end()) continue;
+      ++shown;
+      vcl::TRect kept;
+      EXPECT_TRUE(vcl::IntersectRect(kept, d.ink, d.clip) && kept == d.ink)
+          << Utf8(d.text) << ": ink " << d.ink.Left << "," << d.ink.Top << "-" << d.ink.Right << "," << d.ink.Bottom
+          << " in " << d.clip.Left << "," << d.clip.Top << "-" << d.clip.Right << "," << d.clip.Bottom;
+    }
+    EXPECT_GE(shown, 3);
+    for (size_t i = 0; i < c.labels.size(); ++i)
+      for (size_t j = i + 1; j < c.labels.size(); ++j) {
+        vcl::TRect both;
+        if (c.labels[i]->Visible() && c.labels[j]->Visible())
+          EXPECT_FALSE(vcl::IntersectRect(both, c.labels[i]->BoundsRect(), c.labels[j]->BoundsRect()))
+              << Utf8(c.labels[i]->Caption()) << " / " << Utf8(c.labels[j]->Caption());
+      }
+    EXPECT_TRUE(hooks::GrabToPng(form_, (Artifacts() / (std::string("tests-accents-") + c.name + ".png")).string()));
+  }
 }
 
 // ---- Word tests: question lines and the one-line edit ----

@@ -234,7 +234,11 @@ TEST_F(Controls, LabelSizesItselfToItsText) {
   l->SetCaption(u"Kattintson ide");
   QFontMetrics fm(l->Font()->ToQFont());
   EXPECT_EQ(l->Width(), fm.horizontalAdvance(QStringLiteral("Kattintson ide")));
-  EXPECT_EQ(l->Height(), fm.height());
+  // As high as a line of its font on a canvas, accents over capitals included.
+  TBitmap probe;
+  probe.Canvas()->Font()->Assign(l->Font());
+  EXPECT_EQ(l->Height(), probe.Canvas()->TextHeight(u"Á"));
+  EXPECT_GE(l->Height(), fm.height());
   EXPECT_EQ(l->Left(), 100);
   // Right-aligned, it keeps its right edge.
   const int right = l->Left() + l->Width();

@@ -169,6 +169,42 @@ TEST_F(Graphics, TahomaIsTheFaceOfTheLayouts) {
   EXPECT_GT(hi, 100);
 }
 
+// A line's box holds all of its ink: text drawn clipped to the box it measures looks exactly as
+// the same text drawn unclipped, accents over capitals, descenders and a last letter reaching
+// past its advance included, in the sizes the pages use. A label sized to its caption paints
+// this way.
+TEST_F(Graphics, TextKeepsItsAccentsAndDescendersInsideItsMeasuredBox) {
+  const WideString text = vcl::Utf8ToWide("Állatok Életkor Őszi Ügyfél gyűjt");
+  for (int height : {-11, -12, -13, -15, -19}) {
+    for (bool bold : {false, true}) {
+      SCOPED_TRACE(std::to_string(height) + (bold ? " bold" : ""));
+      std::unique_ptr<TBitmap> clipped(WhiteBitmap(300, 60)), whole(WhiteBitmap(300, 60));
+      for (auto* b : {clipped.get(), whole.get()}) {
+        b->Canvas()->Font()->SetName("Tahoma");
+        b->Canvas()->Font()->SetHeight(height);
+        b->Canvas()->Font()->SetStyle(bold ? TFontStyles() << fsBold : TFontStyles());
+        b->Canvas()->Font()->SetColor(clBlack);
+        b->Canvas()->Brush()->SetStyle(bsClear);
+      }
+      TRect box = Rect(10, 20, 10, 20);
+      clipped->Canvas()->DrawText(text, box, DT_SINGLELINE | DT_CALCRECT);
+      EXPECT_EQ(box.Height(), clipped->Canvas()->TextHeight(text));
+      EXPECT_GE(box.Width(), clipped->Canvas()->TextWidth(text));
+      TRect shown = box;
+      clipped->Canvas()->DrawText(text, shown, DT_SINGLELINE | DT_LEFT);
+      TRect open = box;
+      whole->Canvas()->DrawText(text, open, DT_SINGLELINE | DT_LEFT | DT_NOCLIP);
+      int ink = 0;
+      for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 300; ++x) {
+          ink += whole->Pixel(x, y) != clWhite;
+          ASSERT_EQ(clipped->Pixel(x, y), whole->Pixel(x, y)) << "cut at " << x << "," << y;
+        }
+      EXPECT_GT(ink, 100);
+    }
+  }
+}
+
 TEST_F(Graphics, LineToLeavesOutItsEndPixel) {
   struct Case { int x0, y0, x1, y1; } cases[] = {
       {2, 5, 8, 5}, {8, 5, 2, 5}, {5, 1, 5, 9}, {0, 0, 6, 6}, {9, 0, 3, 6}, {1, 2, 9, 5}};
