@@ -371,13 +371,17 @@ std::map<std::string, double> StepMs(const std::string& log) {
 // the parsing and the store alone. The counters are seconds of each (means over the iterations);
 // "transfer_s" is libcurl's time beyond the service's, "client_rest_s" the chain's time beyond
 // libcurl, parsing and the store (the client's requests, interpreting, the other stores, the
-// window); request_*_ms are the chain's longer requests as its own log times them, interpret_*_ms
-// the handling of their results (interpreters and stores).
+// window), "ratio" the chain over those three parts added (first_ratio of the first iteration,
+// later_ratio of the others); request_*_ms are the chain's longer requests as its own log times
+// them, interpret_*_ms the handling of their results (interpreters and stores).
 static void BM_FullSynchronisation(benchmark::State& state) {
   World& w = TheWorld();
   double chain = 0, service = 0, curl = 0, parse = 0, store = 0, replyBytes = 0, words = 0;
   std::map<std::string, double> steps, interpreting;
   int runs = 0;
+  // The first chain of the process meets memory nobody has touched yet; the later ones, and the
+  // parts measured after each chain, reuse what the one before freed.
+  double firstChain = 0, firstParts = 0;
   for (auto _ : state) {
     const fs::path folder = NewFolder();
     const size_t statementsBefore = w.service->Statements().size(), requestsBefore = w.service->Requests().size();
@@ -420,6 +424,10 @@ static void BM_FullSynchronisation(benchmark::State& state) {
       state.SkipWithError(failure.c_str());
       break;
     }
+    if (runs == 0) {
+      firstChain = run.seconds;
+      firstParts = curlS + parseS + storeS;
+    }
     ++runs;
     chain += run.seconds;
     service += serviceS;
@@ -441,6 +449,11 @@ static void BM_FullSynchronisation(benchmark::State& state) {
   state.counters["parse_s"] = parse / n;
   state.counters["store_s"] = store / n;
   state.counters["client_rest_s"] = (chain - curl - parse - store) / n;
+  // The target: the chain within 1.25 times libcurl, parsing and the store added.
+  state.counters["ratio"] = chain / (curl + parse + store);
+  state.counters["first_chain_s"] = firstChain;
+  state.counters["first_ratio"] = firstChain / firstParts;
+  if (runs > 1) state.counters["later_ratio"] = (chain - firstChain) / (curl + parse + store - firstParts);
   state.counters["reply_MB"] = replyBytes / n / 1e6;
   state.counters["words"] = words;
   // The longer steps: the request as the chain's log times it, and the interpreting after it.

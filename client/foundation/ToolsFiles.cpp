@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <pugixml.hpp>
 #include <random>
 #include <stdexcept>
@@ -345,24 +347,48 @@ const char* TTools::StripMp3Tags(const char* data, int length, int& newLength) {
 // ---------------------------------------------------------------- gzip
 
 bool TTools::Gunzip(char*& buffer, int& length, int64_t maxBytes) {
+  const size_t in = length > 0 ? static_cast<size_t>(length) : 0;
+  const size_t most = static_cast<size_t>(std::max<int64_t>(maxBytes, 0)) + 1;  // one byte more shows "beyond"
+  // The output goes straight into the array handed back, sized by the size the gzip trailer
+  // records (of the last member, modulo 2^32; no more than deflate can expand the input): a reply
+  // of tens of megabytes is then written once, into memory touched once. The size is only a hint;
+  // a wrong one costs a copy.
+  size_t hint = 0;
+  if (in >= 18) {
+    const auto* t = reinterpret_cast<const unsigned char*>(buffer) + in - 4;
+    hint = static_cast<size_t>(t[0]) | static_cast<size_t>(t[1]) << 8 | static_cast<size_t>(t[2]) << 16 |
+           static_cast<size_t>(t[3]) << 24;
+  }
+  size_t capacity = std::min({std::max<size_t>(hint, 65536), in * 1032 + 65536, most}) + 1;  // + the final NUL
+  std::unique_ptr<char[]> out(new char[capacity]);  // not zeroed: inflate writes it
+  size_t size = 0;
   z_stream zs{};
-  std::string out;
   bool ok = inflateInit2(&zs, 16 + MAX_WBITS) == Z_OK;
   if (ok) {
     zs.next_in = reinterpret_cast<Bytef*>(buffer);
-    zs.avail_in = length > 0 ? static_cast<uInt>(length) : 0;
-    char chunk[65536];
+    zs.avail_in = static_cast<uInt>(in);
     int rc = Z_OK;
     while (rc == Z_OK) {
-      zs.next_out = reinterpret_cast<Bytef*>(chunk);
-      zs.avail_out = sizeof chunk;
+      if (size + 1 == capacity) {
+        if (size >= most) {
+          rc = Z_MEM_ERROR;
+          break;
+        }
+        const size_t grown = std::min(capacity * 2, most + 1);
+        std::unique_ptr<char[]> bigger(new char[grown]);
+        std::memcpy(bigger.get(), out.get(), size);
+        out = std::move(bigger);
+        capacity = grown;
+      }
+      zs.next_out = reinterpret_cast<Bytef*>(out.get() + size);
+      const auto room = static_cast<uInt>(std::min<size_t>(capacity - 1 - size, 1u << 30));
+      zs.avail_out = room;
       rc = inflate(&zs, Z_NO_FLUSH);
-      const size_t produced = sizeof chunk - zs.avail_out;
-      if (static_cast<int64_t>(out.size() + produced) > maxBytes) {
+      size += room - zs.avail_out;
+      if (size > most - 1) {
         rc = Z_MEM_ERROR;
         break;
       }
-      out.append(chunk, produced);
       // Input used up before the end of the member: the data are cut short.
       if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) rc = Z_BUF_ERROR;
     }
@@ -370,11 +396,10 @@ bool TTools::Gunzip(char*& buffer, int& length, int64_t maxBytes) {
     inflateEnd(&zs);
   }
   delete[] buffer;
-  if (!ok) out.clear();
-  buffer = new char[out.size() + 1];
-  std::memcpy(buffer, out.data(), out.size());
-  buffer[out.size()] = '\0';
-  length = static_cast<int>(out.size());
+  if (!ok) size = 0;
+  out[size] = '\0';
+  buffer = out.release();
+  length = static_cast<int>(size);
   return ok;
 }
 

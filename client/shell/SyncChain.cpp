@@ -4,6 +4,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
+#include <vector>
 
 #include "client/controls/FrameProgress.h"
 #include "client/conversation/VoiceComm.h"
@@ -20,20 +23,42 @@
 
 namespace {
 
-// The reply as lines, without their line breaks; empty lines carry no row.
-void SplitLines(const char* reply, int length, vcl::TStrings& lines) {
-  lines.Clear();
-  if (!reply || length <= 0) return;
-  std::string_view rest(reply, static_cast<size_t>(length));
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.Add(AnsiString(line));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+// The reply as lines, without their line breaks; empty lines carry no row. The lines are read in
+// place in the reply, which the list owns: a line is copied only when an interpreter takes it, so
+// a dictionary of 30 MB is not first copied into 200,000 strings.
+class TReplyLines : public vcl::TStrings {
+ public:
+  TReplyLines(char* reply, int length) : reply_(reply) {
+    if (!reply || length <= 0) return;
+    std::string_view rest(reply, static_cast<size_t>(length));
+    lines_.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
+    while (!rest.empty()) {
+      const size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty()) lines_.push_back(line);
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
   }
-}
+  ~TReplyLines() override { delete[] reply_; }
+  TReplyLines(const TReplyLines&) = delete;
+  TReplyLines& operator=(const TReplyLines&) = delete;
+
+  int Count() const override { return static_cast<int>(lines_.size()); }
+  AnsiString Get(int index) const override { return AnsiString(lines_.at(static_cast<size_t>(index))); }
+  void InsertObject(int index, const AnsiString& s, vcl::TObject*) override {
+    added_.emplace_back(s);
+    lines_.insert(lines_.begin() + index, added_.back());
+  }
+  void Delete(int index) override { lines_.erase(lines_.begin() + index); }
+  void Clear() override { lines_.clear(); }
+
+ private:
+  char* reply_;
+  std::vector<std::string_view> lines_;
+  std::deque<AnsiString> added_;  // lines inserted later; a deque keeps their places
+};
 
 AnsiString Sha256Hex(const WideString& path) {
   FILE* f = std::fopen(foundation::ToFsPath(path).c_str(), "rb");
@@ -273,10 +298,10 @@ void TFormZORV::EndChainAfterFailure(const AnsiString& key, bool reloadDictionar
 void TFormZORV::SyncResult(TMessage& message) {
   const int outcome = static_cast<int>(message.WParam);
   const int state = SyncState;
-  vcl::TStringList lines;
-  if (state != kStatePrgRead) {
-    SplitLines(StepReply, StepReplyLength, lines);
-    delete[] StepReply;
+  // The reply goes to the lines, which free it at the end of the step.
+  const bool text = state != kStatePrgRead;
+  TReplyLines lines(text ? StepReply : nullptr, text ? StepReplyLength : 0);
+  if (text) {
     StepReply = nullptr;
     StepReplyLength = 0;
   }

@@ -312,7 +312,8 @@ bool TFormZORV::Interpreter_LoadCon(const vcl::TStrings& lines) {
 bool TFormZORV::Interpreter_LoadLesson(const vcl::TStrings& lines) {
   if (!LessonTools) return false;
   TLoaderScope busy(*this);
-  // Written in one batch: one folder sync and one checksum rewrite for all the lessons.
+  // Kept by the store until their words come: each lesson file is then written once, with its
+  // words, in the batch of the next step.
   std::vector<TLesson> batch;
   batch.reserve(static_cast<size_t>(lines.Count()));
   TFields f;
@@ -332,7 +333,7 @@ bool TFormZORV::Interpreter_LoadLesson(const vcl::TStrings& lines) {
     l.TrainingTeacher = Utf8(r[10]);
     batch.push_back(std::move(l));
   }
-  if (!LessonTools->CreateLessons(batch)) {
+  if (!LessonTools->StageLessons(batch)) {
     WriteLog("Interpreter_LoadLesson: the lessons were refused by the store");
     return false;
   }
@@ -342,7 +343,8 @@ bool TFormZORV::Interpreter_LoadLesson(const vcl::TStrings& lines) {
 bool TFormZORV::Interpreter_LoadLessonSzo(const vcl::TStrings& lines) {
   if (!LessonTools) return false;
   TLoaderScope busy(*this);
-  // The items of each lesson (the rows come ordered by lesson), written in one batch.
+  // The items of each lesson (the rows come ordered by lesson), written in one batch with the
+  // lessons of the step before.
   std::vector<std::pair<int64_t, std::vector<int64_t>>> additions;
   int dropped = 0;
   TFields f;

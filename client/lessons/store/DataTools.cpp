@@ -240,14 +240,7 @@ bool TDataTools::WriteTemporary(TFileReplacement& file, const WideString& path, 
     ShowError();
     return false;
   }
-  if (!(this->*write)(file.File())) return false;  // reported by the primitives
-  if (!file.Finish()) {
-    // A full disk shows only when the buffer is flushed.
-    errorKey_ = "ERR#TOOLSIO_WRITE";
-    ShowError();
-    return false;
-  }
-  return true;
+  return (this->*write)(file.File());  // reported by the primitives
 }
 
 bool TDataTools::SaveAll() {
@@ -263,6 +256,13 @@ bool TDataTools::SaveAll() {
       !WriteTemporary(files[2], linkPath_, linkTempPath_, "ERR#TOOLSDATA_CREATECONFILE",
                       &TDataTools::WriteGroupLinkFile))
     return false;
+  // The three synced together.
+  if (!TFileReplacement::FinishAll(files)) {
+    // A full disk shows only when the buffers are flushed.
+    errorKey_ = "ERR#TOOLSIO_WRITE";
+    ShowError();
+    return false;
+  }
   for (auto& f : files)
     if (!f.Replace()) return false;
   SyncFolder(folder_);

@@ -282,7 +282,7 @@ class TDataTools {
   bool WriteDicFile(FILE* file);
   bool WriteGroupFile(FILE* file);
   bool WriteGroupLinkFile(FILE* file);
-  // Writes one file whole under its temporary name; shows what fails.
+  // Writes one file under its temporary name, not yet flushed or synced; shows what fails.
   bool WriteTemporary(lessons::TFileReplacement& file, const WideString& path, const WideString& temp,
                       const char* createKey, bool (TDataTools::*write)(FILE*));
   // Opens a data file for reading: false when it cannot (errorKey_ set), true with null when it is missing.

@@ -114,7 +114,7 @@ bool TLessonTools::ReadLesson(const WideString& path, TLesson* header, std::vect
 }
 
 bool TLessonTools::WriteTemporary(lessons::TFileReplacement& out, const WideString& path, const TLesson& h,
-                                  std::span<const int64_t> items) {
+                                  std::span<const int64_t> items, bool finish) {
   if (!out.Open(path)) {
     errorKey_ = "ERR#TOOLSLESSON_CREATEFILE";
     ShowError();
@@ -128,7 +128,7 @@ bool TLessonTools::WriteTemporary(lessons::TFileReplacement& out, const WideStri
             io_.WriteWideString(h.TrainingCourse, f) && io_.WriteWideString(h.TrainingTeacher, f);
   for (size_t i = 0; ok && i < items.size(); ++i) ok = io_.WriteInt64(items[i], f);
   if (!ok) return false;  // shown by the primitives; the old file stays
-  if (!out.Finish()) {
+  if (finish && !out.Finish()) {
     errorKey_ = "ERR#TOOLSIO_WRITE";  // a full disk shows only when the data is flushed
     ShowError();
     return false;
@@ -158,12 +158,22 @@ bool TLessonTools::WriteLesson(const WideString& path, const TLesson& h, std::sp
 
 bool TLessonTools::WriteLessons(std::span<const TLessonContent> contents) {
   errorKey_.clear();
-  // All files whole before any is put in place: a failure here leaves every old file, and the
-  // replacements remove their temporary files.
+  // All files whole and synced before any is put in place: a failure here leaves every old file,
+  // and the replacements remove their temporary files. The data of a group of files is synced
+  // together (a group keeps its files open).
+  constexpr size_t kGroup = 256;
   auto files = std::make_unique<lessons::TFileReplacement[]>(contents.size());
-  for (size_t i = 0; i < contents.size(); ++i) {
-    const TLessonContent& c = contents[i];
-    if (!WriteTemporary(files[i], LessonFileName(c.Header.Id), c.Header, c.Items)) return false;
+  for (size_t first = 0; first < contents.size(); first += kGroup) {
+    const size_t end = std::min(contents.size(), first + kGroup);
+    for (size_t i = first; i < end; ++i) {
+      const TLessonContent& c = contents[i];
+      if (!WriteTemporary(files[i], LessonFileName(c.Header.Id), c.Header, c.Items, false)) return false;
+    }
+    if (!lessons::TFileReplacement::FinishAll(std::span(files.get() + first, end - first))) {
+      errorKey_ = "ERR#TOOLSIO_WRITE";  // a full disk shows only when the data is flushed
+      ShowError();
+      return false;
+    }
   }
   for (size_t i = 0; i < contents.size(); ++i) {
     if (!files[i].Replace()) {
@@ -190,19 +200,34 @@ bool TLessonTools::WriteLessons(std::span<const TLessonContent> contents) {
   return true;
 }
 
-bool TLessonTools::CreateLessons(std::span<const TLesson> lessons) {
-  errorKey_.clear();
-  std::vector<TLessonContent> contents;
-  contents.reserve(lessons.size());
+bool TLessonTools::CheckNewLessons(std::span<const TLesson> lessons, std::span<const TLesson> others) {
+  // As one CreateLesson after another: a lesson named again finds the first one's file.
+  std::unordered_set<int64_t> ids;
+  for (const TLesson& l : others) ids.insert(l.Id);
   for (const TLesson& l : lessons) {
-    if (FileExists(LessonFileName(l.Id))) {
+    if (!ids.insert(l.Id).second || FileExists(LessonFileName(l.Id))) {
       errorKey_ = "ERR#TOOLSLESSON_EXISTS";
       ShowError();
       return false;
     }
-    contents.push_back({l, {}});
   }
+  return true;
+}
+
+bool TLessonTools::CreateLessons(std::span<const TLesson> lessons) {
+  errorKey_.clear();
+  if (!CheckNewLessons(lessons, {})) return false;
+  std::vector<TLessonContent> contents;
+  contents.reserve(lessons.size());
+  for (const TLesson& l : lessons) contents.push_back({l, {}});
   return WriteLessons(contents);
+}
+
+bool TLessonTools::StageLessons(std::span<const TLesson> lessons) {
+  errorKey_.clear();
+  if (!CheckNewLessons(lessons, staged_)) return false;
+  staged_.insert(staged_.end(), lessons.begin(), lessons.end());
+  return true;
 }
 
 bool TLessonTools::AddItemsToLessons(std::span<const std::pair<int64_t, std::vector<int64_t>>> additions) {
@@ -214,6 +239,18 @@ bool TLessonTools::AddItemsToLessons(std::span<const std::pair<int64_t, std::vec
   };
   std::vector<Pending> pending;
   std::unordered_map<int64_t, size_t> byId;
+  // The staged lessons start empty and are written whatever they take; a lesson file made since
+  // they were staged is not overwritten.
+  const std::vector<TLesson> staged = std::move(staged_);
+  staged_.clear();
+  if (!CheckNewLessons(staged, {})) return false;
+  for (const TLesson& l : staged) {
+    byId.emplace(l.Id, pending.size());
+    Pending p;
+    p.content.Header = l;
+    p.before = static_cast<size_t>(-1);
+    pending.push_back(std::move(p));
+  }
   TChecksumBook book(iniPath_);
   for (const auto& [lessonId, ids] : additions) {
     auto [it, fresh] = byId.emplace(lessonId, pending.size());
@@ -600,6 +637,7 @@ bool TLessonTools::Backup() {
 }
 
 void TLessonTools::Restore() {
+  staged_.clear();
   if (!FileExists(folder_ + kWholeBackupMark)) return;  // no whole backup: nothing is touched
   lessons::TBusyScope busy(Busy);
   const std::vector<WideString> lessonCopies = ListFolder(folder_, u".~les");
@@ -630,6 +668,7 @@ void TLessonTools::DropBackup() {
 
 void TLessonTools::DeleteAll() {
   lessons::TBusyScope busy(Busy);
+  staged_.clear();
   for (const WideString& name : ListFolder(folder_, u".les")) lessons::RemoveFile(folder_ + name);
   for (const WideString& name : ListFolder(folder_, u".ini")) lessons::RemoveFile(folder_ + name);
   indexValid_ = false;

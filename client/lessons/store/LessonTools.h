@@ -93,10 +93,17 @@ class TLessonTools {
   // (shown): a file could not be written and the old files stay, or the files are in place without
   // their checksums and the caller restores.
   bool WriteLessons(std::span<const TLessonContent> lessons);
-  // CreateLesson for many; refused, writing nothing, when a lesson's file exists already.
+  // CreateLesson for many; refused, writing nothing, when a lesson's file exists already or a
+  // lesson is named twice.
   bool CreateLessons(std::span<const TLesson> lessons);
-  // AddItems for many lessons (lesson id, ids to add), one batch write of the lessons that change;
-  // refused, writing nothing, when a lesson is missing or unreadable or would pass kMaxItems.
+  // The synchronisation's two lesson steps as one write: the lessons are checked as CreateLessons
+  // checks them (and against those staged before) but only kept, and the next AddItemsToLessons
+  // writes each of them once, with its words. Until then the folder does not hold them. DeleteAll,
+  // Restore and AddItemsToLessons (written or refused) drop what is staged.
+  bool StageLessons(std::span<const TLesson> lessons);
+  // AddItems for many lessons (lesson id, ids to add), one batch write of the lessons that change
+  // and of the staged lessons; refused, writing nothing, when a lesson is missing or unreadable or
+  // would pass kMaxItems, or a staged lesson's file has appeared meanwhile.
   bool AddItemsToLessons(std::span<const std::pair<int64_t, std::vector<int64_t>>> additions);
 
   // ---- Listing ----
@@ -161,13 +168,16 @@ class TLessonTools {
                       Report report, TChecksumBook* book);
   // names, when given, receives each listed lesson's file name.
   bool ListInto(std::vector<TLesson>& lessons, int32_t maximum, Report report, std::vector<WideString>* names);
+  // Refuses (shown) a lesson whose file exists or that is named twice here or in others.
+  bool CheckNewLessons(std::span<const TLesson> lessons, std::span<const TLesson> others);
   // Reads a lesson a batch will change, with the batch's checksums; shows what fails.
   bool ReadForBatch(int64_t lessonId, TLessonContent& content, TChecksumBook& book);
   // Reads the lesson with its items for a change; shows what fails.
   bool ReadForChange(int64_t lessonId, TLesson& header, std::vector<int64_t>& items, bool reportMissing);
   // Writes the lesson whole into a new temporary file beside its target; shows what fails.
+  // finish: flushed, synced and closed too (else the caller finishes it with others).
   bool WriteTemporary(lessons::TFileReplacement& out, const WideString& path, const TLesson& header,
-                      std::span<const int64_t> items);
+                      std::span<const int64_t> items, bool finish = true);
   void ShowError();
   void Changed(const WideString& fileName);
 
@@ -177,6 +187,9 @@ class TLessonTools {
   AnsiString errorKey_;
   TIOTools::Reporter reporter_;
   TIOTools io_;
+
+  // Lessons taken by StageLessons, written by the next AddItemsToLessons.
+  std::vector<TLesson> staged_;
 
   // Damaged lesson files already reported by a listing (by file name).
   std::set<WideString> reported_;

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "client/foundation/FileSystem.h"
 
@@ -64,6 +67,39 @@ bool TFileReplacement::Finish() {
   file_ = nullptr;
   buffer_.reset();
   if (!ok) Discard();
+  return ok;
+}
+
+bool TFileReplacement::FinishAll(std::span<TFileReplacement> files) {
+  bool ok = true;
+  for (TFileReplacement& f : files) ok = ok && f.file_ && std::fflush(f.file_) == 0 && !std::ferror(f.file_);
+  if (ok && !files.empty()) {
+    // One sync at a time waits for one journal commit after another; side by side the file system
+    // takes them in a few commits.
+    constexpr size_t kSyncThreads = 8;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto syncSome = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < files.size();)
+        if (fdatasync(fileno(files[i].file_)) != 0) failed.store(true);
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (size_t t = 1; t < std::min(kSyncThreads, files.size()); ++t) helpers.emplace_back(syncSome);
+    } catch (const std::system_error&) {
+      // Fewer helpers: the calling thread syncs what they do not.
+    }
+    syncSome();
+    for (std::thread& t : helpers) t.join();
+    ok = !failed.load();
+  }
+  for (TFileReplacement& f : files) {
+    if (f.file_) ok = std::fclose(f.file_) == 0 && ok;
+    f.file_ = nullptr;
+    f.buffer_.reset();
+  }
+  if (!ok)
+    for (TFileReplacement& f : files) f.Discard();
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "client/foundation/IOTools.h"
@@ -48,6 +49,10 @@ class TFileReplacement {
   // Renames the finished file over the target; false (and the temporary file removed) on failure.
   bool Replace();
   bool Commit() { return Finish() && Replace(); }
+  // Finish for the files of one step: all flushed, then their data made durable side by side (a
+  // busy disk serves the syncs together rather than one after the other), then closed. False when
+  // any failed; all are then discarded, so no file of the step can be put in place.
+  static bool FinishAll(std::span<TFileReplacement> files);
   // Closes and removes the temporary file.
   void Discard();
 

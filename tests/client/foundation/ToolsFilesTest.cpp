@@ -291,6 +291,23 @@ TEST(ToolsGunzip, UnpacksTheFirstMemberWithinTheCap) {
     delete[] buffer;
   }
 
+  // The size in the last trailer guides the first allocation only: behind a longer or shorter
+  // first member it is another member's, and the first member comes out whole all the same.
+  const std::string zeros = GzipZeros(200000);
+  const struct {
+    std::string in;
+    size_t size;
+  } members[] = {{zeros + hello, 200000}, {hello + zeros, 5}, {zeros + zeros, 200000}};
+  for (const auto& m : members) {
+    char* buffer = NewBuffer(m.in);
+    int length = int(m.in.size());
+    EXPECT_TRUE(TTools::Gunzip(buffer, length));
+    EXPECT_EQ(size_t(length), m.size);
+    EXPECT_EQ(std::string(buffer, size_t(length)), m.size == 5 ? "hello" : std::string(m.size, '\0'));
+    EXPECT_EQ(buffer[length], '\0');
+    delete[] buffer;
+  }
+
   // Output beyond the cap is refused instead of filling memory; up to it is fine.
   const int64_t cap = 3 << 20;
   for (int64_t size : {cap, cap + 1}) {

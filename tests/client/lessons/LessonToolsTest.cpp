@@ -419,6 +419,105 @@ TEST_F(LessonTools, ARefusedBatchWritesNothing) {
   }
 }
 
+// The synchronisation's two lesson steps as one write: staged lessons reach the folder only with
+// their words, as the files and checksums that creating them and then adding the words leave.
+TEST_F(LessonTools, StagedLessonsAreWrittenOnceWithTheirWords) {
+  auto store = NewStore();
+  const fs::path other = tmp_.path() / "twice";
+  fs::create_directories(other);
+  TLessonTools twice(vcl::Utf8ToWide(other.string() + "/"), storebytes::kOwnVersion, nullptr);
+  std::vector<TLesson> lessons(4);
+  for (int i = 0; i < 4; ++i) {
+    TLesson& l = lessons[static_cast<size_t>(i)];
+    l.Id = kUser7 + 30 + i;
+    l.SortNumber = 4 - i;
+    l.Name = W(("Lecke " + std::to_string(i)).c_str());
+    l.TrainingTeacher = W("Tanár");
+  }
+  ASSERT_TRUE(Create(*store, 0, 0));  // a lesson already in the folder takes words too
+  const std::vector<std::pair<int64_t, std::vector<int64_t>>> additions = {
+      {kUser7 + 30, {5, 6, 5}}, {kUser7 + 32, {7}}, {kUser7 + 30, {6, 8}}, {0, {9}}};
+  ASSERT_TRUE(Create(twice, 0, 0));
+  ASSERT_TRUE(twice.CreateLessons(lessons));
+  ASSERT_TRUE(twice.AddItemsToLessons(additions));
+
+  ASSERT_TRUE(store->StageLessons(std::span(lessons).first(3)));
+  ASSERT_TRUE(store->StageLessons(std::span(lessons).subspan(3)));
+  EXPECT_EQ(store->CountLessons(), 1);  // the folder holds only what was there
+  ASSERT_TRUE(store->AddItemsToLessons(additions));
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(Snapshot(), FolderFileBytes(other));  // lesson 33 has no words and is written all the same
+  EXPECT_TRUE(store->VerifyAll());
+  // Written once: nothing stays staged for the next batch.
+  const auto after = Snapshot();
+  ASSERT_TRUE(store->AddItemsToLessons({}));
+  EXPECT_EQ(Snapshot(), after);
+}
+
+// Staging refuses what one CreateLesson after another would refuse, and a refused or failed
+// batch leaves the folder as it was and nothing staged.
+TEST_F(LessonTools, ARefusedOrFailedStagedBatchWritesNothing) {
+  auto store = NewStore();
+  ASSERT_TRUE(Create(*store, 1, 0));
+  ASSERT_TRUE(store->AddItems(std::vector<int64_t>{11, 12}, 1));
+  const auto before = Snapshot();
+  auto lesson = [](int64_t id) {
+    TLesson l;
+    l.Id = id;
+    l.Name = W("Új");
+    return l;
+  };
+  auto ids = [](int64_t first, int count) {
+    std::vector<int64_t> v;
+    for (int i = 0; i < count; ++i) v.push_back(first + i);
+    return v;
+  };
+  using Additions = std::vector<std::pair<int64_t, std::vector<int64_t>>>;
+  const struct {
+    const char* what;
+    std::vector<std::vector<TLesson>> stages;  // the last one is refused when stageRefused
+    bool stageRefused;
+    Additions additions;
+    const char* key;
+    std::optional<rlim_t> cap;
+  } cases[] = {
+      {"a lesson that exists", {{lesson(2), lesson(1)}}, true, {}, "ERR#TOOLSLESSON_EXISTS", {}},
+      {"a lesson named twice at once", {{lesson(2), lesson(3), lesson(2)}}, true, {}, "ERR#TOOLSLESSON_EXISTS", {}},
+      {"a lesson staged again", {{lesson(2)}, {lesson(2)}}, true, {}, "ERR#TOOLSLESSON_EXISTS", {}},
+      {"words for a lesson neither staged nor kept", {{lesson(2), lesson(3)}}, false, {{2, {5}}, {9, {6}}},
+       "ERR#TOOLSLESSON_NOTEXISTS", {}},
+      {"a word beyond a staged lesson's room", {{lesson(2)}}, false, {{2, ids(100, TLessonTools::kMaxItems + 1)}},
+       "ERR#TOOLSLESSON_ITEMNUMBER", {}},
+      // A full disk in the middle of the step: the third file is the one that cannot be written,
+      // while the others are whole; or only its last bytes fail, when the files are flushed.
+      {"a file that cannot be written", {{lesson(2), lesson(3), lesson(4), lesson(5)}}, false,
+       {{1, {13}}, {2, {5}}, {3, ids(1000, 4000)}, {4, {6}}}, "ERR#TOOLSIO_WRITE", 4096},
+      {"a file whose end cannot be flushed", {{lesson(2), lesson(3), lesson(4), lesson(5)}}, false,
+       {{1, {13}}, {2, {5}}, {3, ids(1000, 600)}, {4, {6}}}, "ERR#TOOLSIO_WRITE", 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    for (size_t i = 0; i < c.stages.size(); ++i) {
+      const bool refused = c.stageRefused && i + 1 == c.stages.size();
+      EXPECT_EQ(store->StageLessons(c.stages[i]), !refused);
+    }
+    if (!c.stageRefused) {
+      std::optional<testsupport::FileSizeCap> cap;
+      if (c.cap) cap.emplace(*c.cap);
+      EXPECT_FALSE(store->AddItemsToLessons(c.additions));
+    }
+    EXPECT_EQ(reports, std::vector<AnsiString>{c.key});
+    EXPECT_EQ(Snapshot(), before);  // no lesson, no checksum, no temporary file
+    // Nothing is left staged after a failed batch, nor after the restore that follows a refused
+    // step: the next batch writes nothing.
+    if (c.stageRefused) store->Restore();
+    reports.clear();
+    EXPECT_TRUE(store->AddItemsToLessons({}));
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
 // One operation's all-lesson changes in one batch: the folder the single calls leave, with the
 // same files rewritten and the others kept.
 TEST_F(LessonTools, ChangesInAllWriteWhatTheSingleCallsWrite) {

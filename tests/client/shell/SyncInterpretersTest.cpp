@@ -211,12 +211,18 @@ TEST_F(SyncInterpretersTest, LessonWordsGoOverInOneBatchPerRunOfALesson) {
     ASSERT_TRUE(f_->Interpreter_LoadLesson(
         Lines({Line({id, "0", "1", "Lecke", "0", "", "1", "Könyv", "Iskola", "Tanfolyam", "Tanár"})})));
   EXPECT_FALSE(f_->Interpreter_LoadLesson(Lines({Line({"6", "0", "x", "Lecke", "0", "", "1", "", "", "", ""})})));
-  TLesson lesson;
-  ASSERT_TRUE(f_->LessonTools->FindLesson(lesson, 5));
-  EXPECT_EQ(lesson.TrainingTeacher, u"Tanár");
+  // A lesson named again is refused, as the store would refuse its second creation.
+  EXPECT_FALSE(f_->Interpreter_LoadLesson(
+      Lines({Line({"5", "0", "1", "Lecke", "0", "", "1", "Könyv", "Iskola", "Tanfolyam", "Tanár"})})));
+  // Each lesson file is written once, with its words, by the next step.
+  EXPECT_EQ(f_->LessonTools->CountLessons(), 0);
 
   ASSERT_TRUE(f_->Interpreter_LoadLessonSzo(
       Lines({Line({"5", "501"}), Line({"5", "502"}), Line({"7", "701"}), Line({"5", "503"})})));
+  TLesson lesson;
+  ASSERT_TRUE(f_->LessonTools->FindLesson(lesson, 5));
+  EXPECT_EQ(lesson.TrainingTeacher, u"Tanár");
+  EXPECT_EQ(f_->LessonTools->CountLessons(), 3);  // lesson 9 without words too
   std::vector<int64_t> items;
   ASSERT_TRUE(f_->LessonTools->ReadItems(items, 5, TLessonTools::kMaxItems));
   EXPECT_EQ(items, (std::vector<int64_t>{501, 502, 503}));
