@@ -5,6 +5,7 @@
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FrameChat.h"
+#include "client/conversation/pages/FrameChat3.h"
 #include "client/drills/history/HistoryTools.h"
 #include "client/drills/pages/Frame1_5.h"
 #include "client/foundation/HttpThreads.h"
@@ -53,6 +54,7 @@ TVoiceCommHost TFormZORV::MakeVoiceCommHost() {
     if (Frame32) Frame32->ShowMode(mode);
   };
   h.Hourglass = [this](bool on) { SetBusy(on); };
+  h.MakeTransferWindow = [this](const TTransferOffer& offer) { return MakeTransferWindow(offer); };
   return h;
 }
 
@@ -122,4 +124,20 @@ void TFormZORV::ShowChatBalloon(const WideString& text, int inboxIndex) {
 
 bool TFormZORV::PlaybackPagesVisible() {
   return (Frame1_5 && Frame1_5->Visible()) || (Frame2_1 && Frame2_1->Visible());
+}
+
+bool TFormZORV::CallArchiveVisible() { return Frame_Chat3 && Frame_Chat3->Visible(); }
+
+void TFormZORV::SetCallArchivePlaying(bool playing) {
+  if (Frame_Chat3) Frame_Chat3->SetPlaying(playing);
+}
+
+void TFormZORV::SetCallArchiveRange(int32_t ms) {
+  if (!Frame_Chat3) return;
+  Frame_Chat3->ProgressBar->SetMin(0);
+  Frame_Chat3->ProgressBar->SetMax(ms);
+}
+
+void TFormZORV::PlayProgress(TMessage& message) {
+  if (Frame_Chat3) Frame_Chat3->SetPlayPosition(static_cast<int32_t>(message.WParam));
 }
