@@ -16,7 +16,9 @@
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Form_FileTransfer.h"
 #include "client/drills/history/HistoryTools.h"
+#include "client/foundation/FileSystem.h"
 #include "client/foundation/Tools.h"
+#include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/TrayIcon.h"
@@ -217,6 +219,30 @@ TEST_F(TransferShellTest, TheFileOfferBalloonBringsUpEveryFlashingWindowAndNothi
     EXPECT_EQ(w->WindowState(), vcl::wsNormal);
   }
   EXPECT_EQ(seen->WindowState(), vcl::wsMinimized);
+}
+
+TEST_F(TransferShellTest, WithTheSessionUpALogButtonOffersTheWholeLogToTheAdministrator) {
+  StartSession();
+  const fs::path log = foundation::ToFsPath(Form()->AllUsersFolder + u"zorvscp.log");
+  testsupport::WriteFileBytes(log, std::string(5000, 'L'));
+  const size_t shownBefore = shown_.size();
+  Frame81->ZORVColorButtonSendTesztLog->Click();
+  TTransferWindow* window = Voice().TransferWindows[0];
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Direction, TTransferWindow::kSending);
+  EXPECT_EQ(window->PartnerId, 1867);
+  EXPECT_EQ(window->Nick, "zorvadmin");
+  EXPECT_EQ(window->FileSize, 5000);
+  EXPECT_TRUE(dynamic_cast<TForm_FileTransfer*>(window)->Visible());
+  std::string line;
+  EXPECT_TRUE(manager_.WaitForLine(
+      [](const std::string& l) {
+        return l.rfind("FILE_SEND, 1001, ", 0) == 0 && l.find(", 1867, 5000, \"zorvscp.log\"") != std::string::npos;
+      },
+      30000, &line))
+      << line;
+  // The handler itself shows nothing.
+  EXPECT_EQ(shown_.size(), shownBefore);
 }
 
 TEST_F(TransferShellTest, AFileGoesToThePartnerAndOneComesBackThroughTheRelay) {
