@@ -446,6 +446,19 @@ TEST_F(FileTransferWindowTest, AWindowGivenUpWhileItsSaveDialogIsOpenGoesWhenThe
   EXPECT_TRUE(core_.empty());
 }
 
+TEST_F(FileTransferWindowTest, APictureOfASendingWindow) {
+  TForm_FileTransfer& w = Make(TTransferWindow::kSending, 740000, u"/home/anna/hangfelvetel.zoa");
+  w.ShowWindow(false);
+  w.ShowSending();
+  w.ShowProgress(500000, 740000, 64000);
+  Settle();
+  const std::filesystem::path dir = uitest::ArtifactDir() / "conversation";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(hooks::GrabToPng(&w, (dir / "transfer-sending.png").string()));
+  EXPECT_EQ(w.ZORVSimpleLabelFilename->Caption(), u"hangfelvetel.zoa");
+  EXPECT_EQ(w.ProgressBar->Position(), 67);
+}
+
 TEST_F(FileTransferWindowTest, APictureOfAReceivingWindow) {
   TForm_FileTransfer& w = Make(TTransferWindow::kReceiving, 3500000, u"nyaralas.zip");
   w.ShowWindow(false);
