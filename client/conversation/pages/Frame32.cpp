@@ -434,6 +434,25 @@ void TFrame32::FillDayList() {
   }
 }
 
+void SortCallRecordings(std::vector<TCallRecording>& list) {
+  // The pairwise exchange sort by the date text (ties keep the order it gives them), on collation
+  // keys made once and an index array, so each of the n^2/2 steps is a byte comparison.
+  const size_t n = list.size();
+  std::vector<std::string> keys(n);
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) {
+    keys[i] = vcl::WideCompareKey(vcl::AnsiToWide(list[i].DateText));
+    order[i] = i;
+  }
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (keys[order[i]] > keys[order[j]]) std::swap(order[i], order[j]);
+  std::vector<TCallRecording> sorted;
+  sorted.reserve(n);
+  for (size_t k : order) sorted.push_back(std::move(list[k]));
+  list = std::move(sorted);
+}
+
 void TFrame32::FillCallList() {
   CallRecordings.clear();
   const auto& folderOf = ConversationPageContext().VoiceFolder;
@@ -460,10 +479,7 @@ void TFrame32::FillCallList() {
       r.DateText = TTools::FormatFileDate(date) + " " + TTools::FormatFileTime(time);
       CallRecordings.push_back(std::move(r));
     }
-    std::stable_sort(CallRecordings.begin(), CallRecordings.end(),
-                     [](const TCallRecording& a, const TCallRecording& b) {
-                       return vcl::WideCompareText(vcl::AnsiToWide(a.DateText), vcl::AnsiToWide(b.DateText)) < 0;
-                     });
+    SortCallRecordings(CallRecordings);
   }
   TZORVGrid* grid = FrameCallArchive->ZORVGrid;
   const int count = static_cast<int>(CallRecordings.size());

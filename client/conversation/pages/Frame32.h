@@ -51,6 +51,10 @@ struct TCallRecording {
   WideString Comment;
 };
 
+// Sorts recordings ascending by their date text, case-insensitively, in the order of a pairwise
+// exchange sort.
+void SortCallRecordings(std::vector<TCallRecording>& list);
+
 class TFrame32 : public vcl::TFrame {
   VCL_CLASS(TFrame32)
  public:

@@ -135,6 +135,31 @@ TEST_F(CallArchiveTest, TheTabListsTheRecordingsInItsGridUnderTheTranslatedHeade
   EXPECT_TRUE(frame_->ZORVColorCheckSkipGap->Checked());
 }
 
+// The list's order is that of the pairwise exchange sort, ties and letter case included.
+TEST_F(CallArchiveTest, TheListIsInTheOrderOfThePairwiseExchangeSort) {
+  const char* texts[] = {"2025.01.02. 08:00:00", "2024.12.31. 23:59:59", "2025.01.02. 08:00:00 x",
+                         "2025.01.02. 08:00:00 X", "2025.01.01. 10:00:00", "2026.03.01. 10:15:00",
+                         "2025.01.02. 08:00:00", "2025.01.01. 10:00:00"};
+  std::vector<TCallRecording> list;
+  unsigned seed = 7;
+  for (int i = 0; i < 60; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    TCallRecording r;
+    r.Path = W("/voice/" + std::to_string(i) + ".zoa");
+    r.DateText = texts[(seed >> 16) % std::size(texts)];
+    list.push_back(r);
+  }
+  // The plain transcription: for each place, every later entry that sorts before it swaps with it.
+  std::vector<TCallRecording> expected = list;
+  for (size_t i = 0; i < expected.size(); ++i)
+    for (size_t j = i + 1; j < expected.size(); ++j)
+      if (vcl::WideCompareText(vcl::AnsiToWide(expected[i].DateText), vcl::AnsiToWide(expected[j].DateText)) > 0)
+        std::swap(expected[i], expected[j]);
+  SortCallRecordings(list);
+  ASSERT_EQ(list.size(), expected.size());
+  for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(U8(list[i].Path), U8(expected[i].Path)) << i;
+}
+
 TEST_F(CallArchiveTest, PlayingStartsTheSelectedRecordingWithTheGapSetting) {
   Recordings();
   OpenArchive();
