@@ -1,5 +1,7 @@
 // The main window's side of the core library: what TVoiceComm needs of it, the session timer and
 // its starter thread, the session flag, and what the core receivers reach of the window.
+#include <algorithm>
+
 #include "client/controls/FrameProgress.h"
 #include "client/conversation/ChatTools.h"
 #include "client/conversation/VoiceComm.h"
@@ -135,7 +137,7 @@ void TFormZORV::SetCallArchivePlaying(bool playing) {
 void TFormZORV::SetCallArchiveRange(int32_t ms) {
   if (!Frame_Chat3) return;
   Frame_Chat3->ProgressBar->SetMin(0);
-  Frame_Chat3->ProgressBar->SetMax(ms);
+  Frame_Chat3->ProgressBar->SetMax(std::max<int32_t>(ms, 0));
 }
 
 void TFormZORV::PlayProgress(TMessage& message) {
