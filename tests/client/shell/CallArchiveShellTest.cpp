@@ -167,7 +167,7 @@ TEST_F(CallArchiveShellTest, PlaybackEventsReachTheShownCallArchiveInTheirOrder)
 
 TEST_F(CallArchivePlaybackTest, ARecordingPlaysFromTheGridAndTheCoresEventsMoveTheFrameInOrder) {
   StartSession();
-  WriteCallRecording("20260101_120000_eva.zoa", 2000);
+  WriteCallRecording("20260101_120000_eva.zoa", 4000);
   Frame32->PrepareShow();
   Frame32->PartnerUserName = "eva";
   Frame32->TntLabelPageCtrl13Click(nullptr);
@@ -177,8 +177,8 @@ TEST_F(CallArchivePlaybackTest, ARecordingPlaysFromTheGridAndTheCoresEventsMoveT
   Frame_Chat3->ZORVGridDblClick(nullptr);
   // Opened: the bar takes the recording's length; then the positions move it; the end stops it
   // and puts it back to 0.
-  // The core's own reckoning of the length: within one step of the 2 s written.
-  ASSERT_TRUE(Pump([] { return Frame_Chat3->ProgressBar->Max() >= 1960; }, 30000))
+  // The core's own reckoning of the length: within a step or two of the 4 s written.
+  ASSERT_TRUE(Pump([] { return Frame_Chat3->ProgressBar->Max() >= 3960; }, 30000))
       << "STATE max=" << Frame_Chat3->ProgressBar->Max() << " visible=" << Frame_Chat3->Visible() << "\n" << LogText();
   int furthest = 0;
   bool played = false;
@@ -186,12 +186,14 @@ TEST_F(CallArchivePlaybackTest, ARecordingPlaysFromTheGridAndTheCoresEventsMoveT
       [&] {
         played = played || Frame_Chat3->Playing;
         if (Frame_Chat3->Playing) furthest = std::max(furthest, Frame_Chat3->ProgressBar->Position());
-        return played && !Frame_Chat3->Playing;
+        // Ended: the core said so, and its end reached the frame.
+        return LogText().find("Callback-PLAYINFO (1)") != std::string::npos && !Frame_Chat3->Playing;
       },
       60000))
       << "STATE played=" << played << " furthest=" << furthest << " at=" << Frame_Chat3->ProgressBar->Position() << "\n" << LogText();
+  EXPECT_TRUE(played);
   EXPECT_GT(furthest, 0);
-  EXPECT_LE(furthest, 2000);
+  EXPECT_LE(furthest, Frame_Chat3->ProgressBar->Max());
   vcl::Application->ProcessMessages();
   EXPECT_EQ(Frame_Chat3->ProgressBar->Position(), 0);
   EXPECT_EQ(Frame_Chat3->ZORVSimpleLabelPlayProgress->Caption(), u"");
