@@ -213,13 +213,14 @@ int32_t TCoreEvents::OnPlayInfo(const CoreParamList* params) {
   const int32_t id = ParamInt(params, "id");
   const int32_t size = (id == 3 || id == 4) ? ParamInt(params, "sizeinmsec") : 0;
   WriteCoreLog("Callback-PLAYINFO (" + vcl::IntToStr(id) + ")");
-  // The pages' visibility is looked at on their own thread, in the order of the events.
+  // The pages' visibility is looked at on their own thread, in the order of the events. The reset
+  // to 0 is handed over at once, not posted behind the positions that came after this event.
   PostWork([this, id, size] {
     if (CallArchiveVisible()) {
       if (id == 3 || id == 4) {
         SetCallArchiveRange(size);
       } else {
-        PostMessage(CoreEventWindow, kPlayProgress, 0, 0);
+        SendMessage(CoreEventWindow, kPlayProgress, 0, 0);
         SetCallArchivePlaying(id == 0);
       }
     }

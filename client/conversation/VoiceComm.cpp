@@ -33,6 +33,7 @@ TVoiceComm::TVoiceComm(TVoiceCommHost host, std::string libraryFile)
 TVoiceComm::~TVoiceComm() {
   ShutDown();
   Ports.clear();
+  FreeTransferWindows();
 }
 
 void TVoiceComm::Log(const AnsiString& line) const {
@@ -118,7 +119,7 @@ bool TVoiceComm::Init(bool showProgress, bool showErrors) {
     Log("VoiceComm-Init: LabelErrorLoadDll");
     return false;
   }
-  if (Host.CloseTransferWindows) vcl::Synchronize([this] { Host.CloseTransferWindows(); });
+  vcl::Synchronize([this] { FreeTransferWindows(); });
   auto status = [this, showProgress](const char* key) {
     if (showProgress && Host.ProgressStatus) vcl::Synchronize([this, key] { Host.ProgressStatus(key); });
   };
@@ -325,7 +326,76 @@ void TVoiceComm::SetMode(int32_t mode) {
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 }
 
-int32_t TVoiceComm::TransferFile(int32_t, const AnsiString&, const WideString&, const WideString&) { return 0; }
+bool TVoiceComm::TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
+                              const WideString& fullName) {
+  Log("VoiceComm-TransferFile");
+  if (partnerId == HostValue(Host.UserId)) return false;
+  if (!Ready("TransferFile")) return false;
+  auto refuse = [this] {
+    // Only this offer fails: the session and its other transfers and calls go on.
+    Log("qzcore-FileSend() [End]-Error");
+    ShowError("ERR#VOICECOMM_SENDFILE");
+    return false;
+  };
+  // The slot is found before the offer goes, so that no offer waits on a partner's answer
+  // without a window to take it.
+  const int slot = FreeTransferSlot();
+  if (slot < 0 || !Host.MakeTransferWindow) return refuse();
+  Log("qzcore-FileSend() [Start]");
+  int32_t transferId = 0;
+  try {
+    transferId = FILE_Send(HostValue(Host.UserId), SenderText().c_str(), partnerId, path.c_str());
+  } catch (...) {
+    Log("qzcore-FileSend() [Exception]");
+    Initialised = false;
+    return false;
+  }
+  // The core hands out ids from 2 on; 1 is its answer for no session (or the own id).
+  if (transferId <= 1) return refuse();
+  TTransferOffer offer;
+  offer.TransferId = transferId;
+  offer.Direction = TTransferWindow::kSending;
+  offer.FileSize = static_cast<int32_t>(TTools::GetFileSize(path));
+  offer.FilePath = path;
+  offer.FullName = fullName;
+  offer.Nick = userName;
+  offer.PartnerId = partnerId;
+  TTransferWindow* window = Host.MakeTransferWindow(offer);
+  if (!window) {
+    FILE_Stop(transferId);
+    return refuse();
+  }
+  TransferWindows[static_cast<size_t>(slot)] = window;
+  window->ShowWindow(false);
+  Log("qzcore-FileSend() [End]");
+  return true;
+}
+
+int TVoiceComm::FreeTransferSlot() const {
+  for (int i = 0; i < kTransferSlots; ++i)
+    if (!TransferWindows[static_cast<size_t>(i)]) return i;
+  return -1;
+}
+
+void TVoiceComm::FreeTransferWindows() {
+  for (TTransferWindow*& window : TransferWindows) {
+    TTransferWindow* w = window;
+    window = nullptr;
+    if (w) w->Dispose();
+  }
+}
+
+void TVoiceComm::AcceptTransfer(int32_t transferId, const WideString& savePath) {
+  if (Loaded) FILE_Accept(transferId, savePath.c_str());
+}
+
+void TVoiceComm::DenyTransfer(int32_t transferId) {
+  if (Loaded) FILE_Deny(transferId);
+}
+
+void TVoiceComm::StopTransfer(int32_t transferId) {
+  if (Loaded) FILE_Stop(transferId);
+}
 
 bool TVoiceComm::StartPlayback(const WideString& path) {
   return Loaded && PLAY_StartPlayback(path.c_str()) == 0;

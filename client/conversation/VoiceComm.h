@@ -8,12 +8,14 @@
 //
 // Init runs on the session starter thread; the rest on the user-interface thread. Initialised,
 // LoggedIn, CallEnable, Mode and CallStart are read across threads and are atomic.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "client/conversation/TransferWindow.h"
 #include "client/foundation/Tools.h"
 #include "core/zorvqzcore.h"
 #include "platform/vcl/DateTime.h"
@@ -41,8 +43,8 @@ struct TVoiceCommHost {
   // and the four tab labels' colours.
   std::function<void(int32_t mode)> ShowMode;
   std::function<void(bool on)> Hourglass;
-  // Closes and frees the file-transfer windows (Init empties their slots).
-  std::function<void()> CloseTransferWindows;
+  // Makes a file-transfer window (not yet shown); null when none can be made.
+  std::function<TTransferWindow*(const TTransferOffer& offer)> MakeTransferWindow;
 };
 
 class TVoiceComm {
@@ -90,9 +92,22 @@ class TVoiceComm {
   bool HangUp();
   bool SendChat(int32_t msgId, const AnsiString& kind, int32_t partnerId, const WideString& text, int32_t age);
   virtual void SetMode(int32_t mode);
-  // Offers a file and opens its sending window: not built yet (the transfer windows), 0.
-  virtual int32_t TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
-                               const WideString& fullName);
+  // Offers a file to a partner and opens its sending window in the first free slot: true when
+  // both happened.
+  virtual bool TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
+                            const WideString& fullName);
+
+  // ---- File-transfer windows (user-interface thread) ----
+  static constexpr int kTransferSlots = 12;
+  // The first empty slot, -1 when all twelve are taken.
+  int FreeTransferSlot() const;
+  // Closes and frees every window in the slots and empties them.
+  void FreeTransferWindows();
+  // The core's answers to a transfer; nothing without the library. Their results are not used:
+  // the core reports a failure as a transfer event.
+  void AcceptTransfer(int32_t transferId, const WideString& savePath);
+  void DenyTransfer(int32_t transferId);
+  void StopTransfer(int32_t transferId);
 
   // ---- Voice files and recordings. Virtual only so that page tests put TVoiceCommDouble in
   // its place; without the library loaded they do nothing and answer false. ----
@@ -100,8 +115,8 @@ class TVoiceComm {
   virtual void StopRecording();
   virtual bool StartPlayback(const WideString& path);
   virtual void StopPlayback();
-  bool SeekPlayback(int32_t ms);
-  bool SkipGap(bool on);
+  virtual bool SeekPlayback(int32_t ms);
+  virtual bool SkipGap(bool on);
 
   // The chat payload: lower-case hex of "#<kind>,<id>,<age>#" and the UTF-8 text.
   static AnsiString ChatPayload(int32_t msgId, const AnsiString& kind, int32_t age, const WideString& text);
@@ -133,6 +148,9 @@ class TVoiceComm {
   TFileAcceptFn FILE_Accept = nullptr;
   TIntFn FILE_Store = nullptr;
   TIntFn FILE_Stop = nullptr;
+
+  // The open file-transfer windows, owned; an empty slot is null.
+  std::array<TTransferWindow*, kTransferSlots> TransferWindows{};
 
   // ---- Session data of the bootstrap reply (Init only) ----
   AnsiString MIP;

@@ -474,6 +474,15 @@ void TFormZORV::Dispatch(TMessage& message) {
     case TCoreEvents::kCoreWork:
       RunCoreWork();
       return;
+    case zorvmsg::CBTransfer:
+      CBTransfer(message);
+      return;
+    case zorvmsg::FileTransferClosed:
+      FileTransferClosed(message);
+      return;
+    case zorvmsg::PlayProgress:
+      PlayProgress(message);
+      return;
     default:
       // The handlers of the synchronisation, the conversation, the tests and the playback are
       // added with their subsystems; until then their numbers get the standard handling.

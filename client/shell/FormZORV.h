@@ -595,6 +595,12 @@ class TFormZORV : public vcl::TForm,
   void RefreshUnreadStatus() override;
   void ShowChatBalloon(const WideString& text, int inboxIndex) override;
   bool PlaybackPagesVisible() override;
+  // The call archive frame: shown, its playing state, its bar's length in milliseconds.
+  bool CallArchiveVisible() override;
+  void SetCallArchivePlaying(bool playing) override;
+  void SetCallArchiveRange(int32_t ms) override;
+  // WM_USER+200: a playback position (wParam, milliseconds) for the call archive.
+  void PlayProgress(TMessage& message);
   // ---- end of core binding ----
   // ---- Incoming calls and call progress (FormZORVCoreEvents.cpp) ----
   // The mode when the ring on show was accepted; the caller's giving up goes back to it.
@@ -604,7 +610,7 @@ class TFormZORV : public vcl::TForm,
   void CBInfo(TMessage& message);
   // A call or a file offer from the user may reach the learner: not blocked, and the availability
   // lets the user call.
-  bool AcceptsFrom(int32_t userId);
+  bool AcceptsFrom(int32_t userId) const;
   // The server command of CB_TELMAN 49, line breaks removed.
   void RunServerCommand(const AnsiString& command);
   // Raises a running audio editor, or starts it and waits up to 50 x 100 ms for its window.
@@ -642,6 +648,20 @@ class TFormZORV : public vcl::TForm,
   // downloaders paused at its start run again.
   void EndCallEffects();
   // ---- end of availability and chat queue ----
+
+  // ---- File transfers (FormZORVTransfer.cpp) ----
+  // A transfer window for the binding's slots (not yet shown).
+  TTransferWindow* MakeTransferWindow(const TTransferOffer& offer);
+  // WM_USER+44: an offer gets a receiving window (or a refusal); other events go to the windows of
+  // their transfer id.
+  void CBTransfer(TMessage& message);
+  // WM_USER+81: frees the transfer windows that were closed.
+  void FileTransferClosed(TMessage& message);
+  // A click on a file offer's balloon: the flashing windows come up in front.
+  void BringUpTransferWindows();
+  void OfferTransfer(int32_t id, int32_t senderId, const AnsiString& senderName, const AnsiString& fileName,
+                     int32_t fileSize);
+  // ---- end of file transfers ----
 
   // Tests of the window alone switch the chain off before the first showing.
   static inline bool RunChainAtStartUp = true;

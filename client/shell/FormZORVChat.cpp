@@ -95,7 +95,10 @@ void TFormZORV::EndCallEffects() {
 }
 
 void TFormZORV::CoolTrayIconBalloonHintClick(vcl::TObject*) {
-  // The file offer's balloon brings its windows forward with the transfer windows.
+  if (BalloonKind == 2) {
+    BringUpTransferWindows();
+    return;
+  }
   if (BalloonKind != 1) return;
   if (BalloonMessage != -1) {
     OpenQueuedChatMessage(BalloonMessage);

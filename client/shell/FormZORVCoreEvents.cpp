@@ -65,7 +65,7 @@ const TTelmanReaction* TelmanReactionOf(int code) {
 
 }  // namespace
 
-bool TFormZORV::AcceptsFrom(int32_t userId) {
+bool TFormZORV::AcceptsFrom(int32_t userId) const {
   return VoiceComm &&
          AcceptsFromUser(Partners, PartnerCount, BlockedUsers, BlockedCount, VoiceComm->CallEnable.load(), userId);
 }

@@ -1,10 +1,13 @@
 // The main window's side of the core library: what TVoiceComm needs of it, the session timer and
 // its starter thread, the session flag, and what the core receivers reach of the window.
+#include <algorithm>
+
 #include "client/controls/FrameProgress.h"
 #include "client/conversation/ChatTools.h"
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FrameChat.h"
+#include "client/conversation/pages/FrameChat3.h"
 #include "client/drills/history/HistoryTools.h"
 #include "client/drills/pages/Frame1_5.h"
 #include "client/foundation/HttpThreads.h"
@@ -47,6 +50,7 @@ TVoiceCommHost TFormZORV::MakeVoiceCommHost() {
     if (Frame32) Frame32->ShowMode(mode);
   };
   h.Hourglass = [this](bool on) { SetBusy(on); };
+  h.MakeTransferWindow = [this](const TTransferOffer& offer) { return MakeTransferWindow(offer); };
   return h;
 }
 
@@ -116,4 +120,20 @@ void TFormZORV::ShowChatBalloon(const WideString& text, int inboxIndex) {
 
 bool TFormZORV::PlaybackPagesVisible() {
   return (Frame1_5 && Frame1_5->Visible()) || (Frame2_1 && Frame2_1->Visible());
+}
+
+bool TFormZORV::CallArchiveVisible() { return Frame_Chat3 && Frame_Chat3->Visible(); }
+
+void TFormZORV::SetCallArchivePlaying(bool playing) {
+  if (Frame_Chat3) Frame_Chat3->SetPlaying(playing);
+}
+
+void TFormZORV::SetCallArchiveRange(int32_t ms) {
+  if (!Frame_Chat3) return;
+  Frame_Chat3->ProgressBar->SetMin(0);
+  Frame_Chat3->ProgressBar->SetMax(std::max<int32_t>(ms, 0));
+}
+
+void TFormZORV::PlayProgress(TMessage& message) {
+  if (Frame_Chat3) Frame_Chat3->SetPlayPosition(static_cast<int32_t>(message.WParam));
 }

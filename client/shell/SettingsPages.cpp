@@ -32,6 +32,8 @@ namespace {
 
 // The gateway takes one statement of at most this much log (64000 hex digits).
 constexpr size_t kLogTail = 32000;
+// The service's administrator account, which receives the logs as files.
+constexpr int32_t kAdminUserId = 1867;
 
 void SubPageFrame(vcl::TFrame* frame, const char* name) {
   frame->SetName(name);
@@ -274,20 +276,25 @@ void TFrame81::ZORVColorCheckTranslationClick(vcl::TObject*) {
 }
 
 void TFrame81::ZORVColorButtonSendLogClick(vcl::TObject* Sender) {
-  SendLog(Sender, u"zorv.log", "zorv", false);
+  SendLog(Sender, u"zorv.log", "zorv", false, "zorvadmin,");
 }
 void TFrame81::ZORVColorButtonSendQzLogClick(vcl::TObject* Sender) {
-  SendLog(Sender, u"zorvqzlogz.log", "zorvqz", true);
+  SendLog(Sender, u"zorvqzlogz.log", "zorvqz", true, "zorvadmin");
 }
 void TFrame81::ZORVColorButtonSendTesztLogClick(vcl::TObject* Sender) {
-  SendLog(Sender, u"zorvscp.log", "zorvscp", true);
+  SendLog(Sender, u"zorvscp.log", "zorvscp", true, "zorvadmin");
 }
 
-void TFrame81::SendLog(vcl::TObject* Sender, const char16_t* file, const char* textType, bool ping) {
+void TFrame81::SendLog(vcl::TObject* Sender, const char16_t* file, const char* textType, bool ping,
+                       const char* transferName) {
   if (!FormZORV) return;
   const WideString path = FormZORV->AllUsersFolder + file;
-  // The communication session's file transfer is not there yet: the gateway carries the log
-  // whether the session is up or not.
+  // With the communication session up the administrator gets the whole file; its transfer window
+  // shows how it goes, and a refusal is the binding's to report.
+  if (FormZORV->VoiceComm && FormZORV->VoiceComm->LoggedIn) {
+    FormZORV->VoiceComm->TransferFile(kAdminUserId, transferName, path, WideString());
+    return;
+  }
   std::ifstream in(foundation::ToFsPath(path), std::ios::binary);
   if (!in) {
     if (Sender && FormZORV->MsgTools) FormZORV->MsgTools->Error("ERROR!");

@@ -74,7 +74,8 @@ class TFrame81 : public vcl::TFrame {
   void ShowStoredAutoStart(bool registered);
 
  private:
-  void SendLog(vcl::TObject* Sender, const char16_t* file, const char* textType, bool ping);
+  void SendLog(vcl::TObject* Sender, const char16_t* file, const char* textType, bool ping,
+               const char* transferName);
   void OpenWebPage(const char* page);
   TTools Tools;
 };

@@ -31,6 +31,30 @@ UCollator* UserCollator() {
 
 }  // namespace
 
+std::string WideCompareKey(std::u16string_view s) {
+  UCollator* c = UserCollator();
+  if (!c) {
+    // The code units of the lower-case text, most significant byte first.
+    std::string key;
+    for (char16_t u : WideLowerCase(s)) {
+      key.push_back(static_cast<char>(u >> 8));
+      key.push_back(static_cast<char>(u & 0xff));
+    }
+    return key;
+  }
+  const auto length = static_cast<int32_t>(s.size());
+  std::string key(64, '\0');
+  int32_t needed = ucol_getSortKey(c, s.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                                   static_cast<int32_t>(key.size()));
+  if (needed > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<size_t>(needed));
+    needed = ucol_getSortKey(c, s.data(), length, reinterpret_cast<uint8_t*>(key.data()), needed);
+  }
+  // The key ends in a NUL, which is not part of it.
+  key.resize(needed > 0 ? static_cast<size_t>(needed - 1) : 0);
+  return key;
+}
+
 int WideCompareText(std::u16string_view a, std::u16string_view b) {
   UCollator* c = UserCollator();
   if (!c) {

@@ -535,6 +535,13 @@ bool TCustomForm::WindowEvent(QEvent* e, bool& handled) {
       }
       return false;
     }
+    case QEvent::WindowStateChange: {
+      // Minimising and restoring reach the window as a resize, as the platform's size message does.
+      const Qt::WindowStates state = w->windowState();
+      windowState_ = (state & Qt::WindowMinimized) ? wsMinimized : (state & Qt::WindowMaximized) ? wsMaximized : wsNormal;
+      Resize();
+      return false;
+    }
     case QEvent::WindowActivate:
       if (OnActivate) OnActivate(this);
       return false;

@@ -35,6 +35,9 @@ WideString WideLowerCase(std::u16string_view s);
 // so accented vowels sort with their base letters and "cs", "gy", "sz", "zs"... are letters of
 // their own. Negative, 0 or positive. Case alone never orders; accents do only when all else ties.
 int WideCompareText(std::u16string_view a, std::u16string_view b);
+// A key of that order: two keys compare byte for byte as WideCompareText compares their texts
+// (for sorting many texts without collating each pair anew).
+std::string WideCompareKey(std::u16string_view s);
 
 AnsiString Trim(std::string_view s);
 WideString Trim(std::u16string_view s);

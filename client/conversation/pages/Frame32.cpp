@@ -15,6 +15,7 @@
 #include "client/conversation/pages/ChatWindows.h"
 #include "client/conversation/pages/ConversationPageContext.h"
 #include "client/conversation/pages/FrameChat.h"
+#include "client/conversation/pages/FrameChat3.h"
 #include "client/conversation/pages/FramePictureContainer.h"
 #include "client/conversation/pages/FrameTopic.h"
 #include "client/conversation/pages/Frame31.h"
@@ -93,17 +94,14 @@ TFrame32::TFrame32(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   BuildPartnerPanel();
   BuildTabs();
 
-  // The chat frames, in the chat panel; the call archive's frame is a place until its own work.
-  // They and the two windows belong to the page's owner (the main window), whose language change
+  // The chat frames, in the chat panel. They and the two windows belong to the page's owner (the main window), whose language change
   // translates what it owns.
   vcl::TComponent* owner = AOwner ? AOwner : this;
   FrameChatLive = Frame_Chat1 = vcl::New<TFrame_Chat1>(owner);
   FrameChatArchive = Frame_Chat2 = vcl::New<TFrame_Chat2>(owner);
-  FrameCallArchive = vcl::New<vcl::TFrame>(owner);
-  FrameCallArchive->SetName("Frame_Chat3");
-  FrameCallArchive->SetColor(9949693);
+  FrameCallArchive = Frame_Chat3 = vcl::New<TFrame_Chat3>(owner);
   for (vcl::TFrame* f : {static_cast<vcl::TFrame*>(FrameChatLive), static_cast<vcl::TFrame*>(FrameChatArchive),
-                         FrameCallArchive}) {
+                         static_cast<vcl::TFrame*>(FrameCallArchive)}) {
     f->SetParent(ZORVPanelParentChat);
     f->SetLeft(0);
     f->SetTop(0);
@@ -219,7 +217,8 @@ void TFrame32::BuildTabs() {
 }
 
 bool TFrame32::PrepareShow() {
-  for (TZORVGrid* grid : {FrameChatArchive ? FrameChatArchive->ZORVGrid : nullptr}) {
+  for (TZORVGrid* grid : {FrameChatArchive ? FrameChatArchive->ZORVGrid : nullptr,
+                          FrameCallArchive ? FrameCallArchive->ZORVGrid : nullptr}) {
     if (!grid) continue;
     grid->SetCells(0, 0, chatparts::Text("FRAMECHAT#HEADER1"));
     grid->SetCells(1, 0, chatparts::Text("FRAMECHAT#HEADER3"));
@@ -240,6 +239,8 @@ bool TFrame32::PrepareShow() {
   archive->SetBounds(2, 2, FrameChatArchive->ClientWidth() - 4, FrameChatArchive->ClientHeight() - 4);
   FrameChatArchive->ZORVGrid->SetColWidths(0, 81);
   FrameChatArchive->ZORVGrid->SetColWidths(1, 281);
+  FrameCallArchive->ZORVGrid->SetColWidths(0, 128);
+  FrameCallArchive->ZORVGrid->SetColWidths(1, 234);
   ChatTab = 1;
   DraftTab = 1;
   ShowChatTab();
@@ -430,34 +431,64 @@ void TFrame32::FillDayList() {
   FrameChatArchive->ShowStoreError();
 }
 
+void SortCallRecordings(std::vector<TCallRecording>& list) {
+  // The pairwise exchange sort by the date text (ties keep the order it gives them), on collation
+  // keys made once and an index array, so each of the n^2/2 steps is a byte comparison.
+  const size_t n = list.size();
+  std::vector<std::string> keys(n);
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) {
+    keys[i] = vcl::WideCompareKey(vcl::AnsiToWide(list[i].DateText));
+    order[i] = i;
+  }
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (keys[order[i]] > keys[order[j]]) std::swap(order[i], order[j]);
+  std::vector<TCallRecording> sorted;
+  sorted.reserve(n);
+  for (size_t k : order) sorted.push_back(std::move(list[k]));
+  list = std::move(sorted);
+}
+
 void TFrame32::FillCallList() {
   CallRecordings.clear();
   const auto& folderOf = ConversationPageContext().VoiceFolder;
   const WideString folder = folderOf ? folderOf() : WideString();
-  if (folder.empty()) return;
-  TIniFileZORV comments(folder + u"voice.ini");
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(vcl::WideToUtf8(folder), ec)) {
-    if (CallRecordings.size() >= static_cast<size_t>(kArchiveRoom)) break;
-    const std::string name = entry.path().filename().string();
-    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".zoa") != 0) continue;
-    const std::string stem = name.substr(0, name.size() - 4);
-    const size_t first = stem.find('_');
-    const size_t second = first == std::string::npos ? first : stem.find('_', first + 1);
-    if (second == std::string::npos) continue;
-    const AnsiString user = stem.substr(second + 1);
-    if (vcl::WideCompareText(vcl::AnsiToWide(user), vcl::AnsiToWide(PartnerUserName)) != 0) continue;
-    AnsiString date = stem.substr(0, first), time = stem.substr(first + 1, second - first - 1);
-    TCallRecording r;
-    r.Path = folder + vcl::Utf8ToWide(name);
-    r.UserName = user;
-    r.Comment = comments.ReadWideString(name, "comment", WideString());
-    r.DateText = TTools::FormatFileDate(date) + " " + TTools::FormatFileTime(time);
-    CallRecordings.push_back(std::move(r));
+  if (!folder.empty()) {
+    // Read once: the file is not re-read for every recording.
+    TIniFileZORV comments(folder + u"voice.ini", true);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(vcl::WideToUtf8(folder), ec)) {
+      if (CallRecordings.size() >= static_cast<size_t>(kArchiveRoom)) break;
+      const std::string name = entry.path().filename().string();
+      if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".zoa") != 0) continue;
+      const std::string stem = name.substr(0, name.size() - 4);
+      const size_t first = stem.find('_');
+      const size_t second = first == std::string::npos ? first : stem.find('_', first + 1);
+      if (second == std::string::npos) continue;
+      const AnsiString user = stem.substr(second + 1);
+      if (vcl::WideCompareText(vcl::AnsiToWide(user), vcl::AnsiToWide(PartnerUserName)) != 0) continue;
+      AnsiString date = stem.substr(0, first), time = stem.substr(first + 1, second - first - 1);
+      TCallRecording r;
+      r.Path = folder + vcl::Utf8ToWide(name);
+      r.UserName = user;
+      r.Comment = comments.ReadWideString(name, "comment", WideString());
+      r.DateText = TTools::FormatFileDate(date) + " " + TTools::FormatFileTime(time);
+      CallRecordings.push_back(std::move(r));
+    }
+    SortCallRecordings(CallRecordings);
   }
-  std::stable_sort(CallRecordings.begin(), CallRecordings.end(), [](const TCallRecording& a, const TCallRecording& b) {
-    return vcl::WideCompareText(vcl::AnsiToWide(a.DateText), vcl::AnsiToWide(b.DateText)) < 0;
-  });
+  TZORVGrid* grid = FrameCallArchive->ZORVGrid;
+  const int count = static_cast<int>(CallRecordings.size());
+  grid->SetRowCount(count < kCallGridRows - 1 ? kCallGridRows : count + 1);
+  grid->SetTopRow(1);
+  for (int row = 1; row < kCallGridRows; ++row)
+    for (int col = 0; col < 2; ++col) grid->SetCells(col, row, WideString());
+  for (int i = 0; i < count; ++i) {
+    const TCallRecording& r = CallRecordings[static_cast<size_t>(i)];
+    grid->SetCells(0, i + 1, vcl::AnsiToWide(r.DateText));
+    grid->SetCells(1, i + 1, r.Comment);
+  }
 }
 
 // ---- Calls ----

@@ -27,6 +27,7 @@
 
 class TFrame_Chat1;
 class TFrame_Chat2;
+class TFrame_Chat3;
 class TRichSmileTools;
 class TZORVTab;
 class TZORVPanel;
@@ -54,6 +55,10 @@ struct TCallRecording {
   AnsiString DateText;  // date and time
   WideString Comment;
 };
+
+// Sorts recordings ascending by their date text, case-insensitively, in the order of a pairwise
+// exchange sort.
+void SortCallRecordings(std::vector<TCallRecording>& list);
 
 class TFrame32 : public vcl::TFrame {
   VCL_CLASS(TFrame32)
@@ -236,11 +241,10 @@ class TFrame32 : public vcl::TFrame {
   vcl::TTntMenuItem* FileTransfer32 = nullptr;
   vcl::TImageList* ImageListSmileWhiteBackGround = nullptr;
   vcl::TImageList* ImageListSmileColorBackGround = nullptr;
-  // The chat frames of the left tabs (the call archive's frame is its own work: the tab shows an
-  // empty panel until then).
+  // The frames of the left tabs.
   TFrame_Chat1* FrameChatLive = nullptr;
   TFrame_Chat2* FrameChatArchive = nullptr;
-  vcl::TFrame* FrameCallArchive = nullptr;
+  TFrame_Chat3* FrameCallArchive = nullptr;
 
  private:
   void BuildPartnerPanel();

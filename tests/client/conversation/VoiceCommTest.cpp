@@ -19,6 +19,7 @@
 #include "core/exports/CoreApi.h"
 #include "platform/vcl/Clock.h"
 #include "support/TempDir.h"
+#include "support/DataFileBytes.h"
 #include "testbed/comm/CommPeer.h"
 
 namespace {
@@ -40,6 +41,38 @@ int PortWithoutListener() {
   probe.Stop();
   return port;
 }
+
+// A transfer window that only records what the binding does with it.
+class RecordingTransferWindow : public TTransferWindow {
+ public:
+  RecordingTransferWindow(const TTransferOffer& o, std::vector<std::string>& log) : log_(log) {
+    TransferId = o.TransferId;
+    Direction = o.Direction;
+    FileSize = o.FileSize;
+    FilePath = o.FilePath;
+    FullName = o.FullName;
+    Nick = o.Nick;
+    PartnerId = o.PartnerId;
+    log_.push_back("made " + std::to_string(o.PartnerId) + " " + o.Nick + " " + vcl::WideToUtf8(o.FullName) + " " +
+                   std::to_string(o.FileSize) + " " + vcl::WideToUtf8(o.FilePath));
+  }
+  void ShowDenied() override {}
+  void ShowSending() override {}
+  void ShowError(int32_t) override {}
+  void ShowProgress(int32_t, int32_t, int32_t) override {}
+  void ShowResult(bool) override {}
+  void ShowStopped() override {}
+  void ShowWindow(bool quietly) override { log_.push_back(quietly ? "shown quietly" : "shown"); }
+  bool Flashing() const override { return false; }
+  void BringUp() override {}
+  void Dispose() override {
+    log_.push_back("freed " + std::to_string(TransferId));
+    delete this;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
 
 class VoiceCommTest : public testsupport::TempDirTest {
  protected:
@@ -98,6 +131,9 @@ class VoiceCommTest : public testsupport::TempDirTest {
       calls_.push_back(std::to_string(id) + " " + nick + " " + vcl::WideToUtf8(name));
     };
     h.ShowMode = [this](int32_t mode) { modes_.push_back(mode); };
+    h.MakeTransferWindow = [this](const TTransferOffer& o) -> TTransferWindow* {
+      return new RecordingTransferWindow(o, windowLog_);
+    };
     return h;
   }
   WideString Ini() const { return vcl::Utf8ToWide((tmp_.path() / "zorv.ini").string()); }
@@ -134,6 +170,7 @@ class VoiceCommTest : public testsupport::TempDirTest {
   std::vector<AnsiString> errors_, statuses_;
   std::vector<std::string> calls_;
   std::vector<int32_t> modes_;
+  std::vector<std::string> windowLog_;
   std::unique_ptr<TVoiceComm> voice_;
 };
 
@@ -365,6 +402,71 @@ TEST_F(VoiceCommTest, ShutDownEmptiesTheSlotsAndUnloads) {
   api.CORE_AddCallback(CB_TELMAN, nullptr);
   api.CORE_ShutDown(2);
   api.Close();
+}
+
+TEST_F(VoiceCommTest, AFileOfferOpensItsSendingWindowInTheFirstFreeSlot) {
+  const fs::path file = tmp_.path() / "jegyzet.txt";
+  testsupport::WriteFileBytes(file, std::string(1500, 'x'));
+  const WideString path = vcl::Utf8ToWide(file.string());
+  // The own id is refused first; a session that is not logged in refuses the rest.
+  EXPECT_FALSE(voice_->TransferFile(kUser, "anna", path, u"Anna"));
+  EXPECT_FALSE(Logged("VoiceComm-TransferFile [!]"));
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_FALSE(voice_->TransferFile(kPartnerId, "bob", path, u"Bob"));
+  EXPECT_TRUE(Logged("VoiceComm-TransferFile [!]"));
+  EXPECT_TRUE(windowLog_.empty());
+
+  LogIn();
+  ASSERT_TRUE(voice_->TransferFile(kPartnerId, "bob", path, u"Bob Kis"));
+  std::string line;
+  ASSERT_TRUE(manager_.WaitForLineStarting("FILE_SEND, 1001, \"anna#Anna Kov\xC3\xA1" "cs\", 2002, 1500, \"jegyzet.txt\"",
+                                           kBoundMs, &line))
+      << line;
+  EXPECT_EQ(windowLog_, (std::vector<std::string>{"made 2002 bob Bob Kis 1500 " + file.string(), "shown"}));
+  ASSERT_NE(voice_->TransferWindows[0], nullptr);
+  EXPECT_EQ(voice_->TransferWindows[0]->Direction, TTransferWindow::kSending);
+  EXPECT_GT(voice_->TransferWindows[0]->TransferId, 1);
+  EXPECT_EQ(voice_->FreeTransferSlot(), 1);
+  EXPECT_TRUE(Logged("qzcore-FileSend() [End]"));
+
+  // With all twelve slots taken nothing is offered: an error, and the session stays as it was.
+  for (int i = 1; i < TVoiceComm::kTransferSlots; ++i) ASSERT_TRUE(voice_->TransferFile(kPartnerId, "bob", path, u"Bob"));
+  EXPECT_EQ(voice_->FreeTransferSlot(), -1);
+  windowLog_.clear();
+  const fs::path refused = tmp_.path() / "elutasitott.txt";
+  const fs::path after = tmp_.path() / "utana.txt";
+  testsupport::WriteFileBytes(refused, "r");
+  testsupport::WriteFileBytes(after, "a");
+  EXPECT_FALSE(voice_->TransferFile(kPartnerId, "bob", vcl::Utf8ToWide(refused.string()), u"Bob"));
+  EXPECT_TRUE(windowLog_.empty());
+  EXPECT_EQ(errors_, std::vector<AnsiString>{"ERR#VOICECOMM_SENDFILE"});
+  EXPECT_TRUE(Logged("qzcore-FileSend() [End]-Error"));
+  EXPECT_TRUE(voice_->Initialised);
+  EXPECT_TRUE(voice_->LoggedIn);
+  // The manager never hears of it: the next offer, with a slot free again, arrives with none
+  // before it (one connection keeps its lines in order).
+  voice_->TransferWindows[3]->Dispose();
+  voice_->TransferWindows[3] = nullptr;
+  ASSERT_TRUE(voice_->TransferFile(kPartnerId, "bob", vcl::Utf8ToWide(after.string()), u"Bob"));
+  ASSERT_TRUE(manager_.WaitForLine([](const std::string& l) { return l.find("\"utana.txt\"") != std::string::npos; },
+                                   kBoundMs));
+  for (const std::string& l : manager_.Lines()) EXPECT_EQ(l.find("elutasitott"), std::string::npos) << l;
+
+  // A file the core cannot offer: the same error, and again the flags stay.
+  voice_->TransferWindows[5]->Dispose();
+  voice_->TransferWindows[5] = nullptr;
+  errors_.clear();
+  EXPECT_FALSE(voice_->TransferFile(kPartnerId, "bob", vcl::Utf8ToWide((tmp_.path() / "missing.txt").string()), u"Bob"));
+  EXPECT_EQ(errors_, std::vector<AnsiString>{"ERR#VOICECOMM_SENDFILE"});
+  EXPECT_EQ(voice_->TransferWindows[5], nullptr);
+  EXPECT_TRUE(voice_->Initialised);
+  EXPECT_TRUE(voice_->LoggedIn);
+
+  // A new session frees every window the old one had.
+  windowLog_.clear();
+  ASSERT_TRUE(voice_->Init(false, false));
+  EXPECT_EQ(windowLog_.size(), static_cast<size_t>(TVoiceComm::kTransferSlots - 1));
+  EXPECT_EQ(voice_->FreeTransferSlot(), 0);
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ void TVoiceCommDouble::StopPlayback() {
   playing_ = false;
 }
 
+bool TVoiceCommDouble::SeekPlayback(int32_t ms) {
+  Calls.push_back("SeekPlayback " + std::to_string(ms));
+  return playing_;
+}
+
+bool TVoiceCommDouble::SkipGap(bool on) {
+  Calls.push_back(std::string("SkipGap ") + (on ? "1" : "0"));
+  return true;
+}
+
 bool TVoiceCommDouble::EndPlayback() {
   if (!playing_) return false;
   playing_ = false;
@@ -50,9 +60,9 @@ void TVoiceCommDouble::SetMode(int32_t mode) {
   TVoiceComm::SetMode(mode);
 }
 
-int32_t TVoiceCommDouble::TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
-                                       const WideString& fullName) {
+bool TVoiceCommDouble::TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
+                                    const WideString& fullName) {
   Transfers.push_back(std::to_string(partnerId) + " " + userName + " " + vcl::WideToUtf8(path) + " " +
                       vcl::WideToUtf8(fullName));
-  return static_cast<int32_t>(Transfers.size());
+  return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the core library's recording and playback, for page tests: each call is recorded
-// as a line ("StartRecording <path>", "StopRecording", "StartPlayback <path>", "StopPlayback");
+// as a line ("StartRecording <path>", "StopRecording", "StartPlayback <path>", "StopPlayback",
+// "SeekPlayback <ms>", "SkipGap <0|1>");
 // stopping a recording writes the given bytes as the recording's file (or removes the file, for an
 // unreadable recording); the test ends a playback, which then posts the playback's end as the
 // library does.
@@ -15,10 +16,13 @@ class TVoiceCommDouble : public TVoiceComm {
   void StopRecording() override;
   bool StartPlayback(const WideString& path) override;
   void StopPlayback() override;
+  // Recorded as "SeekPlayback <ms>" and "SkipGap <0|1>".
+  bool SeekPlayback(int32_t ms) override;
+  bool SkipGap(bool on) override;
   // Mode switches and file offers are kept apart from Calls: each mode set, and each offer as
   // "<partner id> <user name> <path> <full name>".
   void SetMode(int32_t mode) override;
-  int32_t TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
+  bool TransferFile(int32_t partnerId, const AnsiString& userName, const WideString& path,
                        const WideString& fullName) override;
   std::vector<int32_t> Modes;
   std::vector<std::string> Transfers;

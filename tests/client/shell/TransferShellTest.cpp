@@ -1,0 +1,299 @@
+// File transfers on the logged-in main window with the core library beside the program: the
+// transfer events reaching the windows of their id, offers refused by the learner's availability
+// and blocked list, the twelve window slots and the clean-up of closed windows; and a file sent
+// and a file received end to end through the core, the communication manager and the relay on
+// loopback, each playing the partner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "client/controls/ZORVColorButton.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/Form_FileTransfer.h"
+#include "client/drills/history/HistoryTools.h"
+#include "client/foundation/FileSystem.h"
+#include "client/foundation/Tools.h"
+#include "client/shell/SettingsPages.h"
+#include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/TestHooks.h"
+#include "platform/vcl/TrayIcon.h"
+#include "support/DataFileBytes.h"
+#include "support/LeakCheck.h"
+#include "testbed/comm/CommPeer.h"
+#include "testbed/comm/RelayPeer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace hooks = vcl::testhooks;
+
+// The core library links libzorvscp.so, which reorders the exit handlers.
+const bool g_transferLeakCheck = testsupport::CheckLeaksAfterAllTests();
+
+constexpr int32_t kOwnId = 1001;
+constexpr int32_t kJohn = 1003;    // a partner
+constexpr int32_t kZavaro = 1005;  // blocked
+constexpr int32_t kStranger = 1002;
+
+class TransferShellTest : public shelltest::LoggedInTest {
+ protected:
+  void SetUp() override {
+    keepVoiceComm_ = true;
+    LoggedInTest::SetUp();
+    const fs::path program = tmp_.path() / "program";
+    fs::create_directories(program);
+    for (const char* built : {ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY})
+      fs::copy_file(built, program / fs::path(built).filename(), fs::copy_options::overwrite_existing);
+    ::setenv("ZORV_PROGRAM_DIR", program.c_str(), 1);
+    relay_.SetMode(testbed::RelayPeer::Mode::Echo);
+    relay_.Start();
+    manager_.SetMode(testbed::CommPeer::Mode::Echo);
+    manager_.SetRelay("127.0.0.1", relay_.Port());
+    manager_.SetOfferHook(
+        [this](uint32_t id, int64_t size, const std::string& hash) { relay_.EchoReceive(id, hash, size); });
+    relay_.SetReceivedHook([this](uint32_t id, bool ok) { manager_.FileReceived(std::to_string(id), ok); });
+    manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
+    manager_.Start();
+    Service().SetCommServer("127.0.0.1", {manager_.Port()});
+  }
+  void TearDown() override {
+    StopTicker();
+    LoggedInTest::TearDown();
+    manager_.Stop();
+    relay_.Stop();
+    ::unsetenv("ZORV_PROGRAM_DIR");
+  }
+  // Logged in, with the session up; virtual time moves while something sleeps on the clock (the
+  // core library keeps its own sleepers).
+  void StartSession() {
+    ASSERT_TRUE(StartLoggedIn());
+    ASSERT_TRUE(EndDownloaders());
+    ticker_ = std::thread([this] {
+      while (!stopTicker_) Sleep(100);
+    });
+    ASSERT_TRUE(Pump([&] { return Voice().LoggedIn.load(); }));
+    Voice().CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
+  }
+  void StopTicker() {
+    stopTicker_ = true;
+    if (ticker_.joinable()) ticker_.join();
+  }
+  TVoiceComm& Voice() { return *Form()->VoiceComm; }
+  // A transfer event as the receiver stores and posts it.
+  void Event(int type, int32_t id, int32_t senderId = kJohn, const char* senderName = "john#John Smith",
+             const char* fileName = "kep.png", int32_t fileSize = 3000) {
+    {
+      std::lock_guard<std::mutex> g(Form()->CoreEventLock);
+      Form()->TransferSenderId = senderId;
+      Form()->TransferSenderName = senderName;
+      Form()->TransferFileName = fileName;
+      Form()->TransferFileSize = fileSize;
+      Form()->TransferErrNum = 7;
+    }
+    PostMessage(Form()->Handle(), zorvmsg::CBTransfer, static_cast<WPARAM>(type), static_cast<LPARAM>(id));
+    vcl::Application->ProcessMessages();
+  }
+  int Windows() {
+    int n = 0;
+    for (TTransferWindow* w : Voice().TransferWindows) n += w != nullptr;
+    return n;
+  }
+  TForm_FileTransfer* WindowOf(int32_t id) {
+    for (TTransferWindow* w : Voice().TransferWindows)
+      if (w && w->TransferId == id) return dynamic_cast<TForm_FileTransfer*>(w);
+    return nullptr;
+  }
+
+  testbed::CommPeer manager_;
+  testbed::RelayPeer relay_;
+  std::thread ticker_;
+  std::atomic<bool> stopTicker_{false};
+};
+
+TEST_F(TransferShellTest, OffersAreCheckedAndEventsReachTheWindowOfTheirTransfer) {
+  StartSession();
+  // Refused offers open nothing and are refused to the core.
+  struct Refusal {
+    const char* name;
+    int32_t availability;
+    int32_t sender;
+    int32_t id;
+  };
+  const Refusal refusals[] = {
+      {"a blocked user", TVoiceComm::CALLENABLE_EVERYONE, kZavaro, 501},
+      {"unavailable", TVoiceComm::CALLDISABLE, kJohn, 502},
+      {"partners only, a stranger", TVoiceComm::CALLENABLE_PARTNER, kStranger, 503},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    Voice().CallEnable = r.availability;
+    Event(CB_FILE_SEND, r.id, r.sender, "x#X");
+    EXPECT_EQ(Windows(), 0);
+    EXPECT_TRUE(manager_.WaitForLineStarting("FILE_DENY, 0, " + std::to_string(r.id), 30000));
+  }
+
+  // A partner's offer while available to partners: a receiving window and the tray's balloon.
+  Voice().CallEnable = TVoiceComm::CALLENABLE_PARTNER;
+  Event(CB_FILE_SEND, 600);
+  TForm_FileTransfer* w = WindowOf(600);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Voice().TransferWindows[0], w);
+  EXPECT_EQ(w->Direction, TTransferWindow::kReceiving);
+  EXPECT_EQ(w->PartnerId, kJohn);
+  EXPECT_EQ(w->Nick, "john");
+  EXPECT_EQ(w->FullName, u"John Smith");
+  EXPECT_EQ(w->FileSize, 3000);
+  EXPECT_TRUE(w->Visible());
+  EXPECT_TRUE(w->Flashing());
+  EXPECT_EQ(Form()->BalloonKind, 2);
+  EXPECT_EQ(Form()->CoolTrayIcon->BalloonTitle(), Form()->TranslateKey("MSG#FILETRANSFER"));
+  EXPECT_EQ(Form()->CoolTrayIcon->BalloonText(), u"John Smith: 'kep.png'");
+  // The balloon's click brings it up.
+  Form()->BringUpTransferWindows();
+  EXPECT_FALSE(w->Flashing());
+
+  // Events of another transfer leave it; its own reach it.
+  Event(CB_FILE_USER_DENY, 601);
+  EXPECT_EQ(w->State, TTransferWindow::kWaiting);
+  Event(CB_FILE_ERROR, 600);
+  EXPECT_EQ(w->State, TTransferWindow::kFinished);
+  EXPECT_EQ(w->ZORVSimpleLabelStatus->Caption(), Form()->TranslateKey("FILETRANSFER#ERROR") + u" (7)");
+
+  // Twelve windows fill the slots; a thirteenth offer is refused.
+  for (int32_t id = 701; Windows() < TVoiceComm::kTransferSlots; ++id) Event(CB_FILE_SEND, id);
+  Event(CB_FILE_SEND, 800);
+  EXPECT_EQ(WindowOf(800), nullptr);
+  EXPECT_TRUE(manager_.WaitForLineStarting("FILE_DENY, 0, 800", 30000));
+
+  // Closed by its button the window is freed and its slot emptied; one hidden otherwise stays.
+  WindowOf(701)->SetVisible(false);
+  w->ZORVColorButton2->Click();
+  ASSERT_TRUE(Pump([&] { return Voice().TransferWindows[0] == nullptr; }));
+  EXPECT_NE(WindowOf(701), nullptr);
+  EXPECT_EQ(Windows(), TVoiceComm::kTransferSlots - 1);
+  // The slot is free for the next offer.
+  Event(CB_FILE_SEND, 900);
+  EXPECT_EQ(Voice().TransferWindows[0], WindowOf(900));
+}
+
+TEST_F(TransferShellTest, TheFileOfferBalloonBringsUpEveryFlashingWindowAndNothingElse) {
+  StartSession();
+  Voice().CallEnable = TVoiceComm::CALLENABLE_PARTNER;
+  // No window flashes: the click changes nothing.
+  Form()->BalloonKind = 2;
+  const vcl::TWindowState before = Form()->WindowState();
+  Form()->CoolTrayIconBalloonHintClick(nullptr);
+  vcl::Application->ProcessMessages();
+  EXPECT_EQ(Windows(), 0);
+  EXPECT_EQ(Form()->WindowState(), before);
+
+  // Two offers flash; a third window the user minimised has stopped flashing. The second offer
+  // gives a negative size, which reads as 0.
+  Event(CB_FILE_SEND, 610);
+  Event(CB_FILE_SEND, 611, kJohn, "john#John Smith", "lista.txt", -40);
+  Event(CB_FILE_SEND, 612);
+  TForm_FileTransfer* first = WindowOf(610);
+  TForm_FileTransfer* second = WindowOf(611);
+  TForm_FileTransfer* seen = WindowOf(612);
+  ASSERT_TRUE(first && second && seen);
+  EXPECT_EQ(second->FileSize, 0);
+  EXPECT_EQ(second->ZORVSimpleLabelFilesize->Caption(), u"0 B");
+  seen->SetWindowState(vcl::wsNormal);
+  vcl::Application->ProcessMessages();
+  seen->SetWindowState(vcl::wsMinimized);
+  vcl::Application->ProcessMessages();
+  ASSERT_FALSE(seen->Flashing());
+  for (TForm_FileTransfer* w : {first, second}) {
+    EXPECT_TRUE(w->Flashing());
+    EXPECT_EQ(w->WindowState(), vcl::wsMinimized);
+  }
+  EXPECT_EQ(Form()->BalloonKind, 2);
+  Form()->CoolTrayIconBalloonHintClick(nullptr);
+  for (TForm_FileTransfer* w : {first, second}) {
+    EXPECT_FALSE(w->Flashing());
+    EXPECT_EQ(w->WindowState(), vcl::wsNormal);
+  }
+  EXPECT_EQ(seen->WindowState(), vcl::wsMinimized);
+}
+
+TEST_F(TransferShellTest, WithTheSessionUpALogButtonOffersTheWholeLogToTheAdministrator) {
+  StartSession();
+  const fs::path log = foundation::ToFsPath(Form()->AllUsersFolder + u"zorvscp.log");
+  testsupport::WriteFileBytes(log, std::string(5000, 'L'));
+  const size_t shownBefore = shown_.size();
+  Frame81->ZORVColorButtonSendTesztLog->Click();
+  TTransferWindow* window = Voice().TransferWindows[0];
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Direction, TTransferWindow::kSending);
+  EXPECT_EQ(window->PartnerId, 1867);
+  EXPECT_EQ(window->Nick, "zorvadmin");
+  EXPECT_EQ(window->FileSize, 5000);
+  EXPECT_TRUE(dynamic_cast<TForm_FileTransfer*>(window)->Visible());
+  std::string line;
+  EXPECT_TRUE(manager_.WaitForLine(
+      [](const std::string& l) {
+        return l.rfind("FILE_SEND, 1001, ", 0) == 0 && l.find(", 1867, 5000, \"zorvscp.log\"") != std::string::npos;
+      },
+      30000, &line))
+      << line;
+  // The handler itself shows nothing.
+  EXPECT_EQ(shown_.size(), shownBefore);
+}
+
+TEST_F(TransferShellTest, AFileGoesToThePartnerAndOneComesBackThroughTheRelay) {
+  StartSession();
+  const std::string bytes = [] {
+    std::string b;
+    for (int i = 0; i < 300000; ++i) b.push_back(static_cast<char>((i * 131) % 251));
+    return b;
+  }();
+  const fs::path out = tmp_.path() / "out.bin";
+  testsupport::WriteFileBytes(out, bytes);
+
+  // Sending: the partner accepts, the relay checks the file, the window records and closes itself.
+  ASSERT_TRUE(Voice().TransferFile(kJohn, "john", vcl::Utf8ToWide(out.string()), u"John Smith"));
+  TTransferWindow* sending = Voice().TransferWindows[0];
+  ASSERT_NE(sending, nullptr);
+  EXPECT_EQ(sending->Direction, TTransferWindow::kSending);
+  EXPECT_EQ(sending->FileSize, 300000);
+  ASSERT_TRUE(Pump([&] { return Voice().TransferWindows[0] == nullptr; }, 120000)) << LogText();
+  EXPECT_TRUE(manager_.WaitForLineStarting("FILE_SEND, 1001", 30000));
+
+  // Receiving: the partner offers the same bytes; the learner saves them.
+  const fs::path in = tmp_.path() / "in.bin";
+  relay_.EchoSend(5150, out.string());
+  hooks::QueueDialogAnswer([&](vcl::TCommonDialog& d) {
+    dynamic_cast<vcl::TTntSaveDialog&>(d).SetFileName(vcl::Utf8ToWide(in.string()));
+    return true;
+  });
+  std::string md5 = TTools::MD5Hex(bytes);
+  for (char& c : md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  manager_.SendTo(kOwnId, "FILE_SEND, 1003, \"john#John Smith\", 1001, 300000, \"in.bin\", " + md5 + ", 5150, 0");
+  ASSERT_TRUE(Pump([&] { return WindowOf(5150) != nullptr; }));
+  TForm_FileTransfer* receiving = WindowOf(5150);
+  EXPECT_EQ(receiving->FilePath, u"in.bin");
+  receiving->ZORVColorButton1->Click();
+  EXPECT_EQ(receiving->SavePath, vcl::Utf8ToWide(in.string()));
+  ASSERT_TRUE(Pump([&] { return WindowOf(5150) == nullptr; }, 120000)) << LogText();
+  EXPECT_EQ(testsupport::ReadFileBytes(in), bytes);
+  EXPECT_TRUE(manager_.WaitForLineStarting("FILE_RECEIVE, 1003, 5150, OK", 30000));
+  EXPECT_EQ(Windows(), 0);
+
+  // Both are in the conversation history: the path sent and the path saved to.
+  THistoryTools::TRows rows;
+  ASSERT_TRUE(Form()->HistoryTools->LoadList(rows));
+  std::vector<std::string> files;
+  for (const auto& r : rows)
+    if (r.Value.Type == THistoryTools::FileSent || r.Value.Type == THistoryTools::FileReceived)
+      files.push_back(std::to_string(r.Value.Type) + " " + std::to_string(r.Value.Partner) + " " +
+                      vcl::WideToUtf8(r.Value.Text));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"5 1003 " + in.string(), "6 1003 " + out.string()}));
+}
+
+}  // namespace
