@@ -36,9 +36,9 @@ namespace hooks = vcl::testhooks;
 const bool g_transferLeakCheck = testsupport::CheckLeaksAfterAllTests();
 
 constexpr int32_t kOwnId = 1001;
-constexpr int32_t kJohn = 1003;    // a partner
+constexpr int32_t kTransferPartner = 1003;    // a partner
 constexpr int32_t kZavaro = 1005;  // blocked
-constexpr int32_t kStranger = 1002;
+constexpr int32_t kTransferStranger = 1002;
 
 class TransferShellTest : public shelltest::LoggedInTest {
  protected:
@@ -85,7 +85,7 @@ class TransferShellTest : public shelltest::LoggedInTest {
   }
   TVoiceComm& Voice() { return *Form()->VoiceComm; }
   // A transfer event as the receiver stores and posts it.
-  void Event(int type, int32_t id, int32_t senderId = kJohn, const char* senderName = "john#John Smith",
+  void Event(int type, int32_t id, int32_t senderId = kTransferPartner, const char* senderName = "john#John Smith",
              const char* fileName = "kep.png", int32_t fileSize = 3000) {
     {
       std::lock_guard<std::mutex> g(Form()->CoreEventLock);
@@ -126,8 +126,8 @@ TEST_F(TransferShellTest, OffersAreCheckedAndEventsReachTheWindowOfTheirTransfer
   };
   const Refusal refusals[] = {
       {"a blocked user", TVoiceComm::CALLENABLE_EVERYONE, kZavaro, 501},
-      {"unavailable", TVoiceComm::CALLDISABLE, kJohn, 502},
-      {"partners only, a stranger", TVoiceComm::CALLENABLE_PARTNER, kStranger, 503},
+      {"unavailable", TVoiceComm::CALLDISABLE, kTransferPartner, 502},
+      {"partners only, a stranger", TVoiceComm::CALLENABLE_PARTNER, kTransferStranger, 503},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -144,7 +144,7 @@ TEST_F(TransferShellTest, OffersAreCheckedAndEventsReachTheWindowOfTheirTransfer
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(Voice().TransferWindows[0], w);
   EXPECT_EQ(w->Direction, TTransferWindow::kReceiving);
-  EXPECT_EQ(w->PartnerId, kJohn);
+  EXPECT_EQ(w->PartnerId, kTransferPartner);
   EXPECT_EQ(w->Nick, "john");
   EXPECT_EQ(w->FullName, u"John Smith");
   EXPECT_EQ(w->FileSize, 3000);
@@ -195,7 +195,7 @@ TEST_F(TransferShellTest, TheFileOfferBalloonBringsUpEveryFlashingWindowAndNothi
   // Two offers flash; a third window the user minimised has stopped flashing. The second offer
   // gives a negative size, which reads as 0.
   Event(CB_FILE_SEND, 610);
-  Event(CB_FILE_SEND, 611, kJohn, "john#John Smith", "lista.txt", -40);
+  Event(CB_FILE_SEND, 611, kTransferPartner, "john#John Smith", "lista.txt", -40);
   Event(CB_FILE_SEND, 612);
   TForm_FileTransfer* first = WindowOf(610);
   TForm_FileTransfer* second = WindowOf(611);
@@ -256,7 +256,7 @@ TEST_F(TransferShellTest, AFileGoesToThePartnerAndOneComesBackThroughTheRelay) {
   testsupport::WriteFileBytes(out, bytes);
 
   // Sending: the partner accepts, the relay checks the file, the window records and closes itself.
-  ASSERT_TRUE(Voice().TransferFile(kJohn, "john", vcl::Utf8ToWide(out.string()), u"John Smith"));
+  ASSERT_TRUE(Voice().TransferFile(kTransferPartner, "john", vcl::Utf8ToWide(out.string()), u"John Smith"));
   TTransferWindow* sending = Voice().TransferWindows[0];
   ASSERT_NE(sending, nullptr);
   EXPECT_EQ(sending->Direction, TTransferWindow::kSending);
