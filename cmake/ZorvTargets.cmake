@@ -44,8 +44,8 @@ endfunction()
 # one GoogleTest program, its cases registered with CTest in shards of ZORV_TEST_SHARD_SIZE cases,
 # one process each (ZorvTestShards.cmake); the cases of the ALONE suites (those that need a process
 # of their own, e.g. one that logs in through a library holding one login per process) each run
-# in a process of their own. TIMEOUT is per case. Each case runs offscreen, with the project's data folder known
-# and sanitizers reporting (tests/support/TestEnvironment.cpp). THREADED marks a program whose code
+# in a process of their own. TIMEOUT is per case. Each case runs offscreen, with the project's
+# data folder known and sanitizers reporting (tests/support/TestEnvironment.cpp). THREADED marks a program whose code
 # runs threads of its own: a ThreadSanitizer tree builds and runs only those (unless
 # ZORV_TSAN_ALL). THREADED_WHOLE_CLIENT marks one that also pulls in the whole client with its
 # pages: compiling that a second time would be half of the ThreadSanitizer tree's time on CI's two
