@@ -40,9 +40,12 @@ function(zorv_qt_pch target)
   endif()
 endfunction()
 
-# zorv_test(NAME [THREADED | THREADED_WHOLE_CLIENT] SOURCES ... DEPS ...): one GoogleTest program,
-# its cases registered with CTest. Each case runs offscreen, with the project's data folder known
-# and sanitizers reporting (tests/support/TestEnvironment.cpp). THREADED marks a program whose code
+# zorv_test(NAME [THREADED | THREADED_WHOLE_CLIENT] [TIMEOUT s] [ALONE suite ...] SOURCES ... DEPS ...):
+# one GoogleTest program, its cases registered with CTest in shards of ZORV_TEST_SHARD_SIZE cases,
+# one process each (ZorvTestShards.cmake); the cases of the ALONE suites (those that need a process
+# of their own, e.g. one that logs in through a library holding one login per process) each run
+# in a process of their own. TIMEOUT is per case. Each case runs offscreen, with the project's
+# data folder known and sanitizers reporting (tests/support/TestEnvironment.cpp). THREADED marks a program whose code
 # runs threads of its own: a ThreadSanitizer tree builds and runs only those (unless
 # ZORV_TSAN_ALL). THREADED_WHOLE_CLIENT marks one that also pulls in the whole client with its
 # pages: compiling that a second time would be half of the ThreadSanitizer tree's time on CI's two
@@ -51,8 +54,12 @@ endfunction()
 if(NOT TARGET zorv_tests)
   add_custom_target(zorv_tests)
 endif()
+# How many cases of a program one test process runs (1: a process per case, each registered under
+# its own name). The environment variable of the same name, set when CTest runs, overrides it.
+set(ZORV_TEST_SHARD_SIZE 8 CACHE STRING "Test cases run by one test process")
+set(ZORV_TEST_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZorvTestShards.cmake)
 function(zorv_test name)
-  cmake_parse_arguments(A "THREADED;THREADED_WHOLE_CLIENT" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "THREADED;THREADED_WHOLE_CLIENT" "TIMEOUT" "SOURCES;DEPS;ALONE" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -74,12 +81,24 @@ function(zorv_test name)
     return()
   endif()
   set_property(GLOBAL APPEND PROPERTY ZORV_TEST_PROGRAMS ${name})
-  # The rest of the test environment (data folder, sanitizer settings) is set by the test
-  # support's start-up code, since a discovered test keeps only one ENVIRONMENT entry.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # The cases are registered in shards of ZORV_TEST_SHARD_SIZE, each one process
+  # (ZorvTestShards.cmake); the rest of the test environment (data folder, sanitizer settings) is
+  # set by the test support's start-up code.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_shards.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(WORKDIR [==[$<TARGET_FILE_DIR:${name}>]==])
+set(NAME ${name})
+set(TIMEOUT ${A_TIMEOUT})
+set(ALONE [==[${A_ALONE}]==])
+set(SHARD_SIZE ${ZORV_TEST_SHARD_SIZE})
+if(DEFINED ENV{ZORV_TEST_SHARD_SIZE})
+  set(SHARD_SIZE \$ENV{ZORV_TEST_SHARD_SIZE})
+endif()
+set(LIST_FILE [==[$<TARGET_FILE:${name}>.cases]==])
+include([==[${ZORV_TEST_SHARDS_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # zorv_bench(NAME SOURCES ... DEPS ...): a Google Benchmark program. The test script builds it and

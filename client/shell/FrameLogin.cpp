@@ -15,7 +15,7 @@ TFrameLogin* FrameLogin = nullptr;
 
 namespace {
 
-constexpr vcl::TColor kFrameColor = 994989;
+constexpr vcl::TColor kLoginEditFrameColor = 994989;
 
 }  // namespace
 
@@ -57,7 +57,7 @@ TFrameLogin::TFrameLogin(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
     e->SetParent(ZORVPanelBkgnd);
     e->SetBounds(184, top, 137, 21);
     e->SetEnabled(false);
-    e->SetColorFrame(kFrameColor);
+    e->SetColorFrame(kLoginEditFrameColor);
     e->SetColorBkgnd(kPageFrameColor);
     return e;
   };
