@@ -5,6 +5,7 @@
 #include "client/controls/PageLayout.h"
 #include "client/controls/ZORVColorButton.h"
 #include "client/foundation/Translate.h"
+#include "platform/vcl/Menus.h"
 
 namespace chatparts {
 
@@ -27,5 +28,21 @@ inline TZORVColorButton* Button(vcl::TComponent* owner, vcl::TWinControl* parent
 }
 
 inline WideString Text(const AnsiString& key) { return Translator ? Translator->Translate(key) : vcl::AnsiToWide(key); }
+
+// A menu item under its component name (none for a separator), which the translator keys captions by.
+inline vcl::TTntMenuItem* MenuItem(vcl::TComponent* owner, vcl::TMenuItem* parent, const char* name,
+                                   const WideString& caption, vcl::TNotifyEvent onClick = nullptr) {
+  auto* item = vcl::New<vcl::TTntMenuItem>(owner);
+  if (name) item->SetName(name);
+  item->SetCaption(caption);
+  item->OnClick = std::move(onClick);
+  parent->Add(item);
+  return item;
+}
+
+inline vcl::TTntMenuItem* MenuItem(vcl::TComponent* owner, vcl::TPopupMenu* menu, const char* name,
+                                   const WideString& caption, vcl::TNotifyEvent onClick = nullptr) {
+  return MenuItem(owner, menu->Items(), name, caption, std::move(onClick));
+}
 
 }  // namespace chatparts

@@ -61,15 +61,6 @@ TZORVPanel* ConversationPanel(vcl::TComponent* owner, vcl::TWinControl* parent, 
   return p;
 }
 
-vcl::TTntMenuItem* ConversationMenuItem(vcl::TComponent* owner, vcl::TPopupMenu* menu, const char* name,
-                                        const char16_t* caption) {
-  auto* item = vcl::New<vcl::TTntMenuItem>(owner);
-  if (name) item->SetName(name);
-  item->SetCaption(caption);
-  menu->Items()->Add(item);
-  return item;
-}
-
 // The day list's cells of a day: wrapped in 0x03 ... 0x04 (drawn purple) when the search found it.
 WideString MarkedCell(const WideString& text, bool found) {
   return found ? u"\x03" + text + u"\x04" : text;
@@ -131,12 +122,12 @@ void TFrame32::BuildPopupMenu() {
   TntPopupMenuAddPartner = vcl::New<vcl::TTntPopupMenu>(this);
   TntPopupMenuAddPartner->SetName("TntPopupMenuAddPartner");
   vcl::TPopupMenu* m = TntPopupMenuAddPartner;
-  PopUpAddPartner = ConversationMenuItem(this, m, "PopUpAddPartner", u"Hozzáadás a partnerekhez");
-  PopUpAddPartnerTiltott = ConversationMenuItem(this, m, "PopUpAddPartnerTiltott", u"Hozzáadás a tiltott partnerekhez");
-  ConversationMenuItem(this, m, nullptr, u"-");
-  PopUpHatarido = ConversationMenuItem(this, m, "PopUpHatarido", u"Határidőnapló");
-  ConversationMenuItem(this, m, nullptr, u"-");
-  FileTransfer32 = ConversationMenuItem(this, m, "FileTransfer32", u"Fileküldés");
+  PopUpAddPartner = chatparts::MenuItem(this, m, "PopUpAddPartner", u"Hozzáadás a partnerekhez");
+  PopUpAddPartnerTiltott = chatparts::MenuItem(this, m, "PopUpAddPartnerTiltott", u"Hozzáadás a tiltott partnerekhez");
+  chatparts::MenuItem(this, m, nullptr, u"-");
+  PopUpHatarido = chatparts::MenuItem(this, m, "PopUpHatarido", u"Határidőnapló");
+  chatparts::MenuItem(this, m, nullptr, u"-");
+  FileTransfer32 = chatparts::MenuItem(this, m, "FileTransfer32", u"Fileküldés");
   PopUpAddPartner->OnClick = [this](vcl::TObject* s) { PopUpAddPartnerClick(s); };
   PopUpAddPartnerTiltott->OnClick = [this](vcl::TObject* s) { PopUpAddPartnerTiltottClick(s); };
   PopUpHatarido->OnClick = [this](vcl::TObject* s) { PopUpHataridoClick(s); };

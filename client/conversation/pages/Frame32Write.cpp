@@ -59,15 +59,6 @@ TSpellChecker* WriteSpellChecker() {
 
 bool WriteSetting(const std::function<bool()>& check) { return check && check(); }
 
-vcl::TTntMenuItem* WriteMenuItem(vcl::TComponent* owner, vcl::TPopupMenu* menu, const char* name,
-                                 const WideString& caption) {
-  auto* item = vcl::New<vcl::TTntMenuItem>(owner);
-  if (name) item->SetName(name);
-  item->SetCaption(caption);
-  menu->Items()->Add(item);
-  return item;
-}
-
 bool IsWriteSeparator(const TSpellChecker* spell, char16_t c) {
   if (spell) return spell->IsSeparator(c);
   return std::u16string_view(kWriteSeparators).find(c) != std::u16string_view::npos;
@@ -122,11 +113,11 @@ void TFrame32::BuildWritePanel() {
 
   TntPopupMenuEdit = vcl::New<vcl::TTntPopupMenu>(this);
   TntPopupMenuEdit->SetName("TntPopupMenuEdit");
-  RichCut = WriteMenuItem(this, TntPopupMenuEdit, "RichCut", u"Kivágás");
-  RichCopy = WriteMenuItem(this, TntPopupMenuEdit, "RichCopy", u"Másolás");
-  RichInsert = WriteMenuItem(this, TntPopupMenuEdit, "RichInsert", u"Beillesztés");
-  WriteMenuItem(this, TntPopupMenuEdit, nullptr, u"-");
-  Azsszeskijellse1 = WriteMenuItem(this, TntPopupMenuEdit, "Azsszeskijellse1", u"Az összes kijelölése");
+  RichCut = chatparts::MenuItem(this, TntPopupMenuEdit, "RichCut", u"Kivágás");
+  RichCopy = chatparts::MenuItem(this, TntPopupMenuEdit, "RichCopy", u"Másolás");
+  RichInsert = chatparts::MenuItem(this, TntPopupMenuEdit, "RichInsert", u"Beillesztés");
+  chatparts::MenuItem(this, TntPopupMenuEdit, nullptr, u"-");
+  Azsszeskijellse1 = chatparts::MenuItem(this, TntPopupMenuEdit, "Azsszeskijellse1", u"Az összes kijelölése");
   RichCut->OnClick = [this](vcl::TObject* s) { RichCutClick(s); };
   RichCopy->OnClick = [this](vcl::TObject* s) { RichCopyClick(s); };
   RichInsert->OnClick = [this](vcl::TObject* s) { RichInsertClick(s); };
@@ -136,7 +127,7 @@ void TFrame32::BuildWritePanel() {
   TntPopupMenuWrite->SetName("TntPopupMenuWrite");
   for (size_t i = 0; i < SuggestedStr.size(); ++i) {
     const AnsiString name = "SuggestedStr" + std::to_string(i + 1);
-    SuggestedStr[i] = WriteMenuItem(this, TntPopupMenuWrite, name.c_str(), WideString());
+    SuggestedStr[i] = chatparts::MenuItem(this, TntPopupMenuWrite, name.c_str(), WideString());
     SuggestedStr[i]->OnClick = [this](vcl::TObject* s) { SuggestedStrClick(s); };
   }
 
@@ -161,14 +152,14 @@ void TFrame32::BuildWritePanel() {
   PopupMenuSmile = vcl::New<vcl::TTntPopupMenu>(this);
   PopupMenuSmile->SetName("PopupMenuSmile");
   for (int i = 0; i < kSmileyCount; ++i) {
-    vcl::TTntMenuItem* item = WriteMenuItem(this, PopupMenuSmile, kSmileNames[i], WideString());
+    vcl::TTntMenuItem* item = chatparts::MenuItem(this, PopupMenuSmile, kSmileNames[i], WideString());
     item->SetImageIndex(i);
     item->OnClick = [this](vcl::TObject* s) { SmileClick(s); };
   }
   PopupMenuSample = vcl::New<vcl::TTntPopupMenu>(this);
   PopupMenuSample->SetName("PopupMenuSample");
   for (size_t i = 0; i < std::size(kSamplePhrases); ++i) {
-    vcl::TTntMenuItem* item = WriteMenuItem(this, PopupMenuSample, kSampleNames[i], kSamplePhrases[i]);
+    vcl::TTntMenuItem* item = chatparts::MenuItem(this, PopupMenuSample, kSampleNames[i], kSamplePhrases[i]);
     item->OnClick = [this](vcl::TObject* s) { Bye1Click(s); };
   }
   PanelSmile->SetPopupMenu(PopupMenuSmile);
@@ -191,10 +182,10 @@ void TFrame32::BuildDictionaryPanel() {
 
   TntPopupMenuWebDic = vcl::New<vcl::TTntPopupMenu>(this);
   TntPopupMenuWebDic->SetName("TntPopupMenuWebDic");
-  JumpToFreeDic = WriteMenuItem(this, TntPopupMenuWebDic, "JumpToFreeDic", u"Ugrás: The Free Dictionary");
-  JumpToLongman = WriteMenuItem(this, TntPopupMenuWebDic, "JumpToLongman", u"Ugrás: Longman");
-  WriteMenuItem(this, TntPopupMenuWebDic, nullptr, u"-");
-  SayWord = WriteMenuItem(this, TntPopupMenuWebDic, "SayWord", u"Szó kimondása");
+  JumpToFreeDic = chatparts::MenuItem(this, TntPopupMenuWebDic, "JumpToFreeDic", u"Ugrás: The Free Dictionary");
+  JumpToLongman = chatparts::MenuItem(this, TntPopupMenuWebDic, "JumpToLongman", u"Ugrás: Longman");
+  chatparts::MenuItem(this, TntPopupMenuWebDic, nullptr, u"-");
+  SayWord = chatparts::MenuItem(this, TntPopupMenuWebDic, "SayWord", u"Szó kimondása");
   JumpToFreeDic->OnClick = [this](vcl::TObject* s) { JumpToFreeDicClick(s); };
   JumpToLongman->OnClick = [this](vcl::TObject* s) { JumpToLongmanClick(s); };
   SayWord->OnClick = [this](vcl::TObject* s) { SayWordClick(s); };

@@ -35,22 +35,6 @@ TChatTools* ChatFrameStore() {
   return get ? get() : nullptr;
 }
 
-vcl::TTntMenuItem* ChatMenuItem(vcl::TComponent* owner, vcl::TPopupMenu* menu, const char* name,
-                                const char16_t* caption, vcl::TNotifyEvent onClick) {
-  auto* item = vcl::New<vcl::TTntMenuItem>(owner);
-  item->SetName(name);
-  item->SetCaption(caption);
-  item->OnClick = std::move(onClick);
-  menu->Items()->Add(item);
-  return item;
-}
-
-void ChatMenuSeparator(vcl::TComponent* owner, vcl::TPopupMenu* menu) {
-  auto* item = vcl::New<vcl::TTntMenuItem>(owner);
-  item->SetCaption(u"-");
-  menu->Items()->Add(item);
-}
-
 vcl::TTntRichEdit* ChatTextEdit(vcl::TComponent* owner, vcl::TWinControl* parent, const char* name, int left, int top,
                                 int width, int height) {
   auto* e = pagelayout::Make<vcl::TTntRichEdit>(owner, parent, name, left, top, width, height);
@@ -91,12 +75,12 @@ TFrame_Chat1::TFrame_Chat1(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 
   TntPopupMenuDeleteMsg = vcl::New<vcl::TTntPopupMenu>(this);
   TntPopupMenuDeleteMsg->SetName("TntPopupMenuDeleteMsg");
-  PopUpMsgDelete = ChatMenuItem(this, TntPopupMenuDeleteMsg, "PopUpMsgDelete", u"Üzenet törlése",
+  PopUpMsgDelete = chatparts::MenuItem(this, TntPopupMenuDeleteMsg, "PopUpMsgDelete", u"Üzenet törlése",
                                 [this](vcl::TObject* s) { PopUpMsgDeleteClick(s); });
   TntPopupMenuEdit = vcl::New<vcl::TTntPopupMenu>(this);
   TntPopupMenuEdit->SetName("TntPopupMenuEdit");
-  RichCopy = ChatMenuItem(this, TntPopupMenuEdit, "RichCopy", u"Másolás", [this](vcl::TObject* s) { RichCopyClick(s); });
-  Azsszeskijellse1 = ChatMenuItem(this, TntPopupMenuEdit, "Azsszeskijellse1", u"Az összes kijelölése",
+  RichCopy = chatparts::MenuItem(this, TntPopupMenuEdit, "RichCopy", u"Másolás", [this](vcl::TObject* s) { RichCopyClick(s); });
+  Azsszeskijellse1 = chatparts::MenuItem(this, TntPopupMenuEdit, "Azsszeskijellse1", u"Az összes kijelölése",
                                   [this](vcl::TObject* s) { Azsszeskijellse1Click(s); });
 
   TntListViewMsgListQueue = pagelayout::Make<vcl::TTntListView>(this, this, "TntListViewMsgListQueue", 2, 2, 362, 44);
@@ -159,18 +143,18 @@ TFrame_Chat2::TFrame_Chat2(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
 
   TntPopupMenu = vcl::New<vcl::TTntPopupMenu>(this);
   TntPopupMenu->SetName("TntPopupMenu");
-  MenuShow = ChatMenuItem(this, TntPopupMenu, "MenuShow", u"Megnyitás", [this](vcl::TObject* s) { MenuShowClick(s); });
-  ChatMenuSeparator(this, TntPopupMenu);
-  MenuDelete = ChatMenuItem(this, TntPopupMenu, "MenuDelete", u"Törlés", [this](vcl::TObject* s) { MenuDeleteClick(s); });
+  MenuShow = chatparts::MenuItem(this, TntPopupMenu, "MenuShow", u"Megnyitás", [this](vcl::TObject* s) { MenuShowClick(s); });
+  chatparts::MenuItem(this, TntPopupMenu, nullptr, u"-");
+  MenuDelete = chatparts::MenuItem(this, TntPopupMenu, "MenuDelete", u"Törlés", [this](vcl::TObject* s) { MenuDeleteClick(s); });
   MenuComment =
-      ChatMenuItem(this, TntPopupMenu, "MenuComment", u"Megjegyzés", [this](vcl::TObject* s) { MenuCommentClick(s); });
+      chatparts::MenuItem(this, TntPopupMenu, "MenuComment", u"Megjegyzés", [this](vcl::TObject* s) { MenuCommentClick(s); });
   TntPopupMenuEdit = vcl::New<vcl::TTntPopupMenu>(this);
   TntPopupMenuEdit->SetName("TntPopupMenuEdit");
-  RichCopy = ChatMenuItem(this, TntPopupMenuEdit, "RichCopy", u"Másolás", [this](vcl::TObject* s) { RichCopyClick(s); });
-  Azsszeskijellse1 = ChatMenuItem(this, TntPopupMenuEdit, "Azsszeskijellse1", u"Az összes kijelölése",
+  RichCopy = chatparts::MenuItem(this, TntPopupMenuEdit, "RichCopy", u"Másolás", [this](vcl::TObject* s) { RichCopyClick(s); });
+  Azsszeskijellse1 = chatparts::MenuItem(this, TntPopupMenuEdit, "Azsszeskijellse1", u"Az összes kijelölése",
                                   [this](vcl::TObject* s) { Azsszeskijellse1Click(s); });
-  ChatMenuSeparator(this, TntPopupMenuEdit);
-  FindStr = ChatMenuItem(this, TntPopupMenuEdit, "FindStr", u"Keresés", [this](vcl::TObject* s) { RichFindNextClick(s); });
+  chatparts::MenuItem(this, TntPopupMenuEdit, nullptr, u"-");
+  FindStr = chatparts::MenuItem(this, TntPopupMenuEdit, "FindStr", u"Keresés", [this](vcl::TObject* s) { RichFindNextClick(s); });
   FindStr->SetShortCut(vcl::ShortCut('F', {vcl::ssCtrl}));
 
   ZORVGrid = pagelayout::Make<TZORVGrid>(this, this, "ZORVGrid", 0, 0, 366, 255);

@@ -31,16 +31,6 @@ TVoiceComm* CallArchiveVoice() {
   return get ? get() : nullptr;
 }
 
-vcl::TTntMenuItem* CallArchiveMenuItem(vcl::TComponent* owner, vcl::TMenuItem* parent, const char* name,
-                                       const char16_t* caption, vcl::TNotifyEvent onClick) {
-  auto* item = vcl::New<vcl::TTntMenuItem>(owner);
-  if (name) item->SetName(name);
-  item->SetCaption(caption);
-  item->OnClick = std::move(onClick);
-  parent->Add(item);
-  return item;
-}
-
 // A picture of the program's image folder, its fuchsia transparent, the image sized to it.
 void LoadCallArchiveMarker(vcl::TImage* image, const char* name) {
   image->SetTransparent(true);
@@ -72,16 +62,16 @@ TFrame_Chat3::TFrame_Chat3(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   TntPopupMenu->SetName("TntPopupMenu");
   TntPopupMenu->OnPopup = [this](vcl::TObject* s) { TntPopupMenuPopup(s); };
   vcl::TMenuItem* items = TntPopupMenu->Items();
-  MenuShow = CallArchiveMenuItem(this, items, "MenuShow", u"Lejátszás", [this](vcl::TObject* s) { MenuShowClick(s); });
-  Lellts1 = CallArchiveMenuItem(this, items, "Lellts1", u"Leállítás", [this](vcl::TObject* s) { Lellts1Click(s); });
-  CallArchiveMenuItem(this, items, nullptr, u"-", nullptr);
-  SendVoiceTo = CallArchiveMenuItem(this, items, "SendVoiceTo", u"Küldés", nullptr);
-  CallArchiveMenuItem(this, items, nullptr, u"-", nullptr);
+  MenuShow = chatparts::MenuItem(this, items, "MenuShow", u"Lejátszás", [this](vcl::TObject* s) { MenuShowClick(s); });
+  Lellts1 = chatparts::MenuItem(this, items, "Lellts1", u"Leállítás", [this](vcl::TObject* s) { Lellts1Click(s); });
+  chatparts::MenuItem(this, items, nullptr, u"-", nullptr);
+  SendVoiceTo = chatparts::MenuItem(this, items, "SendVoiceTo", u"Küldés", nullptr);
+  chatparts::MenuItem(this, items, nullptr, u"-", nullptr);
   MenuDelete =
-      CallArchiveMenuItem(this, items, "MenuDelete", u"Törlés", [this](vcl::TObject* s) { MenuDeleteClick(s); });
-  CallArchiveMenuItem(this, items, nullptr, u"-", nullptr);
+      chatparts::MenuItem(this, items, "MenuDelete", u"Törlés", [this](vcl::TObject* s) { MenuDeleteClick(s); });
+  chatparts::MenuItem(this, items, nullptr, u"-", nullptr);
   MenuComment =
-      CallArchiveMenuItem(this, items, "MenuComment", u"Megjegyzés", [this](vcl::TObject* s) { MenuCommentClick(s); });
+      chatparts::MenuItem(this, items, "MenuComment", u"Megjegyzés", [this](vcl::TObject* s) { MenuCommentClick(s); });
 
   ZORVGrid = pagelayout::Make<TZORVGrid>(this, this, "ZORVGrid", 0, 0, 366, 221);
   ZORVGrid->SetColCount(2);
