@@ -347,7 +347,7 @@ TEST_F(CallArchiveTest, ACommentIsStoredOnlyOnOkAndTheControlsComeBackEitherWay)
     EXPECT_FALSE(Form_Comment->Visible());
     TIniFileZORV ini(W((voice_dir_ / "voice.ini").string()));
     EXPECT_EQ(U8(ini.ReadWideString("20250105_120000_eva.zoa", "comment", u"-")), c.stored);
-    if (c.result == vcl::mrCancel) EXPECT_EQ(frame_->ZORVGrid->Cells(1, 2), u"");
+    if (c.result == vcl::mrCancel) { EXPECT_EQ(frame_->ZORVGrid->Cells(1, 2), u""); }
   }
   EXPECT_EQ(U8(frame_->ZORVGrid->Cells(1, 2)), "hétfői óra, ű");
   // Read back as UTF-8 bytes by the list.

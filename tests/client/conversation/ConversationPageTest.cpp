@@ -965,7 +965,7 @@ TEST_F(ConversationPageTest, AddingKeepsTheLinksCommentAndAFailedOrFullAddChange
     page_->PopUpAddPartnerClick(nullptr);
 
     // (A refused statement is not served, so the service records it only when it ran.)
-    if (!c.fail) EXPECT_EQ(sentToService() == sentBefore, c.full);
+    if (!c.fail) { EXPECT_EQ(sentToService() == sentBefore, c.full); }
     EXPECT_EQ(shown_, c.added ? std::vector<std::string>{} : std::vector<std::string>{"E ERR#PARTNER_NEW"});
     EXPECT_EQ(blockedCount_, c.added ? 0 : 1);
     EXPECT_EQ(partnerCount_, c.full ? kPartnerTableSize : c.added ? 1 : 0);

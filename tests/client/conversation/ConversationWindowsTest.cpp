@@ -55,7 +55,7 @@ class ConversationWindowsTest : public uitest::UiTest {
 
 // "hh:mm" of a number of half hours.
 std::u16string Clock(int halfHours) {
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof text, "%02d:%s", halfHours / 2, halfHours % 2 ? "30" : "00");
   return vcl::Utf8ToWide(text);
 }
@@ -106,8 +106,8 @@ TEST_F(ConversationWindowsTest, TheRangeRuleKeepsTheEndNotBeforeTheStart) {
     EXPECT_EQ(Dialog().ZORVComboBoxTo->GetItemIndex(), c.to) << c.what;
     EXPECT_EQ(Dialog().ZORVColorButtonSet->Enabled(), c.enabled) << c.what;
     // What the lists show is what the indexes stand for.
-    if (c.from >= 0) EXPECT_EQ(Dialog().ZORVComboBoxFrom->GetText(), Clock(c.from)) << c.what;
-    if (c.to >= 0) EXPECT_EQ(Dialog().ZORVComboBoxTo->GetText(), Clock(c.to + 1)) << c.what;
+    if (c.from >= 0) { EXPECT_EQ(Dialog().ZORVComboBoxFrom->GetText(), Clock(c.from)) << c.what; }
+    if (c.to >= 0) { EXPECT_EQ(Dialog().ZORVComboBoxTo->GetText(), Clock(c.to + 1)) << c.what; }
   }
 }
 

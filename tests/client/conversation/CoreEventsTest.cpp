@@ -223,7 +223,7 @@ TEST_F(CoreEventsTest, EventReceiversStoreTheirValuesAndPostTheirMessage) {
     EXPECT_EQ(loop_.messages[0].Msg, c.msg);
     EXPECT_EQ(loop_.messages[0].WParam, c.wParam);
     EXPECT_EQ(loop_.messages[0].LParam, c.lParam);
-    if (c.log) EXPECT_TRUE(events_->Logged(c.log));
+    if (c.log) { EXPECT_TRUE(events_->Logged(c.log)); }
     if (c.check) c.check(*events_);
   }
   EXPECT_FALSE(events_->Logged("Callback-PROGRESS"));
@@ -312,8 +312,9 @@ TEST_F(CoreEventsTest, TheChatReceiverAnswersBySenderAvailabilityAndWhatIsOnScre
     EXPECT_EQ(events_->Balloons.size(), c.balloons);
     store_->LoadArchive();
     EXPECT_EQ(store_->Archive.size() - archivedBefore, c.archived);
-    if (c.statements)
+    if (c.statements) {
       EXPECT_EQ(events_->Statements[0], TCoreEvents::StoreMessageStatement(sum, c.sender, kOwnId, c.payload));
+    }
     if (c.unread) {
       const TUnreadMessage& m = events_->UnreadMessages[0];
       EXPECT_EQ(m.SenderId, c.sender);

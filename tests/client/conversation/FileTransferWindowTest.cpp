@@ -312,7 +312,7 @@ TEST_F(FileTransferWindowTest, SavingOffersTheNameAndAsksBeforeUsingAnExistingFi
     EXPECT_EQ(seenName, c.offered);
     EXPECT_EQ(seenFilter, c.filter);
     EXPECT_EQ(seenExt, c.defaultExt);
-    if (*c.filter) EXPECT_EQ(seenIndex, 1);
+    if (*c.filter) { EXPECT_EQ(seenIndex, 1); }
     EXPECT_EQ(questions_, c.exists ? std::vector<std::string>{"QST#FILETRANSFER_OVERWRITE 2"}
                                    : std::vector<std::string>{});
     if (c.accepted) {

@@ -540,7 +540,7 @@ TEST_F(PartnerListPageTest, ALearnerChatsWithTeachersOnlyFromTheCalendar) {
     EXPECT_EQ(shown_, c.opens ? std::vector<std::string>{} : std::vector<std::string>{"M MSG#COMMFROMDIARY"}) << what;
     EXPECT_EQ(services_.Tabs, c.opens ? std::vector<int>{2} : std::vector<int>{}) << what;
     EXPECT_EQ(voice_.Modes, c.opens ? std::vector<int32_t>{TVoiceComm::MODE_CHAT} : std::vector<int32_t>{}) << what;
-    if (c.opens) EXPECT_FALSE(Page().FromCalendar) << what;
+    if (c.opens) { EXPECT_FALSE(Page().FromCalendar) << what; }
   }
   // A partner of the list opens with all eight values; the learner himself opens nothing.
   ownKind_ = 0;

@@ -214,7 +214,7 @@ TEST_F(WriteBoxTest, EnterSendsThePiecesInOrderEachQueuedShownAndSentAtOnce) {
       EXPECT_EQ(U8(q.Text), c.pieces[i]) << i;
       EXPECT_EQ(q.Kind, TChatTools::kNormal);
       EXPECT_EQ(q.Partner, c.partner);
-      if (i > 0) EXPECT_GT(q.MsgId, chat_->Queue[i - 1].MsgId) << "distinct, rising ids";
+      if (i > 0) { EXPECT_GT(q.MsgId, chat_->Queue[i - 1].MsgId) << "distinct, rising ids"; }
       expectedPosts.push_back(static_cast<int>(i + 1));
       // Shown in the live chat (tokens there are pictures again).
       WideString shown = W(c.pieces[i]);
@@ -222,7 +222,7 @@ TEST_F(WriteBoxTest, EnterSendsThePiecesInOrderEachQueuedShownAndSentAtOnce) {
       EXPECT_NE(LiveText().find(U8(shown).substr(0, 40)), std::string::npos) << i;
     }
     EXPECT_EQ(posted_, expectedPosts) << "a send-now request after each piece is queued";
-    if (c.pieces.empty()) EXPECT_EQ(LiveText(), liveBefore);
+    if (c.pieces.empty()) { EXPECT_EQ(LiveText(), liveBefore); }
     EXPECT_EQ(GetTickCount(), clockBefore) << "nothing moved the clock";
   }
 }
