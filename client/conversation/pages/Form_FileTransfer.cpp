@@ -7,6 +7,7 @@
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVColorRadio.h"
 #include "client/controls/ZORVPanel.h"
+#include "client/conversation/pages/ChatPageParts.h"
 #include "client/foundation/Translate.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/ComCtrls.h"
@@ -167,17 +168,7 @@ TForm_FileTransfer::TForm_FileTransfer(const TTransferOffer& offer, TFileTransfe
   ZORVColorCheckAutoClose->SetChecked(true);
 
   auto button = [this](const char* name, int left) {
-    auto* b = vcl::New<TZORVColorButton>(this);
-    b->SetName(name);
-    b->SetParent(this);
-    b->SetBounds(left, 114, 113, 25);
-    b->SetBkgndColor(kWindowColor);
-    b->Font()->SetName("Tahoma");
-    b->Font()->SetHeight(-12);
-    b->Font()->SetColor(vcl::clWhite);
-    b->Font()->SetStyle({vcl::fsBold});
-    if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
-    return b;
+    return chatparts::Button(this, this, name, u"", left, 114, 113, kWindowColor);
   };
   ZORVColorButton1 = button("ZORVColorButton1", 232);
   ZORVColorButton2 = button("ZORVColorButton2", 352);

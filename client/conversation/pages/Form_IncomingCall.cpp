@@ -3,6 +3,7 @@
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVPanel.h"
+#include "client/conversation/pages/ChatPageParts.h"
 #include "client/foundation/Translate.h"
 #include "platform/media/Sounds.h"
 
@@ -66,18 +67,7 @@ TForm_IncomingCall::TForm_IncomingCall(vcl::TComponent* AOwner) : vcl::TForm(AOw
   IncomingCallFont(TntLabel2->Font(), kIncomingCallTextColor);
 
   auto button = [this](const char* name, const char16_t* caption, int left, int width) {
-    auto* b = vcl::New<TZORVColorButton>(this);
-    b->SetName(name);
-    b->SetParent(this);
-    b->SetBounds(left, 71, width, 25);
-    b->SetCaption(caption);
-    b->SetBkgndColor(kIncomingCallColor);
-    b->Font()->SetName("Tahoma");
-    b->Font()->SetHeight(-12);
-    b->Font()->SetColor(vcl::clWhite);
-    b->Font()->SetStyle({vcl::fsBold});
-    if (DataModuleZORV) b->SetImages(DataModuleZORV->ImageListButton);
-    return b;
+    return chatparts::Button(this, this, name, caption, left, 71, width, kIncomingCallColor);
   };
   ZORVColorButtonYes = button("ZORVColorButtonYes", u"Igen", 137, 115);
   ZORVColorButtonYes->SetDefault(true);
