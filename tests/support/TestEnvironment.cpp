@@ -6,6 +6,10 @@ extern "C" {
 // those are no leaks of ours, everything else still is.
 const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+// The runtime's __tls_get_addr interceptor (GCC 12) can take a heap block of a dlopen'd library's
+// dynamic TLS for an old glibc header and read a bogus range: the leak check's tracer then dies
+// with signal 11 at exit, now and then, reporting no leak.
+const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 // Races inside libraries we do not own are listed, with their reasons, in the suppression file.
 const char* __tsan_default_options() { return "suppressions=" ZORV_TSAN_SUPPRESSIONS " second_deadlock_stack=1"; }
 }
