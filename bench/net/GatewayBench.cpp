@@ -125,9 +125,10 @@ static void BM_OpenSQLPlainLibcurlThreadPerRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSQLPlainLibcurlThreadPerRequest)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(benchsupport::Once);
 
-// Both, one request each in turn, so that a busy machine weighs on both alike; the counters are
-// requests per second of each and their ratio.
-static void BM_OpenSQLSideBySide(benchmark::State& state) {
+// The gateway client and a plain libcurl request, one each in turn, so that a busy machine weighs
+// on both alike; the counters are requests per second of each and their ratio. `onThread` runs the
+// plain request on a new thread of its own, as the worker design does.
+static void RunSideBySide(benchmark::State& state, bool onThread, const char* plainCounter) {
   using Clock = std::chrono::steady_clock;
   App();
   Service& s = TheService();
@@ -141,7 +142,14 @@ static void BM_OpenSQLSideBySide(benchmark::State& state) {
     const auto t0 = Clock::now();
     if (gw.OpenSQL(kStatement, rows) && rows.Count() == 2) ++ok;
     const auto t1 = Clock::now();
-    if (curl.Request()) ++ok;
+    if (onThread) {
+      std::thread t([&] {
+        if (curl.Request()) ++ok;
+      });
+      t.join();
+    } else if (curl.Request()) {
+      ++ok;
+    }
     plain += Clock::now() - t1;
     gateway += t1 - t0;
   }
@@ -150,40 +158,16 @@ static void BM_OpenSQLSideBySide(benchmark::State& state) {
   const double gwRate = n / std::chrono::duration<double>(gateway).count();
   const double curlRate = n / std::chrono::duration<double>(plain).count();
   state.counters["gateway_per_s"] = gwRate;
-  state.counters["libcurl_per_s"] = curlRate;
+  state.counters[plainCounter] = curlRate;
   state.counters["ratio"] = curlRate / gwRate;
 }
+
+static void BM_OpenSQLSideBySide(benchmark::State& state) { RunSideBySide(state, false, "libcurl_per_s"); }
 BENCHMARK(BM_OpenSQLSideBySide)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(benchsupport::Once);
 
-// The gateway client beside plain libcurl on a new thread per request (the worker design without
-// the client), one request each in turn: the ratio is what the client adds to the thread.
+// Beside thread-per-request libcurl (the worker design without the client): the ratio is what the
+// client adds to the thread.
 static void BM_OpenSQLSideBySideThreadPerRequest(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
-  App();
-  Service& s = TheService();
-  TGatewayClient gw;
-  SetUpGateway(gw, s.tb.HttpAddress());
-  PlainCurl curl(s.tb.HttpAddress());
-  vcl::TStringList rows;
-  Clock::duration gateway{}, plain{};
-  int64_t ok = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    if (gw.OpenSQL(kStatement, rows) && rows.Count() == 2) ++ok;
-    const auto t1 = Clock::now();
-    std::thread t([&] {
-      if (curl.Request()) ++ok;
-    });
-    t.join();
-    plain += Clock::now() - t1;
-    gateway += t1 - t0;
-  }
-  if (ok != 2 * state.iterations()) state.SkipWithError("a request failed");
-  const double n = static_cast<double>(state.iterations());
-  const double gwRate = n / std::chrono::duration<double>(gateway).count();
-  const double curlRate = n / std::chrono::duration<double>(plain).count();
-  state.counters["gateway_per_s"] = gwRate;
-  state.counters["libcurl_thread_per_s"] = curlRate;
-  state.counters["ratio"] = curlRate / gwRate;
+  RunSideBySide(state, true, "libcurl_thread_per_s");
 }
 BENCHMARK(BM_OpenSQLSideBySideThreadPerRequest)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(benchsupport::Once);
