@@ -49,6 +49,21 @@ std::vector<std::string> Column(const QCDTrackView& view, int column) {
 class TrackViewTest : public ::testing::Test {
  protected:
   void SetUp() override { editortest::EnsureWidgetsApplication(); }
+
+  // The tracks the view reports for a double click on the title of the given row.
+  static std::vector<int> DoubleClickRow(QCDTrackView& view, int row) {
+    std::vector<int> selected;
+    const auto link =
+        QObject::connect(&view, &QCDTrackView::TrackSelected, [&](int track) { selected.push_back(track); });
+    const QPoint at = view.visualRect(view.model()->index(row, 1)).center();
+    QWidget& port = *view.viewport();
+    editortest::SendMouse(port, QEvent::MouseButtonPress, at.x(), at.y());
+    editortest::SendMouse(port, QEvent::MouseButtonRelease, at.x(), at.y());
+    editortest::SendMouse(port, QEvent::MouseButtonDblClick, at.x(), at.y());
+    editortest::SendMouse(port, QEvent::MouseButtonRelease, at.x(), at.y());
+    QObject::disconnect(link);
+    return selected;
+  }
 };
 
 TEST_F(TrackViewTest, TwelveUntitledTracksStandInNumericOrderWithTheirLengths) {
@@ -114,15 +129,7 @@ TEST_F(TrackViewTest, ADoubleClickOnTheRowNumberedThreeSelectsTrackTwo) {
   view.show();
   view.SetTracks(d.table, d.info);
   view.sortByColumn(0, Qt::DescendingOrder);  // row 1 now holds track 3
-  std::vector<int> selected;
-  QObject::connect(&view, &QCDTrackView::TrackSelected, [&](int track) { selected.push_back(track); });
-  const QPoint at = view.visualRect(view.model()->index(1, 1)).center();
-  QWidget& port = *view.viewport();
-  editortest::SendMouse(port, QEvent::MouseButtonPress, at.x(), at.y());
-  editortest::SendMouse(port, QEvent::MouseButtonRelease, at.x(), at.y());
-  editortest::SendMouse(port, QEvent::MouseButtonDblClick, at.x(), at.y());
-  editortest::SendMouse(port, QEvent::MouseButtonRelease, at.x(), at.y());
-  EXPECT_EQ(selected, std::vector<int>{2});
+  EXPECT_EQ(DoubleClickRow(view, 1), std::vector<int>{2});
 }
 
 // A disc that begins with track 5: each row under its own number, the selection and the double
@@ -140,15 +147,7 @@ TEST_F(TrackViewTest, TracksOfADiscNotBeginningWithOneKeepTheirOwnNumbers) {
   view.selectionModel()->select(view.model()->index(2, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   EXPECT_EQ(view.SelectedTrackNumber(), 7);
   EXPECT_EQ(view.SelectedTrack(), 2);
-  std::vector<int> selected;
-  QObject::connect(&view, &QCDTrackView::TrackSelected, [&](int track) { selected.push_back(track); });
-  const QPoint at = view.visualRect(view.model()->index(1, 1)).center();
-  QWidget& port = *view.viewport();
-  editortest::SendMouse(port, QEvent::MouseButtonPress, at.x(), at.y());
-  editortest::SendMouse(port, QEvent::MouseButtonRelease, at.x(), at.y());
-  editortest::SendMouse(port, QEvent::MouseButtonDblClick, at.x(), at.y());
-  editortest::SendMouse(port, QEvent::MouseButtonRelease, at.x(), at.y());
-  EXPECT_EQ(selected, std::vector<int>{1});
+  EXPECT_EQ(DoubleClickRow(view, 1), std::vector<int>{1});
 }
 
 }  // namespace
