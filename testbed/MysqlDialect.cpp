@@ -4,8 +4,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/Strings.h"
@@ -322,6 +326,8 @@ std::string TranslateStatement(std::string_view in) {
       } else if (EqualsWord(word, "SET") && EqualsWord(firstWord, "INSERT") && insertSetAt == std::string::npos &&
                  !onDuplicate) {
         insertSetAt = out.size();
+      } else if (EqualsWord(word, "FROM") && EqualsWord(NextWord(in, j), "DUAL")) {
+        j = SkipBlanks(in, j) + 4;  // MySQL's table of no rows to name: SQLite selects without FROM
       } else if (EqualsWord(word, "SEPARATOR")) {
         out += ',';  // GROUP_CONCAT(x SEPARATOR s): SQLite's second argument
       } else if (EqualsWord(word, "INTERVAL")) {
@@ -686,6 +692,60 @@ void FnIntColumn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, 1);
 }
 
+// A double as DECIMAL(p,s) stores it: rounded half away from zero at s decimals, from its
+// shortest decimal text (13.9985 is 13.99849999... in binary, and MySQL stores 13.999).
+double DecimalRound(double v, int scale) {
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed);
+  if (ec != std::errc() || scale < 0) return v;
+  std::string text(buf, end);
+  size_t dot = text.find('.');
+  if (dot == std::string::npos) return v;
+  std::string digits = text.substr(0, dot) + text.substr(dot + 1);
+  const size_t keep = dot + static_cast<size_t>(scale);
+  if (digits.size() <= keep) return v;
+  const bool up = digits[keep] >= '5';
+  digits.resize(keep);
+  if (up) {
+    size_t k = keep;
+    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+    if (k == 0) {
+      digits.insert(0, "1");
+      ++dot;
+    } else {
+      ++digits[k - 1];
+    }
+  }
+  const double rounded = std::strtod((digits.substr(0, dot) + "." + digits.substr(dot)).c_str(), nullptr);
+  return v < 0 ? -rounded : rounded;
+}
+
+void FnDecimalRound(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int type = sqlite3_value_type(argv[0]);
+  if (type != SQLITE_FLOAT) return sqlite3_result_value(ctx, argv[0]);
+  sqlite3_result_double(ctx, DecimalRound(sqlite3_value_double(argv[0]), static_cast<int>(sqlite3_value_int64(argv[1]))));
+}
+
+// The schema's check of a DECIMAL(p,s) column (value, database, table, column, p, s): a number
+// whose rounded value has at most p - s digits before the point.
+void FnDecimalColumn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int type = sqlite3_value_type(argv[0]);
+  const std::string column(ValueText(argv[3]));
+  if (type == SQLITE_NULL) return sqlite3_result_int(ctx, 1);
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
+    const std::string message = "Incorrect decimal value: '" + std::string(ValueText(argv[0])) + "' for column `" +
+                                std::string(ValueText(argv[1])) + "`.`" + std::string(ValueText(argv[2])) + "`.`" +
+                                column + "` at row 1";
+    return sqlite3_result_error(ctx, message.c_str(), -1);
+  }
+  const int precision = static_cast<int>(sqlite3_value_int64(argv[4]));
+  const int scale = static_cast<int>(sqlite3_value_int64(argv[5]));
+  const double v = DecimalRound(sqlite3_value_double(argv[0]), scale);
+  if (!(std::fabs(v) < std::pow(10.0, precision - scale)))
+    return sqlite3_result_error(ctx, ("Out of range value for column '" + column + "' at row 1").c_str(), -1);
+  sqlite3_result_int(ctx, 1);
+}
+
 // The schema's check of a VARCHAR(n) column (value, column, n): n characters at most.
 void FnVarcharColumn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
@@ -821,6 +881,8 @@ void InstallMysqlDialect(sqlite3* db, const DialectClock* clock) {
       {"mysql_valid_datetime", 1, pure, FnValidDateTime},
       {"mysql_int_column", 5, pure, FnIntColumn},
       {"mysql_varchar_column", 3, pure, FnVarcharColumn},
+      {"mysql_decimal_column", 6, pure, FnDecimalColumn},
+      {"mysql_decimal_round", 2, pure, FnDecimalRound},
       {"like", 2, pure, FnLike},
       {"like", 3, pure, FnLike},
   };

@@ -319,22 +319,25 @@ std::string SchemaCollation() {
 }
 
 std::string SchemaForSqlite(std::string_view part) {
-  std::string out;
+  std::string out, triggers;
   std::string db, table;
   for (std::string_view line : Split(part, '\n')) {
     std::string l(line);
     if (const std::string_view marker = "-- database: "; l.rfind(marker, 0) == 0) db = Trim(l.substr(marker.size()));
     if (const std::string_view create = "CREATE TABLE "; l.rfind(create, 0) == 0)
       table = Trim(l.substr(create.size(), l.find('(') - create.size()));
+    // AUTOINCREMENT: an id once handed out is never handed out again, as MySQL's never is.
     const std::string_view rowId = "BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY";
-    if (size_t at = l.find(rowId); at != std::string::npos) l.replace(at, rowId.size(), "INTEGER PRIMARY KEY");
+    if (size_t at = l.find(rowId); at != std::string::npos)
+      l.replace(at, rowId.size(), "INTEGER PRIMARY KEY AUTOINCREMENT");
     // A column line: its name, then its type; text types take the collation.
     std::string_view t = Trim(l);
     if (!t.empty() && t.substr(0, 2) != "--" && t.substr(0, 6) != "CREATE" && t.substr(0, 7) != "PRIMARY") {
       size_t nameEnd = l.find_first_of(" \t", l.find_first_not_of(" \t"));
       size_t typeAt = nameEnd == std::string::npos ? nameEnd : l.find_first_not_of(" \t", nameEnd);
       if (typeAt != std::string::npos) {
-        size_t typeEnd = l.find_first_of(" \t,", typeAt);
+        // DECIMAL(p,s) holds a comma of its own.
+        size_t typeEnd = l.find_first_of(" \t,", l.compare(typeAt, 8, "DECIMAL(") == 0 ? l.find(')', typeAt) : typeAt);
         std::string_view type = std::string_view(l).substr(typeAt, typeEnd == std::string::npos ? typeEnd : typeEnd - typeAt);
         const size_t at = typeEnd == std::string::npos ? l.size() : typeEnd;
         std::string name(Trim(std::string_view(l).substr(0, nameEnd)));
@@ -348,6 +351,20 @@ std::string SchemaForSqlite(std::string_view part) {
           // As in strict mode: text that is no number, and a number beyond the type's range, are refused.
           l.insert(at, " CHECK (mysql_int_column(" + name + ", '" + db + "', '" + table + "', '" + name + "', " +
                            (type == "INT" ? "32" : "64") + "))");
+        } else if (type.substr(0, 8) == "DECIMAL(") {
+          // As in strict mode: text that is no number, and a number beyond the type's digits, are
+          // refused; what is stored is rounded to the type's decimals, as the server stores it.
+          const std::string precision(type.substr(8, type.find(',') - 8));
+          const std::string scale(type.substr(type.find(',') + 1, type.find(')') - type.find(',') - 1));
+          std::string bare = name;
+          if (bare.size() > 2 && bare.front() == '`') bare = bare.substr(1, bare.size() - 2);
+          l.insert(at, " CHECK (mysql_decimal_column(" + name + ", '" + db + "', '" + table + "', '" + bare + "', " +
+                           precision + ", " + scale + "))");
+          for (const char* event : {"INSERT", "UPDATE OF " })
+            triggers += "CREATE TRIGGER \"" + table + "_" + bare + "_" + (event[0] == 'I' ? "insert" : "update") +
+                        "\" AFTER " + event + (event[0] == 'I' ? "" : name) + " ON " + table + " WHEN NEW." + name +
+                        " <> mysql_decimal_round(NEW." + name + ", " + scale + ") BEGIN UPDATE " + table + " SET " +
+                        name + "=mysql_decimal_round(" + name + ", " + scale + ") WHERE rowid=NEW.rowid; END;\n";
         } else if (type == "DATETIME") {
           // Dates compare as dates, and an impossible one is refused as MySQL refuses it.
           l.insert(at, " COLLATE mysql_ci CHECK (" + name + " IS NULL OR mysql_valid_datetime(" + name + "))");
@@ -357,7 +374,7 @@ std::string SchemaForSqlite(std::string_view part) {
     out += l;
     out += '\n';
   }
-  return out;
+  return out + triggers;
 }
 
 // The statements of a part of the schema, one by one (the server takes one at a time).

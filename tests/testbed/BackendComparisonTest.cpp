@@ -54,6 +54,34 @@ const Case kCases[] = {
     {"ExecSQL", "UPDATE users_lang SET balance=balance-(SELECT count(*)*4.500/2 FROM kuka WHERE id_users_lang=-1) WHERE id=2001", "0"},
     {"ExecSQL", "UPDATE users_lang SET balance=balance-(SELECT CASE WHEN count(*)=1 THEN 2.500 ELSE count(*)*4.500/2 END FROM users_lang WHERE id in (2001, 2002)) WHERE id=2001", "1"},
     {"OpenSQL", "SELECT balance FROM users_lang WHERE id=2001", "\"8.000\"\r\n"},
+    // Stored rounded to the column's decimals: 20 - 3 * 4.001 / 2 is 13.999, not 13.9985.
+    {"ExecSQL", "UPDATE users_lang SET balance=20 WHERE id=2001\r\nUPDATE users_lang SET balance=balance-3*4.001/2 WHERE id=2001",
+     "2"},
+    {"OpenSQL", "SELECT balance, balance=13.999 FROM users_lang WHERE id=2001", "\"13.999\",\"1\"\r\n"},
+    {"ExecSQL", "UPDATE users_lang SET balance=8 WHERE id=2001", "1"},
+    // A half hour only where the teacher has none of that start, and only one that ends after it starts.
+    {"ExecSQL",
+     "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT 1002, "
+     "CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC'), CONVERT_TZ('2024-4-2 10:30:0','Europe/Budapest','UTC') "
+     "FROM DUAL WHERE NOT EXISTS (SELECT id FROM scheduler WHERE id_user_target=1002 and "
+     "time_start=CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC')) and "
+     "CONVERT_TZ('2024-4-2 10:30:0','Europe/Budapest','UTC')>CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC')",
+     "1"},
+    {"ExecSQL",
+     "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT 1002, "
+     "CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC'), CONVERT_TZ('2024-4-2 10:30:0','Europe/Budapest','UTC') "
+     "FROM DUAL WHERE NOT EXISTS (SELECT id FROM scheduler WHERE id_user_target=1002 and "
+     "time_start=CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC')) and "
+     "CONVERT_TZ('2024-4-2 10:30:0','Europe/Budapest','UTC')>CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC')",
+     "0"},
+    {"ExecSQL",
+     "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT 1002, '2024-04-02 12:00:00', "
+     "'2024-04-02 12:00:00' FROM DUAL WHERE '2024-04-02 12:00:00'>'2024-04-02 12:00:00'",
+     "0"},
+    {"OpenSQL",
+     "SELECT count(*), max(time_end), (SELECT count(*) FROM scheduler WHERE time_end<=time_start) FROM scheduler "
+     "WHERE id_user_target=1002 and time_start='2024-04-02 08:00:00'",
+     "\"1\",\"2024-04-02 08:30:00\",\"0\"\r\n"},
     {"ExecSQL", "INSERT IGNORE INTO kuka (id_users_lang,id_szo) VALUES (9,5)", "1"},
     {"ExecSQL", "INSERT IGNORE INTO kuka (id_users_lang,id_szo) VALUES (9,5)", "0"},
     {"ExecSQL", "INSERT INTO kuka SET id_users_lang=9, id_szo=7", "1"},
@@ -93,6 +121,10 @@ const Case kCases[] = {
      "1"},
     {"OpenSQL", "SELECT max(id) FROM szo WHERE id_users_lang=2001", "\"8594229559297\"\r\n"},
     {"ExecSQL", "DELETE FROM talca WHERE id_users_lang=2001", "1"},
+    // A deleted id is not handed out again, not even the highest.
+    {"ExecSQL", "DELETE FROM logger WHERE id=1\r\nINSERT INTO logger (id_users_lang,actiontime,action) VALUES (2001,now(),6)",
+     "2"},
+    {"OpenSQL", "SELECT id, action FROM logger", "\"2\",\"6\"\r\n"},
     // The pages' statements.
     {"OpenSQL", "SELECT id, mysql_timezone, ms_timezone, timezone_diff FROM timezone_translate", nullptr},
     {"OpenSQL", "SELECT variable, value FROM service ORDER BY variable", nullptr},
@@ -160,6 +192,10 @@ const Case kRefusals[] = {
     {"ExecSQL", "UPDATE users SET commtype=-2147483649 WHERE id=1001", kFail},
     {"ExecSQL", "INSERT INTO service (variable, value) VALUES (REPEAT('v',73), 'x')", kFail},
     {"ExecSQL", "UPDATE users SET username=REPEAT('\xC3\xA1',65) WHERE id=1002", kFail},
+    {"ExecSQL", "UPDATE users_lang SET balance='abc' WHERE id=2001", kFail},
+    {"ExecSQL", "UPDATE users_lang SET balance=12345678 WHERE id=2001", kFail},
+    {"ExecSQL", "UPDATE users_lang SET balance=-9999999.9995 WHERE id=2001", kFail},
+    {"ExecSQL", "UPDATE users_workers SET `50min`=10000000 WHERE id_users_lang=1002", kFail},
 };
 
 // What stands beside each refusal and is taken.
@@ -172,6 +208,9 @@ const Case kTaken[] = {
     {"ExecSQL", "UPDATE users SET commtype='7' WHERE id=1001", "1"},
     {"ExecSQL", "UPDATE users SET username=REPEAT('\xC3\xA1',64) WHERE id=1002", "1"},
     {"ExecSQL", "UPDATE users SET username='tanar' WHERE id=1002", "1"},
+    {"ExecSQL", "UPDATE users_lang SET balance='12.5' WHERE id=2001", "1"},
+    {"ExecSQL", "UPDATE users_lang SET balance=-9999999.999 WHERE id=2001", "1"},
+    {"OpenSQL", "SELECT balance FROM users_lang WHERE id=2001", "\"-9999999.999\"\r\n"},
 };
 
 class BackendComparisonTest : public testsupport::TempDirTest {};
