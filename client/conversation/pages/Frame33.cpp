@@ -137,6 +137,11 @@ int CalendarMonth(TDateTime t) {
 vcl::TObject* SlotTag(int index) { return reinterpret_cast<vcl::TObject*>(static_cast<intptr_t>(index)); }
 int SlotOfTag(vcl::TObject* tag) { return static_cast<int>(reinterpret_cast<intptr_t>(tag)); }
 
+// Whether the clocks show this local time at all (not in the hour skipped in spring).
+bool LocalTimeExists(TDateTime local) {
+  return CalendarSecond(vcl::UtcToLocal(vcl::LocalToUtc(local))) == CalendarSecond(local);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- building
@@ -651,10 +656,14 @@ void TFrame33::CreateFreeTimeClick(vcl::TObject*) {
   if (Mode != kModeTeacherOwn || OwnerId != owner) return;
   const AnsiString tz = TTools::EscapeSQL(CalCtx().TimeZoneMySql ? CalCtx().TimeZoneMySql() : AnsiString());
   const int64_t now = CalendarSecond(vcl::Now());
+  const AnsiString target = std::to_string(owner);
   AnsiString batch;
   for (int k = first; k <= last && k < TForm_SetFreeTime::kSlotsPerDay; ++k) {
     const TDateTime start = std::floor(day) + k / 48.0, end = std::floor(day) + (k + 1) / 48.0;
     if (CalendarSecond(start) < now) continue;
+    // The hour the clocks skip in spring has no local times: the backends would make slots of it
+    // that end before they start or last nothing.
+    if (!LocalTimeExists(start) || !LocalTimeExists(end)) continue;
     bool exists = false;
     for (int i = 0; i < SlotCount && !exists; ++i)
       exists = CalendarSecond(Slots[static_cast<size_t>(i)].Start) == CalendarSecond(start) &&
@@ -663,11 +672,18 @@ void TFrame33::CreateFreeTimeClick(vcl::TObject*) {
     AnsiString startText, endText;
     TTools::FormatDateTime(start, startText);
     TTools::FormatDateTime(end, endText);
-    batch += "INSERT INTO scheduler (id_user_target, time_start, time_end) VALUES (" + std::to_string(owner) +
-             ", CONVERT_TZ('" + startText + "','" + tz + "','UTC'), CONVERT_TZ('" + endText + "','" + tz +
-             "','UTC'))\r\n";
+    const AnsiString utcStart = "CONVERT_TZ('" + startText + "','" + tz + "','UTC')";
+    const AnsiString utcEnd = "CONVERT_TZ('" + endText + "','" + tz + "','UTC')";
+    // Only where the teacher has no slot of that start, and never one that does not end after it
+    // starts: the batch sent again after a lost reply adds nothing.
+    batch += "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT " + target + ", " + utcStart +
+             ", " + utcEnd + " FROM DUAL WHERE NOT EXISTS (SELECT id FROM scheduler WHERE id_user_target=" + target +
+             " and time_start=" + utcStart + ") and " + utcEnd + ">" + utcStart + "\r\n";
   }
-  if (CalCtx().ExecSQL && CalCtx().ExecSQL(batch, false))
+  // Nothing to add: the service refuses an empty batch, and the calendar may still be behind.
+  if (batch.empty())
+    Reload();
+  else if (CalCtx().ExecSQL && CalCtx().ExecSQL(batch, false))
     Reload();
   else
     CalendarError("ERR#SCHEDULER_SETFREETIME");
@@ -712,8 +728,12 @@ void TFrame33::ReserveFreeTimeClick(vcl::TObject*) {
   TTools::ParseReplyRow(rows[0], balanceRow);
   TTools::ParseReplyRow(rows[1], priceRow);
   int64_t balance, price25, price50;
+  // A price or balance the service's column cannot hold is no reply of this form (its double would
+  // overflow); a negative price would pay the learner.
   if (balanceRow.size() != 1 || priceRow.size() != 2 || !calendarmoney::Parse(balanceRow[0], balance) ||
-      !calendarmoney::Parse(priceRow[0], price25) || !calendarmoney::Parse(priceRow[1], price50))
+      !calendarmoney::Parse(priceRow[0], price25) || !calendarmoney::Parse(priceRow[1], price50) ||
+      !calendarmoney::InColumn(balance) || !calendarmoney::InColumn(price25) || !calendarmoney::InColumn(price50) ||
+      price25 < 0 || price50 < 0)
     return;
 
   // Free slots that have not ended, as loaded.
@@ -732,18 +752,20 @@ void TFrame33::ReserveFreeTimeClick(vcl::TObject*) {
     return;
   }
   const AnsiString own = std::to_string(CalendarUserId());
-  AnsiString batch, idList;
-  for (int32_t id : ids) {
-    batch += "UPDATE scheduler SET id_user_aspirant=" + own + " WHERE id_user_aspirant=0 and id=" +
-             std::to_string(id) + "\r\n";
-    idList += (idList.empty() ? "" : ",") + std::to_string(id);
-  }
-  // The cost is counted by the service over the slots this batch got: a slot someone else took
-  // since the load is neither booked nor paid.
-  batch += "UPDATE users_lang SET balance=balance-(SELECT CASE WHEN count(*)=1 THEN " +
-           calendarmoney::Format(price25) + " ELSE count(*)*" + calendarmoney::Format(price50) +
-           "/2 END FROM scheduler WHERE id_user_aspirant=" + own + " and id in (" + idList + ")) WHERE id=" + langId +
-           "\r\n";
+  AnsiString idList;
+  for (int32_t id : ids) idList += (idList.empty() ? "" : ",") + std::to_string(id);
+  // The service counts the cost over the chosen slots still free, before they are taken: a slot
+  // someone else took since the load is neither booked nor paid, and the batch sent again after a
+  // lost reply finds none free and changes nothing. A charge that takes the balance below zero
+  // (lowered since the read) takes no slot and is given back.
+  const AnsiString cost = "(SELECT CASE WHEN count(*)=1 THEN " + calendarmoney::Format(price25) + " ELSE count(*)*" +
+                          calendarmoney::Format(price50) + "/2 END FROM scheduler WHERE id_user_aspirant=0 and id in (" +
+                          idList + "))";
+  AnsiString batch = "UPDATE users_lang SET balance=balance-" + cost + " WHERE id=" + langId + "\r\n";
+  for (int32_t id : ids)
+    batch += "UPDATE scheduler SET id_user_aspirant=" + own + " WHERE id_user_aspirant=0 and id=" + std::to_string(id) +
+             " and (SELECT balance FROM users_lang WHERE id=" + langId + ")>=0\r\n";
+  batch += "UPDATE users_lang SET balance=balance+" + cost + " WHERE id=" + langId + " and balance<0\r\n";
   if (CalCtx().ExecSQL && CalCtx().ExecSQL(batch, false)) {
     Reload();
     list->SetHint(vcl::AnsiToWide(OwnerUserName));

@@ -39,6 +39,9 @@ namespace calendarmoney {
 bool Parse(std::string_view text, int64_t& thousandths);
 // "12.500": three decimals and ".".
 AnsiString Format(int64_t thousandths);
+// What the service's DECIMAL(10,3) columns hold: at most 9999999.999 either way.
+constexpr int64_t kColumnLimit = 9999999999;
+inline bool InColumn(int64_t thousandths) { return thousandths >= -kColumnLimit && thousandths <= kColumnLimit; }
 }  // namespace calendarmoney
 
 class TFrame33 : public vcl::TFrame {

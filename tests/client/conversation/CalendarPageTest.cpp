@@ -6,14 +6,18 @@
 // calls and chats from a booking through the partner search; pictures of the month and a day.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/controls/MainWindowServices.h"
@@ -255,6 +259,37 @@ class CalendarPageTest : public convtest::ConversationPageFixture {
   }
 
   TDateTime Day(int y, int m, int d) { return vcl::EncodeDate(y, m, d); }
+
+  // Runs an action while the gateway worker's pauses between its tries pass in virtual time.
+  void WithRetriesPassing(const std::function<void()>& action) {
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+      while (!done.load())
+        if ((*clock_)->Waiting() > 0)
+          (*clock_)->Advance(100);
+        else
+          std::this_thread::yield();
+    });
+    action();
+    done.store(true);
+    driver.join();
+  }
+  // How many requests carried a batch with this statement and were committed.
+  int CommittedRuns(const std::string& contains) {
+    std::vector<uint64_t> requests;
+    for (const testbed::StatementRecord& r : service_->Statements())
+      if (r.cmd == "ExecSQL" && r.committed && r.text.find(contains) != std::string::npos &&
+          std::find(requests.begin(), requests.end(), r.request) == requests.end())
+        requests.push_back(r.request);
+    return static_cast<int>(requests.size());
+  }
+  void PickFreeTime(int from, int to) {
+    hooks::QueueModalAnswer([from, to](vcl::TCustomForm&) {
+      Form_SetFreeTime->ZORVComboBoxFrom->SetItemIndex(from);
+      Form_SetFreeTime->ZORVComboBoxTo->SetItemIndex(to);
+      Form_SetFreeTime->ZORVColorButtonSet->Click();
+    });
+  }
 
   std::optional<std::string> oldTz_;
   TFrame33* page_ = nullptr;
@@ -505,8 +540,11 @@ TEST_F(CalendarPageTest, CreatingFreeTimeSendsTheHalfHoursStillAheadThatDoNotExi
     std::string expected;
     for (const std::string& start : c.inserted) {
       const std::string end = start == "2026-3-10 10:30:0" ? "2026-3-10 11:0:0" : "2026-3-10 11:30:0";
-      expected += "INSERT INTO scheduler (id_user_target, time_start, time_end) VALUES (1002, CONVERT_TZ('" + start +
-                  "','Europe/Budapest','UTC'), CONVERT_TZ('" + end + "','Europe/Budapest','UTC'))|";
+      const std::string utcStart = "CONVERT_TZ('" + start + "','Europe/Budapest','UTC')";
+      const std::string utcEnd = "CONVERT_TZ('" + end + "','Europe/Budapest','UTC')";
+      expected += "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT 1002, " + utcStart + ", " +
+                  utcEnd + " FROM DUAL WHERE NOT EXISTS (SELECT id FROM scheduler WHERE id_user_target=1002 and " +
+                  "time_start=" + utcStart + ") and " + utcEnd + ">" + utcStart + "|";
     }
     std::string sent;
     for (const std::string& s : ExecStatements()) sent += s + "|";
@@ -653,17 +691,19 @@ TEST_F(CalendarPageTest, BookingSendsTheReadAndTheBatchAndAfterwardsShowsTheOwnB
   page_->ReserveFreeTime->Click();
   std::vector<std::string> texts;
   for (const testbed::StatementRecord& r : Sent()) texts.push_back(r.cmd + " " + r.text);
-  const std::string ids = std::to_string(a) + "," + std::to_string(b);
-  ASSERT_GE(texts.size(), 5u);
-  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 5),
+  const std::string cost = "(SELECT CASE WHEN count(*)=1 THEN 2.500 ELSE count(*)*4.000/2 END FROM scheduler WHERE "
+                           "id_user_aspirant=0 and id in (" + std::to_string(a) + "," + std::to_string(b) + "))";
+  ASSERT_GE(texts.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 6),
             (std::vector<std::string>{
                 "OpenSQL SELECT balance FROM users_lang WHERE id=2001",
                 "OpenSQL SELECT 25min, 50min FROM users_workers WHERE id_users_lang=1002",
-                "ExecSQL UPDATE scheduler SET id_user_aspirant=1001 WHERE id_user_aspirant=0 and id=" + std::to_string(a),
-                "ExecSQL UPDATE scheduler SET id_user_aspirant=1001 WHERE id_user_aspirant=0 and id=" + std::to_string(b),
-                "ExecSQL UPDATE users_lang SET balance=balance-(SELECT CASE WHEN count(*)=1 THEN 2.500 ELSE "
-                "count(*)*4.000/2 END FROM scheduler WHERE id_user_aspirant=1001 and id in (" + ids +
-                    ")) WHERE id=2001"}));
+                "ExecSQL UPDATE users_lang SET balance=balance-" + cost + " WHERE id=2001",
+                "ExecSQL UPDATE scheduler SET id_user_aspirant=1001 WHERE id_user_aspirant=0 and id=" + std::to_string(a) +
+                    " and (SELECT balance FROM users_lang WHERE id=2001)>=0",
+                "ExecSQL UPDATE scheduler SET id_user_aspirant=1001 WHERE id_user_aspirant=0 and id=" + std::to_string(b) +
+                    " and (SELECT balance FROM users_lang WHERE id=2001)>=0",
+                "ExecSQL UPDATE users_lang SET balance=balance+" + cost + " WHERE id=2001 and balance<0"}));
   EXPECT_EQ(Balance(), "16.000");
   EXPECT_EQ(shown_, std::vector<std::string>{"Q QST#SCHEDULER_RESERVEFREETIME 2"});
   EXPECT_EQ(U8(page_->TntListBoxDay->Hint()), "tanar");
@@ -687,6 +727,147 @@ TEST_F(CalendarPageTest, ASlotTakenSinceTheLoadIsNeitherBookedNorPaid) {
   // One slot got: the 25-minute price, not two half 50-minute lessons.
   EXPECT_EQ(Balance(), "17.000");
   EXPECT_TRUE(Errors().empty());
+}
+
+// The reply of a write batch is cut after the service committed it, so the gateway worker sends
+// it again (once, or on every try until it gives up): the batch's effect stays that of one run.
+TEST_F(CalendarPageTest, ABatchSentAgainAfterACutReplyChangesNothingMore) {
+  struct Case {
+    const char* what;
+    int cuts;  // replies cut in a row
+    const char* contains;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"booking two", 1, "UPDATE users_lang", {}},
+      {"booking one", 100, "UPDATE users_lang", {"E ERR#SCHEDULER_RESERVEFREETIME"}},
+      {"free time", 1, "INSERT INTO scheduler", {}},
+      {"free time", 100, "INSERT INTO scheduler", {"E ERR#SCHEDULER_SETFREETIME"}},
+      {"deleting", 1, "DELETE FROM scheduler", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.cuts));
+    Run("DELETE FROM scheduler\r\nUPDATE users_lang SET balance=20 WHERE id=2001\r\n"
+        "UPDATE users_workers SET `25min`=2.500, `50min`=4.000 WHERE id_users_lang=1002");
+    const int32_t a = Slot("2026-03-10 11:00:00", "2026-03-10 11:30:00");
+    const int32_t b = Slot("2026-03-10 11:30:00", "2026-03-10 12:00:00");
+    const bool booking = std::string(c.contains) == "UPDATE users_lang";
+    if (booking) {
+      AsLearner();
+      OpenTeacher();
+    } else {
+      AsTeacher();
+      OpenOwn();
+    }
+    SelectInDay(Day(2026, 3, 10), c.cuts == 1 ? std::vector<std::string>{"11:00", "11:30"} : std::vector<std::string>{"11:00"});
+    testbed::Fault cut;
+    cut.kind = testbed::FaultKind::CloseMidReply;
+    cut.count = c.cuts;
+    cut.statementContains = c.contains;
+    service_->AddFault(cut);
+    service_->ClearStatements();
+    shown_.clear();
+    WithRetriesPassing([&] {
+      if (std::string(c.contains) == "INSERT INTO scheduler") {
+        PickFreeTime(24, 25);  // 12:00 until 13:00
+        page_->CreateFreeTime->Click();
+      } else if (booking) {
+        page_->ReserveFreeTime->Click();
+      } else {
+        page_->DeleteCreatedFreeTime->Click();
+      }
+    });
+    service_->ClearFaults();
+    EXPECT_GE(CommittedRuns(c.contains), 2) << "the batch was not sent again";
+    EXPECT_EQ(Errors(), c.errors);
+    if (booking) {
+      // Two half hours at half the 50-minute price each, or one at the 25-minute price: paid once.
+      EXPECT_EQ(Balance(), c.cuts == 1 ? "16.000" : "17.500");
+      EXPECT_EQ(Aspirant(a), "1001");
+      EXPECT_EQ(Aspirant(b), c.cuts == 1 ? "1001" : "0");
+    } else if (std::string(c.contains) == "INSERT INTO scheduler") {
+      EXPECT_EQ(Rows("SELECT time_start FROM scheduler WHERE time_start>='2026-03-10 11:00:00' ORDER BY time_start"),
+                (std::vector<std::string>{"2026-03-10 11:00:00", "2026-03-10 11:30:00"}));
+    } else {
+      EXPECT_EQ(Rows("SELECT id FROM scheduler ORDER BY id"), std::vector<std::string>{});
+    }
+  }
+}
+
+// Money is held in 64 bits of thousandths; the service's columns hold at most 9999999.999. A price
+// or balance beyond that (or a negative price) is no reply the booking reads: nothing is written.
+TEST_F(CalendarPageTest, PricesAndBalancesTheColumnsCannotHoldBookNothing) {
+  struct Case {
+    const char* statement;  // whose row is served otherwise
+    int field;
+    const char* text;
+    std::vector<std::string> selected;
+  };
+  const Case cases[] = {
+      {"SELECT 25min", 0, "4611686018427388", {"11:00"}},
+      {"SELECT 25min", 1, "4611686018427388", {"11:00", "11:30"}},
+      {"SELECT balance", 0, "4611686018427388", {"11:00"}},
+      {"SELECT 25min", 0, "10000000", {"11:00"}},
+      {"SELECT balance", 0, "-10000000", {"11:00"}},
+      {"SELECT 25min", 0, "-2.500", {"11:00"}},
+  };
+  Slot("2026-03-10 11:00:00", "2026-03-10 11:30:00");
+  Slot("2026-03-10 11:30:00", "2026-03-10 12:00:00");
+  OpenTeacher();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.statement) + " " + c.text);
+    SelectInDay(Day(2026, 3, 10), c.selected);
+    testbed::Fault rewrite;
+    rewrite.kind = testbed::FaultKind::RewriteRow;
+    rewrite.statementContains = c.statement;
+    rewrite.field = c.field;
+    rewrite.text = c.text;
+    service_->AddFault(rewrite);
+    service_->ClearStatements();
+    shown_.clear();
+    page_->ReserveFreeTime->Click();
+    service_->ClearFaults();
+    EXPECT_TRUE(ExecStatements().empty());
+    EXPECT_EQ(Rows("SELECT count(*) FROM scheduler WHERE id_user_aspirant<>0").at(0), "0");
+    EXPECT_EQ(Balance(), "20.000");
+  }
+  // The largest price the column holds is read, and is more than the balance.
+  SelectInDay(Day(2026, 3, 10), {"11:00"});
+  Run("UPDATE users_workers SET `25min`=9999999.999 WHERE id_users_lang=1002");
+  shown_.clear();
+  page_->ReserveFreeTime->Click();
+  EXPECT_EQ(Errors(), std::vector<std::string>{"E ERR#SCHEDULER_NOTMONEY"});
+}
+
+// Budapest's clocks go from 02:00 to 03:00 on 2026-03-29: half hours that start or end in the
+// skipped hour are left out, and every slot made ends half an hour after it starts, alike on
+// both backends.
+TEST_F(CalendarPageTest, FreeTimeOverTheSpringChangeOfClocksSkipsTheHourThatIsNot) {
+  AsTeacher();
+  OpenOwn();
+  SelectInDay(Day(2026, 3, 29), {});
+  PickFreeTime(2, 7);  // 01:00 until 04:00
+  page_->CreateFreeTime->Click();
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(Rows("SELECT time_start, time_end FROM scheduler ORDER BY time_start"),
+            (std::vector<std::string>{"2026-03-29 00:00:00|2026-03-29 00:30:00", "2026-03-29 01:00:00|2026-03-29 01:30:00",
+                                      "2026-03-29 01:30:00|2026-03-29 02:00:00"}));
+  EXPECT_EQ(CellTexts(Day(2026, 3, 29)), (std::vector<std::string>{"01:00-01:30", "03:00-03:30", "03:30-04:00"}));
+}
+
+// Half hours that have all begun: no batch (the service would refuse an empty one), no error, and
+// the calendar is read again.
+TEST_F(CalendarPageTest, FreeTimeWhollyInThePastSendsNothingAndReloads) {
+  AsTeacher();
+  OpenOwn();
+  SelectInDay(Day(2026, 3, 10), {});
+  Slot("2026-03-10 15:00:00", "2026-03-10 15:30:00");  // made elsewhere meanwhile
+  service_->ClearStatements();
+  PickFreeTime(16, 17);  // 08:00 until 09:00
+  page_->CreateFreeTime->Click();
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(ExecStatements().empty());
+  EXPECT_EQ(CellTexts(Day(2026, 3, 10)), std::vector<std::string>{"15:00-15:30"});
 }
 
 TEST_F(CalendarPageTest, AnActionStartedWhileAnotherWaitsDoesNothing) {
