@@ -1,6 +1,7 @@
 #include "client/conversation/pages/Frame32.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -137,6 +138,8 @@ void TFrame32::BuildPopupMenu() {
 void TFrame32::BuildPartnerPanel() {
   ZORVPanelPartner1 = ConversationPanel(this, this, "ZORVPanelPartner1", 8, 4, 625, 50, kConversationPanelColor);
   ZORVPanelPartner1->SetPopupMenu(TntPopupMenuAddPartner);
+  // Also for a right press on the picture or a label: the panel's menu is theirs.
+  ZORVPanelPartner1->OnContextPopup = [this](vcl::TObject* s, vcl::TPoint, bool&) { ZORVPanelPartner1ContextPopup(s); };
   ImagePartner = pagelayout::Make<vcl::TImage>(this, ZORVPanelPartner1, "ImagePartner", 3, 3, 45, 45);
   ImagePartner->SetCursor(vcl::crHandPoint);
   ImageAktiv = pagelayout::Make<vcl::TImage>(this, ZORVPanelPartner1, "ImageAktiv", 56, 7, 16, 16);
@@ -563,6 +566,19 @@ void TFrame32::FileTransfer32Click(vcl::TObject*) {
     voice->TransferFile(PartnerId, PartnerUserName, open->FileName(), PartnerFullName);
 }
 
+int32_t TFrame32::ServiceKindOf(int32_t partner) {
+  const auto& open = PartnerPageContext().OpenSQL;
+  vcl::TStringList rows;
+  if (!open || !open("SELECT commtype FROM users WHERE id=" + vcl::IntToStr(partner), rows) || rows.Count() != 1)
+    return -1;
+  std::vector<AnsiString> fields;
+  TTools::ParseReplyRow(rows[0], fields);
+  int32_t kind = -1;
+  if (fields.size() != 1 || fields[0].empty()) return -1;
+  const auto [end, ec] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), kind);
+  return ec == std::errc() && end == fields[0].data() + fields[0].size() && kind >= 0 ? kind : -1;
+}
+
 void TFrame32::AddToTable(int type) {
   const TPartnerPageContext& c = PartnerPageContext();
   const TPartnerTable target = type == 1 ? (c.Partners ? c.Partners() : TPartnerTable{})
@@ -578,9 +594,21 @@ void TFrame32::AddToTable(int type) {
   const AnsiString statement = "INSERT INTO users_conn (id_user,id_user_conn,type_conn) VALUES (" +
                                vcl::IntToStr(ConversationOwnId()) + "," + vcl::IntToStr(PartnerId) + "," +
                                vcl::IntToStr(type) + ") ON DUPLICATE KEY UPDATE type_conn=VALUES(type_conn)";
+  const int32_t partner = PartnerId;
   if (!c.ExecSQL || !c.ExecSQL(statement)) {
     if (c.Error) c.Error("ERR#PARTNER_NEW");
     return;
+  }
+  // A partner opened from the unread list or a chat is of unknown kind (-1): the table, the recent
+  // list and the calendar need the service's.
+  if (PartnerKind == -1 && PartnerId == partner) {
+    const int32_t kind = ServiceKindOf(partner);
+    // The read turned the loop: only the partner still shown takes it.
+    if (kind != -1 && PartnerId == partner) {
+      PartnerKind = kind;
+      for (TRecentPartner& r : RecentPartners)
+        if (r.Id == partner) r.Kind = kind;
+    }
   }
   if (other.Rows && other.Count) {
     std::vector<TPartner>& rows = *other.Rows;

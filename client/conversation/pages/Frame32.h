@@ -259,6 +259,8 @@ class TFrame32 : public vcl::TFrame {
   void RememberRecent(const TRecentPartner& partner);
   void TakeWaitingMessages();
   void AddToTable(int type);
+  // The partner's kind as the service holds it; -1 when it cannot be read.
+  int32_t ServiceKindOf(int32_t partner);
   void BuildWritePanel();
   void BuildDictionaryPanel();
   void SendWrittenText();

@@ -816,6 +816,58 @@ TEST_F(ConversationPageTest, AddingThePartnerMovesItBetweenTheTablesOnceAndAFail
   EXPECT_EQ(blocked[1].PingAge, -1);
 }
 
+// A partner opened from the unread list is of unknown kind: "Határidőnapló" stays disabled until
+// "add to partners" has read his kind from the service; then the calendar gets it.
+TEST_F(ConversationPageTest, AddingAPartnerOfUnknownKindTakesTheServicesKindForTheCalendar) {
+  std::vector<TPartner> partners(kPartnerTableSize), blocked(kPartnerTableSize);
+  int partnerCount = 0, blockedCount = 0;
+  std::vector<std::string> sent, calendar;
+  TPartnerPageContext& p = PartnerPageContext();
+  p.Partners = [&] { return TPartnerTable{&partners, &partnerCount}; };
+  p.Blocked = [&] { return TPartnerTable{&blocked, &blockedCount}; };
+  p.ExecSQL = [&](const AnsiString& statement) {
+    sent.push_back(statement);
+    return true;
+  };
+  const int32_t serviceKind = 2;
+  p.OpenSQL = [&](const AnsiString& statement, vcl::TStrings& rows) {
+    sent.push_back(statement);
+    if (statement == "SELECT commtype FROM users WHERE id=" + std::to_string(kEva))
+      rows.Add("\"" + std::to_string(serviceKind) + "\"");
+    return true;
+  };
+  p.SetCalendarPartner = [&](int32_t id, const WideString&, const AnsiString& userName, const WideString&, int32_t kind) {
+    calendar.push_back(std::to_string(id) + "|" + userName + "|" + std::to_string(kind));
+  };
+  page_->OpenPartner(kEva, u"Kiss Éva", "eva", u"", -1, true, 0, 30);
+  // The right press on the partner panel decides the item.
+  auto rightPress = [&] {
+    ASSERT_TRUE(page_->ZORVPanelPartner1->OnContextPopup);
+    bool handled = false;
+    page_->ZORVPanelPartner1->OnContextPopup(page_->ZORVPanelPartner1, vcl::TPoint(10, 10), handled);
+    EXPECT_FALSE(handled);  // the menu still shows
+  };
+  page_->PopUpHatarido->SetEnabled(true);
+  rightPress();
+  EXPECT_FALSE(page_->PopUpHatarido->Enabled());
+
+  page_->PopUpAddPartnerClick(nullptr);
+  EXPECT_EQ(page_->PartnerKind, serviceKind);
+  ASSERT_EQ(partnerCount, 1);
+  EXPECT_EQ(partners[0].CommType, serviceKind);
+  EXPECT_EQ(page_->RecentPartners[0].Kind, serviceKind);
+  rightPress();
+  EXPECT_TRUE(page_->PopUpHatarido->Enabled());
+  page_->PopUpHataridoClick(nullptr);
+  EXPECT_EQ(calendar, std::vector<std::string>{std::to_string(kEva) + "|eva|" + std::to_string(serviceKind)});
+
+  // A partner of known kind is not asked for again.
+  sent.clear();
+  OpenEva();
+  page_->PopUpAddPartnerClick(nullptr);
+  EXPECT_EQ(sent.size(), 1u);
+}
+
 TEST_F(ConversationPageTest, TheModeSetsTheCallButtonsTheRingBackAndTheTabsAndWaitingLeavesThemAsTheyWere) {
   voice_.Host.ShowMode = [this](int32_t mode) { page_->ShowMode(mode); };
   // The main window's partner and conversation tabs, as the page asks for them.
