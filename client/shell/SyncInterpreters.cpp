@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "client/conversation/ChatTools.h"
+#include "client/conversation/pages/Frame31.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Translate.h"
 #include "client/lessons/store/DataTools.h"
@@ -186,6 +187,14 @@ bool TFormZORV::Interpreter_Login(const vcl::TStrings& lines) {
     const WideString zone = vcl::AnsiToWide(TimeZoneDiffText + " " + TimeZoneMs);
     Frame81->ZORVSimpleLabelTimeZone->SetCaption(zone);
     Frame81->ZORVSimpleLabelTimeZone->SetHint(zone);
+  }
+  // Only a learner looks for partners: a native speaker or teacher is found, he does not search.
+  if (Frame31) {
+    const bool learner = CommType == 0;
+    for (vcl::TControl* tab : {Frame31->TntLabelPageCtrl21, Frame31->TntLabelPageCtrl22, Frame31->TntLabelPageCtrl23})
+      if (tab) tab->SetEnabled(learner);
+    for (TPartnerSearchPage* page : Frame31->SearchPages)
+      if (page) page->SetEnabled(learner);
   }
   return true;
 }

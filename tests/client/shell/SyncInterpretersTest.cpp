@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "client/conversation/ChatTools.h"
+#include "client/conversation/pages/Frame31.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/lessons/store/DataTools.h"
@@ -54,9 +55,9 @@ class SyncInterpretersTest : public LoggedInTest {
   }
   // A LOGIN row of 16 fields for a training (own and learned language), with a level.
   static std::string LoginRow(const std::string& src, const std::string& dst, const std::string& level = "1",
-                              const std::string& userId = "1001") {
+                              const std::string& userId = "1001", const std::string& commType = "0") {
     return Line({userId, "Kovács Anna", "2001", src, dst, "1", level, "English File", "Petőfi", "Kezdő", "Nagy Péter",
-                 "0", "1", "Europe/Budapest", "Central Europe Standard Time", "(GMT+01:00)"});
+                 commType, "1", "Europe/Budapest", "Central Europe Standard Time", "(GMT+01:00)"});
   }
   TFormZORV* f_ = nullptr;
 };
@@ -158,6 +159,24 @@ TEST_F(SyncInterpretersTest, LoginChoosesTheTrainingAndRefusesUnusableRows) {
   EXPECT_TRUE(Frame82->TntLabelSavedLevel->Caption().empty());
   ASSERT_TRUE(f_->Interpreter_Login(Lines({LoginRow("hun", "eng", "3")})));
   EXPECT_EQ(Frame82->TntLabelSavedLevel->Caption(), Translator->Translate("FRAME8#LEVEL3"));
+}
+
+// The partner search (its three tabs and pages) is a learner's only: a native speaker or a
+// teacher logged in after a learner finds it disabled, and a learner after them enabled again.
+TEST_F(SyncInterpretersTest, LoginEnablesThePartnerSearchForALearnerOnly) {
+  ASSERT_NE(Frame31, nullptr);
+  for (const char* kind : {"0", "1", "2", "0"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(f_->Interpreter_Login(Lines({LoginRow("hun", "eng", "1", "1001", kind)})));
+    const bool learner = f_->CommType == 0;
+    EXPECT_EQ(f_->CommType, std::stoi(kind));
+    for (vcl::TControl* tab : {Frame31->TntLabelPageCtrl21, Frame31->TntLabelPageCtrl22, Frame31->TntLabelPageCtrl23})
+      EXPECT_EQ(tab->Enabled(), learner) << tab->Name();
+    for (TPartnerSearchPage* page : Frame31->SearchPages) {
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(page->Enabled(), learner) << page->Name();
+    }
+  }
 }
 
 TEST_F(SyncInterpretersTest, DictionaryLoadersAddEachRowAndStopAtAnUnusableOne) {
