@@ -28,6 +28,15 @@ struct CommPeer::Conn {
   std::atomic<bool> closed{false};
 };
 
+// A call between two users, on the two connections it was set up on.
+struct CommPeer::Call {
+  int32_t caller = 0;
+  int32_t callee = 0;
+  std::shared_ptr<Conn> callerConn;
+  std::shared_ptr<Conn> calleeConn;
+  bool answered = false;
+};
+
 namespace {
 
 int32_t Num(const std::string& s) { return static_cast<int32_t>(std::strtoll(comm::Unquote(s).c_str(), nullptr, 10)); }
@@ -152,12 +161,46 @@ void CommPeer::ReadLoop(std::shared_ptr<Conn> c) {
   }
   ::shutdown(c->fd, SHUT_RDWR);
   {
-    std::lock_guard<std::mutex> g(mu_);
+    std::unique_lock<std::mutex> l(mu_);
     c->closed = true;
-    for (auto it = callPartner_.begin(); it != callPartner_.end();)
-      it = (c->user && (it->first == c->user || it->second == c->user)) ? callPartner_.erase(it) : std::next(it);
+    Out out;
+    ConnEndedLocked(c, out);
+    WriteInOrder(l, out);
   }
   cv_.notify_all();
+}
+
+void CommPeer::WriteInOrder(std::unique_lock<std::mutex>& locked, Out& out) {
+  std::unique_lock<std::mutex> order(orderMu_);
+  locked.unlock();
+  for (auto& [c, line] : out) Write(c, line);
+}
+
+std::shared_ptr<CommPeer::Call> CommPeer::CallOfLocked(int32_t userId) const {
+  auto it = calls_.find(userId);
+  return it == calls_.end() ? nullptr : it->second;
+}
+
+void CommPeer::DropCallLocked(const std::shared_ptr<Call>& call) {
+  for (int32_t user : {call->caller, call->callee}) {
+    auto it = calls_.find(user);
+    if (it != calls_.end() && it->second == call) calls_.erase(it);
+  }
+}
+
+void CommPeer::ConnEndedLocked(const std::shared_ptr<Conn>& c, Out& out) {
+  if (!c->user) return;
+  const auto call = CallOfLocked(c->user);
+  if (!call || (call->callerConn != c && call->calleeConn != c)) return;
+  const bool callerLeft = call->callerConn == c;
+  const auto& other = callerLeft ? call->calleeConn : call->callerConn;
+  if (call->answered)
+    out.emplace_back(other, "CALL_END\n");
+  else if (callerLeft)
+    out.emplace_back(other, Join({"CALL_STOP", std::to_string(call->caller)}));
+  else
+    out.emplace_back(other, "RESULT, OFFLINE\n");
+  DropCallLocked(call);
 }
 
 bool CommPeer::Write(const std::shared_ptr<Conn>& c, const std::string& bytes) {
@@ -228,24 +271,13 @@ bool CommPeer::RelayCommand(int32_t userId, const std::string& text) {
 }
 
 void CommPeer::EndCall(int32_t userId) {
-  std::vector<std::pair<std::shared_ptr<Conn>, std::string>> out;
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    EndCallLocked(userId, out);
+  std::unique_lock<std::mutex> l(mu_);
+  Out out;
+  if (const auto call = CallOfLocked(userId)) {
+    for (const auto& c : {call->callerConn, call->calleeConn}) out.emplace_back(c, "CALL_END\n");
+    DropCallLocked(call);
   }
-  for (auto& [c, line] : out) Write(c, line);
-}
-
-void CommPeer::EndCallLocked(int32_t userId, std::vector<std::pair<std::shared_ptr<Conn>, std::string>>& out) {
-  auto it = callPartner_.find(userId);
-  if (it == callPartner_.end()) return;
-  const int32_t other = it->second;
-  callPartner_.erase(userId);
-  callPartner_.erase(other);
-  talking_.erase(userId);
-  talking_.erase(other);
-  for (auto& c : conns_)
-    if (!c->closed && (c->user == userId || c->user == other)) out.emplace_back(c, "CALL_END\n");
+  WriteInOrder(l, out);
 }
 
 std::vector<std::string> CommPeer::Lines(int connection) const {
@@ -372,12 +404,18 @@ void CommPeer::Handle(const std::shared_ptr<Conn>& c, const std::string& line) {
     }
     if (expected == 0 && lookup) expected = lookup(user);
     const bool ok = expected > 0 && expected == sid;
+    std::unique_lock<std::mutex> l(mu_);
+    Out out;
     if (ok) {
-      std::lock_guard<std::mutex> g(mu_);
       c->user = user;
+      // A new login replaces the user's other connections: a call that lives on one of them ends
+      // now, not at their late close.
+      for (const auto& k : conns_)
+        if (k != c && k->user == user && !k->closed) ConnEndedLocked(k, out);
     }
+    out.emplace_back(c, ok ? "LOGIN, OK\n" : "LOGIN, NOT_OK\n");
     cv_.notify_all();
-    Write(c, ok ? "LOGIN, OK\n" : "LOGIN, NOT_OK\n");
+    WriteInOrder(l, out);
     return;
   }
   if (word == "PING") {
@@ -397,80 +435,80 @@ void CommPeer::Handle(const std::shared_ptr<Conn>& c, const std::string& line) {
 void CommPeer::HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f,
                             const std::string& line) {
   const std::string& w = f[0];
-  std::vector<std::pair<std::shared_ptr<Conn>, std::string>> out;
-  auto to = [&](int32_t user, const std::string& text) {
+  Out out;
+  // The newest open connection of a user.
+  auto connOf = [&](int32_t user) -> std::shared_ptr<Conn> {
     for (auto it = conns_.rbegin(); it != conns_.rend(); ++it)
-      if ((*it)->user == user && user != 0 && !(*it)->closed) {
-        out.emplace_back(*it, text);
-        return true;
-      }
-    return false;
+      if ((*it)->user == user && user != 0 && !(*it)->closed) return *it;
+    return nullptr;
   };
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    const int32_t me = c->user;
-    if (w == "CALL" && f.size() >= 4) {
-      const int32_t callee = Num(f[3]);
-      bool calleeOnline = false;
-      for (auto& k : conns_) calleeOnline |= k->user == callee && callee != 0 && !k->closed;
-      if (!calleeOnline) {
-        out.emplace_back(c, "RESULT, OFFLINE\n");
-      } else if (callPartner_.count(callee) || callPartner_.count(me) || callee == me) {
-        out.emplace_back(c, "RESULT, BUSY\n");
-      } else {
-        callPartner_[me] = callee;
-        callPartner_[callee] = me;
-        to(callee, Join({"CALLING", std::to_string(me), f[2]}));
-      }
-    } else if (w == "RESULT" && f.size() >= 2 && callPartner_.count(me)) {
-      const int32_t caller = callPartner_[me];
-      to(caller, Join({"RESULT", f[1]}));
-      if (f[1] == "ACCEPT") {
-        talking_[me] = talking_[caller] = true;
-        const std::string mode = ModeLine({caller, me});
-        to(caller, mode);
-        out.emplace_back(c, mode);
-      } else {
-        callPartner_.erase(me);
-        callPartner_.erase(caller);
-      }
-    } else if (w == "CALL_STOP" && callPartner_.count(me)) {
-      const int32_t other = callPartner_[me];
-      callPartner_.erase(me);
-      callPartner_.erase(other);
-      talking_.erase(me);
-      talking_.erase(other);
-      to(other, Join({"CALL_STOP", std::to_string(me)}));
-    } else if (w == "CHAT_MESSAGE" && f.size() >= 9) {
-      to(Num(f[3]), line + "\n");
-    } else if (w == "CHAT_RESPONSE" && f.size() >= 6) {
-      to(Num(f[1]), line + "\n");
-    } else if (w == "FILE_SEND" && f.size() >= 9) {
-      files_[f[7]] = {Num(f[1]), Num(f[3])};
-      to(Num(f[3]), line + "\n");
-    } else if (w == "FILE_ACCEPT" && f.size() >= 6) {
-      to(Num(f[1]), line + "\n");
-      to(Num(f[1]), DataLine(f[3]));
-      out.emplace_back(c, DataLine(f[3]));
-    } else if (w == "FILE_RESUME" && f.size() >= 6) {
-      to(Num(f[1]), line + "\n");
-    } else if (w == "FILE_RERPLY" && f.size() >= 6) {
-      to(Num(f[1]), line + "\n");
-      to(Num(f[1]), DataLine(f[3]));
-      out.emplace_back(c, DataLine(f[3]));
-    } else if (w == "FILE_DENY" && f.size() >= 3) {
-      to(Num(f[1]), Join({f[0], f[1], f[2], "0"}));
-    } else if (w == "FILE_STOP" && f.size() >= 5) {
-      to(Num(f[1]) == me ? Num(f[2]) : Num(f[1]), line + "\n");
-    } else if (w == "FILE_RECEIVE" && f.size() >= 5) {
-      to(Num(f[1]), line + "\n");
-      const std::string end = Join({"FILE_END", f[2], f[3] == "OK" ? "SUCCESS" : "ERROR", "0", "0"});
-      to(Num(f[1]), end);
-      out.emplace_back(c, end);
-      files_.erase(f[2]);
+  auto to = [&](int32_t user, const std::string& text) {
+    if (auto k = connOf(user)) out.emplace_back(k, text);
+  };
+  std::unique_lock<std::mutex> l(mu_);
+  const int32_t me = c->user;
+  // Call lines count only from the connection the call lives on.
+  const auto call = CallOfLocked(me);
+  const bool onCall = call && (c == call->callerConn || c == call->calleeConn);
+  if (w == "CALL" && f.size() >= 4) {
+    const int32_t callee = Num(f[3]);
+    const auto calleeConn = connOf(callee);
+    if (!calleeConn) {
+      out.emplace_back(c, "RESULT, OFFLINE\n");
+    } else if (calls_.count(callee) || calls_.count(me) || callee == me) {
+      out.emplace_back(c, "RESULT, BUSY\n");
+    } else {
+      auto made = std::make_shared<Call>();
+      made->caller = me;
+      made->callee = callee;
+      made->callerConn = c;
+      made->calleeConn = calleeConn;
+      calls_[me] = calls_[callee] = made;
+      out.emplace_back(calleeConn, Join({"CALLING", std::to_string(me), f[2]}));
     }
+  } else if (w == "RESULT" && f.size() >= 2 && onCall && c == call->calleeConn && !call->answered) {
+    out.emplace_back(call->callerConn, Join({"RESULT", f[1]}));
+    if (f[1] == "ACCEPT") {
+      call->answered = true;
+      const std::string mode = ModeLine({call->caller, me});
+      out.emplace_back(call->callerConn, mode);
+      out.emplace_back(c, mode);
+    } else {
+      DropCallLocked(call);
+    }
+  } else if (w == "CALL_STOP" && onCall) {
+    out.emplace_back(c == call->callerConn ? call->calleeConn : call->callerConn,
+                     Join({"CALL_STOP", std::to_string(me)}));
+    DropCallLocked(call);
+  } else if (w == "CHAT_MESSAGE" && f.size() >= 9) {
+    to(Num(f[3]), line + "\n");
+  } else if (w == "CHAT_RESPONSE" && f.size() >= 6) {
+    to(Num(f[1]), line + "\n");
+  } else if (w == "FILE_SEND" && f.size() >= 9) {
+    files_[f[7]] = {Num(f[1]), Num(f[3])};
+    to(Num(f[3]), line + "\n");
+  } else if (w == "FILE_ACCEPT" && f.size() >= 6) {
+    to(Num(f[1]), line + "\n");
+    to(Num(f[1]), DataLine(f[3]));
+    out.emplace_back(c, DataLine(f[3]));
+  } else if (w == "FILE_RESUME" && f.size() >= 6) {
+    to(Num(f[1]), line + "\n");
+  } else if (w == "FILE_RERPLY" && f.size() >= 6) {
+    to(Num(f[1]), line + "\n");
+    to(Num(f[1]), DataLine(f[3]));
+    out.emplace_back(c, DataLine(f[3]));
+  } else if (w == "FILE_DENY" && f.size() >= 3) {
+    to(Num(f[1]), Join({f[0], f[1], f[2], "0"}));
+  } else if (w == "FILE_STOP" && f.size() >= 5) {
+    to(Num(f[1]) == me ? Num(f[2]) : Num(f[1]), line + "\n");
+  } else if (w == "FILE_RECEIVE" && f.size() >= 5) {
+    to(Num(f[1]), line + "\n");
+    const std::string end = Join({"FILE_END", f[2], f[3] == "OK" ? "SUCCESS" : "ERROR", "0", "0"});
+    to(Num(f[1]), end);
+    out.emplace_back(c, end);
+    files_.erase(f[2]);
   }
-  for (auto& [conn, text] : out) Write(conn, text);
+  WriteInOrder(l, out);
 }
 
 void CommPeer::HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f) {

@@ -112,7 +112,17 @@ class CommPeer {
   // The MODE line of a new call session; the call hook hears of its users and session id.
   std::string ModeLine(const std::vector<int32_t>& users);
   std::string DataLine(const std::string& fileId);
-  void EndCallLocked(int32_t userId, std::vector<std::pair<std::shared_ptr<Conn>, std::string>>& out);
+  using Out = std::vector<std::pair<std::shared_ptr<Conn>, std::string>>;
+  // Writes the lines in the order they were decided: orderMu_ is taken before mu_ is let go, so
+  // a client hears a call's end before the next call that the end made possible.
+  void WriteInOrder(std::unique_lock<std::mutex>& locked, Out& out);
+  // The call of a user (either side); null when none.
+  std::shared_ptr<Call> CallOfLocked(int32_t userId) const;
+  // Forgets a call: the one place its bookkeeping is cleared.
+  void DropCallLocked(const std::shared_ptr<Call>& call);
+  // A connection ended (closed, or replaced by a new login of its user): the call that lives on
+  // it ends as the other side must hear it. A call on another connection of the user goes on.
+  void ConnEndedLocked(const std::shared_ptr<Conn>& c, Out& out);
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
@@ -131,8 +141,8 @@ class CommPeer {
   std::string relayHost_ = "127.0.0.1";
   int relayPort_ = 0;
   int nextSession_ = 5000;
-  std::map<int32_t, int32_t> callPartner_;  // both directions
-  std::map<int32_t, bool> talking_;        // answered calls, by user
+  std::mutex orderMu_;  // taken after mu_, never before it
+  std::map<int32_t, std::shared_ptr<Call>> calls_;  // by the user id of either side
   std::map<std::string, std::pair<int32_t, int32_t>> files_;  // file id -> sender, receiver
   std::function<void(uint32_t, int64_t, const std::string&)> offerHook_;
 };

@@ -133,6 +133,15 @@ class DriverProcess {
   bool WaitEvent(const std::string& slot, const std::string& key, int value, DriverEvent* out = nullptr) {
     return WaitEvent([&](const DriverEvent& e) { return e.slot == slot && e.Int(key) == value; }, out);
   }
+  // How many events match; waited for until at least n do.
+  int CountEvents(const std::function<bool(const DriverEvent&)>& pred) {
+    std::lock_guard<std::mutex> g(mu_);
+    return CountEventsLocked(pred);
+  }
+  bool WaitEvents(const std::function<bool(const DriverEvent&)>& pred, int n, int boundMs = 30000) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return CountEventsLocked(pred) >= n; });
+  }
   std::vector<DriverEvent> Events() {
     std::lock_guard<std::mutex> g(mu_);
     std::vector<DriverEvent> out;
@@ -185,6 +194,14 @@ class DriverProcess {
       if (eq != std::string::npos) e->p[field.substr(0, eq)] = Unescape(field.substr(eq + 1));
     }
     return true;
+  }
+  int CountEventsLocked(const std::function<bool(const DriverEvent&)>& pred) const {
+    int n = 0;
+    for (const auto& x : lines_) {
+      DriverEvent e;
+      n += Parse(x, &e) && pred(e);
+    }
+    return n;
   }
   size_t CountLocked(const std::string& prefix) const {
     size_t n = 0;
