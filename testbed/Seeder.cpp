@@ -1,7 +1,12 @@
 #include "testbed/Seeder.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 
 #include "testbed/Embedded.h"
 #include "testbed/MediaClips.h"
@@ -168,8 +173,57 @@ constexpr int64_t kDemoHunBase = 20000;
 constexpr int64_t kDemoEngBase = 30000;
 constexpr int64_t kLearnerLang = 2001;
 constexpr int64_t kTeacherLang = 2002;
+constexpr int64_t kTeacher2Lang = 2008;
 constexpr int64_t kHungarianLearnerLang = 2003;
 constexpr int64_t kOtherLearnerLang = 2005;
+
+// The zone of this machine's clock by name: TZ when it names a zone file, else what /etc/localtime
+// links to; UTC when neither names one.
+std::string MachineZoneName() {
+  namespace fs = std::filesystem;
+  const char* dirEnv = std::getenv("TZDIR");
+  const fs::path dir = dirEnv && *dirEnv ? fs::path(dirEnv) : fs::path("/usr/share/zoneinfo");
+  auto known = [&](const std::string& name) {
+    std::error_code ec;
+    return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
+           fs::is_regular_file(dir / name, ec);
+  };
+  if (const char* tz = std::getenv("TZ")) {
+    std::string name = tz[0] == ':' ? tz + 1 : tz;
+    if (known(name)) return name;
+    if (*tz) return "UTC";  // a rule or a path: no name the service knows
+  }
+  std::error_code ec;
+  const std::string target = fs::read_symlink("/etc/localtime", ec).string();
+  const size_t at = target.find("zoneinfo/");
+  if (!ec && at != std::string::npos && known(target.substr(at + 9))) return target.substr(at + 9);
+  return "UTC";
+}
+
+// The demo accounts live in the zone of the machine the service runs on: the client compares its
+// clock with the service's time in the user's zone, and the calendar warns at every opening when
+// they differ. A zone the table lacks is added with its offset of today.
+void SeedAccountsInMachineZone(Database& main) {
+  const std::string zone = MachineZoneName();
+  int64_t id = 0;
+  RowSink find = [&](const std::vector<Cell>& row) { id = std::stoll(std::string(row[0].bytes)); };
+  main.Query("SELECT id FROM timezone_translate WHERE mysql_timezone=?", {zone}, &find);
+  if (id == 0) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const long offset = zone == "UTC" ? 0 : local.tm_gmtoff / 60;
+    char diff[32] = "(GMT)";
+    if (offset != 0)
+      std::snprintf(diff, sizeof diff, "(GMT%c%02ld:%02ld)", offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                    std::labs(offset) % 60);
+    RowSink last = [&](const std::vector<Cell>& row) { id = std::stoll(std::string(row[0].bytes)) + 1; };
+    main.Query("SELECT max(id) FROM timezone_translate", {}, &last);
+    main.Query("INSERT INTO timezone_translate (id, mysql_timezone, ms_timezone, timezone_diff) VALUES (?, ?, ?, ?)",
+               {id, zone, zone, std::string(diff)});
+  }
+  for (const DemoAccount& a : DemoAccounts()) main.Query("UPDATE users SET timezone=? WHERE id=?", {id, a.userId});
+}
 
 void SeedDemoLocked(Database& main, Database& bin) {
   RunDialectScript(main, EmbeddedFile("seed/demo.sql"));
@@ -272,6 +326,18 @@ void SeedDemoLocked(Database& main, Database& bin) {
     }
   }
 
+  // The teacher's: the other days, four free half hours from 14:00 UTC.
+  for (int64_t day = -19; day <= 41; day += 2) {
+    for (int64_t k = 0; k < 4; ++k) {
+      const int64_t start = day * 86400 + 14 * 3600 + k * 1800;
+      main.Query("INSERT INTO scheduler (id_user_target, id_user_aspirant, time_start, time_end) VALUES (1007, 0, "
+                 "from_unixtime(unix_timestamp() - unix_timestamp() % 86400 + ?), "
+                 "from_unixtime(unix_timestamp() - unix_timestamp() % 86400 + ?))",
+                 {start, start + 1800});
+    }
+  }
+  SeedAccountsInMachineZone(main);
+
   bin.Query("INSERT INTO program (version, exefile) VALUES (?, ?)",
             {int64_t{PackedProgramVersion()},
              SqlValue::Blob("#!/bin/sh\n# zorv installer of the testbed\nexit 0\n")});
@@ -298,6 +364,7 @@ const std::vector<DemoAccount>& DemoAccounts() {
   static const std::vector<DemoAccount> accounts = {
       {"tanulo", "tanulo1", "Kovács Anna", 1001, kLearnerLang},
       {"tanar", "tanar1", "Nagy Péter", 1002, kTeacherLang},
+      {"oktato", "oktato1", "Szabó Katalin", 1007, kTeacher2Lang},
   };
   return accounts;
 }

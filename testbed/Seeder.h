@@ -18,7 +18,8 @@ struct DemoAccount {
   int64_t userLangId;    // the Hungarian-to-English training
 };
 
-// The demo accounts: the learner first, then the teacher.
+// The demo accounts: the learner first, then the native speaker (kind 1, "tanar") and the teacher
+// (kind 2, "oktato"); all three in the zone of the machine the service runs on.
 const std::vector<DemoAccount>& DemoAccounts();
 
 // The packed version of this build (major<<28 | minor<<24 | release<<16 | build).

@@ -15,7 +15,8 @@ INSERT INTO users (id, username, password, nev, deleted, commtype, timezone, sta
   (1003, 'john', md5('john1'), 'John Smith', 0, 0, 2, 'CALLENABLE', 'ONLINE'),
   (1004, 'emma', md5('emma1'), 'Emma O\'Brien', 0, 0, 3, 'CALLDISABLE', 'OFFLINE'),
   (1005, 'zavaro', md5('zavaro1'), 'Zavaró Zoltán', 0, 0, 1, 'CALLENABLE', 'ONLINE'),
-  (1006, 'torolt', md5('torolt1'), 'Törölt Tamás', 1, 0, 1, 'CALLDISABLE', 'OFFLINE');
+  (1006, 'torolt', md5('torolt1'), 'Törölt Tamás', 1, 0, 1, 'CALLDISABLE', 'OFFLINE'),
+  (1007, 'oktato', md5('oktato1'), 'Szabó Katalin', 0, 2, 1, 'CALLENABLE', 'ONLINE');
 
 INSERT INTO users_lang (id, id_user, lngsrc, lngdst, deleted, fullrefresh, timeping, training_level,
                         training_book, training_school, training_course, training_teacher) VALUES
@@ -25,7 +26,8 @@ INSERT INTO users_lang (id, id_user, lngsrc, lngdst, deleted, fullrefresh, timep
   (2004, 1004, 'eng', 'hun', 0, 1, '2024-01-10 08:00:00', 2, '', '', '', ''),
   (2005, 1005, 'hun', 'eng', 0, 1, now(), 0, '', '', '', ''),
   (2006, 1001, 'hun', 'ger', 0, 1, NULL, -1, '', '', '', ''),
-  (2007, 1006, 'hun', 'eng', 0, 1, NULL, 0, '', '', '', '');
+  (2007, 1006, 'hun', 'eng', 0, 1, NULL, 0, '', '', '', ''),
+  (2008, 1007, 'hun', 'eng', 0, 1, NULL, 5, '', 'Petőfi Sándor Gimnázium', '', '');
 
 INSERT INTO service (variable, value) VALUES ('refresh', '0'), ('refreshcount', '1');
 
@@ -41,7 +43,7 @@ INSERT INTO users_conn (id_user, id_user_conn, type_conn, comment) VALUES
   (1001, 1005, 2, 'Zavar az órákon'),
   (1002, 1001, 1, 'Tanítványom');
 
--- The teacher's prices (asked by the teacher's users id) and the learner's balance; the teacher's
--- slots are made by the seeder around the day it runs.
-INSERT INTO users_workers (id, id_users_lang, `25min`, `50min`) VALUES (1, 1002, 2.500, 4.000);
+-- The prices of the native speaker (tanar) and of the teacher (oktato), asked by their users ids,
+-- and the learner's balance; their slots are made by the seeder around the day it runs.
+INSERT INTO users_workers (id, id_users_lang, `25min`, `50min`) VALUES (1, 1002, 2.500, 4.000), (2, 1007, 3.000, 5.000);
 UPDATE users_lang SET balance=20.000 WHERE id=2001;

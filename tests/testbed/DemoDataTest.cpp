@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 
 #include "TestbedFixture.h"
+#include "testbed/Seeder.h"
 #include "WireTools.h"
 
 namespace testbedtest {
@@ -100,13 +102,53 @@ TEST_F(DemoDataTest, LoginFindsTheLearnersTrainingsAndNothingElse) {
   EXPECT_EQ(rows[0][1], "Kovács Anna");
   EXPECT_EQ(rows[0][2], std::to_string(kLearnerLang));
   EXPECT_EQ(rows[0][3] + rows[0][4], "huneng");
-  EXPECT_EQ(rows[0][13], "Europe/Budapest");
   EXPECT_EQ(Query(LoginStatement("TaNuLo", "tanulo1")).size(), 2u);  // the name is compared lower-cased
   EXPECT_TRUE(Query(LoginStatement("tanulo", "wrong")).empty());
   EXPECT_TRUE(Query(LoginStatement("torolt", "torolt1")).empty());  // deleted account
   Rows teacher = Query(LoginStatement("tanar", "tanar1"));
   ASSERT_EQ(teacher.size(), 1u);
   EXPECT_EQ(teacher[0][1], "Nagy Péter");
+}
+
+// Each demo account's zone tells the service's time as this machine's clock shows it: the client
+// finds no clock difference, and its calendar no reason to warn.
+TEST_F(DemoDataTest, TheDemoAccountsLiveInTheMachinesZone) {
+  ASSERT_EQ(testbed::DemoAccounts().size(), 3u);
+  for (const testbed::DemoAccount& a : testbed::DemoAccounts()) {
+    SCOPED_TRACE(a.user);
+    Rows rows = Query(LoginStatement(a.user, a.password));
+    ASSERT_FALSE(rows.empty());
+    Rows now = Query("SELECT CONVERT_TZ(UTC_TIMESTAMP(),'UTC','" + rows[0][13] + "'), unix_timestamp()");
+    ASSERT_EQ(now.size(), 1u);
+    std::tm shown{};
+    ASSERT_EQ(std::sscanf(now[0][0].c_str(), "%d-%d-%d %d:%d:%d", &shown.tm_year, &shown.tm_mon, &shown.tm_mday,
+                          &shown.tm_hour, &shown.tm_min, &shown.tm_sec),
+              6);
+    shown.tm_year -= 1900;
+    shown.tm_mon -= 1;
+    const std::time_t utc = std::stoll(now[0][1]);
+    std::tm local{};
+    localtime_r(&utc, &local);
+    // The same wall time (timegm only reads the fields).
+    EXPECT_EQ(timegm(&shown), timegm(&local)) << rows[0][13];
+  }
+}
+
+// Beside the native speaker (kind 1) the demo has a teacher (kind 2) that the learner's Teacher
+// search finds, with prices and free half hours ahead.
+TEST_F(DemoDataTest, ATeacherOfKindTwoHasPricesAndFreeTimeAhead) {
+  Rows teachers = Query("SELECT username FROM users u WHERE deleted=0 and commtype=2");
+  ASSERT_EQ(teachers.size(), 1u);
+  EXPECT_EQ(teachers[0][0], "oktato");
+  Rows prices = Query("SELECT 25min, 50min FROM users_workers WHERE id_users_lang=(SELECT id FROM users WHERE "
+                      "username='oktato')");
+  ASSERT_EQ(prices.size(), 1u);
+  EXPECT_GT(std::stod(prices[0][0]), 0);
+  EXPECT_GT(std::stod(prices[0][1]), 0);
+  Rows free = Query("SELECT count(*) FROM scheduler WHERE id_user_aspirant=0 and time_start>UTC_TIMESTAMP() and "
+                    "id_user_target=(SELECT id FROM users WHERE username='oktato')");
+  ASSERT_EQ(free.size(), 1u);
+  EXPECT_GT(std::stoi(free[0][0]), 0);
 }
 
 TEST_F(DemoDataTest, ServiceVariablesTimeZoneAndLastUpdate) {

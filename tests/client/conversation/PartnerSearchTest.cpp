@@ -344,17 +344,18 @@ TEST_F(PartnerSearchTest, NativeSpeakersAndTeachersShowDialectAndRating) {
   EXPECT_EQ(g->Cells(3, 1), u"\x01" u"cockney\x02");
   EXPECT_EQ(g->Cells(4, 1), u"\x01" u"4.5\x02");
   EXPECT_EQ(Result(2, "native1")->PingAge, 20);
-  // Teachers: calls switched off and no link: never reachable, no ping shown.
-  EXPECT_EQ(Search(3), std::vector<std::string>{"teacher1"});
+  // Teachers (the demo's "oktato" too): calls switched off and no link: never reachable, no ping shown.
+  EXPECT_EQ(Search(3), (std::vector<std::string>{"oktato", "teacher1"}));
   const TSearchResult* t = Result(3, "teacher1");
   EXPECT_FALSE(t->Reachable);
   EXPECT_EQ(t->PingAge, -1);
-  EXPECT_EQ(Frame(3).ZORVGridResult->Cells(3, 1), u"london");
-  EXPECT_EQ(Frame(3).ZORVGridResult->Cells(4, 1), u"3.3");  // "0.0" of 3.26
-  EXPECT_EQ(Frame(3).ZORVGridResult->Cells(2, 1), Translator->Translate("FRAME31#RESULT1_WOMAN"));
+  const int row = RowOf(3, "teacher1");
+  EXPECT_EQ(Frame(3).ZORVGridResult->Cells(3, row), u"london");
+  EXPECT_EQ(Frame(3).ZORVGridResult->Cells(4, row), u"3.3");  // "0.0" of 3.26
+  EXPECT_EQ(Frame(3).ZORVGridResult->Cells(2, row), Translator->Translate("FRAME31#RESULT1_WOMAN"));
   // The learners' frame found none of them.
   Search(1);
-  for (const char* other : {"native1", "tanar", "teacher1"}) EXPECT_EQ(Result(1, other), nullptr) << other;
+  for (const char* other : {"native1", "tanar", "teacher1", "oktato"}) EXPECT_EQ(Result(1, other), nullptr) << other;
 }
 
 TEST_F(PartnerSearchTest, TheGridHasNineRowsOrOneARowPerResult) {
