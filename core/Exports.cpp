@@ -36,11 +36,41 @@ std::shared_ptr<TelManner2> TakeSession() {
   return std::move(g_session);
 }
 
+// Sessions whose reader or pinger a host's callback still held when they were closed: kept,
+// never freed under that thread, until a later look finds it ended. Never destroyed at exit.
+std::mutex g_heldMu;
+auto* g_held = new std::vector<std::shared_ptr<TelManner2>>;
+
+// Frees the held sessions whose threads have ended by now.
+void FreeEndedHeldSessions() {
+  std::vector<std::shared_ptr<TelManner2>> ended;
+  {
+    std::lock_guard<std::mutex> g(g_heldMu);
+    for (auto it = g_held->begin(); it != g_held->end();) {
+      if ((*it)->Close(0)) {
+        ended.push_back(std::move(*it));
+        it = g_held->erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
 // Destroys a session on this thread: an export still running on it (from another thread or a
 // callback of its own threads) finishes first, so the threads are never waited for from inside.
+// A session whose reader does not end in time (a callback holds it) is held instead of freed (the
+// library is linked -z nodelete, so the host's unload never unmaps the code that reader runs).
 void DestroySession(std::shared_ptr<TelManner2> s) {
+  FreeEndedHeldSessions();
   if (!s) return;
   while (s.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!s->Close()) {
+    CORE_LOG("main::DestroySession() - a thread of the session still runs in a callback: the session is kept..");
+    std::lock_guard<std::mutex> g(g_heldMu);
+    g_held->push_back(std::move(s));
+    return;
+  }
   s.reset();
 }
 

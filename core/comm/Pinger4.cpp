@@ -17,10 +17,9 @@ Pinger4::~Pinger4() {
   StopThread();
 }
 
-void Pinger4::Stop() {
-  if (stop_.exchange(true)) return;
-  wake_.SetEvent();
-  ended_.WaitFor(2000);
+bool Pinger4::Stop(uint32_t waitMs) {
+  if (!stop_.exchange(true)) wake_.SetEvent();
+  return ended_.WaitFor(waitMs) == vcl::wrSignaled;
 }
 
 uint32_t Pinger4::Process() {

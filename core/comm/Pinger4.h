@@ -18,8 +18,9 @@ class Pinger4 : public qz::Thread {
   ~Pinger4() override;
 
   void Reset() { counter_.store(maxIdle_); }
-  // Sets the stop flag and waits up to 2000 ms for the body to end.
-  void Stop();
+  // Sets the stop flag and waits up to waitMs for the body to end: true when it has (a body held
+  // in a callback may not have).
+  bool Stop(uint32_t waitMs = 2000);
   int Counter() const { return counter_.load(); }
 
  protected:

@@ -34,7 +34,8 @@ TMSocket3::TMSocket3(const char* host, uint16_t port, TelManner2* manager)
     : host_(host ? host : ""), port_(port), manager_(manager) {}
 
 TMSocket3::~TMSocket3() {
-  Close();
+  // The owner freed it after a Close that answered true; one that did not waits here.
+  while (!Close()) CORE_LOG("TMSocket3::~TMSocket3() - still waiting for the reader..");
   StopThread();
   pinger_.reset();
 }
@@ -150,25 +151,24 @@ void TMSocket3::SendMessage(const std::string& line) {
 }
 
 // The pinger object itself stays until the reader, which resets its count, is gone.
-void TMSocket3::StopPinger() {
-  if (pinger_) pinger_->Stop();
-}
+bool TMSocket3::StopPinger(uint32_t waitMs) { return !pinger_ || pinger_->Stop(waitMs); }
 
-void TMSocket3::Close() {
-  StopPinger();
-  if (closing_.exchange(true)) return;
-  if (fd_ < 0) return;
+bool TMSocket3::Close(uint32_t waitMs) {
+  const bool pingerEnded = StopPinger(waitMs);
   // Shutting both ways wakes the reader's wait and fails a send waiting for room.
-  ::shutdown(fd_, SHUT_RDWR);
-  // Every wait of the reader is bounded and a call being built was cancelled before, so the
-  // reader always ends: it is never abandoned on a session that is about to be freed.
-  if (readerStarted_.load()) {
-    while (readerEnded_.WaitFor(5000) != vcl::wrSignaled)
-      CORE_LOG("TMSocket3::Close() - still waiting for the reader..");
+  if (!closing_.exchange(true) && fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (fd_ < 0) return pingerEnded;
+  // The reader's own waits are bounded and a call being built was cancelled before; only a
+  // callback of the host can hold it longer, and that is not waited out.
+  if (readerStarted_.load() && readerEnded_.WaitFor(waitMs) != vcl::wrSignaled) {
+    CORE_LOG("TMSocket3::Close() - the reader has not ended in %u ms; it keeps its socket..", waitMs);
+    return false;
   }
+  if (!pingerEnded) CORE_LOG("TMSocket3::Close() - the pinger has not ended in %u ms..", waitMs);
   std::lock_guard<std::mutex> g(sendMu_);
   ::close(fd_);
   fd_ = -1;
+  return pingerEnded;
 }
 
 void TMSocket3::HandLines(char* buffer, size_t& used, bool& discarding) {

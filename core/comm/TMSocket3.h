@@ -22,6 +22,7 @@ class TMSocket3 : public qz::Thread {
   static constexpr uint32_t kLoginByteWaitMs = 15000;
   static constexpr uint32_t kSendWaitMs = 3000;
   static constexpr int kPeerClosed = 10057;
+  static constexpr uint32_t kCloseWaitMs = 5000;
 
   TMSocket3(const char* host, uint16_t port, TelManner2* manager);
   ~TMSocket3() override;  // closes
@@ -32,10 +33,14 @@ class TMSocket3 : public qz::Thread {
   // Sends one whole line. A send that would block waits up to 3000 ms for room each time; then
   // the rest of the line is dropped and logged. Lines of different threads never interleave.
   void SendMessage(const std::string& line);
-  void StopPinger();
-  // Closing flag, shutdown, then waits for the reader to end (logged every 5000 ms); closes the
-  // socket. The owner first cancels whatever could hold the reader (a call being built).
-  void Close();
+  // True when the pinger's body has ended.
+  bool StopPinger(uint32_t waitMs = 2000);
+  // Closing flag and shutdown (once), then waits up to waitMs for the reader and the pinger to
+  // end; when both did, closes the socket and answers true. Every wait is bounded: a thread held
+  // in a host's callback is not waited out. On false that thread still runs on this socket and
+  // its session: it keeps its descriptor, the owner frees neither until a later Close answers
+  // true. The owner first cancels whatever could hold the reader (a call being built).
+  bool Close(uint32_t waitMs = kCloseWaitMs);
 
   void SetLoggedIn() { loggedIn_.store(true); }
   bool LoggedIn() const { return loggedIn_.load(); }

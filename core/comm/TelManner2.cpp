@@ -96,22 +96,28 @@ TelManner2::TelManner2(const char* host, int port, int32_t userId, int32_t sessi
   CORE_LOG("TelManner2::TelManner2() - finishes..");
 }
 
-TelManner2::~TelManner2() {
-  CORE_LOG("TelManner2::~TelManner2() - begins..");
+bool TelManner2::Close(uint32_t waitMs) {
   // A call still being built would hold the reader in its wait for the gateway: it is cancelled
-  // first, so that the reader always ends and nothing here is freed under it.
+  // first, so that the reader ends.
+  bool first;
   bool hasCall;
   std::shared_ptr<CallCancel> pending;
   {
     std::lock_guard<std::mutex> g(mu_);
+    first = !closing_;
     closing_ = true;
     pending = pendingCall_;
     hasCall = call_ != nullptr;
   }
   if (pending) pending->Cancel();
-  if (!hasCall) FinishCall(false);
-  socket_->StopPinger();
-  socket_->Close();
+  if (first && !hasCall) FinishCall(false);
+  return !socket_ || socket_->Close(waitMs);
+}
+
+TelManner2::~TelManner2() {
+  CORE_LOG("TelManner2::~TelManner2() - begins..");
+  // Nothing here is freed under the reader.
+  while (!Close()) CORE_LOG("TelManner2::~TelManner2() - still waiting for the session's threads..");
   // The reader has ended: no line can start a call or a transfer any more.
   std::unique_ptr<RunningCall> call;
   std::vector<RunningTransfer*> transfers;
@@ -244,15 +250,16 @@ int TelManner2::ReplyCall(int32_t callerId, int accept) {
   const char* word = nullptr;
   {
     std::lock_guard<std::mutex> g(mu_);
+    // A reply to a ring that has ended (stopped, answered, or another caller's ring since) is
+    // ignored: the session and whatever call it has now go on, and the host sees no failure.
     if (callerId != partnerId_) {
       CORE_LOG("TelManner2::ReplyCall() - Inkonzisztens hivasi allapot. remoteid: %d, PartnerID():%d", callerId,
                partnerId_);
-      GetBackToIdle();
-      return 1;
+      return 0;
     }
     if (!IsState(kRinging)) {
       CORE_LOG("TelManner2::ReplyCall() - Invalid state: %X", state_);
-      return 1;
+      return 0;
     }
     if (accept == 1) {
       SetState(kAnswered);

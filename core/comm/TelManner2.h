@@ -12,6 +12,7 @@
 
 #include "core/AncientClass.h"
 #include "core/comm/SessionParts.h"
+#include "core/comm/TMSocket3.h"
 #include "platform/vcl/Strings.h"
 
 namespace qzcore {
@@ -76,7 +77,13 @@ class TelManner2 : public AncientClass {
   // the server-command library with the same user.
   TelManner2(const char* host, int port, int32_t userId, int32_t sessionId, const char* nick,
              const char* passwordMd5, const char16_t* dataFolder);
+  // Frees the session; an owner that may have a thread of it held in a callback calls Close first
+  // and frees it only after a Close that answered true (or the destructor waits for it).
   ~TelManner2() override;
+  // Ends the session's manager connection: cancels a call being built, ends an unanswered outgoing
+  // call (CALL_STOP), closes the socket; waits up to waitMs for the reader and the pinger. True
+  // when both ended; may be called again.
+  bool Close(uint32_t waitMs = TMSocket3::kCloseWaitMs);
 
   bool LoggedIn() const;
   int32_t OwnId() const { return ownId_; }

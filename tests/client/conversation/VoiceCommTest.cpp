@@ -363,6 +363,24 @@ TEST_F(VoiceCommTest, CallAnswerChatAndHangUpGoToTheManager) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// A reply to a ring that has ended (the caller gave up first) is ignored by the core: no error
+// box, nothing sent, and the session stays usable.
+TEST_F(VoiceCommTest, AReplyToARingThatEndedIsIgnoredAndTheSessionStaysUsable) {
+  LogIn();
+  manager_.Send("CALLING, 2002, \"bob#Bob\"");
+  ASSERT_TRUE(loop_.PumpUntil([&] { return !loop_.Of(TCoreEvents::kRing).empty(); }));
+  manager_.Send("CALL_STOP, 2002");
+  ASSERT_TRUE(SessionEvent(CB_TELMAN_CALL_STOPPED));
+  manager_.ClearLines();
+  for (int32_t accept : {1, 0}) EXPECT_TRUE(voice_->Replay(kPartnerId, accept)) << accept;
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_TRUE(voice_->Initialised);
+  // A chat sent last arrives behind anything the replies would have sent.
+  ASSERT_TRUE(voice_->SendChat(3, "NORMAL", kPartnerId, u"x", 0));
+  ASSERT_TRUE(manager_.WaitForLineStarting("CHAT_MESSAGE", kBoundMs));
+  for (const auto& l : manager_.Lines()) EXPECT_NE(l.rfind("RESULT", 0), 0u) << l;
+}
+
 // Records the session events raised into the test's own slot.
 std::atomic<int> g_sorryEvents{0};
 int32_t RecordSorry(CoreParamList* params) {

@@ -227,8 +227,8 @@ TEST_F(OutboundTest, OperationsOnUnknownFilesAndInTheWrongStateSendNothing) {
   EXPECT_EQ(session_->cmdFileStop(5), 2);
   EXPECT_EQ(session_->cmdFileStore(5), 2);
   EXPECT_EQ(session_->cmdFileAccept(5, u"/x"), 0);
-  EXPECT_EQ(session_->ReplyCall(kPartner, 1), 1);  // no call rings; a stranger's id
-  EXPECT_EQ(session_->ReplyCall(0, 1), 1);          // no call rings
+  EXPECT_EQ(session_->ReplyCall(kPartner, 1), 0);  // no call rings: ignored, nothing sent
+  EXPECT_EQ(session_->ReplyCall(0, 1), 0);
   EXPECT_EQ(session_->SetEchoSuppression(1), 1);
   EXPECT_EQ(session_->cmdFileSend(kUser, "a", kPartner, Path("missing.txt").c_str()), 0u);
   File("bad?.txt", 3);
@@ -416,11 +416,18 @@ TEST_F(InboundTest, ARingCarriesTheCallersTextAndTheNameBeforeItsHashIsThePartne
   Event e;
   ASSERT_TRUE(Events::Get().WaitTelman(CB_TELMAN_CALL_STOPPED, &e));
   EXPECT_EQ(e.Int("remoteid"), 3003);
-  // A reply for a caller that is not the partner is refused and ends the call state.
+  // A late reply to the ring that ended is ignored: the next caller's ring goes on, and its own
+  // answer still counts.
   Feed("CALLING, 2002, \"bob#b\"");
-  EXPECT_EQ(session_->ReplyCall(3003, 1), 1);
-  EXPECT_EQ(session_->GetState(), 1);
+  peer_.ClearLines();
+  EXPECT_EQ(session_->ReplyCall(3003, 1), 0);
+  EXPECT_EQ(session_->GetState(), 32);
   EXPECT_NE(LogText().find("Inkonzisztens hivasi allapot. remoteid: 3003, PartnerID():2002"), std::string::npos);
+  ASSERT_EQ(session_->ReplyCall(2002, 1), 0);
+  EXPECT_EQ(NextLine("RESULT"), "RESULT, ACCEPT, 0");
+  // A second answer to the ring that was answered is ignored too.
+  EXPECT_EQ(session_->ReplyCall(2002, 0), 0);
+  EXPECT_EQ(session_->GetState(), 64);
 }
 
 TEST_F(InboundTest, TheChatResponseByteIsTheCallbacksResult) {

@@ -1,9 +1,12 @@
 // libzorvqzcore.so through its exports: the export table, the version text, the file-name check,
-// the results without a session, the shutdown types and a shutdown asked for inside a callback.
+// the results without a session, the shutdown types, a shutdown asked for inside a callback and
+// one while a callback holds the session's reader.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +224,64 @@ TEST_F(CoreSessionTest, AShutDownWhileTheCallWaitsForASilentGatewayEndsAtOnce) {
   EXPECT_FALSE(HasSession());
   EXPECT_NE(LogText().find("qzVoipSocket::Cancel() - the wait for the gateway is cancelled."), std::string::npos);
   gateway.Stop();
+}
+
+// A host's callback that blocks holds the session's reader: the shutdown waits for it a bounded
+// time and returns; the session is kept (not freed under the reader) until the reader has ended,
+// and the next start frees it. AddressSanitizer, built into the library here, would report a
+// session freed under its reader.
+TEST_F(CoreSessionTest, AShutDownWhileACallbackHoldsTheReaderReturnsAndKeepsTheSessionUntilItEnds) {
+  ASSERT_EQ(Init(), 0);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool inside = false, released = false;
+  std::atomic<bool> armed{true};
+  CoreEvents::Get().SetHook([&](const CoreEvent& e) {
+    if (!(e.slot == CB_CHAT && e.Int("type") == CB_CHAT_RESPONSE && armed.exchange(false))) return;
+    std::unique_lock<std::mutex> l(mu);
+    inside = true;
+    cv.notify_all();
+    cv.wait_for(l, std::chrono::milliseconds(3 * kBoundMs), [&] { return released; });
+  });
+  auto release = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    released = true;
+    cv.notify_all();
+  };
+  ASSERT_TRUE(HasSession());
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::milliseconds(kBoundMs), [&] { return inside; }));
+  }
+  std::atomic<bool> returned{false};
+  std::thread host([&] {
+    api_.CORE_ShutDown(2);
+    returned = true;
+  });
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+  while (!returned && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool returnedInTime = returned;
+  release();
+  host.join();
+  ASSERT_TRUE(returnedInTime) << "the shutdown waited for the callback";
+  EXPECT_FALSE(HasSession());
+  EXPECT_NE(LogText().find("the session is kept"), std::string::npos);
+  // The reader goes on in the kept session and ends; a later start or shutdown frees the kept
+  // session beside its own.
+  CoreEvents::Get().SetHook(nullptr);
+  const char* freedLine = "TelManner2::~TelManner2() - finishes..";
+  const size_t before = Occurrences(LogText(), freedLine);
+  bool freed = false;
+  const auto ended = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+  for (size_t round = 1; !freed && std::chrono::steady_clock::now() < ended; ++round) {
+    ASSERT_EQ(Init(), 0);
+    ASSERT_EQ(api_.CORE_ShutDown(2), 0);
+    freed = Occurrences(LogText(), freedLine) == before + round + 1;
+    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(freed);
+  ASSERT_EQ(Init(), 0);
+  EXPECT_TRUE(HasSession());
 }
 
 }  // namespace
