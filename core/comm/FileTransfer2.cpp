@@ -388,6 +388,13 @@ uint32_t FileTransfer2::ProcessReceive(Shared& s) {
   Md5Hex(digest, mine);
   CORE_LOG("FileTransfer2::ProcessReceive() - hashgot: %s, myhash: %s", s.hash.c_str(), mine);
   const bool ok = s.hash == mine;
+  if (!ok) {
+    // The bytes are not the offered file's: nothing in it is worth keeping, not even for a resume
+    // (a stopped or failed run keeps its part, which a resume digests and goes on from).
+    const std::string target = vcl::WideToUtf8(s.path);
+    if (::unlink(target.c_str()) == 0)
+      CORE_LOG("FileTransfer2::ProcessReceive() - the digest failed, %s removed.", target.c_str());
+  }
   RaiseCallback(CB_TRANSFER, "dd", ok ? CB_FILE_END_SUCCESS : CB_FILE_END_ERROR, "id", static_cast<int>(s.fileId));
   // The local result first, so that the host has it before FILE_END can come back. Only the send
   // runs under the lock: the owner clears the session once it has stopped the thread.

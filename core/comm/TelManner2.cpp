@@ -423,17 +423,25 @@ uint32_t TelManner2::cmdFileSend(int32_t ownId, const char* ownText, int32_t par
 }
 
 int TelManner2::cmdFileAccept(uint32_t fileId, const char16_t* targetPath) {
-  int32_t senderId, receiverId, fileSize, resume;
+  int32_t senderId = 0, receiverId = 0, fileSize = 0, resume = 0;
+  bool known = false;
   {
     std::lock_guard<std::mutex> g(mu_);
-    TransferSlot* s = getTransfer(fileId);
-    if (!s) return 0;
-    s->path = targetPath ? targetPath : u"";
-    s->resumeSize = FileSize(s->path);
-    senderId = s->senderId;
-    receiverId = s->receiverId;
-    fileSize = s->fileSize;
-    resume = s->resumeSize;
+    if (TransferSlot* s = getTransfer(fileId)) {
+      known = true;
+      s->path = targetPath ? targetPath : u"";
+      s->resumeSize = FileSize(s->path);
+      senderId = s->senderId;
+      receiverId = s->receiverId;
+      fileSize = s->fileSize;
+      resume = s->resumeSize;
+    }
+  }
+  if (!known) {
+    // Nothing would ever come for it: the host's window learns it from the event, as from a line.
+    CORE_LOG("TelManner2::cmdFileAccept() - no transfer %u.", fileId);
+    RaiseCallback(CB_TRANSFER, "ddd", CB_FILE_ERROR, "id", static_cast<int>(fileId), "errnum", CB_FILE_ERR_NOTRANSFER);
+    return 0;
   }
   if (resume > 0) {
     uint8_t digest[16] = {};
@@ -449,11 +457,17 @@ int TelManner2::cmdFileAccept(uint32_t fileId, const char16_t* targetPath) {
 
 int TelManner2::cmdFileDeny(uint32_t fileId) {
   int32_t senderId = 0;
+  RunningTransfer* dead = nullptr;
   {
+    // A refused offer gives its slot back: fifty refusals would otherwise fill the table.
     std::lock_guard<std::mutex> g(mu_);
-    if (TransferSlot* s = getTransfer(fileId)) senderId = s->senderId;
+    if (TransferSlot* s = getTransfer(fileId)) {
+      senderId = s->senderId;
+      dead = delTransfer(fileId);
+    }
   }
   SendCommand(kFileDeny, senderId, static_cast<int>(fileId));
+  delete dead;
   return 0;
 }
 

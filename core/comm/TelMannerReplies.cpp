@@ -213,9 +213,11 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
   ReapStopped();
 
   if (n == 9 && Is(k, "FILE_SEND")) {
+    bool recorded = false;
     {
       std::lock_guard<std::mutex> g(mu_);
       if (TransferSlot* s = addTransfer()) {
+        recorded = true;
         *s = TransferSlot{};
         s->senderFlag = 0;
         s->fileId = Id(t[7]);
@@ -226,6 +228,12 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
         s->receiverId = Int(t[3]);
         s->hash = std::string(t[6]).substr(0, 32);
       }
+    }
+    if (!recorded) {
+      // An offer without a slot could be accepted but never carried out: the sender hears no.
+      CORE_LOG("TelManner2::ProcessReply() - FILE_SEND refused, the transfer table is full.");
+      SendCommand(kFileDeny, Int(t[1]), static_cast<int>(Id(t[7])));
+      return true;
     }
     RaiseCallback(CB_TRANSFER, "ddsddssd", CB_FILE_SEND, "senderid", Int(t[1]), "sendername", t[2], "receiverid",
                   Int(t[3]), "filesize", Int(t[4]), "filename", t[5], "hash", t[6], "id", Int(t[7]));

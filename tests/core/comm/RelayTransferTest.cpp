@@ -152,6 +152,24 @@ TEST_F(RelayTransferTest, AFileArrivesWithItsDigestAndEachSideRaisesItsEventsInO
   }
 }
 
+// More refusals than the table has slots: each gives its slot back on both sides, so the offer
+// after them is carried out whole.
+TEST_F(RelayTransferTest, SixtyRefusedOffersLeaveRoomForTheNextOneWhichArrivesWhole) {
+  testsupport::WriteFileBytes(tmp_ / "sent", "refused");
+  for (int i = 0; i < 60; ++i) {
+    const uint32_t id = anna_->cmdFileSend(kUser, "anna", kPartner, Path("sent").c_str());
+    ASSERT_TRUE(WaitType(CB_FILE_SEND, id)) << i;
+    EXPECT_EQ(bob_->cmdFileDeny(id), 0);
+    ASSERT_TRUE(WaitType(CB_FILE_USER_DENY, id)) << i;
+  }
+  EXPECT_EQ(anna_->TransferCount(), 0);
+  EXPECT_EQ(bob_->TransferCount(), 0);
+  const std::string bytes = Bytes(400000, 21, true);
+  const uint32_t id = Offer(bytes);
+  ASSERT_TRUE(WaitType(CB_FILE_END_SUCCESS, id, 3));
+  EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "got"), bytes);
+}
+
 TEST_F(RelayTransferTest, AResumeAppendsToAnIdenticalPartAndStartsAfreshOverADifferentOne) {
   const std::string bytes = Bytes(700000, 3, true);
   struct Case {
@@ -192,6 +210,7 @@ TEST_F(RelayTransferTest, FileStopOnEitherSideRaisesStoppedOnTheOtherAndBothThre
     // Ended through its socket: no program time passed, so no wait of its own ran out. A session
     // frees a transfer once its thread has ended, so `mine` is not touched after this.
     ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id) && !bob_->Transfer(id); }));
+    EXPECT_TRUE(std::filesystem::exists(tmp_ / "got"));  // the part stays for a resume
     EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
     EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 0);
     EXPECT_EQ(CountType(CB_FILE_END_SUCCESS, id) + CountType(CB_FILE_END_ERROR, id), 0);
@@ -240,10 +259,13 @@ TEST_F(RelayTransferTest, RelayFailuresRaiseTheRelayErrorWithTheCodeAndTheId) {
   }
 }
 
-TEST_F(RelayTransferTest, AStreamClosedEarlyFailsTheDigest) {
+// The cut file is removed; a stopped run's part stays for a resume (the stop case above).
+TEST_F(RelayTransferTest, AStreamClosedEarlyFailsTheDigestAndTheCutFileIsRemoved) {
   relay_.Apply(RelayPeer::Fault::Close, 200 * 1024);
   const uint32_t id = Offer(Bytes(2 * 1024 * 1024, 9, true));
-  ASSERT_TRUE(WaitType(CB_FILE_END_ERROR, id, 3));  // the receiver's own, then FILE_END on both sides
+  ASSERT_TRUE(WaitType(CB_FILE_END_ERROR, id, 1));  // the receiver's own
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "got"));
+  ASSERT_TRUE(WaitType(CB_FILE_END_ERROR, id, 3));  // then FILE_END on both sides
   EXPECT_TRUE(peer_.WaitForLine(
       [&](const std::string& l) { return l == "FILE_RECEIVE, 1001, " + std::to_string(id) + ", ERROR, 0"; }, kBoundMs));
   ASSERT_TRUE(WaitType(CB_FILE_RECEIVED, id, 2));

@@ -185,7 +185,7 @@ TEST_F(OutboundTest, EveryCommandLineHasItsExactBytes) {
        [](OutboundTest& t) {
          t.Offer();
          EXPECT_EQ(t.session_->cmdFileDeny(4242), 0);
-         EXPECT_TRUE(t.session_->Transfer(4242));  // the slot stays
+         EXPECT_FALSE(t.session_->Transfer(4242));  // the refused offer's slot is given back
          return std::string("FILE_DENY, 2002, 4242");
        }},
       {"FILE_DENY",

@@ -151,7 +151,7 @@ TEST_F(TransfersTest, TheSendersSlotFollowsTheReceiversAnswers) {
   EXPECT_EQ(Fed().at(0).Int("result"), 0);
 }
 
-TEST_F(TransfersTest, AFullTableStillSendsTheOfferButRecordsNothing) {
+TEST_F(TransfersTest, AFullTableStillSendsTheOfferButRefusesAPartnersOffer) {
   Connect();
   const std::u16string path = MakeFile("s.bin", 10);
   std::vector<uint32_t> ids;
@@ -167,10 +167,32 @@ TEST_F(TransfersTest, AFullTableStillSendsTheOfferButRecordsNothing) {
   EXPECT_FALSE(session_->Transfer(extra));
   Feed("FILE_ACCEPT, 1001, " + std::to_string(extra) + ", 0, 0");
   EXPECT_EQ(Fed().at(0).Int("errnum"), 25);
-  // A further offer from the partner is still announced.
+  // An offer from the partner that no slot could carry is refused to its sender, not announced.
   Feed("FILE_SEND, 2002, \"bob\", 1001, 1, \"x\", A, 99, 0");
-  EXPECT_EQ(Fed().at(0).Int("type"), CB_FILE_SEND);
+  EXPECT_TRUE(Fed().empty());
+  EXPECT_EQ(NextLine("FILE_DENY"), "FILE_DENY, 2002, 99");
   EXPECT_FALSE(session_->Transfer(99));
+}
+
+// A refused offer gives its slot back; accepting an offer the table does not hold says so.
+TEST_F(TransfersTest, ARefusedOfferFreesItsSlotAndAnUnknownAcceptRaisesTheMissingTransfer) {
+  Connect();
+  Feed("FILE_SEND, 2002, \"bob\", 1001, 600, \"f\", A, 4242, 0");
+  ASSERT_TRUE(session_->Transfer(4242));
+  EXPECT_EQ(session_->cmdFileDeny(4242), 0);
+  EXPECT_EQ(NextLine("FILE_DENY"), "FILE_DENY, 2002, 4242");
+  EXPECT_FALSE(session_->Transfer(4242));
+  EXPECT_EQ(session_->TransferCount(), 0);
+
+  Events::Get().Clear();
+  peer_.ClearLines();
+  EXPECT_EQ(session_->cmdFileAccept(4242, MakeFile("late", 0).c_str()), 0);
+  const auto events = Events::Get().All();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Int("type"), CB_FILE_ERROR);
+  EXPECT_EQ(events[0].Int("id"), 4242);
+  EXPECT_EQ(events[0].Int("errnum"), CB_FILE_ERR_NOTRANSFER);
+  EXPECT_TRUE(peer_.Lines().empty());
 }
 
 TEST_F(TransfersTest, StoppingARunningTransferFreesTheSlotAndTheSessionFreesTheTransferOnceEnded) {
