@@ -256,6 +256,16 @@ void TCoreEvents::ChatBalloon(const AnsiString& nick, const WideString& fullName
   ShowChatBalloon(ChatBalloonText(nick, fullName, text), inboxIndex);
 }
 
+void TCoreEvents::AddUnread(const TUnreadMessage& entry) {
+  // The count may have grown meanwhile (the login fills the same queue).
+  if (UnreadCount < 0 || UnreadCount >= kUnreadMessageLimit) return;
+  UnreadLast = UnreadCount;
+  UnreadMessages[static_cast<size_t>(UnreadLast)] = entry;
+  ++UnreadCount;
+  RefreshUnreadStatus();
+  ChatBalloon(entry.SenderLogin, entry.SenderName, entry.Text, UnreadLast);
+}
+
 int32_t TCoreEvents::ChatResponse(const CoreParamList* params, int32_t msgId, int32_t remoteId) {
   const int32_t response = ParamInt(params, "response");
   const TDateTime now = vcl::Now();
@@ -317,13 +327,29 @@ int32_t TCoreEvents::OnChat(const CoreParamList* params) {
     return kCrvStored;
   }
 
-  const bool onScreen = view.WindowVisible && view.ConversationVisible && view.ConversationPartner == senderId &&
-                        view.ConversationTab == 1;
-  if (onScreen) {
+  const auto onScreen = [senderId](const TChatView& v) {
+    return v.WindowVisible && v.ConversationVisible && v.ConversationPartner == senderId && v.ConversationTab == 1;
+  };
+  TUnreadMessage entry;
+  entry.SenderId = senderId;
+  entry.MessageId = msgId;
+  entry.Received = now - static_cast<double>(age) / 86400.0;
+  entry.SenderLogin = nick;
+  entry.SenderName = fullName;
+  entry.Text = text;
+  entry.RawText = payload;
+  if (onScreen(view)) {
     const bool balloon = !view.WindowActive;
     if (kind == TChatTools::kNormal) {
       const TDateTime written = now - static_cast<double>(age) / 86400.0;
-      PostWork([this, msgId, senderId, written, text, fullName, nick, balloon] {
+      PostWork([this, msgId, senderId, written, text, fullName, nick, balloon, onScreen, statement, entry] {
+        // The view may be up to kChatViewMs old, and the page may have changed since: a message
+        // whose sender is no longer shown goes to the unread list, as one that came then would.
+        if (!onScreen(MakeChatView())) {
+          ExecCoreStatement(statement);
+          AddUnread(entry);
+          return;
+        }
         if (TChatTools* store = CoreChatStore()) store->AddIncoming(msgId, senderId, written, text);
         if (ShowInLiveChat(senderId, written, text, fullName, nick)) PostMessage(CoreEventWindow, kRefreshSmileys, 2, 0);
         if (balloon) ChatBalloon(nick, fullName, text, -1);
@@ -342,25 +368,11 @@ int32_t TCoreEvents::OnChat(const CoreParamList* params) {
   // Not on screen: stored, and queued as unread while the queue has room (the kind is not looked at).
   const bool queue = view.UnreadCount + pendingUnread_.load() < kUnreadMessageLimit;
   if (queue) ++pendingUnread_;
-  TUnreadMessage entry;
-  entry.SenderId = senderId;
-  entry.MessageId = msgId;
-  entry.Received = now - static_cast<double>(age) / 86400.0;
-  entry.SenderLogin = nick;
-  entry.SenderName = fullName;
-  entry.Text = text;
-  entry.RawText = payload;
   PostWork([this, statement, queue, entry = std::move(entry)] {
     ExecCoreStatement(statement);
     if (!queue) return;
     --pendingUnread_;
-    // The count may have grown meanwhile (the login fills the same queue).
-    if (UnreadCount < 0 || UnreadCount >= kUnreadMessageLimit) return;
-    UnreadLast = UnreadCount;
-    UnreadMessages[static_cast<size_t>(UnreadLast)] = entry;
-    ++UnreadCount;
-    RefreshUnreadStatus();
-    ChatBalloon(entry.SenderLogin, entry.SenderName, entry.Text, UnreadLast);
+    AddUnread(entry);
   });
   WriteCoreLog("Callback-CHAT (Return CRV_STORED)");
   return kCrvStored;

@@ -173,6 +173,8 @@ class TCoreEvents {
   void Post(UINT msg, WPARAM wParam, LPARAM lParam);
   int32_t ChatResponse(const CoreParamList* params, int32_t msgId, int32_t remoteId);
   void ChatBalloon(const AnsiString& nick, const WideString& fullName, const WideString& text, int inboxIndex);
+  // Queues a received message as unread while there is room, with its balloon (user-interface thread).
+  void AddUnread(const TUnreadMessage& entry);
 
   mutable std::mutex viewLock_;
   TChatView view_;

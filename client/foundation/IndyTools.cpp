@@ -5,6 +5,7 @@
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/TestHooks.h"
 
 namespace {
 
@@ -183,6 +184,8 @@ bool TIndyTools::IsGatewayReply(const char* reply, int length) { return reply &&
 
 bool TIndyTools::Wait(const PRequestState& state, uint64_t startedTick, uint32_t limitMs, const char* name) {
   vcl::Clock& clock = vcl::GetClock();
+  // The wait runs the window's messages; a test's meddler runs there once, as they could.
+  if (vcl::IsUiThread()) vcl::testhooks::Meddle("gateway");
   for (;;) {
     {
       // The poll ends early when the worker is done; otherwise it is the 100 ms tick.

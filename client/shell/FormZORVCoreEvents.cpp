@@ -9,6 +9,7 @@
 #include "client/conversation/pages/Form_IncomingCall.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/drills/history/HistoryTools.h"
+#include "client/drills/pages/DrillPage.h"
 #include "client/lessons/pages/Frame4.h"
 #include "client/lessons/pages/Frame4_2.h"
 #include "client/lessons/pages/Frame4_3.h"
@@ -167,7 +168,7 @@ void TFormZORV::CBTelman(TMessage& message) {
       break;
     }
     case CB_TELMAN_CALL_STOPPED:
-      if (Form_IncomingCall) Form_IncomingCall->Hide();
+      if (Form_IncomingCall) Form_IncomingCall->RingStopped();
       VoiceComm->SetMode(ModeBeforeRing);
       break;
     default:
@@ -274,6 +275,8 @@ void TFormZORV::CreateIncomingCallWindow() {
     if (HistoryTools) HistoryTools->AddIncomingCall(id, fullName, nick, answered, when);
   };
   h.WriteLog = [this](const AnsiString& line) { WriteLog(line); };
+  h.DrillSequenceRunning = [] { return DrillSequenceRunning(); };
+  h.RunAfterDrillSequence = [](std::function<void()> action) { RunAfterDrillSequence(std::move(action)); };
   h.OpenInBrowser = [](const AnsiString& address) {
     ShellExecute(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   };

@@ -470,6 +470,7 @@ int TCustomForm::ShowModal() {
   modalResult_ = mrNone;
   namespace hooks = vcl::testhooks;
   bool answered = false;
+  hooks::Meddle("modal");
   for (;;) {
     if (hooks::InterceptModals()) {
       // Tests: the queue answers; nothing waits for a person.

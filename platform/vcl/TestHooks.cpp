@@ -83,6 +83,33 @@ std::vector<AnsiString> TakeUnansweredModals() {
   return v;
 }
 
+namespace {
+Meddler& CurrentMeddler() {
+  static Meddler m;
+  return m;
+}
+bool meddling = false;
+}  // namespace
+
+void SetMeddler(Meddler meddler) { CurrentMeddler() = std::move(meddler); }
+
+void Meddle(const char* where) {
+  if (meddling || !CurrentMeddler()) return;
+  // A copy: the action may set another meddler.
+  const Meddler action = CurrentMeddler();
+  meddling = true;
+  struct Reset {
+    ~Reset() { meddling = false; }
+  } reset;
+  action(where);
+}
+
+ScopedMeddler::ScopedMeddler(Meddler meddler) : before_(std::move(CurrentMeddler())) {
+  CurrentMeddler() = std::move(meddler);
+}
+
+ScopedMeddler::~ScopedMeddler() { CurrentMeddler() = std::move(before_); }
+
 namespace detail {
 
 bool TakeModalAnswer(const TCustomForm& form, ModalAnswer& out) {
@@ -100,6 +127,7 @@ void RecordUnanswered(const TCustomForm& form, const char* why) {
 
 bool TakeDialogAnswer(TCommonDialog& dialog, bool& ok, bool& answered) {
   answered = false;
+  Meddle("dialog");
   if (DialogQueue().empty()) {
     if (intercept) Unanswered().push_back(dialog.ClassName() + " (no answer)");
     return intercept;

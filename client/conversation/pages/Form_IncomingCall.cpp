@@ -105,6 +105,7 @@ TForm_IncomingCall::TForm_IncomingCall(vcl::TComponent* AOwner) : vcl::TForm(AOw
 }
 
 TForm_IncomingCall::~TForm_IncomingCall() {
+  *alive_ = false;
   TimerRing.SetEnabled(false);
   if (ringThread_.joinable()) ringThread_.join();
 }
@@ -117,6 +118,7 @@ void TForm_IncomingCall::Setup(const AnsiString& nick, const WideString& fullNam
   Nick = nick;
   FullName = fullName;
   CallerId = callerId;
+  Ring = ++lastRing_;
   const WideString nickText = vcl::AnsiToWide(nick);
   ZORVSimpleLabelUserName->SetCaption(fullName.empty() ? nickText : fullName + u" (" + nickText + u")");
   RingCount = 0;
@@ -125,6 +127,11 @@ void TForm_IncomingCall::Setup(const AnsiString& nick, const WideString& fullNam
   DetailsShown = false;
   ZORVColorButton1->SetCaption(u"\u25BC");
   Navigate(ProfileAddress(WebHost, callerId));
+}
+
+void TForm_IncomingCall::RingStopped() {
+  Ring = 0;
+  Hide();
 }
 
 void TForm_IncomingCall::Navigate(const AnsiString& address) {
@@ -169,7 +176,25 @@ void TForm_IncomingCall::Log(const AnsiString& line) {
 void TForm_IncomingCall::ZORVColorButtonYesClick(vcl::TObject*) {
   StopSound();
   Hide();
+  const int32_t ring = Ring;
+  if (ring == 0) return;
+  // A running Next sequence keeps its page: the accept comes once it ended, if the ring is still on.
+  if (Host.DrillSequenceRunning && Host.RunAfterDrillSequence && Host.DrillSequenceRunning()) {
+    Host.RunAfterDrillSequence([this, ring, alive = std::weak_ptr<bool>(alive_)] {
+      if (const auto a = alive.lock(); a && *a) Accept(ring);
+    });
+    return;
+  }
+  Accept(ring);
+}
+
+void TForm_IncomingCall::Accept(int32_t ring) {
+  if (Ring != ring) return;
   const bool left = Host.LeaveCurrentFrame ? Host.LeaveCurrentFrame() : true;
+  // The question's loop runs the window's messages: the caller may have given up, or another
+  // caller rung, meanwhile. That ring is answered on its own; this one is over.
+  if (Ring != ring) return;
+  Ring = 0;
   if (left) {
     if (Host.ShowMainWindow) Host.ShowMainWindow();
     if (Host.SetMode) Host.SetMode(kModeWaiting);
@@ -191,6 +216,7 @@ void TForm_IncomingCall::ZORVColorButtonYesClick(vcl::TObject*) {
 void TForm_IncomingCall::ZORVColorButtonNoClick(vcl::TObject*) {
   StopSound();
   Hide();
+  Ring = 0;
   if (Host.SetMode && Host.ModeBeforeRing) Host.SetMode(Host.ModeBeforeRing());
   // The refusal goes to the caller on show: a second ring refused meanwhile has already replaced
   // the core's last caller.

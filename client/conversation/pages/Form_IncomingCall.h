@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/vcl/DateTime.h"
@@ -36,6 +37,9 @@ struct TIncomingCallHost {
   std::function<void(int32_t id, const WideString& fullName, bool answered, const AnsiString& nick, TDateTime when)>
       AddIncomingCall;
   std::function<void(const AnsiString& line)> WriteLog;
+  // A drill's Next sequence that runs keeps the page; an accept then waits for its end.
+  std::function<bool()> DrillSequenceRunning;
+  std::function<void(std::function<void()> action)> RunAfterDrillSequence;
   // Hands an address to the system's browser.
   std::function<void(const AnsiString& address)> OpenInBrowser;
 };
@@ -50,8 +54,10 @@ class TForm_IncomingCall : public vcl::TForm {
   explicit TForm_IncomingCall(vcl::TComponent* AOwner);
   ~TForm_IncomingCall() override;
 
-  // Prepares the window for one call; the caller shows it.
+  // Prepares the window for one call (a new ring number); the caller shows it.
   void Setup(const AnsiString& nick, const WideString& fullName, int32_t callerId);
+  // The caller gave up: the window goes and its ring is over.
+  void RingStopped();
 
   void FormShow(vcl::TObject* Sender);
   void FormHide(vcl::TObject* Sender);
@@ -82,6 +88,8 @@ class TForm_IncomingCall : public vcl::TForm {
   WideString FullName;
   AnsiString Nick;
   int32_t CallerId = 0;
+  // The ring on offer, numbered by Setup; 0 once it stopped. An answer goes only to the ring it was given for.
+  int32_t Ring = 0;
   int32_t RingCount = 0;
   TDateTime RingStart = 0;
   bool DetailsShown = false;
@@ -91,11 +99,15 @@ class TForm_IncomingCall : public vcl::TForm {
 
  private:
   void Navigate(const AnsiString& address);
+  void Accept(int32_t ring);
   void Log(const AnsiString& line);
   void StopSound();
   void PlayRingAsync();
   std::thread ringThread_;
   std::atomic<bool> ringPlaying_{false};
+  int32_t lastRing_ = 0;
+  // Tells an accept that waits for a drill sequence whether the window still exists.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 extern TForm_IncomingCall* Form_IncomingCall;

@@ -630,10 +630,11 @@ void TFrame31::ZORVColorButtonDeleteClick(vcl::TObject*) {
   const int row = ShownListBox()->ItemIndex();
   TPartner* p = row >= 0 ? ListedRecord(kind, row) : nullptr;
   if (!p) return;
+  // The question's loop may refresh the tables under the row: the partner asked about is the one that goes.
+  const int32_t id = p->Id;
   const TPartnerPageContext& c = PartnerPageContext();
   const int answer = c.Question ? c.Question(kind == 1 ? "QST#PARTNER_DELETE" : "QST#PARTNERTILTOTT_DELETE", 2) : 2;
   if (answer != 1) return;
-  const int32_t id = p->Id;
   const AnsiString statement = "DELETE FROM users_conn WHERE id_user=" + vcl::IntToStr(PartnerPageOwnId()) +
                                " and id_user_conn=" + vcl::IntToStr(id) + " and type_conn=" + vcl::IntToStr(kind);
   if (!c.ExecSQL || !c.ExecSQL(statement)) {

@@ -324,9 +324,9 @@ void TFrame32::RememberRecent(const TRecentPartner& partner) {
 void TFrame32::TakeWaitingMessages() {
   const TConversationPageContext& c = ConversationPageContext();
   TChatTools* store = ConversationStore();
-  if (!c.TakeWaiting) return;
+  // Without a store the messages stay in the inbox: taken, they would be lost.
+  if (!c.TakeWaiting || !store) return;
   const std::vector<TUnreadMessage> waiting = c.TakeWaiting(PartnerId);
-  if (!store) return;
   bool answered = false;
   for (const TUnreadMessage& m : waiting) {
     int32_t msgId = 0, age = 0;
@@ -561,9 +561,13 @@ void TFrame32::FileTransfer32Click(vcl::TObject*) {
   vcl::TTntOpenDialog* open = dialog ? dialog() : nullptr;
   if (!open) return;
   open->SetFilter(u"All files (*.*)|*.*");
+  const int32_t partner = PartnerId;
+  const AnsiString userName = PartnerUserName;
+  const WideString fullName = PartnerFullName;
   if (!open->Execute()) return;
-  if (TVoiceComm* voice = ConversationVoice())
-    voice->TransferFile(PartnerId, PartnerUserName, open->FileName(), PartnerFullName);
+  // The dialog's loop may have opened another partner: the file goes to the one chosen, or nowhere.
+  if (PartnerId != partner) return;
+  if (TVoiceComm* voice = ConversationVoice()) voice->TransferFile(partner, userName, open->FileName(), fullName);
 }
 
 int32_t TFrame32::ServiceKindOf(int32_t partner) {
@@ -590,9 +594,25 @@ void TFrame32::AddToTable(int type) {
     if (c.Error) c.Error("ERR#PARTNER_NEW");
     return;
   }
+  // The partner as chosen: the statement's wait runs the window's messages, which may open another.
+  TPartner chosen;
+  chosen.Id = PartnerId;
+  chosen.Comment = PartnerComment;
+  chosen.UserName = PartnerUserName;
+  chosen.Name = PartnerFullName.empty() ? vcl::AnsiToWide(PartnerUserName) : PartnerFullName;
+  chosen.CommType = PartnerKind;
+  if (type == 1) {
+    // The open conversation's presence, which the partner poll keeps up to date.
+    chosen.Reachable = c.CurrentPartnerReachable && c.CurrentPartnerReachable();
+    chosen.PingAge = c.CurrentPartnerPingAge ? c.CurrentPartnerPingAge() : -1;
+    chosen.LastSeen = !RecentPartners.empty() && RecentPartners[0].Id == chosen.Id ? RecentPartners[0].LastTime : 0;
+  } else {
+    chosen.PingAge = -1;
+  }
+  chosen.Listed = true;
   // Only the link's type changes: the learner's comment and the other columns of the row stay.
   const AnsiString statement = "INSERT INTO users_conn (id_user,id_user_conn,type_conn) VALUES (" +
-                               vcl::IntToStr(ConversationOwnId()) + "," + vcl::IntToStr(PartnerId) + "," +
+                               vcl::IntToStr(ConversationOwnId()) + "," + vcl::IntToStr(chosen.Id) + "," +
                                vcl::IntToStr(type) + ") ON DUPLICATE KEY UPDATE type_conn=VALUES(type_conn)";
   const int32_t partner = PartnerId;
   if (!c.ExecSQL || !c.ExecSQL(statement)) {
@@ -614,31 +634,16 @@ void TFrame32::AddToTable(int type) {
     std::vector<TPartner>& rows = *other.Rows;
     int kept = 0;
     for (int i = 0; i < *other.Count; ++i)
-      if (rows[static_cast<size_t>(i)].Id != PartnerId) rows[static_cast<size_t>(kept++)] = rows[static_cast<size_t>(i)];
+      if (rows[static_cast<size_t>(i)].Id != chosen.Id) rows[static_cast<size_t>(kept++)] = rows[static_cast<size_t>(i)];
     for (int i = kept; i < *other.Count; ++i) rows[static_cast<size_t>(i)] = TPartner{};
     *other.Count = kept;
   }
   if (target.Rows && target.Count) {
     std::vector<TPartner>& rows = *target.Rows;
     const int used = *target.Count;
-    const bool present = std::any_of(rows.begin(), rows.begin() + used, [&](const TPartner& p) { return p.Id == PartnerId; });
+    const bool present = std::any_of(rows.begin(), rows.begin() + used, [&](const TPartner& p) { return p.Id == chosen.Id; });
     if (!present && used < static_cast<int>(rows.size())) {
-      TPartner p;
-      p.Id = PartnerId;
-      p.Comment = PartnerComment;
-      p.UserName = PartnerUserName;
-      p.Name = PartnerFullName.empty() ? vcl::AnsiToWide(PartnerUserName) : PartnerFullName;
-      p.CommType = PartnerKind;
-      if (type == 1) {
-        // The open conversation's presence, which the partner poll keeps up to date.
-        p.Reachable = c.CurrentPartnerReachable && c.CurrentPartnerReachable();
-        p.PingAge = c.CurrentPartnerPingAge ? c.CurrentPartnerPingAge() : -1;
-        p.LastSeen = !RecentPartners.empty() && RecentPartners[0].Id == PartnerId ? RecentPartners[0].LastTime : 0;
-      } else {
-        p.PingAge = -1;
-      }
-      p.Listed = true;
-      rows[static_cast<size_t>(used)] = p;
+      rows[static_cast<size_t>(used)] = chosen;
       ++*target.Count;
     }
   }

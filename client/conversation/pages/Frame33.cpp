@@ -695,13 +695,14 @@ void TFrame33::DeleteCreatedFreeTimeClick(vcl::TObject*) {
   if (busy_ || Mode != kModeTeacherOwn || !ActionList(list, day)) return;
   vcl::TFlagScope busy(busy_);
   const int32_t owner = OwnerId;
+  // The slots asked about: a reload while the question is open changes what the list's rows are.
+  std::vector<int32_t> chosen;
+  for (int slot : SelectedSlots(list)) chosen.push_back(Slots[static_cast<size_t>(slot)].Id);
   if (!CalCtx().Question || CalCtx().Question("QST#SCHEDULER_DELFREETIME", 2) != 1) return;
   if (Mode != kModeTeacherOwn || OwnerId != owner) return;
   // Only a slot nobody booked goes; the service checks that again.
   AnsiString batch;
-  for (int slot : SelectedSlots(list))
-    batch += "DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" +
-             std::to_string(Slots[static_cast<size_t>(slot)].Id) + "\r\n";
+  for (int32_t id : chosen) batch += "DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(id) + "\r\n";
   if (CalCtx().ExecSQL && CalCtx().ExecSQL(batch, false))
     Reload();
   else
@@ -714,6 +715,13 @@ void TFrame33::ReserveFreeTimeClick(vcl::TObject*) {
   if (busy_ || Mode != kModeLearnerTeacher || !ActionList(list, day)) return;
   vcl::TFlagScope busy(busy_);
   const int32_t owner = OwnerId;
+  // Free slots that have not ended, as loaded and chosen before the question and the balance's wait.
+  const int64_t now = CalendarSecond(vcl::Now());
+  std::vector<int32_t> ids;
+  for (int slot : SelectedSlots(list)) {
+    const TCalendarSlot& s = Slots[static_cast<size_t>(slot)];
+    if (s.PartnerId == 0 && CalendarSecond(s.End) >= now) ids.push_back(s.Id);
+  }
   if (!CalCtx().Question || CalCtx().Question("QST#SCHEDULER_RESERVEFREETIME", 2) != 1) return;
   if (Mode != kModeLearnerTeacher || OwnerId != owner) return;
   const AnsiString langId = std::to_string(CalCtx().UserLangId ? CalCtx().UserLangId() : 0);
@@ -736,13 +744,6 @@ void TFrame33::ReserveFreeTimeClick(vcl::TObject*) {
       price25 < 0 || price50 < 0)
     return;
 
-  // Free slots that have not ended, as loaded.
-  const int64_t now = CalendarSecond(vcl::Now());
-  std::vector<int32_t> ids;
-  for (int slot : SelectedSlots(list)) {
-    const TCalendarSlot& s = Slots[static_cast<size_t>(slot)];
-    if (s.PartnerId == 0 && CalendarSecond(s.End) >= now) ids.push_back(s.Id);
-  }
   const int64_t n = static_cast<int64_t>(ids.size());
   if (n == 0) return;
   // In half thousandths: half the 50-minute price per half hour needs no rounding.

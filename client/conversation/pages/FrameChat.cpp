@@ -262,8 +262,15 @@ void TFrame_Chat2::MenuDeleteClick(vcl::TObject*) {
   TChatTools* store = ChatFrameStore();
   const auto& question = PartnerPageContext().Question;
   if (!ValidRow(row) || !store || !question) return;
+  const int32_t partner = Frame32->PartnerId;
+  const TDateTime day = Frame32->ChatArchiveDays[static_cast<size_t>(row - 1)];
   if (question("QST#CHAT_DELETE", 2) != 1) return;
-  store->DeleteDay(Frame32->PartnerId, Frame32->ChatArchiveDays[static_cast<size_t>(row - 1)]);
+  // The question's loop may open another partner or rebuild the list: only the day asked about goes.
+  store = ChatFrameStore();
+  if (!store || !Frame32 || Frame32->PartnerId != partner) return;
+  const std::vector<TDateTime>& days = Frame32->ChatArchiveDays;
+  if (std::find(days.begin(), days.end(), day) == days.end()) return;
+  store->DeleteDay(partner, day);
   Frame32->ChatArchiveKeep = false;
   Frame32->TntLabelPageCtrl12Click(nullptr);
 }

@@ -365,15 +365,19 @@ bool TDrillPage::DropWord() {
       c.ExecSQLAsync("INSERT INTO kuka (id_users_lang,id_szo) VALUES (" + user + "," + IntToStr(WordId) + ")\r\n");
     if (questions) questions->DropWord(3, WordId);
   } else if (ListNumber == 1) {
+    // The word asked about: the question's loop may leave the page, which forgets it.
+    const int64_t word = WordId;
+    const std::vector<int64_t> translations = TranslationIds;
     if (!c.Question || c.Question("QST#QUESTIONING_KUKA", 2) != 1) return false;
+    if (WordId != word || Questions() != questions) return false;
     AnsiString batch;
-    for (int64_t id : TranslationIds)
+    for (int64_t id : translations)
       batch += "DELETE FROM lecke_forditas WHERE id_forditas=" + IntToStr(id) +
                " AND id_lecke IN (SELECT id FROM lecke WHERE id_users_lang=" + user + ")\r\n";
     if (c.ExecSQLAsync && !batch.empty()) c.ExecSQLAsync(batch);
     if (TLessonTools* lessons = c.LessonTools ? c.LessonTools() : nullptr)
-      for (int64_t id : TranslationIds) lessons->RemoveItemFromAll(id);
-    if (questions) questions->RemoveWord(1, WordId);
+      for (int64_t id : translations) lessons->RemoveItemFromAll(id);
+    if (questions) questions->RemoveWord(1, word);
   }
   return true;
 }

@@ -268,6 +268,8 @@ void TFrame1::ZORVColorButtonNextClick(vcl::TObject*) {
     // Without lessons the session learns the words of the learner's level.
     const AnsiString key = hasLessons ? "QST#QUESTIONING_LEVEL" : "QST#QUESTIONING_LEVEL_NOLESSON";
     if (!Context.Question || Context.Question(key, 2) != 1) return;
+    // The question's loop may have left the page: no session starts behind another page.
+    if (!Visible()) return;
   }
 
   for (const TModeRow& mode : kModes) {

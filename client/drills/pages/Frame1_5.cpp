@@ -65,6 +65,7 @@ TQuestionTools* TFrame1_5::Questions() {
 }
 
 bool TFrame1_5::Start() {
+  endsDue_ = 0;
   StartWordArea();
   return true;
 }
@@ -128,6 +129,8 @@ void TFrame1_5::FinishQuestion() {
     MediaState = 0;
     MediaIdle();
   }
+  // The next word starts afresh, whatever end is still on its way.
+  endsDue_ = 0;
   if (WordId != 0)
     if (TQuestionTools* questions = Questions()) questions->RegisterAnswer(ListNumber, true, WordId);
   WordId = 0;
@@ -175,7 +178,7 @@ void TFrame1_5::ZORVColorButtonMediaPlayClick(vcl::TObject*) {
   PlayVoice(nullptr);
   MediaState = 1;
   playing_ = true;
-  if (TVoiceComm* voice = Voice()) voice->StartPlayback(RecordPath);
+  if (TVoiceComm* voice = Voice(); voice && voice->StartPlayback(RecordPath)) ++endsDue_;
 }
 
 void TFrame1_5::ZORVColorButtonMediaStopClick(vcl::TObject*) {
@@ -195,6 +198,8 @@ void TFrame1_5::ZORVColorButtonMediaStopClick(vcl::TObject*) {
 void TFrame1_5::TimerAutoRecordTimer(vcl::TObject*) { ZORVColorButtonMediaStopClick(nullptr); }
 
 void TFrame1_5::MediaStopped() {
+  // The end of a stopped playback, come while a later one plays: that one goes on.
+  if (endsDue_ > 0 && --endsDue_ > 0) return;
   // The end of a playback ends only the playback: a recording started meanwhile runs on and shows.
   playing_ = false;
   if (recording_) return;

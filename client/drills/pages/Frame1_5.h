@@ -63,6 +63,9 @@ class TFrame1_5 : public TDrillPage {
   // start a recording while the previous one still plays back, so the two are kept apart.
   bool recording_ = false;
   bool playing_ = false;
+  // Playbacks started whose end has not come back: each started playback ends once, also a stopped
+  // one, and late, so an end counts for the page only when no later playback was started.
+  int endsDue_ = 0;
 };
 
 extern TFrame1_5* Frame1_5;

@@ -176,8 +176,12 @@ void TFrame72::FileSendClick(vcl::TObject*) {
   vcl::TTntOpenDialog* open = dialog ? dialog() : nullptr;
   if (!r || !open) return;
   open->SetFilter(u"All files (*.*)|*.*");
+  // The record as chosen: the dialog's loop may refresh the list under it.
+  const int32_t partner = r->Partner;
+  const AnsiString userName = r->UserName;
+  const WideString fullName = r->FullName;
   if (!open->Execute()) return;
-  if (TVoiceComm* voice = VoiceComm()) voice->TransferFile(r->Partner, r->UserName, open->FileName(), r->FullName);
+  if (TVoiceComm* voice = VoiceComm()) voice->TransferFile(partner, userName, open->FileName(), fullName);
 }
 
 void TFrame72::FileOpenClick(vcl::TObject*) {

@@ -433,8 +433,18 @@ void TFrame4_3::ZORVGrid1DblClick(vcl::TObject*) {
 
 void TFrame4_3::ZORVColorButtonImportClick(vcl::TObject* Sender) {
   const TLessonPagesContext& c = Context();
+  // The lessons ticked when asked; the question's loop may run a server command that searches anew.
+  std::vector<int64_t> chosen;
+  const int listed = ZORVGrid1->RowCount() - 1;
+  for (int r = 1; r <= listed; ++r)
+    chosen.push_back(ZORVGrid1->TestChecked(r) && r <= ResultCount ? LessonIds[static_cast<size_t>(r - 1)] : 0);
   if (Sender && (!c.Question || c.Question("QST#LESSONLOAD", 2) != 1)) return;
   if (TMainWindowServices* w = MainWindowServices()) w->LeaveCurrentFrame();
+  // Another list now: what was chosen is no longer on it, and nothing is taken over.
+  for (int r = 1; r <= listed; ++r)
+    if (chosen[static_cast<size_t>(r - 1)] != 0 &&
+        (r > ResultCount || r >= ZORVGrid1->RowCount() || LessonIds[static_cast<size_t>(r - 1)] != chosen[static_cast<size_t>(r - 1)]))
+      return;
   if (FrameProgress) {
     FrameProgress->SetHeader(TranslateKey("FRAME43#HEADER"));
     FrameProgress->SetStatus(WideString());
@@ -446,14 +456,17 @@ void TFrame4_3::ZORVColorButtonImportClick(vcl::TObject* Sender) {
   if (c.SavedTraining) c.SavedTraining(book, school, course, teacher);
   if (Form_Password) Form_Password->TNTEditPassword->SetText(WideString());
 
-  const int rows = ZORVGrid1->RowCount() - 1;
-  for (int r = 1; r <= rows; ++r) {
+  for (int r = 1; r <= listed; ++r) {
     if (FrameProgress) {
-      FrameProgress->SetPercent(r * 100 / rows);
+      FrameProgress->SetPercent(r * 100 / listed);
       FrameProgress->SetStatus(ZORVGrid1->Cells(2, r));
       FrameProgress->Repaint();
     }
-    if (ZORVGrid1->TestChecked(r) && r <= ResultCount) TakeOver(r - 1, school, course, teacher);
+    const int64_t lesson = chosen[static_cast<size_t>(r - 1)];
+    if (lesson == 0) continue;
+    // A take-over waits on the gateway too: one list changed under it ends the run.
+    if (r > ResultCount || LessonIds[static_cast<size_t>(r - 1)] != lesson) break;
+    TakeOver(r - 1, school, course, teacher);
   }
 
   if (FrameProgress) FrameProgress->SetVisible(false);

@@ -1,5 +1,8 @@
 #include "client/lessons/pages/Frame4_5.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "client/controls/DataModuleZORV.h"
 #include "client/controls/MainWindowServices.h"
 #include "client/controls/PageFrame.h"
@@ -56,15 +59,18 @@ void TFrame4_5::TntScrollBarChange(vcl::TObject*) { list_->ScrollBarChange(); }
 void TFrame4_5::ZORVColorButtonDeleteClick(vcl::TObject*) {
   if (!list_->AnyTicked()) return;
   const TLessonPagesContext& c = LessonPagesContext();
+  // The lessons ticked when asked: the question's loop may rebuild the grid.
+  std::vector<int64_t> chosen;
+  for (int r = 1; r < ZORVGrid1->RowCount(); ++r)
+    if (ZORVGrid1->TestChecked(r)) chosen.push_back(list_->IdOfRow(r));
   if (!c.Question || c.Question("QST#LESSONTOOLS_DELETE", 2) != 1) return;
   TLessonTools* store = c.LessonTools ? c.LessonTools() : nullptr;
   if (!store || !store->Backup()) return;
   AnsiString sql;
-  for (int r = 1; r < ZORVGrid1->RowCount(); ++r) {
-    if (!ZORVGrid1->TestChecked(r)) continue;
-    const std::string id = std::to_string(list_->IdOfRow(r));
+  for (const int64_t lesson : chosen) {
+    const std::string id = std::to_string(lesson);
     // All or none: a lesson that stays would leave the server and the files apart.
-    if (!store->DeleteLesson(list_->IdOfRow(r))) {
+    if (!store->DeleteLesson(lesson)) {
       store->Restore();
       return;
     }

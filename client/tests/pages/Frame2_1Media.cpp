@@ -465,6 +465,11 @@ void TFrame2_1::ZORVColorButtonMediaStopClick(vcl::TObject*) {
   const bool recorded = MediaState == 2;
   if (MediaState == 2 && voice) voice->StopRecording();
   if (MediaState == 1 && voice) voice->StopPlayback();
+  // Stopped before the error box, whose loop runs the timers: the time running out meanwhile
+  // stops nothing twice.
+  MediaState = 0;
+  const uint64_t run = testRun_;
+  const int index = index_;
   if (recorded) {
     TimerAutoRecord.SetEnabled(false);
     const TTestPagesContext& ctx = TestPagesContext();
@@ -491,6 +496,8 @@ void TFrame2_1::ZORVColorButtonMediaStopClick(vcl::TObject*) {
     if (!encoded) {
       AnswerText.clear();
       if (ctx.Error) ctx.Error("ERR#TESZT_RECORD", WideString());
+      // The run ended or the page was left while the box was open: nothing of it plays back.
+      if (run != testRun_ || index != index_ || !Visible()) return;
     }
   }
   MediaStopped();

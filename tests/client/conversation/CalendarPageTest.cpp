@@ -102,6 +102,7 @@ class CalendarPageTest : public convtest::ConversationPageFixture {
     c.Error = [this](const AnsiString& key) { shown_.push_back("E " + key); };
     c.Question = [this](const AnsiString& key, int defaultButton) {
       shown_.push_back("Q " + key + " " + std::to_string(defaultButton));
+      vcl::testhooks::Meddle("question");
       return answer_;
     };
     c.Log = [this](const AnsiString& line) { log_.push_back(line); };
@@ -903,6 +904,51 @@ TEST_F(CalendarPageTest, AnActionStartedWhileAnotherWaitsDoesNothing) {
   page_->ReserveFreeTime->Click();
   EXPECT_EQ(Aspirant(b), "0");
   EXPECT_TRUE(ExecStatements().empty());
+}
+
+// The slots deleted or booked are those chosen when the action started, whatever the day list
+// shows after the question or during the balance's read.
+TEST_F(CalendarPageTest, DeletingAndBookingTakeTheSlotsChosenBeforeTheWait) {
+  struct Case {
+    const char* name;
+    bool teacher;
+    const char* wait;  // where the other slot gets chosen
+  };
+  const Case cases[] = {
+      {"delete, another slot chosen during the question", true, "question"},
+      {"book, another slot chosen during the question", false, "question"},
+      {"book, another slot chosen while the balance is read", false, "gateway"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run("DELETE FROM scheduler");
+    if (c.teacher)
+      AsTeacher();
+    else
+      AsLearner();
+    const int32_t chosen = Slot("2026-03-10 11:00:00", "2026-03-10 11:30:00");
+    const int32_t other = Slot("2026-03-10 11:30:00", "2026-03-10 12:00:00");
+    if (c.teacher)
+      OpenOwn();
+    else
+      OpenTeacher();
+    SelectInDay(Day(2026, 3, 10), {"11:00"});
+    int meddled = 0;
+    {
+      vcl::testhooks::ScopedMeddler meddler([&](const char* where) {
+        if (std::string(where) != c.wait || meddled++) return;
+        SelectInDay(Day(2026, 3, 10), {"11:30"});
+      });
+      (c.teacher ? page_->DeleteCreatedFreeTime : page_->ReserveFreeTime)->Click();
+    }
+    EXPECT_GE(meddled, 1);
+    if (c.teacher) {
+      EXPECT_EQ(Rows("SELECT id FROM scheduler ORDER BY id"), std::vector<std::string>{std::to_string(other)});
+    } else {
+      EXPECT_EQ(Aspirant(chosen), "1001");
+      EXPECT_EQ(Aspirant(other), "0");
+    }
+  }
 }
 
 TEST_F(CalendarPageTest, ARefusedBatchShowsItsErrorAndChangesNothing) {

@@ -46,6 +46,7 @@
 #include "client/foundation/HttpThreads.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Tools.h"
+#include "platform/vcl/Dialogs.h"
 #include "client/foundation/Translate.h"
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/TestHooks.h"
@@ -88,6 +89,7 @@ class ConversationPageTest : public convtest::ConversationPageFixture {
     p.VoiceComm = [this] { return &voice_; };
     p.Question = [this](const AnsiString& key, int defaultButton) {
       shown_.push_back("Q " + key + " " + std::to_string(defaultButton));
+      hooks::Meddle("question");
       return answer_;
     };
     TConversationPageContext& c = ConversationPageContext();
@@ -563,6 +565,68 @@ TEST_F(ConversationPageTest, DeletingADayAsksWithNoAsDefaultAndOnYesRebuildsTheL
   EXPECT_EQ(U8(Frame_Chat2->ZORVGrid->Cells(1, 2)), "ALMAfa");
 }
 
+// Yes to the delete question deletes the day asked about, of the partner asked about, or nothing,
+// whatever the question's loop opened or rebuilt meanwhile.
+TEST_F(ConversationPageTest, ADeletedDayIsTheOneAskedAboutWhateverOpensWhileTheQuestionIsOpen) {
+  const auto openPeter = [this] { page_->OpenPartner(kPeter, u"Nagy Péter", "peter", u"", 1, true, 0, 30); };
+  const auto rebuildWithout = [this](double offset) {
+    chat_->DeleteDay(kEva, Today() - 10 + offset);
+    page_->TntLabelPageCtrl12Click(nullptr);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::vector<std::string> eva;  // Éva's days afterwards
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, {"Alma a fa alatt, alma", "ALMAfa"}},
+      {"another partner opened", openPeter, {"Alma a fa alatt, alma", "a körtés nap", "ALMAfa"}},
+      {"another partner, then the same again",
+       [&] {
+         openPeter();
+         OpenEva();
+         page_->TntLabelPageCtrl12Click(nullptr);
+       },
+       {"Alma a fa alatt, alma", "ALMAfa"}},
+      {"the list rebuilt without an earlier day", [&] { rebuildWithout(0); }, {"ALMAfa"}},
+      {"the list rebuilt without the chosen day", [&] { rebuildWithout(1); }, {"Alma a fa alatt, alma", "ALMAfa"}},
+      {"the list rebuilt shorter than the chosen row",
+       [&] {
+         chat_->DeleteDay(kEva, Today() - 10 + 2);
+         rebuildWithout(1);
+       },
+       {"Alma a fa alatt, alma"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chat_.reset();
+    fs::remove_all(tmp_.path() / "CHAT");
+    fs::create_directories(tmp_.path() / "CHAT");
+    chat_ = std::make_unique<TChatTools>(W((tmp_.path() / "CHAT").string() + "/"), "anna01", u"Kiss Anna",
+                                         static_cast<int32_t>(GetTickCount()), ConversationServiceTime());
+    ThreeArchiveDays();
+    ASSERT_TRUE(chat_->AddOutgoing(chat_->NewMessageId(), kPeter, Today() - 9 + 0.5, u"Péter napja"));
+    NextSecond();
+    OpenEva();
+    page_->TntLabelPageCtrl12Click(nullptr);
+    Frame_Chat2->SetGridRow(2);
+    answer_ = 1;
+    {
+      hooks::ScopedMeddler meddler([&](const char*) { c.meanwhile(); });
+      Frame_Chat2->MenuDeleteClick(nullptr);
+    }
+    std::vector<TDateTime> days;
+    std::vector<WideString> texts;
+    chat_->ListDays(kPeter, 10, days, texts);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(U8(texts[0]), "Péter napja");
+    chat_->ListDays(kEva, 10, days, texts);
+    std::vector<std::string> eva;
+    for (const WideString& t : texts) eva.push_back(U8(t));
+    EXPECT_EQ(eva, c.eva);
+  }
+}
+
 TEST_F(ConversationPageTest, TheCommentWindowStoresOnOkAndChangesNothingOnCancel) {
   ThreeArchiveDays();
   OpenEva();
@@ -866,6 +930,97 @@ TEST_F(ConversationPageTest, AddingAPartnerOfUnknownKindTakesTheServicesKindForT
   OpenEva();
   page_->PopUpAddPartnerClick(nullptr);
   EXPECT_EQ(sent.size(), 1u);
+}
+
+// The file goes to the partner shown when the file was asked for, or to no one when the dialog's
+// loop opened another partner.
+TEST_F(ConversationPageTest, AFileIsOfferedOnlyToThePartnerShownWhenItWasChosen) {
+  auto* open = vcl::New<vcl::TTntOpenDialog>(form_.get());
+  PartnerPageContext().OpenDialog = [open] { return open; };
+  const std::string file = (tmp_.path() / "lecke.txt").string();
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, {std::to_string(kEva) + " eva " + file + " Kiss Éva"}},
+      {"another partner opened", [this] { page_->OpenPartner(kPeter, u"Nagy Péter", "peter", u"", 1, true, 0, 30); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    voice_.Transfers.clear();
+    OpenEva();
+    hooks::QueueDialogAnswer([&](vcl::TCommonDialog& d) {
+      dynamic_cast<vcl::TOpenDialog&>(d).SetFileName(W(file));
+      return true;
+    });
+    hooks::ScopedMeddler meddler([&](const char*) { c.meanwhile(); });
+    page_->FileTransfer32Click(nullptr);
+    EXPECT_EQ(voice_.Transfers, c.offered);
+  }
+}
+
+// The statement's wait runs the window's messages; another partner opened there changes neither the
+// statement nor the tables: the chosen partner moves, the one opened stays where she was.
+TEST_F(ConversationPageTest, AddingMovesThePartnerChosenWhateverOpensDuringTheStatement) {
+  constexpr int32_t kBlockedUser = 1005;  // a blocked user of the demo learner
+  StartDemoService();
+  blockedCount_ = 2;
+  blocked_[0].Id = kPeter;
+  blocked_[1].Id = kBlockedUser;
+  partnerCount_ = 0;
+  TPartnerPageContext& p = PartnerPageContext();
+  p.Partners = [this] { return TPartnerTable{&partners_, &partnerCount_}; };
+  p.Blocked = [this] { return TPartnerTable{&blocked_, &blockedCount_}; };
+  p.ExecSQL = [this](const AnsiString& statement) { return gateway_->ExecSQL(statement, false); };
+  p.Error = [this](const AnsiString& key) { shown_.push_back("E " + key); };
+  page_->OpenPartner(kBlockedUser, u"Zavaró Zoltán", "zavaro", u"", 0, false, 0, -1);
+  int meddled = 0;
+  {
+    hooks::ScopedMeddler meddler([&](const char* where) {
+      if (std::string(where) != "gateway") return;
+      ++meddled;
+      page_->OpenPartner(kPeter, u"Nagy Péter", "peter", u"", 2, true, 0, 30);
+    });
+    page_->PopUpAddPartnerClick(nullptr);
+  }
+  EXPECT_EQ(meddled, 1);
+  EXPECT_TRUE(shown_.empty());
+  ASSERT_EQ(blockedCount_, 1);
+  EXPECT_EQ(blocked_[0].Id, kPeter);
+  ASSERT_EQ(partnerCount_, 1);
+  EXPECT_EQ(partners_[0].Id, kBlockedUser);
+  EXPECT_EQ(U8(partners_[0].Name), "Zavaró Zoltán");
+  EXPECT_EQ(partners_[0].UserName, "zavaro");
+  const testbed::GatewayOutcome out =
+      service_->Execute("maribunda", "OpenSQL",
+                        "SELECT id_user_conn, type_conn FROM users_conn WHERE id_user=1001 and id_user_conn in (" +
+                            std::to_string(kBlockedUser) + "," + std::to_string(kPeter) + ")");
+  ASSERT_TRUE(out.ok) << out.error;
+  // One link, the chosen user's, now a partner's.
+  const size_t end = out.body.find("\r\n");
+  ASSERT_NE(end, std::string::npos) << out.body;
+  EXPECT_EQ(out.body.find("\r\n", end + 2), std::string::npos) << out.body;
+  std::vector<AnsiString> fields;
+  TTools::ParseReplyRow(out.body.substr(0, end), fields);
+  EXPECT_EQ(fields, (std::vector<AnsiString>{std::to_string(kBlockedUser), "1"})) << out.body;
+  gateway_.reset();
+  Pump([] { return GatewayWorkersAlive() == 0; });
+  service_->Stop();
+  net::SetTrustedCaFile("");
+}
+
+// Without a chat store the waiting messages stay in the inbox for a later opening.
+TEST_F(ConversationPageTest, WithoutAChatStoreTheWaitingMessagesStayWaiting) {
+  waiting_ = {Waiting(kEva, 901, "NORMAL", u"Szia Anna")};
+  ConversationPageContext().ChatStore = [] { return static_cast<TChatTools*>(nullptr); };
+  OpenEva();
+  ASSERT_EQ(waiting_.size(), 1u);
+  ConversationPageContext().ChatStore = [this] { return chat_.get(); };
+  OpenEva();
+  EXPECT_TRUE(waiting_.empty());
+  EXPECT_NE(LiveText().find("Szia Anna"), std::string::npos) << LiveText();
 }
 
 TEST_F(ConversationPageTest, TheModeSetsTheCallButtonsTheRingBackAndTheTabsAndWaitingLeavesThemAsTheyWere) {

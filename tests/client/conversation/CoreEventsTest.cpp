@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -344,6 +345,59 @@ TEST_F(CoreEventsTest, TheChatReceiverAnswersBySenderAvailabilityAndWhatIsOnScre
   // Any type but a message or a response is refused.
   Params odd = Message(kPartner, "bob", Normal("x"), 1, 5);
   EXPECT_EQ(CallbackCHAT(odd.List()), 10);
+}
+
+// The published view is up to a quarter second old: a message whose sender was shown then, but no
+// longer when its work runs, is not drawn into the conversation on screen; it is stored and queued
+// as unread, with its balloon, as one that came a moment later would be.
+TEST_F(CoreEventsTest, AMessageWhoseSenderIsNoLongerShownGoesToTheUnreadListNotIntoAnotherChat) {
+  struct Case {
+    const char* name;
+    std::function<void(TChatView&)> meanwhile;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"still shown", [](TChatView&) {}, true},
+      {"another partner opened", [](TChatView& v) { v.ConversationPartner = kStranger; }, false},
+      {"the archive tab chosen", [](TChatView& v) { v.ConversationTab = 2; }, false},
+      {"the page left", [](TChatView& v) { v.ConversationVisible = false; }, false},
+  };
+  int32_t sum = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_->Statements.clear();
+    events_->LiveChat.clear();
+    events_->Balloons.clear();
+    events_->UnreadCount = 0;
+    OpenConversation(kPartner, true);
+    store_->SetPartner(kPartner);
+    store_->LoadArchive();
+    const size_t archivedBefore = store_->Archive.size();
+
+    Params p = Message(kPartner, "bob#Bob", Normal("hi"), ++sum);
+    EXPECT_EQ(CallbackCHAT(p.List()), 11);
+    // The page changes before the work reaches the window; the published view is not renewed yet.
+    c.meanwhile(events_->View);
+    loop_.Pump();
+    store_->LoadArchive();
+    if (c.shown) {
+      EXPECT_EQ(events_->LiveChat, std::vector<std::string>{std::to_string(kPartner) + " hi"});
+      EXPECT_EQ(store_->Archive.size() - archivedBefore, 1u);
+      EXPECT_EQ(events_->UnreadCount, 0);
+      EXPECT_TRUE(events_->Statements.empty());
+      continue;
+    }
+    EXPECT_TRUE(events_->LiveChat.empty());
+    EXPECT_EQ(store_->Archive.size(), archivedBefore);
+    EXPECT_EQ(events_->Statements,
+              std::vector<AnsiString>{TCoreEvents::StoreMessageStatement(sum, kPartner, kOwnId, Normal("hi"))});
+    ASSERT_EQ(events_->UnreadCount, 1);
+    EXPECT_EQ(events_->UnreadMessages[0].SenderId, kPartner);
+    EXPECT_EQ(events_->UnreadMessages[0].MessageId, sum);
+    EXPECT_EQ(events_->UnreadMessages[0].RawText, Normal("hi"));
+    ASSERT_EQ(events_->Balloons.size(), 1u);
+    EXPECT_EQ(events_->Balloons[0].second, 0);
+  }
 }
 
 TEST_F(CoreEventsTest, TheUnreadQueueTakesAHundredMessagesAndTheNextIsOnlyStored) {

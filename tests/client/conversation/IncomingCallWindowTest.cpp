@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ class IncomingCallWindowTest : public uitest::UiTest {
     TIncomingCallHost& h = window_->Host;
     h.LeaveCurrentFrame = [this] {
       calls_.push_back("leave");
+      // The page's question, if it asks one, runs the window's messages.
+      vcl::testhooks::Meddle("question");
       return leaves_;
     };
     h.ShowMainWindow = [this] { calls_.push_back("show main"); };
@@ -165,6 +168,84 @@ TEST_F(IncomingCallWindowTest, YesAnswersTheCallUnlessTheMainWindowKeepsItsPage)
     EXPECT_EQ(calls_, c.calls);
     Advance(9000);
     EXPECT_EQ(Count("ring"), 0);
+  }
+}
+
+// Yes answers the ring it was pressed for: when the caller gave up, or another caller rang, while the
+// page's question was open, that ring is over and nothing is answered, set or recorded for it.
+TEST_F(IncomingCallWindowTest, YesGoesOnOnlyForTheRingStillOnOffer) {
+  constexpr int32_t kOther = 5150;
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::vector<std::string> calls;
+    bool ringing;  // the window offers a ring afterwards
+  };
+  const Case cases[] = {
+      {"the caller gave up", [this] { window_->RingStopped(); }, {"leave"}, false},
+      {"another caller rang",
+       [this] {
+         window_->Setup("masik", u"Másik Béla", kOther);
+         window_->Show();
+       },
+       {"leave"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ring("kovacs", u"Kovács Anna");
+    {
+      vcl::testhooks::ScopedMeddler meddler([&](const char*) { c.meanwhile(); });
+      window_->ZORVColorButtonYes->Click();
+    }
+    EXPECT_EQ(calls_, c.calls);
+    EXPECT_EQ(window_->Visible(), c.ringing);
+    if (!c.ringing) continue;
+    // The other ring is answered on its own, and a second press of the first answer does nothing.
+    calls_.clear();
+    window_->ZORVColorButtonYes->Click();
+    window_->ZORVColorButtonYes->Click();
+    EXPECT_EQ(calls_, (std::vector<std::string>{"leave", "show main", "mode 5", "conversation page", "open 5150 Másik Béla masik -1",
+                                                "replay 5150 1", "ZORV-CBRing [CALL_ACCEPT]", "history 5150 masik answered"}));
+    // No tick refuses it in the middle of the call.
+    calls_.clear();
+    Advance(TForm_IncomingCall::kRingIntervalMs * TForm_IncomingCall::kRingsBeforeRefusal);
+    EXPECT_TRUE(calls_.empty());
+  }
+}
+
+// A drill's Next sequence keeps its page while it runs: Yes then answers once the sequence ended,
+// not with a refusal.
+TEST_F(IncomingCallWindowTest, YesDuringADrillSequenceAnswersWhenTheSequenceEnds) {
+  bool running = true;
+  std::vector<std::function<void()>> after;
+  window_->Host.DrillSequenceRunning = [&] { return running; };
+  window_->Host.RunAfterDrillSequence = [&](std::function<void()> action) { after.push_back(std::move(action)); };
+  struct Case {
+    const char* name;
+    std::function<void()> beforeTheEnd;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"the sequence ends",
+       [] {},
+       {"leave", "show main", "mode 5", "conversation page", "open 4711 Kovács Anna kovacs 2", "replay 4711 1",
+        "ZORV-CBRing [CALL_ACCEPT]", "history 4711 kovacs answered"}},
+      {"the caller gave up before", [this] { window_->RingStopped(); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    running = true;
+    Ring("kovacs", u"Kovács Anna");
+    window_->ZORVColorButtonYes->Click();
+    EXPECT_FALSE(window_->Visible());
+    EXPECT_TRUE(calls_.empty());
+    ASSERT_EQ(after.size(), 1u);
+    c.beforeTheEnd();
+    running = false;
+    for (auto& a : after) a();
+    after.clear();
+    EXPECT_EQ(calls_, c.calls);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -116,12 +117,15 @@ class PartnerListPageTest : public convtest::ConversationPageFixture {
     c.OwnCommType = [this] { return ownKind_; };
     c.ExecSQL = [this](const AnsiString& statement) {
       sent_.push_back(statement);
-      return gateway_ ? gateway_->ExecSQL(statement, false) : false;
+      if (gateway_) return gateway_->ExecSQL(statement, false);
+      hooks::Meddle("gateway");  // as the gateway's wait would
+      return false;
     };
     c.Message = [this](const AnsiString& key) { shown_.push_back("M " + key); };
     c.Error = [this](const AnsiString& key) { shown_.push_back("E " + key); };
     c.Question = [this](const AnsiString& key, int defaultButton) {
       shown_.push_back("Q " + key + " " + std::to_string(defaultButton));
+      hooks::Meddle("question");
       return answer_;
     };
     c.VoiceComm = [this] { return &voice_; };
@@ -693,6 +697,85 @@ TEST_F(PartnerListPageTest, MovingBetweenTheListsUpdatesTheServiceAndBothTables)
   EXPECT_EQ(Ids(), (std::vector<int32_t>{1003, 1005}));
   EXPECT_EQ(Page().TntScrollBar->Max(), 1);
   EXPECT_EQ(ServiceStatements(), sent_);
+}
+
+// Each handler that waits (a question, the gateway, the file dialog) acts on the person chosen
+// before, while the presence poll rewrites the table under the list meanwhile.
+TEST_F(PartnerListPageTest, EveryWaitingActionTakesThePersonChosenBeforeTheWait) {
+  UseService();
+  const std::string file = (tmp_.path() / "kep.jpg").string();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> sent;
+    std::vector<int32_t> partners, blocked;
+    std::vector<std::string> transfers;
+  };
+  const Case cases[] = {
+      {"delete",
+       [this] { Page().ZORVColorButtonDeleteClick(nullptr); },
+       {"DELETE FROM users_conn WHERE id_user=1001 and id_user_conn=1004 and type_conn=1"},
+       {1003},
+       {1005},
+       {}},
+      {"move",
+       [this] { Page().PopUpMoveClick(nullptr); },
+       {"UPDATE users_conn SET type_conn=2 WHERE id_user=1001 and id_user_conn=1004"},
+       {1003},
+       {1004, 1005},
+       {}},
+      {"file",
+       [&] {
+         hooks::QueueDialogAnswer([&](vcl::TCommonDialog& d) {
+           dynamic_cast<vcl::TOpenDialog&>(d).SetFileName(vcl::Utf8ToWide(file));
+           return true;
+         });
+         Page().PopUpFileTransferClick(nullptr);
+       },
+       {},
+       {1003, 1004},
+       {1005},
+       {"1004 emma " + file + " Emma O'Brien"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill({Person(1003, "john", u"John Smith", true, 5), Person(1004, "emma", u"Emma O'Brien", false, -1)},
+         {Person(1005, "zavaro", u"Zavaró Zoltán", false, -1)});
+    for (const auto& [id, type] : {std::pair{1003, 1}, std::pair{1004, 1}, std::pair{1005, 2}}) {
+      const testbed::GatewayOutcome out = service_->Execute(
+          "maribunda", "ExecSQL",
+          "INSERT INTO users_conn (id_user,id_user_conn,type_conn) VALUES (1001," + std::to_string(id) + "," +
+              std::to_string(type) + ") ON DUPLICATE KEY UPDATE type_conn=VALUES(type_conn)");
+      ASSERT_TRUE(out.ok) << out.error;
+    }
+    // A fresh page over the refilled tables.
+    if (page_) page_->Free();
+    page_ = nullptr;
+    Page().SlotClick(2);
+    ASSERT_EQ(Page().ListedPartner(1)->Id, 1004);
+    sent_.clear();
+    voice_.Transfers.clear();
+    int meddled = 0;
+    {
+      // The poll's refresh: the same people, the table in another order.
+      hooks::ScopedMeddler meddler([&](const char*) {
+        ++meddled;
+        std::swap(partners_[0], partners_[1]);
+      });
+      c.act();
+    }
+    EXPECT_GE(meddled, 1);
+    EXPECT_EQ(sent_, c.sent);
+    std::vector<int32_t> partners = Ids(), blocked = Ids(true);
+    std::sort(partners.begin(), partners.end());
+    std::sort(blocked.begin(), blocked.end());
+    EXPECT_EQ(partners, c.partners);
+    EXPECT_EQ(blocked, c.blocked);
+    EXPECT_EQ(voice_.Transfers, c.transfers);
+    // The service holds the links the tables show.
+    for (int32_t id : c.partners) EXPECT_EQ(LinkType(id), "1") << id;
+    for (int32_t id : c.blocked) EXPECT_EQ(LinkType(id), "2") << id;
+  }
 }
 
 TEST_F(PartnerListPageTest, ThePageLooksRight) {

@@ -29,6 +29,7 @@
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/TestHooks.h"
 #include "platform/vcl/UiTestSupport.h"
 
 namespace {
@@ -65,6 +66,7 @@ class DrillPages : public drilltest::DrillPageFixture {
     c.ShowFirstChar = [this] { return showFirstChar_; };
     c.Question = [this](const AnsiString& key, int def) {
       messages_.push_back(key + "/" + std::to_string(def));
+      vcl::testhooks::Meddle("question");
       return answer_;
     };
     ShowForm();
@@ -463,6 +465,23 @@ TEST_F(DrillPages, DroppingALessonWordAsksAndTakesItOutOfEveryLesson) {
   EXPECT_TRUE(lessons_->IsItemInLessons(1062));
   EXPECT_FALSE(Holds(q->ToAsk1, kApple.id) || Holds(q->Known1, kApple.id));
   EXPECT_TRUE(History().empty());
+}
+
+// The drop question's loop may leave the page (a main button, a server command): the word asked
+// about is then dropped from nothing.
+TEST_F(DrillPages, ALessonWordIsDroppedOnlyWhileItIsStillAsked) {
+  answer_ = 1;
+  TQuestionTools* q = Begin1(1, kApple);
+  typed_->CheckBoxDropWord->SetChecked(true);
+  {
+    vcl::testhooks::ScopedMeddler meddler([this](const char*) { typed_->ZORVColorButton2Click(nullptr); });
+    typed_->ZORVColorButtonNextClick(nullptr);
+  }
+  EXPECT_EQ(messages_, std::vector<AnsiString>{"QST#QUESTIONING_KUKA/2"});
+  EXPECT_FALSE(typed_->Visible());
+  EXPECT_TRUE(statements_.empty());
+  for (int64_t id : {1010, 1012, 1013}) EXPECT_TRUE(lessons_->IsItemInLessons(id)) << id;
+  EXPECT_TRUE(Holds(q->ToAsk1, kApple.id) || Holds(q->Known1, kApple.id));
 }
 
 TEST_F(DrillPages, AfterTheLastWordWasDroppedTheCardTakesNoAnswer) {

@@ -164,6 +164,39 @@ TEST_F(Pronunciation, APlaybackEndingDuringARecordingLeavesTheRecordingShownAndL
   }
 }
 
+// A stopped playback's end comes late, during the next playback: that one still shows as playing,
+// its own end makes the page idle, and leaving before it stops it.
+TEST_F(Pronunciation, TheLateEndOfAStoppedPlaybackLeavesTheNextPlaybackRunning) {
+  const struct {
+    const char* name;
+    bool leave;  // else the second playback ends
+  } rows[] = {{"then the page is left", true}, {"then the playback ends", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    BeginSpeak({&kApple});
+    speak_->ZORVColorButtonMediaStop->Click();  // the recording stops and plays back
+    speak_->ZORVColorButtonMediaStop->Click();  // the playback stops
+    speak_->ZORVColorButtonMediaPlay->Click();
+    ASSERT_TRUE(voice_.Playing());
+    PostMessage(window_handle_, TVoiceComm::kPlayFinished);  // the stopped one's end
+    Pass(0);
+    EXPECT_EQ(speak_->TntLabelRPP->Caption(), Translator->Translate("FRAMETESZT#MEDIA_PLAYING"));
+    EXPECT_TRUE(speak_->ZORVColorButtonMediaStop->Enabled());
+    EXPECT_FALSE(speak_->ZORVColorButtonNext->Enabled());
+    if (r.leave) {
+      voice_.Calls.clear();
+      speak_->ZORVColorButton2Click(nullptr);
+      EXPECT_EQ(voice_.Calls, Calls{"StopPlayback"});
+      EXPECT_FALSE(voice_.Playing());
+      continue;
+    }
+    ASSERT_TRUE(voice_.EndPlayback());
+    Pass(0);
+    EXPECT_TRUE(Idle());
+    speak_->FinishQuestion();
+  }
+}
+
 TEST_F(Pronunciation, EveryWordShownIsKnownOnTheThirdPickerAndNothingIsWrittenToTheHistory) {
   TQuestionTools* q = BeginSpeak({&kApple, &kPear});
   q->AddWord(2, kMaple.id);  // an earlier lesson's word: counted, never drawn, never shown

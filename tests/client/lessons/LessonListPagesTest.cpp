@@ -241,6 +241,28 @@ TEST_F(LessonListPagesTest, TheDeletePageTogglesTicksAndDeletesLessonByLesson) {
   EXPECT_FALSE(Frame4_5->Visible());
 }
 
+// The lessons deleted are those ticked when the question was asked, whatever the ticks are once
+// its loop ran.
+TEST_F(LessonListPagesTest, DeletingTakesTheLessonsTickedWhenAsked) {
+  OpenTask(Frame4->ZORVColorRadio5);
+  TZORVGrid* grid = Frame4_5->ZORVGrid1;
+  ClickCell(grid, 0, 2);
+  ASSERT_EQ(Ticked(grid), std::vector<int>{2});
+  int meddled = 0;
+  {
+    vcl::testhooks::ScopedMeddler meddler([&](const char* where) {
+      if (std::string(where) != "modal" || meddled++) return;
+      ClickCell(grid, 0, 2);
+      ClickCell(grid, 0, 3);
+    });
+    Frame4_5->ZORVColorButtonDelete->Click();
+  }
+  EXPECT_GE(meddled, 1);
+  EXPECT_EQ(ListedIds(), (std::vector<int64_t>{5001, 5003, 5004}));
+  EXPECT_EQ(ServiceCount("SELECT count(*) FROM lecke WHERE id=5002"), 0);
+  EXPECT_EQ(ServiceCount("SELECT count(*) FROM lecke WHERE id=5003"), 1);
+}
+
 TEST_F(LessonListPagesTest, AFailedDeleteOrNewOrderRestoresTheFilesAndThePageStays) {
   const struct {
     const char* name;

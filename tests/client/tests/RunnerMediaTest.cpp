@@ -492,6 +492,32 @@ TEST_F(RunnerMediaTest, ARecordingBecomesTheAnswerIsPlayedBackAndReachesThePeer)
   }
 }
 
+// The time runs out while the error box of an unreadable recording is open: the stop runs once,
+// one box shows, and nothing plays back once the page was left.
+TEST_F(RunnerMediaTest, TheTimeRunningOutDuringTheRecordingErrorStopsOnceAndPlaysNothing) {
+  voice_.WriteRecording = false;
+  ServeTest(5, Test5(GrammarItem(1, 2, 0)));
+  StartTest5();
+  TFrame2_1* f = Frame2_1;
+  f->ZORVColorButtonMediaRecord->Click();
+  voice_.Calls.clear();
+  errors.clear();
+  messages.clear();
+  {
+    hooks::ScopedMeddler meddler([&](const char* where) {
+      if (std::string(where) != "error") return;
+      f->SetTimeLimit(0);
+      f->TimerTesztTimer(nullptr);
+    });
+    f->ZORVColorButtonMediaStop->Click();
+  }
+  EXPECT_EQ(errors, std::vector<AnsiString>{"ERR#TESZT_RECORD"});
+  EXPECT_EQ(messages, std::vector<AnsiString>{"MSG#TESZT_TIMEOUT"});
+  EXPECT_FALSE(f->Visible());
+  EXPECT_EQ(voice_.Calls, std::vector<std::string>{"StopRecording"});
+  EXPECT_FALSE(voice_.Playing());
+}
+
 TEST_F(RunnerMediaTest, TheClickHereHintBlinksUntilTheLearnerHasRecordedThreeTimes) {
   ServeTest(5, Test5(GrammarItem(1, 2, 0)));
   StartTest5();

@@ -99,13 +99,19 @@ class TestPagesTest : public ScpPeerTest {
       wait_->ShowWait(false);
     };
     c.WriteLog = [this](const AnsiString& line) { Host().WriteLog(line); };
+    // The boxes and the question run the window's messages: a test's meddler runs there.
     c.Error = [this](const AnsiString& key, const WideString& detail) {
       errors.push_back(key);
       details.push_back(Utf8(detail));
+      hooks::Meddle("error");
     };
-    c.Message = [this](const AnsiString& key) { messages.push_back(key); };
+    c.Message = [this](const AnsiString& key) {
+      messages.push_back(key);
+      hooks::Meddle("message");
+    };
     c.Question = [this](const AnsiString& key, int def) {
       questions.push_back(key);
+      hooks::Meddle("question");
       if (answers.empty()) return def;
       const int a = answers.front();
       answers.pop_front();

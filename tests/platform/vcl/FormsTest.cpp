@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "UiTestSupport.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/ImageList.h"
 #include "platform/vcl/Menus.h"
@@ -115,6 +116,39 @@ TEST_F(Forms, ModalWindowWithoutAnAnswerEndsAtOnceAndIsRecorded) {
   hooks::QueueModalResult(mrOk, "TForm_Question");
   EXPECT_EQ(f->ShowModal(), mrCancel);
   EXPECT_EQ(hooks::PendingModalAnswers(), 1u);
+}
+
+// The meddler runs inside each modal window before its answer and inside each file dialog, never
+// inside itself, and ends with its scope.
+TEST_F(Forms, TheMeddlerRunsInsideEveryModalWindowAndDialogButNotInsideItself) {
+  std::unique_ptr<TFormDialog> f(New<TFormDialog>(nullptr));
+  std::unique_ptr<TForm> inner(New<TForm>(nullptr));
+  std::vector<std::string> seen;
+  {
+    hooks::ScopedMeddler meddler([&](const char* where) {
+      seen.push_back(std::string(where) + (f->Visible() ? " over a shown window" : ""));
+      // A window the meddler opens itself is not meddled with (nor answered here).
+      EXPECT_EQ(inner->ShowModal(), mrCancel);
+    });
+    hooks::QueueModalAnswer(
+        [&](TCustomForm& form) {
+          seen.push_back("answer");
+          form.SetModalResult(mrNo);
+        },
+        "TFormDialog");
+    EXPECT_EQ(f->ShowModal(), mrNo);
+    TOpenDialog open(nullptr);
+    hooks::QueueDialogAnswer([&](TCommonDialog&) {
+      seen.push_back("file chosen");
+      return true;
+    });
+    EXPECT_TRUE(open.Execute());
+    hooks::Meddle("question");
+  }
+  hooks::QueueModalResult(mrOk);
+  EXPECT_EQ(f->ShowModal(), mrOk);
+  EXPECT_EQ(seen, (std::vector<std::string>{"modal over a shown window", "answer", "dialog", "file chosen", "question"}));
+  EXPECT_EQ(hooks::TakeUnansweredModals(), std::vector<AnsiString>(3, "TForm (no answer)"));
 }
 
 TEST_F(Forms, CloseQueryCanRefuseAClose) {
