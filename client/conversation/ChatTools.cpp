@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <unistd.h>
 
@@ -67,6 +66,25 @@ WideString OneLine(WideString text) {
 }
 
 AnsiString DaySection(TDateTime day) { return vcl::DateToStr(day); }
+
+// A text whose bytes were not UTF-8 comes back longer when encoded again (a stray byte becomes
+// U+FFFD): it is cut on a character boundary to what a record holds, so that the archive can
+// always be written again.
+void FitRecordText(WideString& text) {
+  constexpr size_t kRoom = TIOTools::kMaxStringLength;
+  if (text.size() * 3 <= kRoom) return;  // no UTF-16 unit takes more than 3 bytes
+  size_t bytes = 0, n = 0;
+  while (n < text.size()) {
+    const bool pair = n + 1 < text.size() && text[n] >= 0xD800 && text[n] <= 0xDBFF && text[n + 1] >= 0xDC00 &&
+                      text[n + 1] <= 0xDFFF;
+    const size_t units = pair ? 2 : 1;
+    const size_t width = vcl::WideToUtf8(std::u16string_view(text).substr(n, units)).size();
+    if (bytes + width > kRoom) break;
+    bytes += width;
+    n += units;
+  }
+  text.resize(n);
+}
 
 }  // namespace
 
@@ -135,6 +153,12 @@ bool TChatTools::LoadQueue() {
     Queue.push_back(std::move(q));
   }
   IO->CloseFile(file);
+  // Ids still queued from an earlier run are never handed out again: a receipt names its message
+  // by id alone.
+  int32_t last = lastMessageId.load();
+  for (const TChatQueue& q : Queue)
+    while (q.MsgId > last && !lastMessageId.compare_exchange_weak(last, q.MsgId)) {
+    }
   return true;
 }
 
@@ -220,6 +244,7 @@ bool TChatTools::ReadRecord(TChatArc& r, FILE* file) {
 bool TChatTools::LoadArchive() {
   LastError.clear();
   Archive.clear();
+  tailKept_ = false;
   if (!TTools::FileExists(ArchivePath)) return true;
   FILE* file = IO->OpenFile(ArchivePath, "rb");
   if (!file) return OpenFailed();
@@ -231,6 +256,7 @@ bool TChatTools::LoadArchive() {
     TChatArc r;
     r.Offset = IO->Tell(file);
     if (!ReadRecord(r, file)) break;
+    FitRecordText(r.Text);
     end = IO->Tell(file);
     Archive.push_back(std::move(r));
   }
@@ -238,21 +264,25 @@ bool TChatTools::LoadArchive() {
   // A damaged tail goes, so that what is appended later is read again; the error stays until the
   // next load, for the archive page to show beside what was read.
   if (end < size) {
-    SaveArchive();
+    if (!SaveArchive()) tailKept_ = true;
     LastError = kReadError;
   }
   return true;
 }
 
 bool TChatTools::SaveArchive() {
-  return SaveWhole(ArchivePath, [&](FILE* file) {
+  const bool ok = SaveWhole(ArchivePath, [&](FILE* file) {
     for (const TChatArc& r : Archive)
       if (!WriteRecord(r, file)) return false;
     return true;
   });
+  if (ok) tailKept_ = false;
+  return ok;
 }
 
 bool TChatTools::AppendArchive(TChatArc& record) {
+  // Behind a damaged tail a record could never be read back: that tail goes first.
+  if (tailKept_ && !SaveArchive()) return false;
   FILE* file = IO->OpenFile(ArchivePath, "r+b");
   if (!file) file = IO->OpenFile(ArchivePath, "w+b");
   if (!file) return OpenFailed();
@@ -357,9 +387,7 @@ int32_t TChatTools::ListDays(int32_t partnerId, int32_t room, std::vector<TDateT
   days.clear();
   texts.clear();
   TIniFileZORV comments(CommentPath, true);
-  // A comment whose line was cut would show in part: the day shows its first text instead.
-  std::vector<AnsiString> cut;
-  if (CommentFileDamaged(cut)) LastError = kReadError;
+  if (comments.Damaged()) LastError = kReadError;
   double previous = 0;
   int32_t i = 0;
   for (const TChatArc& r : Archive) {
@@ -368,9 +396,9 @@ int32_t TChatTools::ListDays(int32_t partnerId, int32_t room, std::vector<TDateT
     const double day = DayOf(r);
     if (day == previous) continue;
     const AnsiString section = DaySection(day);
-    WideString text = std::find(cut.begin(), cut.end(), section) != cut.end()
-                          ? WideString(u"''")
-                          : comments.ReadWideString(section, "comment", u"''");
+    // A comment whose line was cut would show in part: the day shows its first text instead.
+    WideString text =
+        comments.IsCut(section, "comment") ? WideString(u"''") : comments.ReadWideString(section, "comment", u"''");
     if (text == u"''") text = r.Text;
     if (text == vcl::AnsiToWide(kCallNotice)) text = Translate("MSG#CHATMSG_CALL");
     TTools::StripSmileyMarkers(text);
@@ -380,34 +408,6 @@ int32_t TChatTools::ListDays(int32_t partnerId, int32_t room, std::vector<TDateT
     ++i;
   }
   return i;
-}
-
-// The comment file as the store writes it is whole lines, each ended by CR LF, none empty and
-// without a zero byte or a lone CR or LF; anything else hides comments from the reader or cuts one.
-// The sections whose "comment" line the file does not finish, or the reader would end early, go
-// into cut.
-bool TChatTools::CommentFileDamaged(std::vector<AnsiString>& cut) const {
-  cut.clear();
-  std::ifstream in(foundation::ToFsPath(CommentPath), std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  AnsiString section;
-  bool damaged = false;
-  for (size_t p = 0; p < text.size();) {
-    const size_t end = text.find("\r\n", p);
-    const std::string_view line = std::string_view(text).substr(p, end == std::string::npos ? end : end - p);
-    const bool whole = end != std::string::npos && !line.empty() &&
-                       line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-    if (!whole) {
-      damaged = true;
-      if (line.starts_with("comment=")) cut.push_back(section);
-    } else if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      section.assign(line.substr(1, line.size() - 2));
-    }
-    if (end == std::string::npos) break;
-    p = end + 2;
-  }
-  return damaged;
 }
 
 void TChatTools::DeleteDay(int32_t partnerId, TDateTime day) {

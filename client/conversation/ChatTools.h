@@ -88,6 +88,7 @@ class TChatTools {
   void SetPartner(int32_t partnerId);
   bool LoadArchive();
   bool SaveArchive();
+  // False, reported, also while a damaged tail found at loading could not be rewritten away.
   bool AppendArchive(TChatArc& record);
   // Writes the record's dates again in the record at offset.
   bool RewriteRecord(const TChatArc& record, long offset);
@@ -162,10 +163,11 @@ class TChatTools {
   bool ReadRecord(TChatArc& record, FILE* file);
   bool RewriteRecords(const std::vector<const TChatArc*>& records);
   bool SaveWhole(const WideString& path, const std::function<bool(FILE*)>& writeAll);
-  bool CommentFileDamaged(std::vector<AnsiString>& cut) const;
   WideString Translate(const char* key) const;
   static double DayOf(const TChatArc& record);
 
   TReporter reporter_;
   TTranslateFn translate_;
+  // The loaded archive's damaged tail is still in the file (its rewrite failed).
+  bool tailKept_ = false;
 };

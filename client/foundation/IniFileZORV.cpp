@@ -117,6 +117,7 @@ void TIniFileZORV::Load(bool keepOpen) {
 
 void TIniFileZORV::Parse(const std::string& whole) {
   const std::string_view text(whole.c_str());  // the text ends at a zero byte
+  damaged_ = text.size() != whole.size();
   AnsiString section;
   size_t p = 0;
   while (p < text.size()) {
@@ -125,8 +126,11 @@ void TIniFileZORV::Parse(const std::string& whole) {
     // An empty line, or one that begins with a lone CR or LF, ends the reading.
     if (e == p) {
       unreadTail_.assign(text.substr(p));
+      damaged_ = true;
       return;
     }
+    const bool whole = text.compare(e, 2, "\r\n") == 0;
+    damaged_ = damaged_ || !whole;
     size_t b = p;
     while (b < e && IsTrimmed(text[b])) ++b;
     while (e > b && IsTrimmed(text[e - 1])) --e;
@@ -135,8 +139,10 @@ void TIniFileZORV::Parse(const std::string& whole) {
       section.assign(line.substr(1, line.size() - 2));
     } else if (!section.empty()) {
       const size_t eq = line.find('=');
-      if (eq != std::string_view::npos)
+      if (eq != std::string_view::npos) {
         entries_.push_back({section, AnsiString(line.substr(0, eq)), AnsiString(line.substr(eq + 1))});
+        if (!whole) cut_.emplace_back(section, entries_.back().Key);
+      }
     }
     const size_t crlf = text.find("\r\n", p);
     if (crlf == std::string_view::npos) return;
@@ -153,6 +159,12 @@ bool TIniFileZORV::CompareLines(const TIniLine& a, const TIniLine& b) {
 void TIniFileZORV::Clear() {
   entries_.clear();
   unreadTail_.clear();
+  damaged_ = false;
+  cut_.clear();
+}
+
+bool TIniFileZORV::IsCut(const AnsiString& section, const AnsiString& key) const {
+  return std::find(cut_.begin(), cut_.end(), std::make_pair(section, key)) != cut_.end();
 }
 
 // ---------------------------------------------------------------- rewriting the file

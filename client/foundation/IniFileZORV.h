@@ -9,6 +9,7 @@
 // retries or its rewrite failed (a cached object's writes are ignored and answer true).
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vcl/Strings.h"
@@ -38,6 +39,11 @@ class TIniFileZORV {
   bool EraseSection(const AnsiString& section);
   // "key=value" for each entry of the section, in key order.
   void ReadSectionValues(const AnsiString& section, std::vector<AnsiString>& list);
+  // As last read: whether the file held anything but whole lines ended by CR LF (a line cut short
+  // by the file's end or a zero byte, a lone CR or LF, an empty line), and whether the line of the
+  // entry was such a one, so that its value may be a fragment.
+  bool Damaged() const { return damaged_; }
+  bool IsCut(const AnsiString& section, const AnsiString& key) const;
 
   static constexpr int kOpenAttempts = 30;
   static constexpr int kRetryWaitMs = 100;
@@ -70,4 +76,6 @@ class TIniFileZORV {
   int fd_ = -1;
   // What follows an empty line: no entry is read from it, and a rewrite keeps it as it stands.
   std::string unreadTail_;
+  bool damaged_ = false;
+  std::vector<std::pair<AnsiString, AnsiString>> cut_;  // section and key
 };

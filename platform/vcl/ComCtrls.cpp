@@ -314,6 +314,7 @@ void TCustomRichEdit::SetSelLength(int n) {
 WideString TCustomRichEdit::SelText() const {
   QString s = edit_->textCursor().selectedText();
   s.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+  s.replace(QChar(QChar::LineSeparator), QStringLiteral("\r\n"));
   return FromQString(s);
 }
 
@@ -413,7 +414,10 @@ WideString TCustomRichEdit::TextWithTokens(const std::function<WideString(int to
       if (token >= 0) {
         for (int i = 0; i < frag.length(); ++i) out += tokenText(token);
       } else {
-        out += FromQString(frag.text());
+        // A line break inside a paragraph (Shift+Enter) leaves the edit as any other: CR LF.
+        QString text = frag.text();
+        text.replace(QChar(QChar::LineSeparator), QStringLiteral("\r\n"));
+        out += FromQString(text);
       }
     }
   }

@@ -237,7 +237,23 @@ QPoint MapToControl(TControl* c, QWidget* w, QPoint p) {
 
 QPoint lastPressGlobal;
 
+thread_local const Qt::KeyboardModifiers* keyEventModifiers = nullptr;
+
+class KeyEventScope {
+ public:
+  explicit KeyEventScope(Qt::KeyboardModifiers m) : mods_(m), was_(keyEventModifiers) { keyEventModifiers = &mods_; }
+  ~KeyEventScope() { keyEventModifiers = was_; }
+  KeyEventScope(const KeyEventScope&) = delete;
+  KeyEventScope& operator=(const KeyEventScope&) = delete;
+
+ private:
+  const Qt::KeyboardModifiers mods_;
+  const Qt::KeyboardModifiers* const was_;
+};
+
 }  // namespace
+
+const Qt::KeyboardModifiers* KeyEventModifiers() { return keyEventModifiers; }
 
 bool ControlRouter::Event(TControl* c, QWidget* w, QEvent* e, const Native& native) {
   switch (e->type()) {
@@ -245,6 +261,7 @@ bool ControlRouter::Event(TControl* c, QWidget* w, QEvent* e, const Native& nati
       auto* wc = dynamic_cast<TWinControl*>(c);
       if (!wc) return native(e);
       auto* ke = static_cast<QKeyEvent*>(e);
+      const KeyEventScope held(ke->modifiers());
       uint16_t vk = ToVirtualKey(ke->key());
       TShiftState shift = ShiftOf(ke->modifiers(), Qt::NoButton);
       TCustomForm* form = GetParentForm(wc);
@@ -283,6 +300,8 @@ bool ControlRouter::Event(TControl* c, QWidget* w, QEvent* e, const Native& nati
       QString text = ke->text();
       if (text.size() == 1) {
         char16_t ch = text[0].unicode();
+        // X11 gives Ctrl+Space as the character 0; Windows as a blank with Ctrl held.
+        if (ch == 0 && ke->key() == Qt::Key_Space) ch = u' ';
         const char16_t was = ch;
         if (form && form != wc && form->KeyPreview()) static_cast<TWinControl*>(form)->KeyPress(ch);
         if (ch) wc->KeyPress(ch);
@@ -305,6 +324,7 @@ bool ControlRouter::Event(TControl* c, QWidget* w, QEvent* e, const Native& nati
       auto* wc = dynamic_cast<TWinControl*>(c);
       if (!wc) return native(e);
       auto* ke = static_cast<QKeyEvent*>(e);
+      const KeyEventScope held(ke->modifiers());
       uint16_t vk = ToVirtualKey(ke->key());
       if (vk) wc->KeyUp(vk, ShiftOf(ke->modifiers(), Qt::NoButton));
       native(e);

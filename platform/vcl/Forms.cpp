@@ -631,9 +631,11 @@ void InitializeWindows(int& argc, char** argv) {
   // The exception display shows its error window.
   SetExceptionDisplay(ShowErrorWindow);
   SetMessageBoxDisplay(ShowMessageBoxWindow);
-  // GetKeyState reads the keyboard and mouse as the windows see them.
+  // GetKeyState reads the keyboard and mouse as the windows see them: while a key event is
+  // handled, as that event found them.
   win::SetKeyStateProvider([](int vk) {
-    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+    const Qt::KeyboardModifiers* held = KeyEventModifiers();
+    const Qt::KeyboardModifiers m = held ? *held : QGuiApplication::queryKeyboardModifiers();
     switch (vk) {
       case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT: return (m & Qt::ShiftModifier) != 0;
       case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL: return (m & Qt::ControlModifier) != 0;

@@ -19,6 +19,9 @@ uint16_t ToVirtualKey(int qtKey);
 int FromVirtualKey(uint16_t vk);
 TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b);
 TMouseButton ButtonOf(Qt::MouseButton b);
+// The modifiers of the key event being handled on this thread, null outside one: GetKeyState
+// answers with them, as a Windows thread's key state goes with the message it handles.
+const Qt::KeyboardModifiers* KeyEventModifiers();
 QCursor ToQCursor(TCursor c);
 // Cursors the program registers under its own numbers.
 std::map<TCursor, QCursor>& CustomCursors();

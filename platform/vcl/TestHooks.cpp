@@ -158,7 +158,9 @@ void PressKey(TWinControl* target, uint16_t vk, TShiftState shift) {
   else if (vk == VK_SPACE) text = QStringLiteral(" ");
   else if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
     text = QString(QChar(shift.Contains(ssShift) || vk < 'A' ? vk : vk + 32));
+  // Ctrl turns a letter into its control character, and the space into the character 0 (as X11 does).
   if (shift.Contains(ssCtrl) && vk >= 'A' && vk <= 'Z') text = QString(QChar(vk - 'A' + 1));
+  if (shift.Contains(ssCtrl) && vk == VK_SPACE) text = QString(QChar(0));
   QPointer<QWidget> guard(w);
   QKeyEvent press(QEvent::KeyPress, key, mods, text);
   QApplication::sendEvent(w, &press);

@@ -60,7 +60,7 @@ class ScopedMeddler {
 };
 
 // A key press and release on the control that has the focus in target's window, or on
-// target itself when nothing there has it.
+// target itself when nothing there has it, with the modifiers and the character X11 gives.
 void PressKey(TWinControl* target, uint16_t vk, TShiftState shift = TShiftState());
 // A mouse press and release (and a double click when asked) at a point of the control.
 void MouseClick(TControl* target, int x, int y, TMouseButton button = mbLeft, bool doubleClick = false);

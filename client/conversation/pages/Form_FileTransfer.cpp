@@ -261,7 +261,8 @@ void TForm_FileTransfer::ShowProgress(int32_t transferred, int32_t fileSize, int
   speed = std::max<int32_t>(speed, 0);
   ZORVSimpleLabelFilesize->SetCaption(FormatProgress(transferred, fileSize));
   if (fileSize != 0) {
-    const double percent = static_cast<double>(transferred) / fileSize * 100;
+    // A peer may report more than the size: the bar and the figure stop at 100.
+    const double percent = std::clamp(static_cast<double>(transferred) / fileSize * 100, 0.0, 100.0);
     ProgressBar->SetPosition(static_cast<int>(percent));
     ZORVSimpleLabelPercent->SetCaption(FileTransferNumber(percent, 1) + u" %");
   } else {

@@ -460,8 +460,10 @@ void TFrame32::FillCallList() {
       const size_t first = stem.find('_');
       const size_t second = first == std::string::npos ? first : stem.find('_', first + 1);
       if (second == std::string::npos) continue;
-      const AnsiString user = stem.substr(second + 1);
-      if (vcl::WideCompareText(vcl::AnsiToWide(user), vcl::AnsiToWide(PartnerUserName)) != 0) continue;
+      // The core names the file with the user name in UTF-8.
+      const AnsiString user = vcl::Utf8ToAnsi(stem.substr(second + 1));
+      if (vcl::WideCompareText(vcl::Utf8ToWide(stem.substr(second + 1)), vcl::AnsiToWide(PartnerUserName)) != 0)
+        continue;
       AnsiString date = stem.substr(0, first), time = stem.substr(first + 1, second - first - 1);
       TCallRecording r;
       r.Path = folder + vcl::Utf8ToWide(name);

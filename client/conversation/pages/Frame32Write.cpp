@@ -3,6 +3,8 @@
 // dictionary that looks up, inserts, completes or translates the word being written.
 #include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "client/controls/ZORVEdit.h"
 #include "client/controls/ZORVGrid.h"
@@ -68,7 +70,7 @@ bool IsWriteSeparator(const TSpellChecker* spell, char16_t c) {
 WideString CaretText(vcl::TTntRichEdit* edit) {
   WideString text = edit->Text();
   size_t at = 0;
-  while ((at = text.find(u"\r\n", at)) != WideString::npos) text.erase(at + 1, 1), ++at;
+  while ((at = text.find(u"\r\n", at)) != WideString::npos) text.erase(at, 1), ++at;
   return text;
 }
 
@@ -216,18 +218,25 @@ void TFrame32::BuildDictionaryPanel() {
 // ---------------------------------------------------------------- sending
 
 std::vector<WideString> TFrame32::SplitIntoPieces(const WideString& text) {
+  // The tokens as the live chat finds them: left to right, none overlapping another.
+  std::vector<std::pair<size_t, size_t>> tokens;
+  for (size_t i = 0; i < text.size();)
+    if (const size_t end = TokenEnd(text, i)) {
+      tokens.emplace_back(i, end);
+      i = end;
+    } else {
+      ++i;
+    }
   std::vector<WideString> pieces;
   size_t at = 0;
+  auto token = tokens.begin();
   while (at < text.size()) {
     const size_t left = text.size() - at;
     size_t cut = std::min(left, static_cast<size_t>(kPieceLength));
     if (cut < left) {
       // A token that runs over the cut goes whole into the next piece.
-      for (size_t s = cut > 16 ? cut - 16 : 0; s < cut; ++s)
-        if (const size_t end = TokenEnd(text, at + s); end > at + cut) {
-          cut = s;
-          break;
-        }
+      while (token != tokens.end() && token->second <= at + cut) ++token;
+      if (token != tokens.end() && token->first < at + cut && token->first > at) cut = token->first - at;
       if (cut > 0 && IsHighSurrogate(text[at + cut - 1])) --cut;
       // A piece is never empty (no token is that long).
       if (cut == 0) cut = std::min(left, static_cast<size_t>(kPieceLength));
@@ -273,13 +282,21 @@ void TFrame32::SendWrittenText() {
     while (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
     TChatTools* store = WriteStore();
     vcl::TTntRichEdit* live = FrameChatLive->TntRichEditMsgList;
-    for (const WideString& piece : SplitIntoPieces(text)) {
-      if (!store) break;
-      // A piece the store could not archive is not queued (it reported why): not shown as sent.
+    const std::vector<WideString> pieces = SplitIntoPieces(text);
+    for (size_t i = 0; i < pieces.size() && store; ++i) {
+      // A piece the store could not archive is not queued (it reported why): it and the pieces
+      // after it go back into the box, so that nothing is sent with a hole in it.
       const size_t queued = store->Queue.size();
-      store->Enqueue(PartnerId, TChatTools::kNormal, piece);
-      if (store->Queue.size() == queued) continue;
-      store->RenderSent(live, PartnerId, PartnerUserName, PartnerFullName, piece);
+      store->Enqueue(PartnerId, TChatTools::kNormal, pieces[i]);
+      if (store->Queue.size() == queued) {
+        WideString rest;
+        for (size_t k = i; k < pieces.size(); ++k) rest += pieces[k];
+        TntRichEditWrite->SetSelText(rest);
+        smileWrite_->TokensToPictures();
+        TntRichEditWrite->SetSelStart(TntRichEditWrite->GetTextLen());
+        break;
+      }
+      store->RenderSent(live, PartnerId, PartnerUserName, PartnerFullName, pieces[i]);
       FrameChatLive->ScrollToEnd();
       if (const auto& post = WriteContext().SendChatQueueNow) post();
     }

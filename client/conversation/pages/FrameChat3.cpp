@@ -317,6 +317,11 @@ void TFrame_Chat3::MenuDeleteClick(vcl::TObject*) {
   if (!ask || ask("QST#VOICE_DELETE", 2) != 1) return;
   std::error_code ec;
   std::filesystem::remove(foundation::ToFsPath(path), ec);
+  // The comment goes only with its file.
+  if (ec) {
+    if (const auto& error = PartnerPageContext().Error) error("ERR#TOOLSIO_WRITE");
+    return;
+  }
   const auto& folderOf = ConversationPageContext().VoiceFolder;
   const WideString folder = folderOf ? folderOf() : WideString();
   if (!folder.empty()) TIniFileZORV(folder + u"voice.ini").EraseSection(RecordingFileName(path));

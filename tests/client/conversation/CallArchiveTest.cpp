@@ -4,6 +4,8 @@
 // during playback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -319,6 +321,41 @@ TEST_F(CallArchiveTest, DeletingARecordingRemovesItsFileAndCommentAndRebuildsThe
   TIniFileZORV ini(W((voice_dir_ / "voice.ini").string()));
   EXPECT_EQ(ini.ReadWideString("20250102_080000_eva.zoa", "comment", u"-"), u"-");
   EXPECT_EQ(U8(ini.ReadWideString("20260301_101500_eva.zoa", "comment", u"-")), "első óra");
+}
+
+// The recording cannot be deleted (a folder with something in it stands in its place): its comment
+// stays, and the error is shown.
+TEST_F(CallArchiveTest, ARecordingThatCannotBeDeletedKeepsItsComment) {
+  Recordings();
+  fs::remove(voice_dir_ / "20250102_080000_eva.zoa");
+  fs::create_directories(voice_dir_ / "20250102_080000_eva.zoa" / "foglalt");
+  PartnerPageContext().Error = [this](const AnsiString& key) { shown_.push_back("E " + key); };
+  OpenArchive();
+  ASSERT_EQ(page_->CallRecordings.size(), 3u);
+  ASSERT_EQ(U8(page_->CallRecordings[0].Comment), "bemutatkozás");
+  frame_->ZORVGrid->SetRow(1);
+  frame_->MenuDeleteClick(nullptr);
+  EXPECT_EQ(shown_, (std::vector<std::string>{"Q QST#VOICE_DELETE 2", "E ERR#TOOLSIO_WRITE"}));
+  TIniFileZORV ini(W((voice_dir_ / "voice.ini").string()));
+  EXPECT_EQ(U8(ini.ReadWideString("20250102_080000_eva.zoa", "comment", u"-")), "bemutatkozás");
+  EXPECT_EQ(page_->CallRecordings.size(), 3u);
+}
+
+// The core names a recording with the partner's user name in UTF-8; the partner's own name is in
+// the system code page.
+TEST_F(CallArchiveTest, RecordingsWithAPartnerWhoseNameHasAccentsAreListed) {
+  for (const char* name : {"20250102_080000_\xC3\xA9vi.zoa", "20250103_080000_\xC3\x89VI.zoa", "20250104_080000_evi.zoa"})
+    std::ofstream(voice_dir_ / name) << "ZOA";
+  const AnsiString user = vcl::WideToAnsi(u"évi");
+  page_->OpenPartner(kEva, u"Kiss Éva", user, u"", 2, true, 0, 30);
+  page_->TntLabelPageCtrl13Click(nullptr);
+  std::vector<std::string> listed;
+  for (const TCallRecording& r : page_->CallRecordings) {
+    listed.push_back(fs::path(U8(r.Path)).filename().string());
+    EXPECT_EQ(vcl::WideLowerCase(vcl::AnsiToWide(r.UserName)), u"évi");
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"20250102_080000_\xC3\xA9vi.zoa", "20250103_080000_\xC3\x89VI.zoa"}));
 }
 
 TEST_F(CallArchiveTest, ACommentIsStoredOnlyOnOkAndTheControlsComeBackEitherWay) {

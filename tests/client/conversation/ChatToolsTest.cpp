@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <bit>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <limits>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "client/conversation/ChatTools.h"
 #include "client/foundation/IniFileZORV.h"
@@ -244,6 +247,85 @@ TEST_F(Chat, DamagedArchiveLoadsTheRecordsBeforeTheDamageAndGrowsAgain) {
   EXPECT_TRUE(shown.empty());
 }
 
+// A text whose bytes are not UTF-8 comes back longer when encoded again (a stray byte as U+FFFD, three
+// bytes): past a record's room it is cut on a character boundary, so that the damaged tail can go and
+// what is appended later is read.
+TEST_F(Chat, ATextTooLongToEncodeAgainIsCutAndTheDamagedTailStillGoes) {
+  constexpr size_t kRoom = TIOTools::kMaxStringLength;
+  const std::string smiley = "\xF0\x9F\x98\x80";  // four bytes, two UTF-16 units
+  const std::u16string wideSmiley = u"\U0001F600";
+  const size_t stray = 5000;
+  std::string smileys;
+  for (int i = 0; i < 300; ++i) smileys += smiley;
+  const struct {
+    std::string bytes;
+    WideString kept;
+  } cases[] = {
+      {std::string(6000, '\xff'), WideString(kRoom / 3, u'\uFFFD')},
+      // The room ends inside a smiley: the whole smiley goes.
+      {std::string(stray, '\xff') + smileys, [&] {
+         WideString w(stray, u'\uFFFD');
+         for (size_t i = 0; i < (kRoom - stray * 3) / 4; ++i) w += wideSmiley;
+         return w;
+       }()},
+  };
+  for (const auto& c : cases) {
+    const std::string first = ArchiveRecord(1, 1, 45352.5, 0, 45352.6, c.bytes);
+    const std::string second = ArchiveRecord(2, -1, 45352.7, 0, 0, "kettő");
+    WriteFileBytes(folder() / "0000000042.cht", first + second.substr(0, second.size() / 2));
+    auto chat = Make();
+    chat->SetPartner(42);
+    ASSERT_EQ(chat->Archive.size(), 1u);
+    EXPECT_EQ(chat->LastError, TChatTools::kReadError);
+    ASSERT_TRUE(chat->AddOutgoing(9, 42, 45354.5, u"új"));
+    auto reader = Make();
+    reader->SetPartner(42);
+    EXPECT_EQ(reader->LastError, "");
+    ASSERT_EQ(reader->Archive.size(), 2u);
+    EXPECT_EQ(reader->Archive[0].Text, c.kept);
+    EXPECT_EQ(reader->Archive[1].Text, u"új");
+    EXPECT_TRUE(shown.empty());
+  }
+}
+
+// The file size limit of the process, lowered for a while (a write past it fails, as on a full disk).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &was_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit low = was_;
+    low.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &low);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &was_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit was_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST_F(Chat, NothingIsAppendedBehindADamagedTailThatCouldNotGo) {
+  const std::string a = ArchiveRecord(1, -1, 45352.5, 0, 0, "egy");
+  const std::string b = ArchiveRecord(2, 1, 45352.6, 0, 45352.7, "kettő");
+  const std::string damaged = a + b + "xyz";
+  WriteFileBytes(folder() / "0000000042.cht", damaged);
+  auto chat = Make();
+  {
+    FileSizeLimit limit(a.size());
+    chat->SetPartner(42);
+    EXPECT_EQ(shown, std::vector<AnsiString>{"ERR#TOOLSIO_WRITE"}) << "the failed rewrite is reported";
+    EXPECT_FALSE(chat->AddOutgoing(8, 42, 45354.4, u"vár"));
+    EXPECT_EQ(ReadFileBytes(folder() / "0000000042.cht"), damaged);
+  }
+  // The next append rewrites the file first.
+  ASSERT_TRUE(chat->AddOutgoing(9, 42, 45354.5, u"új"));
+  EXPECT_EQ(ReadFileBytes(folder() / "0000000042.cht"), a + b + ArchiveRecord(9, -1, 45354.5, 0, 0, "új"));
+}
+
 TEST_F(Chat, QueueReadingStopsAtADateNoCalendarHolds) {
   const auto queued = [](int32_t id, double when) {
     return Int32(id) + Int32(6) + "NORMAL" + Int32(42) + Double(when) + Text("szia");
@@ -315,6 +397,20 @@ TEST_F(Chat, DaysListTheirCommentOrFirstTextAndGoWhole) {
   auto reader = Make();
   ASSERT_EQ(reader->ListDays(42, 1000, days, texts), 2);
   EXPECT_EQ(texts[0], u"második");
+}
+
+// Ids still in the queue of an earlier run may lie ahead of this run's clock (ids run ahead of it
+// within a second): a receipt names its message by id alone, so none is handed out again.
+TEST_F(Chat, IdsStillQueuedFromAnEarlierRunAreNotGivenAgain) {
+  const auto queued = [](int32_t id) {
+    return Int32(id) + Int32(6) + "NORMAL" + Int32(42) + Double(vcl::Now()) + Text("szia");
+  };
+  const int32_t ahead = kServiceTime + 30;
+  WriteFileBytes(folder() / "queue.cht", queued(ahead) + queued(ahead - 20));
+  auto chat = Make();
+  ASSERT_EQ(chat->Queue.size(), 2u);
+  ASSERT_TRUE(chat->Enqueue(42, "NORMAL", u"új"));
+  EXPECT_GT(chat->Queue.back().MsgId, ahead);
 }
 
 // ---------------------------------------------------------------- payloads

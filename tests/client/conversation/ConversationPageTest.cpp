@@ -463,6 +463,14 @@ TEST_F(ConversationPageTest, ADamagedArchiveShowsTheWholeRecordsReadAndTheReadEr
        {"alpha", "második nap", "echo"}, {"bravo", "charlie", "delta"}, true},
       {"a lone line end inside a comment", whole, comment(1, "második\rnap") + comment(2, "harmadik nap"),
        {"alpha", "bravo", "harmadik nap"}, {"bravo", "charlie", "delta"}, true},
+      // The cut comment belongs to the section the reader puts it in: one whose line has blanks
+      // around it, or a lone CR after it.
+      {"a cut comment after a section with blanks", whole,
+       comment(1, "második nap") + " [" + vcl::DateToStr(base + 2) + "] \r\ncomment=harmad",
+       {"alpha", "második nap", "echo"}, {"bravo", "charlie", "delta"}, true},
+      {"a cut comment after a section with a lone CR", whole,
+       comment(1, "második nap") + "[" + vcl::DateToStr(base + 2) + "]\rx\r\ncomment=harmad",
+       {"alpha", "második nap", "echo"}, {"bravo", "charlie", "delta"}, true},
   };
   std::vector<std::string> errors;
   PartnerPageContext().Error = [&](const AnsiString& key) { errors.push_back(key); };

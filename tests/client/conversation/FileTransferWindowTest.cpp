@@ -268,6 +268,15 @@ TEST_F(FileTransferWindowTest, NegativeSizesCountsAndSpeedsFromThePeerReadAsZero
     EXPECT_TRUE(w.ZORVSimpleLabelStatus->Caption().ends_with(WideString(u" (") + c.speedText + u"/s)"))
         << vcl::WideToUtf8(w.ZORVSimpleLabelStatus->Caption());
   }
+  // A count above the size (far enough to overflow an int as a percentage) shows as done.
+  for (const int32_t done : {2001, 50000, INT32_MAX}) {
+    SCOPED_TRACE(done);
+    TForm_FileTransfer& w = Make(TTransferWindow::kSending, 2000);
+    w.ShowSending();
+    w.ShowProgress(done, 1 + done % 2000, 0);
+    EXPECT_EQ(w.ZORVSimpleLabelPercent->Caption(), u"100,0 %");
+    EXPECT_EQ(w.ProgressBar->Position(), 100);
+  }
 }
 
 TEST_F(FileTransferWindowTest, SavingOffersTheNameAndAsksBeforeUsingAnExistingFile) {

@@ -239,17 +239,66 @@ TEST_F(WriteBoxTest, APieceTheStoreCouldNotArchiveIsNotShownAsSent) {
   EXPECT_TRUE(chat_->Queue.empty());
   EXPECT_TRUE(posted_.empty());
   EXPECT_EQ(LiveText().find("nem megy el"), std::string::npos) << LiveText();
-  EXPECT_EQ(Box()->Text(), u"");
+  EXPECT_EQ(Box()->Text(), u"nem megy el") << "back in the box";
 }
 
-TEST_F(WriteBoxTest, ShiftEnterBreaksTheLine) {
+// The archive breaks after the first piece: the second and third are not sent past the hole, but
+// wait in the box, their smiley a picture again.
+TEST_F(WriteBoxTest, APieceThatFailsStopsTheSendingAndTheRestGoesBackIntoTheBox) {
   OpenPartner(kEva);
-  Write(u"első");
-  win::SetKeyStateProvider([](int vk) { return vk == VK_SHIFT || vk == VK_LSHIFT; });
+  const fs::path archive = tmp_.path() / "CHAT" / "0000000042.cht";
+  ConversationPageContext().SendChatQueueNow = [&] {
+    posted_.push_back(static_cast<int>(chat_->Queue.size()));
+    fs::remove(archive);
+    fs::create_directories(archive);
+  };
+  const WideString first(500, u'a'), rest = WideString(500, u'b') + u"vége :::3:::";
+  Write(first + rest);
   PressEnter();
-  uitest::App();  // the keyboard as the windows see it again
-  EXPECT_TRUE(chat_->Queue.empty());
-  EXPECT_EQ(Box()->Text(), u"első\r\n");
+  ASSERT_EQ(chat_->Queue.size(), 1u);
+  EXPECT_EQ(chat_->Queue[0].Text, first);
+  EXPECT_EQ(posted_, std::vector<int>{1});
+  EXPECT_EQ(LiveText().find("vége"), std::string::npos);
+  EXPECT_EQ(page_->SmileTools(1)->PicturesToTokens(), rest);
+  EXPECT_EQ(Box()->GetTextLen(), static_cast<int>(rest.size()) - 6) << "the token is one picture";
+}
+
+// Line breaks typed with Shift+Enter, then Enter, as real key events with their modifiers; a
+// line break just before the caret is the one the Enter would have made.
+TEST_F(WriteBoxTest, LineBreaksTypedOnTheKeyboardLeaveAsCrLf) {
+  OpenPartner(kEva);
+  const auto type = [&](const char* keys) {
+    for (const char* k = keys; *k; ++k)
+      if (*k == '|') hooks::PressKey(Box(), VK_RETURN, vcl::TShiftState{vcl::ssShift});
+      else hooks::PressKey(Box(), static_cast<uint16_t>(*k));
+  };
+  const struct {
+    const char* keys;  // '|' Shift+Enter
+    const char16_t* written;  // instead of keys: the box holds it, the caret at caret
+    int caret;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"ELSO|MASODIK", nullptr, 0, {"elso\r\nmasodik"}},
+      {"|||", nullptr, 0, {}},
+      {"A||B|", nullptr, 0, {"a\r\n\r\nb"}},
+      {nullptr, u"első\r\nmásodik", 5, {"elsőmásodik"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys ? c.keys : U8(c.written));
+    chat_->Queue.clear();
+    Box()->SetFocus();
+    if (c.keys) {
+      type(c.keys);
+    } else {
+      Write(c.written);
+      Box()->SetSelStart(c.caret);
+    }
+    hooks::PressKey(Box(), VK_RETURN);
+    std::vector<std::string> sent;
+    for (const TChatQueue& q : chat_->Queue) sent.push_back(U8(q.Text));
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(Box()->Text(), u"");
+  }
 }
 
 TEST_F(WriteBoxTest, PiecesNeverCutATokenOrASurrogatePair) {
@@ -265,6 +314,9 @@ TEST_F(WriteBoxTest, PiecesNeverCutATokenOrASurrogatePair) {
       {x.substr(0, 499) + "\xF0\x9F\x98\x80", {499, 2}},
       {x.substr(0, 498) + "\xF0\x9F\x98\x80", {500}},
       {x.substr(0, 497) + ":::" + "abcd", {500, 4}},  // no token: a plain cut
+      // Two tokens with a digit between: the tail of one, the digit and the head of the next
+      // look like a token across the cut, but are none.
+      {x.substr(0, 490) + ":::1:::" + "1" + ":::0:::", {498, 7}},
       {x + x + "y", {500, 500, 1}},
   };
   for (const auto& c : cases) {
@@ -307,11 +359,9 @@ TEST_F(WriteBoxTest, InsertCompletesTranslatesOrAddsTheWord) {
     Write(c.typed);
     if (c.caret >= 0) Box()->SetSelStart(c.caret);
     if (c.ctrlSpace) {
-      win::SetKeyStateProvider([](int vk) { return vk == VK_CONTROL; });
-      char16_t key = u' ';
-      page_->TntRichEditWriteKeyPress(Box(), key);
-      uitest::App();  // the keyboard as the windows see it again
-      EXPECT_EQ(key, 0) << "Ctrl+Space is swallowed";
+      // As X11 gives it: the key Space, the character 0, Ctrl held; swallowed.
+      Box()->SetFocus();
+      hooks::PressKey(Box(), VK_SPACE, vcl::TShiftState{vcl::ssCtrl});
     } else {
       page_->ZORVGrid1DblClick(page_->ZORVGrid1);
     }

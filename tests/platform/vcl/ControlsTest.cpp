@@ -31,6 +31,7 @@
 #include "platform/vcl/QtBridge.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TrayIcon.h"
+#include "platform/win/System.h"
 
 using namespace vcl;
 namespace hooks = vcl::testhooks;
@@ -330,6 +331,35 @@ TEST_F(Controls, KeysArriveAsVirtualKeysAndCharacters) {
   hooks::PressKey(edit, VK_HOME);
   EXPECT_EQ(preview, (std::vector<uint16_t>{uint16_t{VK_F1}, uint16_t{VK_HOME}}));
   EXPECT_EQ(downs, (std::vector<uint16_t>{uint16_t{VK_HOME}}));
+}
+
+// What X11 gives: Ctrl+Space is the key Space with the character 0, Shift+Enter the key Return with
+// CR, both with their modifier held; the edit makes the line break of Shift+Enter a line separator.
+TEST_F(Controls, KeysFromX11ArriveAsWindowsGivesThem) {
+  auto* re = Add<TTntRichEdit>(form_.get(), 10, 10, 200, 60);
+  struct Press {
+    char16_t key;
+    bool ctrl, shift;
+    bool operator==(const Press&) const = default;
+  };
+  std::vector<Press> presses;
+  re->OnKeyPress = [&](TObject*, char16_t& key) {
+    presses.push_back({key, (GetKeyState(VK_CONTROL) & 0x8000) != 0, (GetKeyState(VK_SHIFT) & 0x8000) != 0});
+  };
+  re->SetFocus();
+  hooks::PressKey(re, 'E');
+  hooks::PressKey(re, VK_SPACE, TShiftState{ssCtrl});
+  hooks::PressKey(re, VK_RETURN, TShiftState{ssShift});
+  hooks::PressKey(re, 'B');
+  EXPECT_EQ(presses, (std::vector<Press>{{u'e', false, false}, {u' ', true, false}, {u'\r', false, true},
+                                         {u'b', false, false}}));
+  EXPECT_EQ(GetKeyState(VK_CONTROL) | GetKeyState(VK_SHIFT), 0) << "held only while its key event runs";
+  // A line break leaves the edit as CR LF, whichever kind the edit holds.
+  const WideString expected = u"e\r\nb";
+  EXPECT_EQ(re->Text(), expected);
+  EXPECT_EQ(re->TextWithTokens([](int) { return WideString(); }), expected);
+  re->SelectAll();
+  EXPECT_EQ(re->SelText(), expected);
 }
 
 TEST_F(Controls, ListBoxItemsRowsAndOwnerDrawing) {
