@@ -36,13 +36,15 @@ void TFormZORV::ChooseAvailability(vcl::TTntMenuItem* item, int32_t value) {
         {Frame83->ZORVColorRadioIncomingCallEnabled, IncomingCallEnabled},
         {Frame83->ZORVColorRadioIncomingCallEnabledPartner, IncomingCallEnabledPartner},
         {Frame83->ZORVColorRadioIncomingCallDisabled, IncomingCallDisabled}};
-    // The page's own click handler would copy the choice back here and send it a second time.
+    // The page's own click handler would copy the choice back here and send it a second time; the
+    // setting is written once below.
     for (const auto& [radio, menuItem] : pairs) {
       const vcl::TNotifyEvent handler = std::move(radio->OnClick);
       radio->OnClick = nullptr;
       radio->SetChecked(menuItem->Checked());
       radio->OnClick = handler;
     }
+    Frame83->SaveAvailability(value);
   }
   if (VoiceComm) VoiceComm->SetCallEnable(value);
 }

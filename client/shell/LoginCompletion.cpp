@@ -50,9 +50,11 @@ void Select(TZORVComboBox* combo, const WideString& text, size_t prefix) {
 }
 
 // The login page itself, with the password emptied: never the remembered login again, which
-// would post the same LOGIN for ever.
-void ShowLoginPageForNewTry() {
+// would post the same LOGIN for ever. A minimised start hid the window when the login began: it
+// comes up again, from the tray or the task bar, so that the page can be seen.
+void ShowLoginPageForNewTry(TFormZORV& form) {
   if (!FrameLogin) return;
+  if (form.FlgMinimize) SendMessage(form.Handle(), zorvmsg::RestoreWindow, 0, 0);
   FrameLogin->TNTEditPassword->SetText(WideString());
   FrameLogin->SetVisible(true);
   FrameLogin->BringToFront();
@@ -69,7 +71,7 @@ void TFormZORV::CompleteLogin(const vcl::TStrings& lines) {
     WriteLog("Login refused");
     if (FrameProgress) FrameProgress->SetVisible(false);
     ShowError("ERR#LOGIN_BADPARAMS");
-    ShowLoginPageForNewTry();
+    ShowLoginPageForNewTry(*this);
     return;
   }
 
@@ -96,7 +98,7 @@ void TFormZORV::CompleteLogin(const vcl::TStrings& lines) {
     if (MsgTools && MsgTools->Question("QST#SYNC_NOLOGIN", 1) == 1) {
       if (!FlgQuit) GoTo(kStateLogin);
     } else {
-      ShowLoginPageForNewTry();
+      ShowLoginPageForNewTry(*this);
     }
     return;
   }

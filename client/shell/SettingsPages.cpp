@@ -453,11 +453,16 @@ TFrame83::TFrame83(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
   if (Translator) Translator->TranslateFrame(this);
 }
 
-void TFrame83::AvailabilityChosen(int value) {
+void TFrame83::SaveAvailability(int value) {
   if (!SettingsLoaded()) return;
   WriteTraining("call", "enabled", value);
   if (value != 0 && ColorCheckBoxIncomingCallAutoEnabled->Checked())
     WriteTraining("call", "autoenabled", ZORVColorRadioIncomingCallEnabledPartner->Checked() ? 2 : 1);
+}
+
+void TFrame83::AvailabilityChosen(int value) {
+  if (!SettingsLoaded()) return;
+  SaveAvailability(value);
   FormZORV->IncomingCallEnabled->SetChecked(ZORVColorRadioIncomingCallEnabled->Checked());
   FormZORV->IncomingCallEnabledPartner->SetChecked(ZORVColorRadioIncomingCallEnabledPartner->Checked());
   FormZORV->IncomingCallDisabled->SetChecked(ZORVColorRadioIncomingCallDisabled->Checked());

@@ -127,6 +127,9 @@ class TFrame83 : public vcl::TFrame {
   // The own profile on the service's web site: shown, and edited in the system's browser.
   void ZORVColorButton1Click(vcl::TObject* Sender);
   void ZORVColorButtonHangUpClick(vcl::TObject* Sender);
+  // Writes the availability the radios show into the training settings, so that the next start
+  // brings it back; the tray's items call it after setting the radios with their handlers off.
+  void SaveAvailability(int value);
 
  private:
   void AvailabilityChosen(int value);

@@ -24,6 +24,7 @@ const char16_t* const kPauseItems[12] = {u" x1 (250 msec)",  u" x2 (500 msec)", 
                                          u" x5 (1250 msec)", u" x6 (1500 msec)", u" x7 (1750 msec)", u" x8 (2 sec)",
                                          u" x12 (3 sec)",    u" x20 (5 sec)",    u" x40 (10 sec)",   u" x80 (20 sec)"};
 const char* const kClipNames[4] = {"SILENCE2000", "SILENCE1000", "SILENCE500", "SILENCE250"};
+const char* const kNothingToExport = "MSG#MOBILE_EXPORTMP3_NOTHING";
 
 }  // namespace
 
@@ -248,7 +249,27 @@ bool TFrame6_1::WriteItem(FILE* file, TBinaryTools& voices, const TMp3ExportItem
 
 void TFrame6_1::ZORVColorButtonExportClick(vcl::TObject*) {
   const WideString path = TNTEditFileName->Text();
+  // With no voice chosen, or no word that has the chosen ones, the file would be empty: nothing is
+  // asked or written, an existing file stays as it is, and the learner is told why.
+  const bool anyKind =
+      ZORVColorCheckSayENG->Checked() || ZORVColorCheckSayBRE->Checked() || ZORVColorCheckSaySRC->Checked();
+  TBinaryTools* voices = Context.VoiceStore ? Context.VoiceStore() : nullptr;
+  if (anyKind && voices) {
+    if (Context.Busy) Context.Busy(true);
+    BuildWordList();
+    if (Context.Busy) Context.Busy(false);
+  }
+  bool anyUsable = false;
+  for (int32_t i = 0; i < itemCount_ && anyKind && voices && !anyUsable; ++i)
+    anyUsable = Usable(items_[static_cast<size_t>(i)], *voices);
+  if (!anyUsable) {
+    Context.Message(kNothingToExport);
+    return;
+  }
   if (TTools::FileExists(path) && Context.Question("QST#MOBILE_OVERWRITE", 2) != 1) return;
+  // The question turned the message loop: the store is taken again.
+  voices = Context.VoiceStore ? Context.VoiceStore() : nullptr;
+  if (!voices) return;
   TIOTools* io = Context.IOTools();
   FILE* file = io->OpenFile(path, "wb");
   if (!file) {
@@ -258,10 +279,8 @@ void TFrame6_1::ZORVColorButtonExportClick(vcl::TObject*) {
   }
   if (Context.Busy) Context.Busy(true);
   anyVoice_ = false;
-  BuildWordList();
-  TBinaryTools* voices = Context.VoiceStore ? Context.VoiceStore() : nullptr;
   bool ok = true;
-  for (int32_t i = 0; i < itemCount_ && ok && voices; ++i) {
+  for (int32_t i = 0; i < itemCount_ && ok; ++i) {
     const TMp3ExportItem& item = items_[static_cast<size_t>(i)];
     if (Usable(item, *voices)) ok = WriteItem(file, *voices, item);
   }
@@ -272,11 +291,12 @@ void TFrame6_1::ZORVColorButtonExportClick(vcl::TObject*) {
   }
   if (Context.Busy) Context.Busy(false);
   if (ok && !anyVoice_) {
-    // An empty file is no export: it is not left behind, and the learner is told.
+    // Every voice found was unreadable (the store has said so): an empty file is no export, and
+    // it is not left behind.
     std::error_code ec;
     const std::filesystem::path made = foundation::ToFsPath(path);
     if (std::filesystem::is_regular_file(made, ec)) std::filesystem::remove(made, ec);
-    Context.Error("ERR#TOOLSIO_WRITE");
+    Context.Message(kNothingToExport);
     return;
   }
   // The writer has shown its error already.

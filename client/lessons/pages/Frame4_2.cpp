@@ -222,6 +222,7 @@ bool TFrame4_2::Init(int32_t mode, const WideString& lessonName, int64_t lessonI
   DictRowCount = 0;
   LessonRowCount = 0;
   KeptIdCount = 0;
+  RowKeptIds.clear();
   for (vcl::TTntScrollBar* bar : {TntScrollBar1, TntScrollBar2}) {
     bar->SetParams(1, 1, 1);
     bar->SetLargeChange(7);
@@ -524,7 +525,10 @@ bool TFrame4_2::AddRowToLesson(int32_t r) {
 
 void TFrame4_2::RemoveLessonRow(int32_t i) {
   if (i < 0 || i >= LessonRowCount) return;
+  const int64_t wordId = LessonRows[static_cast<size_t>(i)].WordId;
   RemoveRow(LessonRows, LessonRowCount, i);
+  // What the row kept leaves with it, unless another row still shows the word.
+  if (!LessonHasWord(wordId)) RowKeptIds.erase(wordId);
   Changed = true;
 }
 
@@ -665,11 +669,15 @@ bool TFrame4_2::SaveLesson() {
   drills->FlattenWordIds(std::span<const TWordLine>(LessonRows.data(), static_cast<size_t>(LessonRowCount)),
                          kMaxRows * (TWordLine::kMaxSrcIds + 1), flatCount, flat);
   std::unordered_set<int64_t> seen(flat.begin(), flat.begin() + flatCount);
-  for (int32_t i = 0; i < KeptIdCount; ++i)
-    if (seen.insert(KeptIds[static_cast<size_t>(i)]).second) {
-      flat.resize(static_cast<size_t>(flatCount) + 1);
-      flat[static_cast<size_t>(flatCount++)] = KeptIds[static_cast<size_t>(i)];
-    }
+  auto keep = [&](int64_t id) {
+    if (!seen.insert(id).second) return;
+    flat.resize(static_cast<size_t>(flatCount) + 1);
+    flat[static_cast<size_t>(flatCount++)] = id;
+  };
+  for (int32_t i = 0; i < LessonRowCount; ++i)
+    if (const auto it = RowKeptIds.find(LessonRows[static_cast<size_t>(i)].WordId); it != RowKeptIds.end())
+      for (const int64_t id : it->second) keep(id);
+  for (int32_t i = 0; i < KeptIdCount; ++i) keep(KeptIds[static_cast<size_t>(i)]);
   if (flatCount > kMaxItems) {
     ShowError("ERR#LESSONTOOLS_ITEMNUMBER");
     return false;

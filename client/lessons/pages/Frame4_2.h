@@ -6,6 +6,7 @@
 //
 // User-interface thread only.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "client/controls/ZORVColorButton.h"
@@ -137,6 +138,10 @@ class TFrame4_2 : public vcl::TFrame {
   // a lesson never loses a word it cannot show.
   int32_t KeptIdCount = 0;
   std::vector<int64_t> KeptIds;
+  // Mode 2: ids a lesson row held before a word correction and no longer shows (other learners'
+  // synonyms of a taken-over lesson), by the word id of that row: a save keeps them while the row
+  // stays, and they leave with it.
+  std::unordered_map<int64_t, std::vector<int64_t>> RowKeptIds;
   // The ids of the topic combo's entries (0: no filter), whole, beside its 32-bit item values.
   std::vector<int64_t> TopicIds;
   // Set while a save waits for the gateway; the page's buttons do nothing meanwhile.
@@ -163,7 +168,7 @@ class TFrame4_2 : public vcl::TFrame {
                    const std::vector<WideString>& synonyms);
   // After a correction: row i of DictRows, and every lesson row of word key, from WorkIds. The old
   // lesson row's ids that the new row lacks and the correction did not take out of the lessons
-  // (other learners' synonyms of a taken-over lesson) go into KeptIds, so that a save keeps them.
+  // (other learners' synonyms of a taken-over lesson) stay with the row in RowKeptIds.
   void RebuildRows(int32_t i, int64_t key, const std::vector<int64_t>& removed);
   // The current-row rule after rows were removed from a grid.
   void KeepCurrentRow(TZORVGrid* grid, int32_t count, int32_t& anchor);

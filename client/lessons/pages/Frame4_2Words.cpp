@@ -468,19 +468,31 @@ void TFrame4_2::RebuildRows(int32_t i, int64_t key, const std::vector<int64_t>& 
   drills->BuildWordRows(ids, true, true, 1, count, std::span<TWordLine>(&WorkRow, 1));
   if (count != 1) return;
   const std::unordered_set<int64_t> gone(removed.begin(), removed.end());
-  std::unordered_set<int64_t> kept(KeptIds.begin(), KeptIds.begin() + KeptIdCount);
   std::unordered_set<int64_t> fresh(WorkRow.SrcIds.begin(), WorkRow.SrcIds.begin() + WorkRow.SrcCount);
   fresh.insert(WorkRow.DstId);
+  // What the row kept from an earlier correction moves on with it, to the word it now shows.
+  std::vector<int64_t> carried;
+  if (const auto it = RowKeptIds.find(key); it != RowKeptIds.end()) {
+    carried = std::move(it->second);
+    RowKeptIds.erase(it);
+  }
+  std::erase_if(carried, [&](int64_t id) { return fresh.contains(id) || gone.contains(id); });
+  std::unordered_set<int64_t> kept(carried.begin(), carried.end());
+  bool inLesson = false;
   for (int32_t k = 0; k < LessonRowCount; ++k) {
     const TWordLine& old = LessonRows[static_cast<size_t>(k)];
     if (old.WordId != key) continue;
+    inLesson = true;
     std::vector<int64_t> oldIds{old.DstId};
     oldIds.insert(oldIds.end(), old.SrcIds.begin(), old.SrcIds.begin() + old.SrcCount);
     for (const int64_t id : oldIds)
-      if (id != 0 && !fresh.contains(id) && !gone.contains(id) && KeptIdCount < kMaxItems && kept.insert(id).second)
-        KeptIds[static_cast<size_t>(KeptIdCount++)] = id;
+      if (id != 0 && !fresh.contains(id) && !gone.contains(id) && kept.insert(id).second) carried.push_back(id);
     LessonRows[static_cast<size_t>(k)] = WorkRow;
     ZORVGrid2->SetCells(0, k + 1, WorkRow.DstMarked);
     ZORVGrid2->SetCells(1, k + 1, WorkRow.SrcMarked);
   }
+  if (!inLesson || carried.empty()) return;
+  std::vector<int64_t>& target = RowKeptIds[WorkRow.WordId];
+  for (const int64_t id : carried)
+    if (std::find(target.begin(), target.end(), id) == target.end()) target.push_back(id);
 }

@@ -212,17 +212,26 @@ TEST_F(Mp3Export, FileIsTheChosenVoicesAndPausesByteForByte) {
     answer = 1;
     // A store that found the damaged voice forgets it; each case starts from the files.
     voices = std::make_unique<TBinaryTools>(vcl::Utf8ToWide((tmp_.path() / "MEDIA").string() + "/"), "voice", kMp3Version);
-    shown.clear();
-    page->ZORVColorButtonExportClick(nullptr);
     const std::string expected = Expected(c.plan);
     if (expected.empty()) {
-      // Nothing to hear: no file is left, and it is no success.
-      EXPECT_FALSE(std::filesystem::exists(out));
-      EXPECT_EQ(shown.back(), "ERR#TOOLSIO_WRITE");
-    } else {
-      EXPECT_TRUE(SameBytes(ReadAll(out), expected));
-      EXPECT_EQ(shown.back(), "MSG#MOBILE_EXPORTMP3");
+      // Nothing to hear: the learner is told so, without an error or a question; an earlier
+      // file stays as it was, and none is made.
+      for (const bool earlierFile : {true, false}) {
+        SCOPED_TRACE(earlierFile ? "earlier file" : "no file");
+        std::filesystem::remove(out);
+        if (earlierFile) std::ofstream(out, std::ios::binary) << "keep";
+        shown.clear();
+        page->ZORVColorButtonExportClick(nullptr);
+        EXPECT_EQ(shown, std::vector<std::string>{"MSG#MOBILE_EXPORTMP3_NOTHING"});
+        EXPECT_EQ(std::filesystem::exists(out), earlierFile);
+        if (earlierFile) EXPECT_EQ(ReadAll(out), "keep");
+      }
+      continue;
     }
+    shown.clear();
+    page->ZORVColorButtonExportClick(nullptr);
+    EXPECT_TRUE(SameBytes(ReadAll(out), expected));
+    EXPECT_EQ(shown.back(), "MSG#MOBILE_EXPORTMP3");
   }
 }
 

@@ -403,50 +403,71 @@ TEST_F(ComposerWordsTest, SynonymsOfACommonWordReplaceTheLearnersOwnInEveryLesso
   EXPECT_TRUE(FrameBack());
 }
 
-TEST_F(ComposerWordsTest, ASynonymChangeKeepsAnotherLearnersSynonymInATakenOverLesson) {
-  // A common word of lesson 5002 that also carries another learner's synonym there, as a lesson
-  // taken over from that learner does.
-  // The lesson holds both translations of its words; the first one of the learned language.
-  WideString text;
-  int64_t dst = 0;
-  for (const int64_t id : LessonItems(5002))
-    if (Data().GetDstTranslation(nullptr, &text, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
-      dst = id;
-      break;
-    }
-  ASSERT_NE(dst, 0);
-  const int64_t wordId = std::stoll(ServiceRows("SELECT id_szo FROM forditas WHERE id=" + std::to_string(dst)).at(0).at(0));
-  constexpr int32_t kOtherLearner = 2077;
-  const int64_t others = (int64_t{kOtherLearner} << 32) + 900000;
-  ASSERT_TRUE(Data().AddSrcTranslation(nullptr, kOtherLearner, wordId, others, u"másé", false, 0, 0));
-  ASSERT_TRUE(Data().SaveAll());
-  ExecOnService("INSERT INTO forditas (id,id_users_lang,id_szo,szo,lang) VALUES (" + std::to_string(others) + "," +
-                std::to_string(kOtherLearner) + "," + std::to_string(wordId) + ",'másé','hun')\r\n"
-                "INSERT INTO lecke_forditas (id_lecke,id_forditas) VALUES (5002," + std::to_string(others) + ")");
-  ASSERT_TRUE(Lessons().AddItems(Ids{others}, 5002));
+// A common word of lesson 5002 that also carries another learner's synonym there, as a lesson taken
+// over from that learner does, after the learner changed the word's own synonym in the composer.
+class TakenOverLessonTest : public ComposerWordsTest {
+ protected:
+  void SetUp() override {
+    ComposerWordsTest::SetUp();
+    // The lesson holds both translations of its words; the first one of the learned language.
+    WideString text;
+    for (const int64_t id : LessonItems(5002))
+      if (Data().GetDstTranslation(nullptr, &text, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+        dst_ = id;
+        break;
+      }
+    ASSERT_NE(dst_, 0);
+    wordId_ = std::stoll(ServiceRows("SELECT id_szo FROM forditas WHERE id=" + std::to_string(dst_)).at(0).at(0));
+    constexpr int32_t kOtherLearner = 2077;
+    others_ = (int64_t{kOtherLearner} << 32) + 900000;
+    ASSERT_TRUE(Data().AddSrcTranslation(nullptr, kOtherLearner, wordId_, others_, u"másé", false, 0, 0));
+    ASSERT_TRUE(Data().SaveAll());
+    ExecOnService("INSERT INTO forditas (id,id_users_lang,id_szo,szo,lang) VALUES (" + std::to_string(others_) + "," +
+                  std::to_string(kOtherLearner) + "," + std::to_string(wordId_) + ",'másé','hun')\r\n"
+                  "INSERT INTO lecke_forditas (id_lecke,id_forditas) VALUES (5002," + std::to_string(others_) + ")");
+    ASSERT_TRUE(Lessons().AddItems(Ids{others_}, 5002));
 
-  OpenLesson(5002);
-  bool shownInRow = false;
-  for (int32_t k = 0; k < Frame4_2->LessonRowCount; ++k) {
-    const TWordLine& r = Frame4_2->LessonRows[static_cast<size_t>(k)];
-    if (r.WordId == wordId)
-      shownInRow = std::count(r.SrcIds.begin(), r.SrcIds.begin() + r.SrcCount, others) == 1;
+    OpenLesson(5002);
+    const int row = LessonRowOfWord();
+    ASSERT_GT(row, 0);
+    const TWordLine& r = Frame4_2->LessonRows[static_cast<size_t>(row - 1)];
+    ASSERT_EQ(std::count(r.SrcIds.begin(), r.SrcIds.begin() + r.SrcCount, others_), 1);
+    Search(text);
+    Seen seen;
+    Answer(seen, vcl::mrOk, u"újabb");
+    DoubleClick(RowOf(text));
+    ASSERT_TRUE(seen.shown);
+    added_ = ServiceNumber("SELECT max(id) FROM forditas WHERE id_users_lang=2001");
   }
-  ASSERT_TRUE(shownInRow);
-  Search(text);
-  Seen seen;
-  Answer(seen, vcl::mrOk, u"újabb");
-  DoubleClick(RowOf(text));
-  ASSERT_TRUE(seen.shown);
-  const int64_t added = ServiceNumber("SELECT max(id) FROM forditas WHERE id_users_lang=2001");
-  // The lesson is saved as the composer now holds it.
-  Frame4_2->ZORVColorButtonNext->Click();
-  EXPECT_EQ(CountShown('M', "MSG#LESSONTOOLS_OKMODIFY"), 1);
-  for (const Ids& items : {LessonItems(5002), ServiceItems(5002)}) {
-    EXPECT_EQ(std::count(items.begin(), items.end(), others), 1);
-    EXPECT_EQ(std::count(items.begin(), items.end(), added), 1);
-    EXPECT_EQ(std::count(items.begin(), items.end(), dst), 1);
+  // The composer's lesson row of the word, 1-based; 0 when none shows it.
+  int LessonRowOfWord() const {
+    for (int32_t k = 0; k < Frame4_2->LessonRowCount; ++k)
+      if (Frame4_2->LessonRows[static_cast<size_t>(k)].WordId == wordId_) return k + 1;
+    return 0;
   }
+  // Saves the lesson as the composer holds it; each of the word's ids then stands in the lesson's
+  // file and on the service once when the word stayed, and nowhere when it left. Opened again, the
+  // composer shows the word only when it stayed.
+  void SaveAndExpectTheWord(bool stays) {
+    Frame4_2->ZORVColorButtonNext->Click();
+    EXPECT_EQ(CountShown('M', "MSG#LESSONTOOLS_OKMODIFY"), 1);
+    const std::ptrdiff_t expected = stays ? 1 : 0;
+    for (const Ids& items : {LessonItems(5002), ServiceItems(5002)})
+      for (const int64_t id : {others_, added_, dst_}) EXPECT_EQ(std::count(items.begin(), items.end(), id), expected) << id;
+    OpenLesson(5002);
+    EXPECT_EQ(LessonRowOfWord() > 0, stays);
+  }
+
+  int64_t wordId_ = 0, dst_ = 0, others_ = 0, added_ = 0;
+};
+
+TEST_F(TakenOverLessonTest, ASynonymChangeKeepsAnotherLearnersSynonym) { SaveAndExpectTheWord(true); }
+
+TEST_F(TakenOverLessonTest, AWordRemovedAfterASynonymChangeTakesAnotherLearnersSynonymWithIt) {
+  Frame4_2->ZORVGrid2->SetRow(LessonRowOfWord());
+  Frame4_2->ZORVColorButtonDelete->Click();
+  ASSERT_EQ(LessonRowOfWord(), 0);
+  SaveAndExpectTheWord(false);
 }
 
 TEST_F(ComposerWordsTest, AReplacedWordTakesItsPlaceInBothLessonsAndInTheComposer) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/controls/ZORVColorRadio.h"
 #include "client/controls/ZORVPanel.h"
@@ -20,6 +21,8 @@
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FrameChat.h"
 #include "client/conversation/pages/FrameSearchPartner.h"
+#include "client/drills/history/HistoryTools.h"
+#include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
 #include "client/shell/SettingsPages.h"
@@ -162,6 +165,13 @@ TEST_F(ChatShellTest, AnAvailabilityItemChecksItselfAndItsRadioAndSetsTheAvailab
       EXPECT_EQ(o.radio->Checked(), o.radio == c.radio);
     }
     EXPECT_EQ(f->VoiceComm->CallEnable.load(), c.value);
+    // Written where the next start reads it.
+    {
+      TIniFileZORV ini(f->TrainingIniFile);
+      EXPECT_EQ(ini.ReadInteger("call", "enabled", -1), c.value);
+      if (c.value != 0 && Frame83->ColorCheckBoxIncomingCallAutoEnabled->Checked())
+        EXPECT_EQ(ini.ReadInteger("call", "autoenabled", -1), c.value);
+    }
     EXPECT_TRUE(Pump([&] {
       const auto rows = ServiceRows("SELECT status FROM users WHERE id=1001");
       return !rows.empty() && rows[0][0] == c.status;
@@ -481,6 +491,14 @@ TEST_F(ChatShellTest, NoAfterASecondRingRefusesTheCallerOnShow) {
   EXPECT_EQ(CountShown('E', "ERR#VOICECOMM_REPLY"), 0);
   EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
   EXPECT_NE(LogSinceMark().find("ZORV-CBRing [CALL_REJECT]"), std::string::npos);
+  // The conversation history records the refused call of the caller the window showed.
+  THistoryTools::TRows rows;
+  ASSERT_TRUE(f->HistoryTools->LoadList(rows));
+  std::vector<std::string> refused;
+  for (const auto& r : rows)
+    if (r.Value.Type == THistoryTools::CallRefused)
+      refused.push_back(std::to_string(r.Value.Partner) + " " + r.Value.UserName + " " + vcl::WideToUtf8(r.Value.FullName));
+  EXPECT_EQ(refused, std::vector<std::string>{"2002 bob Bob"});
 }
 
 TEST_F(ChatShellTest, AChatIsSentAnsweredAndEchoedEndToEnd) {

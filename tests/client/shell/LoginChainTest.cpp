@@ -243,6 +243,26 @@ TEST_F(LoginChainTest, AWrongPasswordShowsTheLoginPageAgainWithThePasswordEmptie
   EXPECT_TRUE(WaitForChainEnd());
 }
 
+// A minimised start hides the window again when the login begins: a refused login brings it back
+// with the page, from the tray or, on a desktop without one, from the task bar.
+TEST_F(LoginChainTest, AWrongPasswordInAMinimisedStartShowsTheWindowWithTheLoginPage) {
+  struct AskTheDesktopAfterwards {
+    ~AskTheDesktopAfterwards() { vcl::testhooks::SetTrayAvailable(std::nullopt); }
+  } reset;
+  for (const bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "tray" : "no tray");
+    vcl::testhooks::SetTrayAvailable(tray);
+    shown_.clear();
+    Start({"zorv", "/Minimize"});
+    ASSERT_TRUE(LogIn(kUser, "wrong"));
+    ASSERT_TRUE(Pump([&] { return CountShown('E', "ERR#LOGIN_BADPARAMS") == 1; }));
+    EXPECT_TRUE(Pump([] { return FrameLogin->Visible(); }));
+    EXPECT_TRUE(Form()->Visible());
+    EXPECT_NE(Form()->WindowState(), vcl::wsMinimized);
+    Close();
+  }
+}
+
 // A LOGIN answer the interpreter cannot read, and No to trying again: the login page comes, for a
 // remembered login as for a typed one, and no further LOGIN is sent.
 TEST_F(LoginChainTest, AnUnreadableLoginAnswerAndNoShowTheLoginPageOnce) {
