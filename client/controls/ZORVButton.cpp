@@ -1,5 +1,7 @@
 #include "client/controls/ZORVButton.h"
 
+#include <algorithm>
+
 #include "client/controls/OwnPaint.h"
 
 using namespace vcl;
@@ -63,18 +65,39 @@ void TZORVButton::FontChanged() {
   Invalidate();
 }
 
-int TZORVButton::CaptionFontSize() const {
+TZORVButton::CaptionFit TZORVButton::CaptionLayout() const {
+  const WideString caption = Caption();
   const int room = Width() - kCaptionLeft - kCaptionRightMargin;
   TBitmap scratch;
   scratch.SetSize(1, 1);
-  TFont* font = scratch.Canvas()->Font();
-  font->Assign(Font());
-  int size = Font()->Size();
-  for (; size > 6; --size) {
-    font->SetSize(size);
-    if (scratch.Canvas()->TextWidth(Caption()) <= room) break;
+  TCanvas* canvas = scratch.Canvas();
+  canvas->Font()->Assign(Font());
+  auto extent = [&](const WideString& text, unsigned flags) {
+    TRect r(0, 0, room, 0);
+    canvas->DrawText(text, r, DT_CALCRECT | flags);
+    return r;
+  };
+  // Broken into lines, no word may be split across two.
+  auto wordsFit = [&] {
+    size_t start = 0;
+    while (start <= caption.size()) {
+      size_t end = caption.find(u' ', start);
+      if (end == WideString::npos) end = caption.size();
+      if (end > start && extent(caption.substr(start, end - start), DT_SINGLELINE).Width() > room) return false;
+      start = end + 1;
+    }
+    return true;
+  };
+  const bool breakable = caption.find(u' ') != WideString::npos;
+  for (bool wrapped : {false, true}) {
+    if (wrapped && !breakable) break;
+    for (int size = Font()->Size(); size >= kSmallestCaptionSize; --size) {
+      canvas->Font()->SetSize(size);
+      const TRect r = extent(caption, wrapped ? DT_WORDBREAK : DT_SINGLELINE);
+      if (r.Width() <= room && r.Height() <= Height() && (!wrapped || wordsFit())) return {size, wrapped};
+    }
   }
-  return size;
+  return {std::min(Font()->Size(), kSmallestCaptionSize), false};
 }
 
 void TZORVButton::DrawItem(TCanvas& canvas, TOwnerDrawState) {
@@ -83,15 +106,24 @@ void TZORVButton::DrawItem(TCanvas& canvas, TOwnerDrawState) {
   PaintPicture(buffer_, Width(), Height(), bkgndColor_, picture);
   canvas.Draw(0, 0, &buffer_);
 
+  const CaptionFit fit = CaptionLayout();
   canvas.Brush()->SetColor(Color());
   canvas.Font()->Assign(Font());
-  canvas.Font()->SetSize(CaptionFontSize());
+  canvas.Font()->SetSize(fit.size);
   if (!Enabled()) canvas.Font()->SetColor(clGrayText);
   canvas.SetBkMode(TRANSPARENT);
   TRect r = ClientRect();
   r.Left = kCaptionLeft;
   r.Right -= kCaptionRightMargin;
-  canvas.DrawText(Caption(), r, DT_SINGLELINE | DT_RIGHT | DT_VCENTER);
+  if (fit.wrapped) {
+    // The lines as one block, centred from top to bottom.
+    TRect block = r;
+    canvas.DrawText(Caption(), block, DT_CALCRECT | DT_WORDBREAK);
+    r.Top += (r.Height() - block.Height()) / 2;
+    canvas.DrawText(Caption(), r, DT_WORDBREAK | DT_RIGHT);
+  } else {
+    canvas.DrawText(Caption(), r, DT_SINGLELINE | DT_RIGHT | DT_VCENTER);
+  }
   canvas.SetBkMode(OPAQUE);
 }
 

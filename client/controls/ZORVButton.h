@@ -29,10 +29,18 @@ class TZORVButton : public vcl::TTntButton {
   void SetPictureDisabled(const vcl::TPicture* picture) { pictureDisabled_->Assign(picture); }
   void PictureChanged(vcl::TObject* Sender);
 
-  // The caption stands right of the picture's circle, 8 pixels from the right edge; one too long
-  // for that room is drawn in a smaller size of the font (not below 6 points).
-  static constexpr int kCaptionLeft = 38, kCaptionRightMargin = 8;
-  int CaptionFontSize() const;
+  // The caption stands right of the picture's circle, 8 pixels from the right edge, on one line
+  // in the largest size of its font that fits that room; a caption of several words that fits no
+  // readable size on one line is broken at its blanks into right-aligned lines instead. No size
+  // goes below the pages' own small print (8 points): a caption that fits nowhere is cut at the
+  // left in that size.
+  static constexpr int kCaptionLeft = 38, kCaptionRightMargin = 8, kSmallestCaptionSize = 8;
+  struct CaptionFit {
+    int size;      // points
+    bool wrapped;  // broken at blanks into lines
+  };
+  CaptionFit CaptionLayout() const;
+  int CaptionFontSize() const { return CaptionLayout().size; }
 
  protected:
   void DrawItem(vcl::TCanvas& canvas, vcl::TOwnerDrawState state) override;

@@ -77,8 +77,10 @@ TFrame81::TFrame81(vcl::TComponent* AOwner) : vcl::TFrame(AOwner) {
       Check(this, this, "ZORVColorCheckSpelling", 12, 192, 290, u"Helyesírás ellenőrzés  (chat, szótárazás)");
   ZORVColorCheckTranslation = Check(this, this, "ZORVColorCheckTranslation", 12, 214, 290, u"Fordítási segéd (chat)");
   MakeLabel(this, this, "TntLabelTimeZone", 12, 250, u"Időzóna");
-  ZORVSimpleLabelTimeZone = Value(this, this, "ZORVSimpleLabelTimeZone", 130, 250, 136);
-  ZORVColorButtonSelectIdozona = Button(this, this, "ZORVColorButtonSelectIdozona", 272, 246, 28, u"...");
+  // A zone's name is long ("(GMT+01:00) Central Europe Standard Time"): its line is free to the
+  // right, where the other column's buttons end above it.
+  ZORVSimpleLabelTimeZone = Value(this, this, "ZORVSimpleLabelTimeZone", 130, 250, 300);
+  ZORVColorButtonSelectIdozona = Button(this, this, "ZORVColorButtonSelectIdozona", 436, 246, 28, u"...");
   ZORVColorButtonSelectIdozona->SetHint(u"Időzóna kiválasztása");
 
   MakeLabel(this, this, "TntLabelPassword", 320, 14, u"ZORV jelszó módosítás");

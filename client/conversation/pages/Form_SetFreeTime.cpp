@@ -80,7 +80,7 @@ TForm_SetFreeTime::TForm_SetFreeTime(vcl::TComponent* AOwner) : vcl::TForm(AOwne
   TntMemoSetFreeTimeMsg->SetBounds(10, 66, 224, 42);
   TntMemoSetFreeTimeMsg->SetBorderStyle(vcl::bsNone);
   TntMemoSetFreeTimeMsg->SetReadOnly(true);
-  TntMemoSetFreeTimeMsg->SetWordWrap(false);
+  TntMemoSetFreeTimeMsg->SetWordWrap(true);
   TntMemoSetFreeTimeMsg->SetTabStop(false);
   TntMemoSetFreeTimeMsg->SetColor(kDialogColor);
   FreeTimeFont(TntMemoSetFreeTimeMsg->Font(), -11, kPageTextColor);

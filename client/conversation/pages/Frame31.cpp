@@ -342,7 +342,9 @@ bool TFrame31::PrepareShow() {
     lb->SetItemIndex(0);
     lb->SetTopIndex(0);
   }
-  static constexpr int kResultWidths[5] = {24, 80, 34, 61, 30};
+  // The columns share the grid's width left of its scroll bar; the level and the rating columns
+  // are as wide as their headers, the name column gives them the room.
+  static constexpr int kResultWidths[5] = {24, 71, 34, 62, 38};
   for (TPartnerSearchPage* p : SearchPages) {
     if (!p) continue;
     if (p->ScrollBar) {

@@ -100,6 +100,41 @@ TEST_F(Buttons, NavigationCaptionEndsEightPixelsBeforeTheRightEdge) {
   }
 }
 
+// A caption of two words that no readable size fits on one line (it would shrink below 8 points)
+// stands on two lines instead, each right-aligned in the caption's room and clear of the circle;
+// one that fits stays on one line.
+TEST_F(Buttons, NavigationCaptionTooLongForOneReadableLineBreaksAtItsBlank) {
+  auto* b = Add<TZORVButton>(form_.get(), 10, 10, 117, 57);
+  b->SetBkgndColor(clWhite);
+  b->Font()->SetName("Tahoma");
+  b->Font()->SetHeight(-13);
+  b->Font()->SetStyle(TFontStyles{fsBold});
+  b->Font()->SetColor(clBlack);
+  struct Case {
+    const char16_t* caption;
+    size_t lines;
+  };
+  for (const Case& c : {Case{u"Tanulás", 1}, Case{u"Mobil eszköz", 2}, Case{u"Mobile device", 2}}) {
+    SCOPED_TRACE(vcl::WideToUtf8(c.caption));
+    b->SetCaption(c.caption);
+    const QImage img = Grab(b);
+    // Bands of rows with ink, one per line of text.
+    std::vector<Extent> bands;
+    for (int y = 0; y < 57; ++y) {
+      if (InkColumns(img, TRect(0, y, 117, y + 1), Dark).last < 0) continue;
+      if (bands.empty() || bands.back().last < y - 1) bands.push_back(Extent{y, y});
+      bands.back().last = y;
+    }
+    ASSERT_EQ(bands.size(), c.lines);
+    for (const Extent& band : bands) {
+      const Extent ink = InkColumns(img, TRect(0, band.first, 117, band.last + 1), Dark);
+      EXPECT_GE(ink.first, TZORVButton::kCaptionLeft);
+      EXPECT_LE(ink.last, 117 - 8 - 1);
+      EXPECT_GE(ink.last, 117 - 8 - 3);
+    }
+  }
+}
+
 TEST_F(Buttons, NavigationButtonRepaintsOnlyOnARealChange) {
   auto* b = NavButton();
   ASSERT_TRUE(Pump([&] { return b->paints > 0; }));

@@ -427,7 +427,7 @@ TEST_F(PartnerListPageTest, TheSearchPagesPlugInWithTheirGridsAndTabs) {
     EXPECT_EQ(g->RowCount(), 9);
     EXPECT_EQ(g->Row(), 1);
     EXPECT_EQ(g->Cells(2, 2), u"");
-    EXPECT_EQ(g->ColWidths(1), 80);
+    EXPECT_EQ(g->ColWidths(1), 71);
     EXPECT_EQ(pages[i]->ScrollBar->Max(), 1);
     EXPECT_EQ(pages[i]->ScrollBar->Position(), 1);
     EXPECT_EQ(pages[i]->ScrollBar->LargeChange(), 7);

@@ -2,8 +2,13 @@
 
 #include <sys/resource.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTextEdit>
+
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -17,7 +22,11 @@
 #include "client/controls/FrameProgress.h"
 #include "client/controls/MessageForms.h"
 #include "client/controls/ZORVButton.h"
+#include "client/controls/ZORVComboBox.h"
 #include "client/conversation/pages/Frame31.h"
+#include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/Frame33.h"
+#include "client/conversation/pages/Frame34.h"
 #include "client/foundation/FileSystem.h"
 #include "client/foundation/HttpThreads.h"
 #include "client/foundation/IniFileZORV.h"
@@ -26,12 +35,14 @@
 #include "client/shell/MessageWindowWatch.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/Frame8.h"
+#include "client/shell/FrameBase.h"
 #include "client/shell/ProgramEntry.h"
 #include "client/shell/SavedLogin.h"
 #include "client/shell/SettingsPages.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Grids.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/win/Atoms.h"
@@ -187,7 +198,7 @@ TEST_F(FormZORVTest, FirstRunMakesFoldersRegistryAndAutostartAndShowsTheEightBut
   const char16_t* captions[8] = {u"Tanulás", u"Teszt", u"Beszélgetés", u"Leckék",
                                  u"Szótár", u"Mobil eszköz", u"Statisztika", u"Beállítások"};
   const bool hungarian = f->Language == "HUN";
-  const char* english[8] = {"Learning", "Test", "Conversation", "Lessons",
+  const char* english[8] = {"Learning", "Test", "Talk", "Lessons",
                             "Dictionary", "Mobile device", "Statistics", "Settings"};
   // The faces as shipped, read here on their own.
   auto shipped = [](const char* name) {
@@ -731,6 +742,29 @@ std::vector<vcl::TControl*> SubPageTabs(vcl::TFrame* page) {
   return {};
 }
 
+// What the pages show in use that the window does not show before: the column headers the menu
+// writes into the search grids before it shows the conversation area, and the levels the base
+// page offers.
+void FillAsInUse(TFormZORV* f) {
+  Frame31->PrepareShow();
+  Frame32->PrepareShow();
+  Frame33->PrepareShow();
+  Frame34->PrepareShow();
+  f->ShowFrameBase(false);
+  FrameBase->SetVisible(false);
+  f->EnableMenu(true);
+}
+
+// The dialogs the main window keeps hidden until they are wanted (the free time picker, the word
+// dialogs, the incoming call).
+std::vector<vcl::TCustomForm*> HiddenWindows(TFormZORV* f) {
+  std::vector<vcl::TCustomForm*> windows;
+  for (int i = 0; i < f->ComponentCount(); ++i)
+    if (auto* window = dynamic_cast<vcl::TCustomForm*>(f->Components(i)); window && !window->Visible())
+      windows.push_back(window);
+  return windows;
+}
+
 // Every page of the window in both languages, pictured for a person to look at in
 // build/test/test-artifacts/pages/.
 TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
@@ -745,9 +779,13 @@ TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
         page && (page->Parent() == f->PagePanel || page->Parent() == f->PanelWorkPlace))
       pages.push_back(page);
   ASSERT_GE(pages.size(), 30u);
+  const std::vector<vcl::TCustomForm*> windows = HiddenWindows(f);
+  // The demo learner's time zone, as the settings show it after a login.
+  Frame81->ZORVSimpleLabelTimeZone->SetCaption(u"(GMT+01:00) Central Europe Standard Time");
   for (const char* language : {"HUN", "ENG"}) {
     ASSERT_TRUE(Translator->SetLanguage(language));
     Frame81->RetranslateAll();
+    FillAsInUse(f);
     for (vcl::TFrame* page : pages) {
       if (page->Parent() == f->PagePanel)
         f->ShowPage(page, "FRAME1#HEADER", 0);
@@ -768,13 +806,21 @@ TEST_F(FormZORVTest, EveryPageInBothLanguagesIsPictured) {
       }
       page->SetVisible(false);
     }
+    for (vcl::TCustomForm* window : windows) {
+      window->Show();
+      app_->ProcessMessages();
+      const fs::path png = folder / (std::string(language) + "-" + window->ClassName().substr(1) + ".png");
+      EXPECT_TRUE(vcl::testhooks::GrabToPng(window, png.string())) << png;
+      window->Hide();
+    }
   }
 }
 
-// What the window draws now that loses letters or overlaps: text whose ink its clip cuts (the
-// top of an accent, a descender), text of two controls side by side drawn over each other, and
-// text over the header's logo.
-std::string CutOrOverlappingText(TFormZORV* f) {
+// What a window draws now that loses letters or overlaps: text whose ink its clip cuts (the
+// top of an accent, a descender), text of two controls side by side drawn over each other, text
+// under a control beside it (a scroll bar over a grid's last column), and text over the main
+// window's logo.
+std::string CutOrOverlappingText(vcl::TCustomForm* window) {
   std::set<std::string> faults;
   auto name = [](const vcl::TControl* c) {
     return (c->Owner() ? c->Owner()->ClassName() : AnsiString()) + "." + c->Name();
@@ -790,7 +836,7 @@ std::string CutOrOverlappingText(TFormZORV* f) {
   };
   std::vector<Placed> placed;
   vcl::TRect both;
-  for (const hooks::TextDrawn& d : hooks::GrabTextDrawn(f)) {
+  for (const hooks::TextDrawn& d : hooks::GrabTextDrawn(window)) {
     if (!d.control || !d.control->Showing()) continue;
     const std::string text = vcl::WideToUtf8(d.text);
     vcl::TRect kept;
@@ -800,26 +846,27 @@ std::string CutOrOverlappingText(TFormZORV* f) {
     vcl::OffsetRect(ink, d.control->Left(), d.control->Top());
     placed.push_back({d.control, ink, text});
   }
-  // Controls a text must not run into: buttons, boxes and the fields to type in.
+  // Controls a text must not run into: buttons, boxes, the fields to type in and scroll bars.
   std::vector<vcl::TControl*> solid;
-  ForEachOwned(f, [&](vcl::TComponent* c) {
+  ForEachOwned(window, [&](vcl::TComponent* c) {
     auto* control = dynamic_cast<vcl::TControl*>(c);
     if (!control || !control->Showing()) return;
     const AnsiString cls = c->ClassName();
     if (cls == "TZORVColorButton" || cls == "TTntButton" || cls == "TZORVButton" || cls == "TZORVEdit" ||
         cls == "TTntEdit" || cls == "TZORVColorCheck" || cls == "TZORVColorRadio" || cls == "TTntCheckBox" ||
-        cls == "TZORVComboBox")
+        cls == "TZORVComboBox" || cls == "TTntScrollBar" || cls == "TScrollBar")
       solid.push_back(control);
   });
   for (const Placed& p : placed)
     for (const vcl::TControl* c : solid)
       if (c != p.control && c->Parent() == p.control->Parent() && vcl::IntersectRect(both, p.ink, c->BoundsRect()))
         faults.insert(name(p.control) + " '" + p.text + "' runs into " + name(c));
-  vcl::TRect logo = f->HeaderLogo();
-  vcl::OffsetRect(logo, f->ImageHeader->Left(), f->ImageHeader->Top());
+  auto* main = dynamic_cast<TFormZORV*>(window);
+  vcl::TRect logo = main ? main->HeaderLogo() : vcl::TRect();
+  if (main) vcl::OffsetRect(logo, main->ImageHeader->Left(), main->ImageHeader->Top());
   for (size_t i = 0; i < placed.size(); ++i) {
     const Placed& a = placed[i];
-    if (a.control->Parent() == f->ImageHeader->Parent() && vcl::IntersectRect(both, a.ink, logo))
+    if (main && a.control->Parent() == main->ImageHeader->Parent() && vcl::IntersectRect(both, a.ink, logo))
       faults.insert(name(a.control) + " '" + a.text + "' over the logo");
     for (size_t j = i + 1; j < placed.size(); ++j) {
       const Placed& b = placed[j];
@@ -830,7 +877,7 @@ std::string CutOrOverlappingText(TFormZORV* f) {
   }
   // Lines of labels side by side keep apart: no label's line box runs into another's.
   std::vector<vcl::TCustomLabel*> labels;
-  ForEachOwned(f, [&](vcl::TComponent* c) {
+  ForEachOwned(window, [&](vcl::TComponent* c) {
     if (auto* l = dynamic_cast<vcl::TCustomLabel*>(c); l && l->Showing() && !l->Caption().empty()) labels.push_back(l);
   });
   for (size_t i = 0; i < labels.size(); ++i)
@@ -844,76 +891,187 @@ std::string CutOrOverlappingText(TFormZORV* f) {
   return out;
 }
 
-// Every caption on every page fits its control in both languages, measured in the control's own
-// font (accents above capitals included in the font's height); and, drawn, no text loses letters
-// to its clip or lies over other text or the logo (the status bar shows the demo learner's name
-// as a login shows it; a page with sub-pages once with each of them).
+// The smallest text a person reads without effort: the size of the pages' own small print
+// (8 points). A caption that shrinks to fit its button goes no smaller.
+constexpr int kSmallestReadableSize = 8;
+
+// A grid cell's text without the marks that colour its segments.
+WideString WithoutColourMarks(WideString text) {
+  std::erase_if(text, [](char16_t ch) { return ch >= 1 && ch <= 4; });
+  return text;
+}
+
+// The texts that do not fit where they are shown, measured in each control's own font (accents
+// above capitals included in the font's height): captions of labels, buttons and boxes on one
+// line; a navigation button's caption right of its circle, shrunk no smaller than readable; the
+// column headers of grids; every entry of a drop-down list in its field; and the whole of a
+// read-only note.
+std::string Misfits(vcl::TComponent* owner) {
+  std::string misfits;
+  auto misfit = [&](vcl::TComponent* c, const std::string& what, int w, int h, int roomW, int roomH) {
+    if (w > roomW || h > roomH)
+      misfits += " " + c->Owner()->ClassName() + "." + c->Name() + what + "(" + std::to_string(w) + "x" +
+                 std::to_string(h) + " in " + std::to_string(roomW) + "x" + std::to_string(roomH) + ")";
+  };
+  ForEachOwned(owner, [&](vcl::TComponent* c) {
+    auto* control = dynamic_cast<vcl::TControl*>(c);
+    if (!control || !control->Showing()) return;
+    int h = 0, w = 0;
+    if (auto* grid = dynamic_cast<vcl::TStringGrid*>(c)) {
+      // A header cell keeps 4 pixels free on either side of its text; the header lies whole
+      // inside the grid.
+      int left = 0;
+      for (int col = 0; col < grid->ColCount(); ++col) {
+        for (int row = 0; row < grid->FixedRows(); ++row) {
+          const WideString text = WithoutColourMarks(grid->Cells(col, row));
+          if (text.empty()) continue;
+          TTools::MeasureText(text, grid->Font(), grid->Font()->Size(), h, w);
+          misfit(c, "[" + std::to_string(col) + "] '" + vcl::WideToUtf8(text) + "'", w, h,
+                 std::min(grid->ColWidths(col), grid->ClientWidth() - left) - 8, grid->RowHeights(row));
+        }
+        left += grid->ColWidths(col) + grid->GridLineWidth();
+      }
+      return;
+    }
+    if (auto* combo = dynamic_cast<TZORVComboBox*>(c)) {
+      // The field shows its text from 5 pixels in, up to the button that lies over its end.
+      const int room = combo->Button()->Left() - 5;
+      std::vector<WideString> texts{combo->Text()};
+      for (int i = 0; i < combo->GetItems()->Count(); ++i) texts.push_back(combo->GetItems()->Strings(i));
+      for (const WideString& text : texts) {
+        if (text.empty()) continue;
+        TTools::MeasureText(text, combo->Font(), combo->Font()->Size(), h, w);
+        misfit(c, " '" + vcl::WideToUtf8(text) + "'", w, h, room, combo->Edit()->Height());
+      }
+      return;
+    }
+    if (auto* memo = dynamic_cast<vcl::TCustomMemo*>(c)) {
+      // A note (read, never scrolled) shows all its lines.
+      if (!memo->ReadOnly() || memo->ScrollBars() != vcl::ssNone || memo->Text().empty()) return;
+      auto* edit = qobject_cast<QTextEdit*>(memo->Widget());
+      if (!edit) return;
+      const QSizeF need = edit->document()->documentLayout()->documentSize();
+      misfit(c, " '" + vcl::WideToUtf8(memo->Text()) + "'", static_cast<int>(std::ceil(need.width())),
+             static_cast<int>(std::ceil(need.height())), edit->contentsRect().width(), edit->contentsRect().height());
+      return;
+    }
+    const std::string cls = c->ClassName();
+    const bool box =
+        cls == "TZORVColorCheck" || cls == "TZORVColorRadio" || cls == "TTntCheckBox" || cls == "TTntRadioButton";
+    const bool plain = cls == "TTntLabel" || cls == "TZORVSimpleLabel" || cls == "TZORVColorButton" ||
+                       cls == "TTntButton" || cls == "TZORVButton";
+    if (!box && !plain) return;
+    const WideString text = control->Caption();
+    if (text.empty()) return;
+    if (auto* label = dynamic_cast<vcl::TCustomLabel*>(c); label && label->WordWrap()) return;
+    if (auto* nav = dynamic_cast<TZORVButton*>(c)) {
+      // A navigation button's caption stands right of its circle, in the size it chose, readable;
+      // broken into lines, every word stays whole on its line and the lines fit the height.
+      const int room = nav->Width() - TZORVButton::kCaptionLeft - TZORVButton::kCaptionRightMargin;
+      const TZORVButton::CaptionFit fit = nav->CaptionLayout();
+      if (fit.size < kSmallestReadableSize)
+        misfits += " " + c->Owner()->ClassName() + "." + c->Name() + " in " + std::to_string(fit.size) + " points";
+      vcl::TBitmap scratch;
+      scratch.SetSize(1, 1);
+      scratch.Canvas()->Font()->Assign(nav->Font());
+      scratch.Canvas()->Font()->SetSize(fit.size);
+      vcl::TRect block(0, 0, room, 0);
+      scratch.Canvas()->DrawText(text, block, vcl::DT_CALCRECT | (fit.wrapped ? vcl::DT_WORDBREAK : vcl::DT_SINGLELINE));
+      std::vector<WideString> pieces{text};
+      if (fit.wrapped) {
+        pieces.clear();
+        for (size_t start = 0, end; start <= text.size(); start = end + 1) {
+          end = std::min(text.find(u' ', start), text.size());
+          pieces.push_back(text.substr(start, end - start));
+        }
+      }
+      for (const WideString& piece : pieces) {
+        TTools::MeasureText(piece, nav->Font(), fit.size, h, w);
+        misfit(c, " '" + vcl::WideToUtf8(piece) + "'", w, block.Height(), room, nav->Height());
+      }
+      return;
+    }
+    // A box's picture and the gap beside it take 20 pixels of its width.
+    const int room = control->Width() - (box ? 20 : 0);
+    TTools::MeasureText(text, control->Font(), control->Font()->Size(), h, w);
+    misfit(c, "", w, h, room, control->Height());
+  });
+  return misfits;
+}
+
+// Every caption on every page and in every window of the main window fits its control in both
+// languages; and, drawn, no text loses letters to its clip or lies over other text or the logo.
+// The pages show what they show in use: the status bar the demo learner's name as a login shows
+// it, the search grids the column headers the menu writes before it shows the conversation area,
+// the settings the longest time zone the service offers, the drop-down lists their entries, and
+// a page with sub-pages each of them in turn.
 TEST_F(FormZORVTest, EveryCaptionFitsItsControlInBothLanguages) {
+  const auto service = StartDemoService();
   TFormZORV* f = Start();
   const testbed::DemoAccount& learner = testbed::DemoAccounts().front();
   f->LabelUserName->SetCaption(vcl::Utf8ToWide(learner.user + " [" + testbed::Options().ccd + "]"));
+  // The service's time zones, as the time zone page lists them; the settings show the one chosen.
+  f->ShowFrameTimeZone();
+  FrameTimeZone->ZORVColorButtonCancel->Click();
+  const vcl::TWideStrings* zones = FrameTimeZone->ZORVComboBoxTimeZone->GetItems();
+  ASSERT_GE(zones->Count(), 2);
+  WideString widest;
+  for (int zone = 0, most = 0; zone < zones->Count(); ++zone) {
+    int h = 0, w = 0;
+    const vcl::TFont* font = Frame81->ZORVSimpleLabelTimeZone->Font();
+    TTools::MeasureText(zones->Strings(zone), font, font->Size(), h, w);
+    if (w > most) widest = zones->Strings(zone), most = w;
+  }
+  Frame81->ZORVSimpleLabelTimeZone->SetCaption(widest);
   std::vector<vcl::TFrame*> pages;
   for (int i = 0; i < f->ComponentCount(); ++i)
     if (auto* page = dynamic_cast<vcl::TFrame*>(f->Components(i));
         page && (page->Parent() == f->PagePanel || page->Parent() == f->PanelWorkPlace))
       pages.push_back(page);
+  const std::vector<vcl::TCustomForm*> windows = HiddenWindows(f);
+  ASSERT_FALSE(windows.empty());
   for (const char* language : {"HUN", "ENG"}) {
     SCOPED_TRACE(language);
     ASSERT_TRUE(Translator->SetLanguage(language));
     Frame81->RetranslateAll();
+    FillAsInUse(f);
     std::string misfits;
-    auto check = [&](vcl::TComponent* owner) {
-      ForEachOwned(owner, [&](vcl::TComponent* c) {
-        auto* control = dynamic_cast<vcl::TControl*>(c);
-        if (!control || !control->Showing()) return;
-        const std::string cls = c->ClassName();
-        const bool box = cls == "TZORVColorCheck" || cls == "TZORVColorRadio" || cls == "TTntCheckBox" ||
-                         cls == "TTntRadioButton";
-        const bool plain = cls == "TTntLabel" || cls == "TZORVSimpleLabel" || cls == "TZORVColorButton" ||
-                           cls == "TTntButton" || cls == "TZORVButton";
-        if (!box && !plain) return;
-        const WideString text = control->Caption();
-        if (text.empty()) return;
-        if (auto* label = dynamic_cast<vcl::TCustomLabel*>(c); label && label->WordWrap()) return;
-        int h = 0, w = 0, size = control->Font()->Size();
-        // A box's picture and the gap beside it take 20 pixels of its width; a navigation button's
-        // caption stands right of its circle, in the size it fits in.
-        int room = control->Width() - (box ? 20 : 0);
-        if (auto* nav = dynamic_cast<TZORVButton*>(c)) {
-          room = nav->Width() - TZORVButton::kCaptionLeft - TZORVButton::kCaptionRightMargin;
-          size = nav->CaptionFontSize();
-        }
-        TTools::MeasureText(text, control->Font(), size, h, w);
-        if (w > room || h > control->Height())
-          misfits += " " + c->Owner()->ClassName() + "." + c->Name() + "(" + std::to_string(w) + "x" +
-                     std::to_string(h) + " in " + std::to_string(room) + "x" + std::to_string(control->Height()) + ")";
-      });
-    };
-    check(f);
     std::string drawn;
+    misfits += Misfits(f);
     for (vcl::TFrame* page : pages) {
       if (page->Parent() == f->PagePanel)
         f->ShowPage(page, "FRAME1#HEADER", 0);
       else
         page->SetVisible(true);
       app_->ProcessMessages();
-      check(page);
+      misfits += Misfits(page);
       // A page with sub-pages once with each of them.
       const std::vector<vcl::TControl*> tabs = SubPageTabs(page);
       for (size_t tab = 0; tab < std::max<size_t>(tabs.size(), 1); ++tab) {
         if (!tabs.empty()) {
           tabs[tab]->Click();
           app_->ProcessMessages();
-          check(page);
+          misfits += Misfits(page);
         }
         if (const std::string faults = CutOrOverlappingText(f); !faults.empty())
           drawn += "\n" + page->ClassName() + (tabs.empty() ? "" : " tab " + std::to_string(tab + 1)) + ":" + faults;
       }
       page->SetVisible(false);
     }
+    for (vcl::TCustomForm* window : windows) {
+      window->Show();
+      app_->ProcessMessages();
+      misfits += Misfits(window);
+      if (const std::string faults = CutOrOverlappingText(window); !faults.empty())
+        drawn += "\n" + window->ClassName() + ":" + faults;
+      window->Hide();
+    }
     EXPECT_TRUE(misfits.empty()) << misfits;
     EXPECT_TRUE(drawn.empty()) << drawn;
   }
+  form_->Free();
+  form_ = nullptr;
+  service->Stop();
 }
 
 }  // namespace
