@@ -115,6 +115,11 @@ bool TVoiceComm::Init(bool showProgress, bool showErrors) {
   Log("VoiceComm-Init");
   Ports.clear();
   Initialised = false;
+  auto stopped = [this] {
+    if (InitStopped) Log("VoiceComm-Init: stopped");
+    return InitStopped.load();
+  };
+  if (stopped()) return false;
   if (!Loaded && !LoadDll()) {
     Log("VoiceComm-Init: LabelErrorLoadDll");
     return false;
@@ -133,6 +138,7 @@ bool TVoiceComm::Init(bool showProgress, bool showErrors) {
     return false;
   }
 
+  if (stopped()) return false;
   Log("qzcore-Add_Callback [Start]");
   try {
     for (const auto& [slot, receiver] : Receivers()) CORE_AddCallback(slot, receiver);
@@ -163,6 +169,7 @@ bool TVoiceComm::Init(bool showProgress, bool showErrors) {
   const WideString folder = HostValue(Host.VoiceFolder);
   int32_t taken = 0;
   for (int32_t port : Ports) {
+    if (stopped()) break;
     try {
       if (CORE_InitializeDLL(MIP.c_str(), port, userId, SID, user.c_str(), digest.c_str(), folder.c_str()) == 0) {
         Initialised = true;
@@ -283,18 +290,19 @@ bool TVoiceComm::HangUp() {
     return false;
   }
   // The whole manager session went with the call, and the core reports no loss of a session it
-  // ended on request: the live check starts a new one.
+  // ended on request: the window starts a new one at once, so that a call back reaches us.
   LoggedIn = false;
-  if (result == 0) {
+  const bool ok = result == 0;
+  if (ok) {
     Log("qzcore-ShutDown(CALL) [End]");
-    SetMode(MODE_CHAT);
-    return true;
+  } else {
+    Log("qzcore-ShutDown(CALL) [End-Error]");
+    ShowError("ERR#VOICECOMM_SHUTDOWN");
+    Initialised = false;
   }
-  Log("qzcore-ShutDown(CALL) [End-Error]");
-  ShowError("ERR#VOICECOMM_SHUTDOWN");
   SetMode(MODE_CHAT);
-  Initialised = false;
-  return false;
+  if (Host.SessionEnded) Host.SessionEnded();
+  return ok;
 }
 
 AnsiString TVoiceComm::ChatPayload(int32_t msgId, const AnsiString& kind, int32_t age, const WideString& text) {

@@ -45,6 +45,8 @@ struct TVoiceCommHost {
   std::function<void(bool on)> Hourglass;
   // Makes a file-transfer window (not yet shown); null when none can be made.
   std::function<TTransferWindow*(const TTransferOffer& offer)> MakeTransferWindow;
+  // An operation ended the manager session (a hang-up): the window starts a new one at once.
+  std::function<void()> SessionEnded;
 };
 
 class TVoiceComm {
@@ -84,6 +86,9 @@ class TVoiceComm {
   bool GetVersion(AnsiString& version);
   // Logs in to the communication manager: true when one of the ports took the session.
   bool Init(bool showProgress, bool showErrors);
+  // Any thread: a running Init gives up at its next step and no later Init starts (the program
+  // is quitting). Every step of Init is bounded, so its thread then soon ends.
+  void StopInit() { InitStopped = true; }
   void ShutDown();
   // Keeps the availability and stores it on the service (fire and forget).
   void SetCallEnable(int32_t value);
@@ -157,6 +162,7 @@ class TVoiceComm {
   std::vector<int32_t> Ports;
   int32_t SID = 0;
 
+  std::atomic<bool> InitStopped{false};
   std::atomic<bool> Loaded{false};
   std::atomic<bool> Initialised{false};
   // Written by the main window's session-event handler (login accepted / lost).

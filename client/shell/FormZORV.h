@@ -255,6 +255,11 @@ class TFormZORV : public vcl::TForm,
   void StopTimersAndThreads();
   // starterPasses: what the session starter's wait already took of the budget it shares with the ping.
   void WaitForThreads(int starterPasses = 0);
+  // Stops the session starter and waits until it has ended: it runs on the binding and this
+  // window's parts, which are not freed under it. Each of its steps is bounded (the bootstrap
+  // request gives up on the quit flag, a port's connect and login wait have limits). The passes
+  // it took.
+  int WaitForSessionStarter();
   void FreePagesAndDialogs();
   void FreePageHeaderSet();
   bool shutdownStagesRun_ = false;

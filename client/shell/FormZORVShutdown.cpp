@@ -2,6 +2,8 @@
 // stages run on the progress page (timers, stop requests, the two uploads, the communication
 // session, bounded waits for the worker threads) and FormDestroy frees what the window owns in a
 // fixed order. Every quit path comes through here, so nothing is freed under a running thread.
+#include <algorithm>
+
 #include "client/controls/FrameProgress.h"
 #include "client/conversation/ChatTools.h"
 #include "client/conversation/VoiceComm.h"
@@ -135,16 +137,21 @@ void TFormZORV::FormClose(vcl::TObject*, vcl::TCloseAction&) {
   TimerDisconnectIDHTTP.SetEnabled(false);
 
   ShowShutdownStage("FRAMEPROGRESS#STOPTM");
-  // The session starter runs inside the core library, which is not unloaded under it: it takes
-  // its share of the waiting now.
-  int starterPasses = 0;
-  for (; ThreadTMInit && starterPasses < kShutdownPasses; ++starterPasses) {
+  // The session starter runs inside the core library, which is not unloaded under it.
+  const int starterPasses = WaitForSessionStarter();
+  if (VoiceComm) VoiceComm->ShutDown();
+  WaitForThreads(std::min(starterPasses, kShutdownPasses));
+}
+
+int TFormZORV::WaitForSessionStarter() {
+  if (VoiceComm) VoiceComm->StopInit();
+  int passes = 0;
+  for (; ThreadTMInit; ++passes) {
+    if (passes > 0 && passes % 500 == 0) WriteLog("Shutdown: waiting for the session starter");
     Sleep(10);
     vcl::Application->ProcessMessages();
   }
-  if (VoiceComm && !ThreadTMInit) VoiceComm->ShutDown();
-  else if (VoiceComm) WriteLog("Shutdown: the session starter still runs; the communication core stays loaded");
-  WaitForThreads(starterPasses);
+  return passes;
 }
 
 void TFormZORV::StopTimersAndThreads() {
@@ -203,6 +210,7 @@ void TFormZORV::FormDestroy(vcl::TObject*) {
   // threads stop first.
   if (!shutdownStagesRun_) {
     StopTimersAndThreads();
+    WaitForSessionStarter();
     WaitForThreads();
   }
   ReleaseMediaPlayer();

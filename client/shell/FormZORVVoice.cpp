@@ -51,11 +51,15 @@ TVoiceCommHost TFormZORV::MakeVoiceCommHost() {
   };
   h.Hourglass = [this](bool on) { SetBusy(on); };
   h.MakeTransferWindow = [this](const TTransferOffer& offer) { return MakeTransferWindow(offer); };
+  // The live check's own start, at once.
+  h.SessionEnded = [this] { TimerLiveTMTimer(nullptr); };
   return h;
 }
 
 void TFormZORV::TimerLiveTMTimer(vcl::TObject*) {
-  if (!VoiceComm || VoiceComm->LoggedIn) return;
+  // A failed operation clears Initialised while the manager still counts us logged in: that
+  // session is of no use either. One starter at a time, and none once the program quits.
+  if (!VoiceComm || (VoiceComm->LoggedIn && VoiceComm->Initialised) || ThreadTMInit || FlgQuit) return;
   TimerLiveTM.SetEnabled(false);
   StartChatView();
   WriteLog("ThreadTMInit Start");

@@ -4,8 +4,15 @@
 // connection the 20-second live check starts a new session.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -96,6 +103,86 @@ TEST_F(VoiceSessionTest, TheLiveCheckStartsTheSessionAndStartsItAgainWhenItIsLos
   ASSERT_TRUE(Pump([&] { return LoggedIn() && manager_.Connections() == 2; })) << SessionLog();
   EXPECT_EQ(Count("ThreadTMInit Start"), 2u);
   EXPECT_EQ(CountShown('E', "ERR#VOICECOMM_LOADDLL"), 0);
+}
+
+// A hang-up ends the whole manager session (the core reports nothing of a session it ended on
+// request): a new one starts at once, so that a call back reaches us, never two starters at a
+// time. A failed operation leaves the session unusable although the manager still counts us
+// logged in: the next live check starts a new one.
+TEST_F(VoiceSessionTest, AHangUpStartsTheSessionAgainAtOnceAndAFailedOperationAtTheNextLiveCheck) {
+  ASSERT_TRUE(StartLoggedIn());
+  ASSERT_TRUE(EndDownloaders());
+  std::atomic<bool> stopTicker{false};
+  std::thread ticker([&] {
+    while (!stopTicker) Sleep(100);
+  });
+  struct JoinTicker {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~JoinTicker() {
+      stop = true;
+      t.join();
+    }
+  } joinTicker{stopTicker, ticker};
+  TVoiceComm& voice = *Form()->VoiceComm;
+  ASSERT_TRUE(Pump([&] { return LoggedIn() && voice.Initialised && !Form()->ThreadTMInit; }));
+
+  ASSERT_TRUE(voice.HangUp());
+  vcl::TThread* starter = Form()->ThreadTMInit;
+  EXPECT_NE(starter, nullptr);
+  Form()->TimerLiveTMTimer(nullptr);  // the live check's tick while the starter runs
+  EXPECT_EQ(Form()->ThreadTMInit, starter);
+  ASSERT_TRUE(Pump([&] { return LoggedIn() && manager_.Connections() == 2 && !Form()->ThreadTMInit; }))
+      << SessionLog();
+
+  const size_t inits = Count("VoiceComm-Init\r\n");
+  voice.Initialised = false;  // as any refused or failed operation leaves it
+  ASSERT_TRUE(Pump([&] { return Count("VoiceComm-Init\r\n") > inits && voice.Initialised && LoggedIn(); }))
+      << SessionLog();
+  EXPECT_TRUE(Pump([&] { return manager_.Connections() == 3; }));
+  EXPECT_EQ(CountShown('E', "ERR#VOICECOMM_INIT"), 0);
+}
+
+// The window goes while the session starter still waits for the manager's login answer: the
+// binding and the window's parts it runs on are freed only after it has ended (a freed binding
+// under it would unload the core library under its thread).
+TEST_F(VoiceSessionTest, TheWindowGoesOnlyAfterTheSessionStarterHasEnded) {
+  // A manager that takes the connection and never answers its LOGIN.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  Service().SetCommServer("127.0.0.1", {ntohs(a.sin_port)});
+  ASSERT_TRUE(StartLoggedIn());
+  ASSERT_TRUE(Pump([&] { return Count("qzcore-Initialize_DLL [Start]") == 1; }));
+  // The manager drops the connection only once the window's shutdown has waited for the starter
+  // a long while (it says so) or has gone past it (the last library is unloaded): the login then
+  // fails at once instead of after the core's own wait.
+  std::thread manager([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Count("Shutdown: waiting for the session starter") == 0 && Count("ScpComm-FreeDll") == 0 &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 10000) > 0) ::close(::accept(listener, nullptr, nullptr));
+    ::close(listener);
+  });
+  Close();
+  manager.join();
+  // The starter ended (and its end handler ran) before the window's last parts went.
+  const std::string log = LogText();
+  const size_t initEnded = log.find("VoiceComm-Init: LabelErrorInit");
+  const size_t unloaded = log.find("ScpComm-FreeDll");
+  ASSERT_NE(initEnded, std::string::npos) << SessionLog();
+  ASSERT_NE(unloaded, std::string::npos);
+  EXPECT_LT(initEnded, unloaded);
+  EXPECT_LT(log.find("ThreadTMInit End", initEnded), unloaded);
+  EXPECT_EQ(log.find("Shutdown: a worker thread did not end in time"), std::string::npos);
 }
 
 }  // namespace
