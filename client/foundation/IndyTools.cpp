@@ -5,7 +5,7 @@
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
-#include "platform/vcl/TestHooks.h"
+#include "platform/vcl/Meddler.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Meddler.h"
 
 namespace vcl {
 
@@ -37,27 +38,6 @@ void SetInterceptModals(bool on);
 bool InterceptModals();
 // Class names of the modal windows that ended that way, oldest first; cleared by reading.
 std::vector<AnsiString> TakeUnansweredModals();
-
-// The meddler: an action run inside every wait that runs the window's messages, as a balloon
-// click, an incoming call or a timer could run there: each modal window (once, before its
-// answer), each file or font dialog, and each gateway wait. A test's stand-in for such a wait
-// (a question or message box it answers itself) calls Meddle too. The action gets the kind of
-// wait ("modal", "dialog", "gateway" or the stand-in's word); it does not run again inside
-// itself. Null ends it.
-using Meddler = std::function<void(const char* where)>;
-void SetMeddler(Meddler meddler);
-void Meddle(const char* where);
-// A meddler for a scope; the one before comes back at its end.
-class ScopedMeddler {
- public:
-  explicit ScopedMeddler(Meddler meddler);
-  ~ScopedMeddler();
-  ScopedMeddler(const ScopedMeddler&) = delete;
-  ScopedMeddler& operator=(const ScopedMeddler&) = delete;
-
- private:
-  Meddler before_;
-};
 
 // A key press and release on the control that has the focus in target's window, or on
 // target itself when nothing there has it, with the modifiers and the character X11 gives.
