@@ -102,7 +102,7 @@ const Case kCases[] = {
     {"OpenSQL", "SELECT 1 FROM nosuchtable", kFail},
     {"OpenSQL", "SELECT count(*) FROM KUKA", kFail},
     {"OpenSQL", "SELECT count(*) FROM users u, USERS_LANG ul WHERE ul.id_user=u.id", kFail},
-    {"OpenSQL", "SELECT count(*) FROM users u, users_lang ul WHERE ul.ID_USER=u.id AND ul.LNGDST='ENG'", "\"4\"\r\n"},
+    {"OpenSQL", "SELECT count(*) FROM users u, users_lang ul WHERE ul.ID_USER=u.id AND ul.LNGDST='ENG'", "\"5\"\r\n"},
     {"ExecSQL", "INSERT INTO service_updates (timeupdate, flgupdate) VALUES ('2024-02-30 00:00:00', 0)", kFail},
     {"ExecSQL", "INSERT INTO kuka (id_users_lang,id_szo) VALUES (9,8)\r\nINSERT INTO kuka (id_users_lang) VALUES (9)",
      kFail},
@@ -201,7 +201,7 @@ const Case kRefusals[] = {
 // What stands beside each refusal and is taken.
 const Case kTaken[] = {
     {"OpenSQL", "SELECT U.id FROM users U WHERE U.id=1001", "\"1001\"\r\n"},
-    {"OpenSQL", "SELECT count(*) FROM users WHERE deleted IS NOT NULL AND (deleted=0) IS TRUE", "\"5\"\r\n"},
+    {"OpenSQL", "SELECT count(*) FROM users WHERE deleted IS NOT NULL AND (deleted=0) IS TRUE", "\"6\"\r\n"},
     {"OpenSQL", "SELECT id FROM users ORDER BY id LIMIT 1 OFFSET 1", "\"1002\"\r\n"},
     {"ExecSQL", "UPDATE users SET commtype=2147483647 WHERE id=1001", "1"},
     {"ExecSQL", "UPDATE users SET commtype=-2147483648 WHERE id=1001", "1"},

@@ -1151,10 +1151,12 @@ TEST_F(ConversationPageTest, AddingKeepsTheLinksCommentAndAFailedOrFullAddChange
     bool fail;
     bool full;
     bool added;
+    bool cut = false;  // the first reply cut after the service stored the link: sent again
   };
   const Case cases[] = {{"refused by the service", true, false, false},
                         {"the partner table full", false, true, false},
-                        {"added", false, false, true}};
+                        {"added", false, false, true},
+                        {"added, the first reply cut", false, false, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     blockedCount_ = 1;
@@ -1175,9 +1177,33 @@ TEST_F(ConversationPageTest, AddingKeepsTheLinksCommentAndAFailedOrFullAddChange
       f.statementContains = "users_conn";
       service.AddFault(f);
     }
+    if (c.cut) {
+      testbed::Fault f;
+      f.kind = testbed::FaultKind::CloseMidReply;
+      f.statementContains = "users_conn";
+      service.AddFault(f);
+      // The link is blocked again, as before the first case.
+      ASSERT_TRUE(service.Execute("maribunda", "ExecSQL",
+                                  "UPDATE users_conn SET type_conn=2 WHERE id_user=1001 and id_user_conn=" +
+                                      std::to_string(kBlockedUser)).ok);
+    }
     const int sentBefore = sentToService();
     page_->OpenPartner(kBlockedUser, u"Zavaró Zoltán", "zavaro", u"", 0, false, 0, -1);
-    page_->PopUpAddPartnerClick(nullptr);
+    {
+      // The worker's pause before it sends again passes in virtual time.
+      std::atomic<bool> done{false};
+      std::thread driver([&] {
+        while (!done.load())
+          if ((*clock_)->Waiting() > 0)
+            (*clock_)->Advance(100);
+          else
+            std::this_thread::yield();
+      });
+      page_->PopUpAddPartnerClick(nullptr);
+      done.store(true);
+      driver.join();
+    }
+    if (c.cut) { EXPECT_EQ(sentToService() - sentBefore, 2) << "the statement was not sent again"; }
 
     // (A refused statement is not served, so the service records it only when it ran.)
     if (!c.fail) { EXPECT_EQ(sentToService() == sentBefore, c.full); }
