@@ -5,6 +5,8 @@
 // window.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -269,11 +271,11 @@ TEST_F(FileTransferWindowTest, NegativeSizesCountsAndSpeedsFromThePeerReadAsZero
         << vcl::WideToUtf8(w.ZORVSimpleLabelStatus->Caption());
   }
   // A count above the size (far enough to overflow an int as a percentage) shows as done.
-  for (const int32_t done : {2001, 50000, INT32_MAX}) {
+  for (const auto& [done, size] : {std::pair{2001, 2000}, std::pair{50000, 1}, std::pair{INT32_MAX, 1}}) {
     SCOPED_TRACE(done);
     TForm_FileTransfer& w = Make(TTransferWindow::kSending, 2000);
     w.ShowSending();
-    w.ShowProgress(done, 1 + done % 2000, 0);
+    w.ShowProgress(done, size, 0);
     EXPECT_EQ(w.ZORVSimpleLabelPercent->Caption(), u"100,0 %");
     EXPECT_EQ(w.ProgressBar->Position(), 100);
   }
