@@ -30,7 +30,7 @@ class ProgramTest : public testsupport::TempDirTest {
     if (out_ >= 0) close(out_);
   }
 
-  // Starts the program and reads its "key value" lines up to "ready" (20 s at most).
+  // Starts the program and reads its "key value" lines up to "ready" (60 s at most: on MariaDB the program installs and seeds a server of its own).
   bool Launch(std::vector<std::string> args) {
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -48,7 +48,7 @@ class ProgramTest : public testsupport::TempDirTest {
     out_ = fds[0];
     if (rc != 0) return false;
     std::string text;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (text.find("ready\n") == std::string::npos) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       pollfd p{out_, POLLIN, 0};
