@@ -119,7 +119,7 @@ bool TVoiceComm::Init(bool showProgress, bool showErrors) {
     Log("VoiceComm-Init: LabelErrorLoadDll");
     return false;
   }
-  vcl::Synchronize([this] { FreeTransferWindows(); });
+  vcl::Synchronize([this] { EndSessionTransfers(); });
   auto status = [this, showProgress](const char* key) {
     if (showProgress && Host.ProgressStatus) vcl::Synchronize([this, key] { Host.ProgressStatus(key); });
   };
@@ -285,6 +285,7 @@ bool TVoiceComm::HangUp() {
   // The whole manager session went with the call, and the core reports no loss of a session it
   // ended on request: the live check starts a new one.
   LoggedIn = false;
+  EndSessionTransfers();
   if (result == 0) {
     Log("qzcore-ShutDown(CALL) [End]");
     SetMode(MODE_CHAT);
@@ -382,6 +383,17 @@ void TVoiceComm::FreeTransferWindows() {
     TTransferWindow* w = window;
     window = nullptr;
     if (w) w->Dispose();
+  }
+}
+
+void TVoiceComm::EndSessionTransfers() {
+  for (TTransferWindow*& slot : TransferWindows) {
+    TTransferWindow* w = slot;
+    if (!w) continue;
+    if (w->State == TTransferWindow::kWaiting || w->State == TTransferWindow::kTransferring) w->ShowStopped();
+    if (w->State == TTransferWindow::kFinished && w->OnScreen()) continue;
+    slot = nullptr;
+    w->Dispose();
   }
 }
 
