@@ -132,7 +132,9 @@ TChatView TCoreEvents::ChatViewSnapshot() const {
   return view_;
 }
 
-void TCoreEvents::Post(UINT msg, WPARAM wParam, LPARAM lParam) { PostMessage(CoreEventWindow, msg, wParam, lParam); }
+bool TCoreEvents::Post(UINT msg, WPARAM wParam, LPARAM lParam) {
+  return PostMessage(CoreEventWindow, msg, wParam, lParam);
+}
 
 void TCoreEvents::PostWork(std::function<void()> work) {
   // Queued and posted under one lock, so that the items run in the order the events came.
@@ -169,44 +171,89 @@ int32_t TCoreEvents::OnInfo(const CoreParamList* params) {
 
 int32_t TCoreEvents::OnTelman(const CoreParamList* params) {
   WriteCoreLog("Callback-TELMAN");
-  std::lock_guard<std::mutex> g(CoreEventLock);
-  TelmanText = ParamText(params, "text");
-  Post(kTelman, static_cast<WPARAM>(static_cast<uint32_t>(ParamInt(params, "id"))), 0);
+  PostTelman(ParamInt(params, "id"), ParamText(params, "text"));
   return 0;
 }
 
 int32_t TCoreEvents::OnTransfer(const CoreParamList* params) {
   WriteCoreLog("Callback-TRANSFER Start");
-  const int32_t type = ParamInt(params, "type");
-  const int32_t id = ParamInt(params, "id");
-  {
-    std::lock_guard<std::mutex> g(CoreEventLock);
-    switch (type) {
-      case 0:
-        TransferSenderId = ParamInt(params, "senderid");
-        TransferSenderName = ParamText(params, "sendername");
-        TransferFileName = ParamText(params, "filename");
-        TransferFileSize = ParamInt(params, "filesize");
-        break;
-      case 5:
-      case 7:
-        TransferErrNum = ParamInt(params, "errnum");
-        break;
-      case 6:
-        TransferFileSize = ParamInt(params, "filesize");
-        TransferDone = ParamInt(params, "transferred");
-        TransferSpeed = ParamInt(params, "currspeed");
-        break;
-      case 8:
-        TransferResult = ParamInt(params, "result");
-        break;
-      default:
-        break;
-    }
-    Post(kTransfer, static_cast<WPARAM>(static_cast<uint32_t>(type)), static_cast<LPARAM>(id));
+  TTransferEvent e;
+  e.Type = ParamInt(params, "type");
+  e.Id = ParamInt(params, "id");
+  switch (e.Type) {
+    case 0:
+      e.SenderId = ParamInt(params, "senderid");
+      e.SenderName = ParamText(params, "sendername");
+      e.FileName = ParamText(params, "filename");
+      e.FileSize = ParamInt(params, "filesize");
+      break;
+    case 5:
+    case 7:
+      e.ErrNum = ParamInt(params, "errnum");
+      break;
+    case 6:
+      e.FileSize = ParamInt(params, "filesize");
+      e.Done = ParamInt(params, "transferred");
+      e.Speed = ParamInt(params, "currspeed");
+      break;
+    case 8:
+      e.Result = ParamInt(params, "result");
+      break;
+    default:
+      break;
   }
+  PostTransfer(e);
   WriteCoreLog("Callback-TRANSFER (Return 0)");
   return 0;
+}
+
+// Queued and posted under one lock, so that the records keep the order of their messages; a
+// message that cannot be posted takes its record back.
+void TCoreEvents::PostTelman(int32_t code, const AnsiString& text) {
+  std::lock_guard<std::mutex> g(CoreEventLock);
+  telmanRecords_.emplace_back(code, text);
+  if (!Post(kTelman, static_cast<WPARAM>(static_cast<uint32_t>(code)), 0)) telmanRecords_.pop_back();
+}
+
+void TCoreEvents::PostTransfer(const TTransferEvent& event) {
+  std::lock_guard<std::mutex> g(CoreEventLock);
+  transferRecords_.push_back(event);
+  if (!Post(kTransfer, static_cast<WPARAM>(static_cast<uint32_t>(event.Type)), static_cast<LPARAM>(event.Id)))
+    transferRecords_.pop_back();
+}
+
+namespace {
+
+// Takes the first record that fits out of the queue, with the ones before it (their messages
+// never came); leaves the queue alone when none fits.
+template <typename Record, typename Fits>
+bool TakeCoreEventRecord(std::deque<Record>& queue, Fits fits, Record& out) {
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
+    if (!fits(*it)) continue;
+    out = std::move(*it);
+    queue.erase(queue.begin(), it + 1);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+AnsiString TCoreEvents::TakeTelmanText(int32_t code) {
+  std::lock_guard<std::mutex> g(CoreEventLock);
+  std::pair<int32_t, AnsiString> record;
+  const bool found = TakeCoreEventRecord(telmanRecords_, [code](const auto& r) { return r.first == code; }, record);
+  return found ? record.second : AnsiString();
+}
+
+TTransferEvent TCoreEvents::TakeTransferEvent(int32_t type, int32_t id) {
+  std::lock_guard<std::mutex> g(CoreEventLock);
+  TTransferEvent record;
+  auto fits = [type, id](const TTransferEvent& r) { return r.Type == type && r.Id == id; };
+  if (TakeCoreEventRecord(transferRecords_, fits, record)) return record;
+  record.Type = type;
+  record.Id = id;
+  return record;
 }
 
 int32_t TCoreEvents::OnPlayInfo(const CoreParamList* params) {

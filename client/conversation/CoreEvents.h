@@ -1,9 +1,12 @@
 #pragma once
 // The receivers of the core library's seven callbacks and the main window's side they reach.
 //
-// The receivers run on the library's threads. RING, TELMAN and TRANSFER copy their values into
-// the fields below and post the main window its message, both under CoreEventLock, which the
-// handlers take to read the fields. The chat receiver answers the library at once (its result
+// The receivers run on the library's threads. RING copies its values into the fields below and
+// posts the main window its message, both under CoreEventLock, which the handler takes to read
+// them (the core itself refuses a second ring while one is offered). TELMAN and TRANSFER come in
+// bursts (two offers, two transfers' progress, two server commands before the loop turns): each
+// event's values are queued as a record with its own message, and its handler takes the record
+// of that message. The chat receiver answers the library at once (its result
 // goes to the message's sender), so it decides from a view that the user-interface thread
 // publishes (TChatView) and hands the store, window and database work to that thread, in
 // arrival order, as CoreWork messages.
@@ -56,6 +59,20 @@ struct TUnreadMessage {
 inline constexpr int kUnreadMessageLimit = 100;
 
 // What the chat decision reads, as the user-interface thread last published it.
+// One TRANSFER event's values, carried with its own message.
+struct TTransferEvent {
+  int32_t Type = 0;
+  int32_t Id = 0;
+  int32_t SenderId = 0;   // type 0
+  AnsiString SenderName;  // type 0: user name, "#", UTF-8 full name
+  AnsiString FileName;    // type 0
+  int32_t FileSize = 0;   // types 0 and 6
+  int32_t Done = 0;       // type 6
+  int32_t Speed = 0;      // type 6, bytes per second
+  int32_t Result = 0;     // type 8, 1 good
+  int32_t ErrNum = 0;     // types 5 and 7
+};
+
 struct TChatView {
   std::vector<int32_t> Partners;  // the first PartnerCount ids of the partner table
   std::vector<int32_t> Blocked;   // the first BlockedCount ids of the blocked table
@@ -95,19 +112,21 @@ class TCoreEvents {
   // The window the receivers post to (the main window's handle).
   HWND CoreEventWindow = nullptr;
 
-  // ---- Written by RING, TELMAN and TRANSFER under CoreEventLock ----
+  // ---- Written by RING under CoreEventLock ----
   std::mutex CoreEventLock;
   int32_t RingCallerId = 0;
   AnsiString RingCallerName;  // user name, "#", UTF-8 full name
-  AnsiString TelmanText;
-  int32_t TransferSenderId = 0;
-  AnsiString TransferSenderName;
-  AnsiString TransferFileName;
-  int32_t TransferFileSize = 0;
-  int32_t TransferDone = 0;
-  int32_t TransferSpeed = 0;
-  int32_t TransferResult = 0;
-  int32_t TransferErrNum = 0;
+
+  // ---- TELMAN and TRANSFER: each event's record queued with its message ----
+  // Queues the record and posts its message (kTelman with the code, kTransfer with type and id);
+  // any thread. What the receivers do.
+  void PostTelman(int32_t code, const AnsiString& text);
+  void PostTransfer(const TTransferEvent& event);
+  // The record of the message being handled (user-interface thread): the oldest queued one of
+  // that code, or of that type and id. Records queued before it belong to messages that were lost
+  // and are dropped; a message that came with none gets an empty text, or only its type and id.
+  AnsiString TakeTelmanText(int32_t code);
+  TTransferEvent TakeTransferEvent(int32_t type, int32_t id);
 
   // ---- The unread queue (user-interface thread) ----
   std::vector<TUnreadMessage> UnreadMessages;  // kUnreadMessageLimit rows
@@ -170,12 +189,15 @@ class TCoreEvents {
 
  private:
   void PostWork(std::function<void()> work);
-  void Post(UINT msg, WPARAM wParam, LPARAM lParam);
+  bool Post(UINT msg, WPARAM wParam, LPARAM lParam);
   int32_t ChatResponse(const CoreParamList* params, int32_t msgId, int32_t remoteId);
   void ChatBalloon(const AnsiString& nick, const WideString& fullName, const WideString& text, int inboxIndex);
   // Queues a received message as unread while there is room, with its balloon (user-interface thread).
   void AddUnread(const TUnreadMessage& entry);
 
+  // Under CoreEventLock, in the order of their messages.
+  std::deque<std::pair<int32_t, AnsiString>> telmanRecords_;
+  std::deque<TTransferEvent> transferRecords_;
   mutable std::mutex viewLock_;
   TChatView view_;
   // Queue entries posted but not yet made, counted against the limit with the published count.

@@ -43,6 +43,8 @@ class TTransferWindow {
   // Closes and frees the window. Safe while one of its own handlers waits in a dialog: the window
   // is hidden at once and freed when that handler returns.
   virtual void Dispose() = 0;
+  // Shown to the user (a window closed by other means than its buttons is hidden).
+  virtual bool OnScreen() const { return true; }
 
   TDateTime StartTime = 0;
   int32_t PartnerId = 0;

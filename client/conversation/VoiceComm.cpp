@@ -124,7 +124,7 @@ bool TVoiceComm::Init(bool showProgress, bool showErrors) {
     Log("VoiceComm-Init: LabelErrorLoadDll");
     return false;
   }
-  vcl::Synchronize([this] { FreeTransferWindows(); });
+  vcl::Synchronize([this] { EndSessionTransfers(); });
   auto status = [this, showProgress](const char* key) {
     if (showProgress && Host.ProgressStatus) vcl::Synchronize([this, key] { Host.ProgressStatus(key); });
   };
@@ -292,6 +292,7 @@ bool TVoiceComm::HangUp() {
   // The whole manager session went with the call, and the core reports no loss of a session it
   // ended on request: the window starts a new one at once, so that a call back reaches us.
   LoggedIn = false;
+  EndSessionTransfers();
   const bool ok = result == 0;
   if (ok) {
     Log("qzcore-ShutDown(CALL) [End]");
@@ -390,6 +391,17 @@ void TVoiceComm::FreeTransferWindows() {
     TTransferWindow* w = window;
     window = nullptr;
     if (w) w->Dispose();
+  }
+}
+
+void TVoiceComm::EndSessionTransfers() {
+  for (TTransferWindow*& slot : TransferWindows) {
+    TTransferWindow* w = slot;
+    if (!w) continue;
+    if (w->State == TTransferWindow::kWaiting || w->State == TTransferWindow::kTransferring) w->ShowStopped();
+    if (w->State == TTransferWindow::kFinished && w->OnScreen()) continue;
+    slot = nullptr;
+    w->Dispose();
   }
 }
 

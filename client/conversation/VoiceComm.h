@@ -108,6 +108,9 @@ class TVoiceComm {
   int FreeTransferSlot() const;
   // Closes and frees every window in the slots and empties them.
   void FreeTransferWindows();
+  // The session ended, and its transfers with it: a window still waiting or transferring shows
+  // that its transfer stopped and stays until the user closes it; closed and hidden ones are freed.
+  void EndSessionTransfers();
   // The core's answers to a transfer; nothing without the library. Their results are not used:
   // the core reports a failure as a transfer event.
   void AcceptTransfer(int32_t transferId, const WideString& savePath);

@@ -117,13 +117,10 @@ void TFormZORV::CBInfo(TMessage& message) {
 
 void TFormZORV::CBTelman(TMessage& message) {
   const int code = static_cast<int>(message.WParam);
+  // Every code takes its record, so that none is left queued; only a server command reads it.
+  const AnsiString telmanText = TakeTelmanText(code);
   if (code == CB_TELMAN_CMD2ZORV) {
-    AnsiString text;
-    {
-      std::lock_guard<std::mutex> g(CoreEventLock);
-      text = TelmanText;
-    }
-    text = shell::StripLineBreaks(text);
+    const AnsiString text = shell::StripLineBreaks(telmanText);
     WriteLog("ZORV-CBTelman [CB_TELMAN_CMD2ZORV] = " + text);
     RunServerCommand(text);
     return;

@@ -37,25 +37,13 @@ TTransferWindow* TFormZORV::MakeTransferWindow(const TTransferOffer& offer) {
 }
 
 void TFormZORV::CBTransfer(TMessage& message) {
-  if (!VoiceComm) return;
   const int type = static_cast<int>(message.WParam);
   const int32_t id = static_cast<int32_t>(message.LParam);
-  // The event's values, as the receiver stored them for this message.
-  int32_t senderId, fileSize, done, speed, result, errNum;
-  AnsiString senderName, fileName;
-  {
-    std::lock_guard<std::mutex> g(CoreEventLock);
-    senderId = TransferSenderId;
-    senderName = TransferSenderName;
-    fileName = TransferFileName;
-    fileSize = TransferFileSize;
-    done = TransferDone;
-    speed = TransferSpeed;
-    result = TransferResult;
-    errNum = TransferErrNum;
-  }
+  // The values that came with this message.
+  const TTransferEvent e = TakeTransferEvent(type, id);
+  if (!VoiceComm) return;
   if (type == CB_FILE_SEND) {
-    OfferTransfer(id, senderId, senderName, fileName, fileSize);
+    OfferTransfer(id, e.SenderId, e.SenderName, e.FileName, e.FileSize);
     return;
   }
   for (TTransferWindow* w : VoiceComm->TransferWindows) {
@@ -70,13 +58,13 @@ void TFormZORV::CBTransfer(TMessage& message) {
         break;
       case CB_FILE_END_ERROR:
       case CB_FILE_ERROR:
-        w->ShowError(errNum);
+        w->ShowError(e.ErrNum);
         break;
       case CB_FILE_PROGRESS:
-        w->ShowProgress(done, fileSize, speed);
+        w->ShowProgress(e.Done, e.FileSize, e.Speed);
         break;
       case CB_FILE_RECEIVED:
-        w->ShowResult(result == 1);
+        w->ShowResult(e.Result == 1);
         break;
       case CB_FILE_STOPPED:
         w->ShowStopped();

@@ -251,7 +251,10 @@ void TForm_FileTransfer::ShowError(int32_t errNum) {
 }
 
 void TForm_FileTransfer::ShowStopped() {
-  if (State != kClosed) Finish("FILETRANSFER#STOP", kAlertColor);
+  if (State == kClosed) return;
+  // A receive that had begun leaves a part of the file under the chosen name (kept for a resume).
+  const bool cut = Direction == kReceiving && State == kTransferring;
+  Finish(cut ? "FILETRANSFER#INCOMPLETE" : "FILETRANSFER#STOP", kAlertColor);
 }
 
 void TForm_FileTransfer::ShowProgress(int32_t transferred, int32_t fileSize, int32_t speed) {
@@ -378,7 +381,10 @@ void TForm_FileTransfer::ZORVColorButton2Click(vcl::TObject*) {
   }
   if (State == kWaiting || State == kTransferring) {
     if (services_.Stop) services_.Stop(TransferId);
+    const bool cut = Direction == kReceiving && State == kTransferring;
     ShowStopped();
+    // The user is told of the part left behind before the window goes.
+    if (cut) return;
   }
   if (State == kFinished) {
     State = kClosed;

@@ -62,6 +62,7 @@ class TForm_FileTransfer : public vcl::TForm, public TTransferWindow {
   bool Flashing() const override { return TimerFlash.Enabled(); }
   void BringUp() override;
   void Dispose() override;
+  bool OnScreen() const override { return Visible(); }
 
   // ---- Event handlers ----
   void FormCreate(vcl::TObject* Sender);

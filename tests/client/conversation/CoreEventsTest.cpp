@@ -17,6 +17,7 @@
 #include "client/conversation/CoreEvents.h"
 #include "client/foundation/Tools.h"
 #include "platform/vcl/Clock.h"
+#include "support/CoreParams.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -25,39 +26,7 @@ namespace fs = std::filesystem;
 using convtest::RecordingCoreEvents;
 using convtest::TestLoop;
 
-// A parameter list as the core builds one: nodes in order, texts owned here.
-class Params {
- public:
-  Params& Int(const char* name, intptr_t value) { return Add(name, CPT_INTEGER, value); }
-  Params& Str(const char* name, const std::string& text) {
-    texts_.push_back(std::make_unique<std::string>(text));
-    return Add(name, CPT_STRING, reinterpret_cast<intptr_t>(texts_.back()->c_str()));
-  }
-  Params& Wide(const char* name, const std::u16string& text) {
-    wides_.push_back(std::make_unique<std::u16string>(text));
-    return Add(name, CPT_WIDESTRING, reinterpret_cast<intptr_t>(wides_.back()->c_str()));
-  }
-  CoreParamList* List() {
-    for (size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->next = i + 1 < nodes_.size() ? nodes_[i + 1].get() : nullptr;
-    list_.first = nodes_.empty() ? nullptr : nodes_[0].get();
-    list_.count = static_cast<int32_t>(nodes_.size());
-    return &list_;
-  }
-
- private:
-  Params& Add(const char* name, int32_t type, intptr_t value) {
-    auto node = std::make_unique<CoreParam>();
-    node->type = type;
-    node->value = value;
-    std::snprintf(node->name, sizeof node->name, "%s", name);
-    nodes_.push_back(std::move(node));
-    return *this;
-  }
-  std::vector<std::unique_ptr<CoreParam>> nodes_;
-  std::vector<std::unique_ptr<std::string>> texts_;
-  std::vector<std::unique_ptr<std::u16string>> wides_;
-  CoreParamList list_{};
-};
+using Params = testsupport::CoreParams;
 
 std::string HexOfPayload(const std::string& bytes) { return TTools::BytesToHex(bytes.data(), static_cast<int>(bytes.size())); }
 
@@ -155,56 +124,61 @@ TEST_F(CoreEventsTest, EventReceiversStoreTheirValuesAndPostTheirMessage) {
     WPARAM wParam;
     LPARAM lParam;
     const char* log;
-    std::function<void(const TCoreEvents&)> check;
+    std::function<void(TCoreEvents&)> check;
   };
+  // What a TRANSFER message carries.
+  auto transfer = [](TCoreEvents& e, int type, int id) { return e.TakeTransferEvent(type, id); };
   const Case cases[] = {
       {"ring", &CallbackRING, [](Params& p) { p.Int("remoteid", kPartner).Str("remoteuser", "bob#B\xC3\xA9la"); },
        TCoreEvents::kRing, 0, 0, "Callback-RING",
-       [](const TCoreEvents& e) {
+       [](TCoreEvents& e) {
          EXPECT_EQ(e.RingCallerId, kPartner);
          EXPECT_EQ(e.RingCallerName, "bob#B\xC3\xA9la");
        }},
       {"ring without its caller's text", &CallbackRING, [](Params& p) { p.Int("remoteid", kPartner); },
-       TCoreEvents::kRing, 0, 0, "Callback-RING", [](const TCoreEvents& e) { EXPECT_EQ(e.RingCallerName, ""); }},
+       TCoreEvents::kRing, 0, 0, "Callback-RING", [](TCoreEvents& e) { EXPECT_EQ(e.RingCallerName, ""); }},
       {"call connected", &CallbackINFO, [](Params& p) { p.Int("id", 3); }, TCoreEvents::kInfo, 3, 0, "Callback-INFO",
        nullptr},
       {"login accepted", &CallbackTELMAN, [](Params& p) { p.Int("id", 46).Str("text", "OK"); }, TCoreEvents::kTelman,
-       46, 0, "Callback-TELMAN", [](const TCoreEvents& e) { EXPECT_EQ(e.TelmanText, "OK"); }},
+       46, 0, "Callback-TELMAN", [](TCoreEvents& e) { EXPECT_EQ(e.TakeTelmanText(46), "OK"); }},
       {"event with its text of the wrong type", &CallbackTELMAN, [](Params& p) { p.Int("id", 47).Int("text", 99); },
-       TCoreEvents::kTelman, 47, 0, "Callback-TELMAN", [](const TCoreEvents& e) { EXPECT_EQ(e.TelmanText, ""); }},
+       TCoreEvents::kTelman, 47, 0, "Callback-TELMAN", [](TCoreEvents& e) { EXPECT_EQ(e.TakeTelmanText(47), ""); }},
       {"file offered", &CallbackTRANSFER,
        [](Params& p) {
          p.Int("type", 0).Int("id", 555).Int("senderid", kPartner).Str("sendername", "bob#Bob");
          p.Str("filename", "a.txt").Int("filesize", 1234);
        },
        TCoreEvents::kTransfer, 0, 555, "Callback-TRANSFER (Return 0)",
-       [](const TCoreEvents& e) {
-         EXPECT_EQ(e.TransferSenderId, kPartner);
-         EXPECT_EQ(e.TransferSenderName, "bob#Bob");
-         EXPECT_EQ(e.TransferFileName, "a.txt");
-         EXPECT_EQ(e.TransferFileSize, 1234);
+       [&](TCoreEvents& e) {
+         const TTransferEvent t = transfer(e, 0, 555);
+         EXPECT_EQ(t.SenderId, kPartner);
+         EXPECT_EQ(t.SenderName, "bob#Bob");
+         EXPECT_EQ(t.FileName, "a.txt");
+         EXPECT_EQ(t.FileSize, 1234);
        }},
       {"transfer progress", &CallbackTRANSFER,
        [](Params& p) { p.Int("type", 6).Int("id", 9).Int("filesize", 100).Int("transferred", 40).Int("currspeed", 8); },
        TCoreEvents::kTransfer, 6, 9, "Callback-TRANSFER (Return 0)",
-       [](const TCoreEvents& e) {
-         EXPECT_EQ(e.TransferFileSize, 100);
-         EXPECT_EQ(e.TransferDone, 40);
-         EXPECT_EQ(e.TransferSpeed, 8);
-         EXPECT_EQ(e.TransferSenderId, -1);  // only an offer names a sender
+       [&](TCoreEvents& e) {
+         const TTransferEvent t = transfer(e, 6, 9);
+         EXPECT_EQ(t.FileSize, 100);
+         EXPECT_EQ(t.Done, 40);
+         EXPECT_EQ(t.Speed, 8);
+         EXPECT_EQ(t.SenderId, 0);  // only an offer names a sender
        }},
       {"transfer error", &CallbackTRANSFER, [](Params& p) { p.Int("type", 7).Int("id", 9).Int("errnum", 26); },
        TCoreEvents::kTransfer, 7, 9, "Callback-TRANSFER (Return 0)",
-       [](const TCoreEvents& e) { EXPECT_EQ(e.TransferErrNum, 26); }},
+       [&](TCoreEvents& e) { EXPECT_EQ(transfer(e, 7, 9).ErrNum, 26); }},
       {"receiver's result", &CallbackTRANSFER, [](Params& p) { p.Int("type", 8).Int("id", 9).Int("result", 1); },
        TCoreEvents::kTransfer, 8, 9, "Callback-TRANSFER (Return 0)",
-       [](const TCoreEvents& e) { EXPECT_EQ(e.TransferResult, 1); }},
+       [&](TCoreEvents& e) { EXPECT_EQ(transfer(e, 8, 9).Result, 1); }},
       {"accepted: nothing stored", &CallbackTRANSFER,
        [](Params& p) { p.Int("type", 3).Int("id", 9).Int("errnum", 5).Int("filesize", 5); }, TCoreEvents::kTransfer,
        3, 9, "Callback-TRANSFER (Return 0)",
-       [](const TCoreEvents& e) {
-         EXPECT_EQ(e.TransferErrNum, -1);
-         EXPECT_EQ(e.TransferFileSize, -1);
+       [&](TCoreEvents& e) {
+         const TTransferEvent t = transfer(e, 3, 9);
+         EXPECT_EQ(t.ErrNum, 0);
+         EXPECT_EQ(t.FileSize, 0);
        }},
       {"playback position", &CallbackPROGRESS, [](Params& p) { p.Int("progress", 2500); }, TCoreEvents::kPlayProgress,
        2500, 2500, nullptr, nullptr},
@@ -212,10 +186,6 @@ TEST_F(CoreEventsTest, EventReceiversStoreTheirValuesAndPostTheirMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     loop_.messages.clear();
-    {
-      std::lock_guard<std::mutex> g(events_->CoreEventLock);
-      events_->TransferSenderId = events_->TransferFileSize = events_->TransferErrNum = -1;
-    }
     Params p;
     c.params(p);
     EXPECT_EQ(c.receiver(p.List()), 0);
@@ -228,6 +198,60 @@ TEST_F(CoreEventsTest, EventReceiversStoreTheirValuesAndPostTheirMessage) {
     if (c.check) c.check(*events_);
   }
   EXPECT_FALSE(events_->Logged("Callback-PROGRESS"));
+}
+
+// Events that come faster than the loop turns: each message finds the values of its own event,
+// whatever came after it; a message whose record was never queued finds none, and records of
+// messages that never came are not handed to later ones.
+TEST_F(CoreEventsTest, EachTelmanAndTransferMessageCarriesItsOwnEventsValues) {
+  const struct {
+    int type, id, size, done;
+    const char* file;
+  } transfers[] = {{0, 601, 3000, 0, "kep.png"}, {0, 602, 5000, 0, "b.txt"}, {6, 601, 3000, 1000, ""},
+                   {6, 602, 5000, 4000, ""}};
+  for (const auto& t : transfers) {
+    Params p;
+    p.Int("type", t.type).Int("id", t.id).Int("filesize", t.size).Int("transferred", t.done);
+    if (t.type == 0)
+      p.Int("senderid", t.id - 600).Str("sendername", "user" + std::to_string(t.id)).Str("filename", t.file);
+    CallbackTRANSFER(p.List());
+  }
+  for (const char* text : {"<param>createlesson</param>", "<param>wavesmith</param>"}) {
+    Params p;
+    p.Int("id", CB_TELMAN_CMD2ZORV).Str("text", text);
+    CallbackTELMAN(p.List());
+  }
+  loop_.Pump();
+  ASSERT_EQ(loop_.Of(TCoreEvents::kTransfer).size(), 4u);
+  // In the order of the messages, as the handlers take them.
+  for (const TMessage& m : loop_.Of(TCoreEvents::kTransfer)) {
+    const int type = static_cast<int>(m.WParam), id = static_cast<int>(m.LParam);
+    SCOPED_TRACE(std::to_string(type) + " " + std::to_string(id));
+    const TTransferEvent e = events_->TakeTransferEvent(type, id);
+    for (const auto& t : transfers) {
+      if (t.type != type || t.id != id) continue;
+      EXPECT_EQ(e.FileSize, t.size);
+      EXPECT_EQ(e.Done, t.done);
+      EXPECT_EQ(e.FileName, t.file);
+      EXPECT_EQ(e.SenderId, t.type == 0 ? t.id - 600 : 0);
+    }
+  }
+  const auto telman = loop_.Of(TCoreEvents::kTelman);
+  ASSERT_EQ(telman.size(), 2u);
+  EXPECT_EQ(events_->TakeTelmanText(static_cast<int32_t>(telman[0].WParam)), "<param>createlesson</param>");
+  EXPECT_EQ(events_->TakeTelmanText(static_cast<int32_t>(telman[1].WParam)), "<param>wavesmith</param>");
+  // Nothing is left for a message that brought no record.
+  EXPECT_EQ(events_->TakeTelmanText(CB_TELMAN_CMD2ZORV), "");
+  EXPECT_EQ(events_->TakeTransferEvent(6, 601).Done, 0);
+
+  // A record whose message was lost is skipped by the next message of its kind.
+  events_->PostTelman(CB_TELMAN_CMD2ZORV, "lost");
+  events_->PostTelman(CB_TELMAN_PONG, "pong");
+  events_->PostTelman(CB_TELMAN_CMD2ZORV, "kept");
+  EXPECT_EQ(events_->TakeTelmanText(CB_TELMAN_PONG), "pong");
+  EXPECT_EQ(events_->TakeTelmanText(CB_TELMAN_CMD2ZORV), "kept");
+  EXPECT_EQ(events_->TakeTelmanText(CB_TELMAN_CMD2ZORV), "");
+  loop_.Pump();
 }
 
 TEST_F(CoreEventsTest, PlaybackStatesReachTheCallArchiveAndTheWaitingPages) {

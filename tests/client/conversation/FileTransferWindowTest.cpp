@@ -167,6 +167,19 @@ TEST_F(FileTransferWindowTest, EachEventShowsItsStateTextAndButtons) {
        "FILETRANSFER#CLOSE"},
       {"stopped", TTransferWindow::kReceiving, [](TForm_FileTransfer& w) { w.ShowStopped(); },
        TTransferWindow::kFinished, T("FILETRANSFER#STOP"), TForm_FileTransfer::kAlertColor, "FILETRANSFER#CLOSE"},
+      {"stopped while receiving: the saved part is incomplete", TTransferWindow::kReceiving,
+       [](TForm_FileTransfer& w) {
+         w.State = TTransferWindow::kTransferring;
+         w.ShowStopped();
+       },
+       TTransferWindow::kFinished, T("FILETRANSFER#INCOMPLETE"), TForm_FileTransfer::kAlertColor,
+       "FILETRANSFER#CLOSE"},
+      {"stopped while sending", TTransferWindow::kSending,
+       [](TForm_FileTransfer& w) {
+         w.ShowSending();
+         w.ShowStopped();
+       },
+       TTransferWindow::kFinished, T("FILETRANSFER#STOP"), TForm_FileTransfer::kAlertColor, "FILETRANSFER#CLOSE"},
       {"bad result", TTransferWindow::kSending, [](TForm_FileTransfer& w) { w.ShowResult(false); },
        TTransferWindow::kFinished, T("FILETRANSFER#ERROR"), TForm_FileTransfer::kAlertColor, "FILETRANSFER#CLOSE"},
   };
@@ -352,8 +365,6 @@ TEST_F(FileTransferWindowTest, TheRightButtonRefusesStopsOrClosesByState) {
   };
   const Case cases[] = {
       {"offer not yet saved", TTransferWindow::kReceiving, [](TForm_FileTransfer&) {}, {"deny 4242"}},
-      {"receiving", TTransferWindow::kReceiving, [](TForm_FileTransfer& w) { w.State = TTransferWindow::kTransferring; },
-       {"stop 4242"}},
       {"waiting for the receiver", TTransferWindow::kSending, [](TForm_FileTransfer&) {}, {"stop 4242"}},
       {"sending", TTransferWindow::kSending, [](TForm_FileTransfer& w) { w.ShowSending(); }, {"stop 4242"}},
       {"finished", TTransferWindow::kSending, [](TForm_FileTransfer& w) { w.ShowDenied(); }, {}},
@@ -376,6 +387,28 @@ TEST_F(FileTransferWindowTest, TheRightButtonRefusesStopsOrClosesByState) {
     EXPECT_EQ(w.State, TTransferWindow::kClosed);
   }
   EXPECT_TRUE(history_.empty());
+}
+
+// A receive cancelled under way stops, and the window stays to say that the part saved is
+// incomplete; the next press closes it.
+TEST_F(FileTransferWindowTest, CancellingAReceiveUnderWayShowsTheFileIsIncompleteBeforeClosing) {
+  closedMessages_ = 0;
+  TForm_FileTransfer& w = Make(TTransferWindow::kReceiving);
+  w.ShowWindow(false);
+  w.SavePath = vcl::Utf8ToWide(PathIn("part.bin"));
+  w.State = TTransferWindow::kTransferring;
+  w.ZORVColorButton2->Click();
+  EXPECT_EQ(core_, std::vector<std::string>{"stop 4242"});
+  EXPECT_EQ(w.State, TTransferWindow::kFinished);
+  EXPECT_TRUE(w.Visible());
+  EXPECT_EQ(w.ZORVSimpleLabelStatus->Caption(), T("FILETRANSFER#INCOMPLETE"));
+  EXPECT_EQ(w.ZORVColorButton2->Caption(), T("FILETRANSFER#CLOSE"));
+  Settle();
+  EXPECT_EQ(closedMessages_, 0);
+  w.ZORVColorButton2->Click();
+  EXPECT_EQ(core_, std::vector<std::string>{"stop 4242"});
+  EXPECT_EQ(w.State, TTransferWindow::kClosed);
+  ASSERT_TRUE(Pump([&] { return closedMessages_ == 1; }));
 }
 
 TEST_F(FileTransferWindowTest, AGoodResultIsRecordedAndClosesTheWindowWhenAutoCloseIsTicked) {

@@ -23,6 +23,7 @@
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/Clock.h"
 #include "platform/win/SingleInstance.h"
+#include "support/CoreParams.h"
 #include "support/LeakCheck.h"
 #include "testbed/comm/CommPeer.h"
 
@@ -86,12 +87,8 @@ class CoreEventHandlersTest : public shelltest::LoggedInTest {
     Form()->PartnerCount = Form()->BlockedCount = 1;
   }
   void Telman(int code, const AnsiString& text = AnsiString()) {
-    {
-      std::lock_guard<std::mutex> g(Form()->CoreEventLock);
-      Form()->TelmanText = text;
-    }
-    TMessage m{TCoreEvents::kTelman, static_cast<WPARAM>(code), 0, 0};
-    Form()->Dispatch(m);
+    Form()->PostTelman(code, text);
+    vcl::Application->ProcessMessages();
   }
   int32_t Mode() const { return Form()->VoiceComm->Mode; }
 
@@ -291,6 +288,21 @@ TEST_F(CoreEventHandlersTest, TheAudioEditorCommandRaisesARunningEditorOrTriesTo
   EXPECT_EQ(Count("Start Wavesmith [" + path + "]"), 1u) << LogText();
   EXPECT_EQ(Count("Start Wavesmith [ErrorCode: "), 1u);
   EXPECT_GE(vcl::GetClock().TickMs() - since, 50u * 100u);
+}
+
+// Two server commands relayed before the loop turns: each runs once, with its own text.
+TEST_F(CoreEventHandlersTest, TwoServerCommandsQueuedBeforeTheLoopTurnsEachRunOnce) {
+  StartSession();
+  HoldClock(false);
+  const std::string commands[] = {"<param>createlesson</param>", "<param>modifylesson</param><value>0|5</value>"};
+  for (const std::string& text : commands) {
+    testsupport::CoreParams p;
+    p.Int("id", CB_TELMAN_CMD2ZORV).Str("text", text);
+    Form()->OnTelman(p.List());
+  }
+  const std::string ran = "ZORV-CBTelman [CB_TELMAN_CMD2ZORV] = ";
+  ASSERT_TRUE(Pump([&] { return Count(ran) >= 2; }));
+  for (const std::string& text : commands) EXPECT_EQ(Count(ran + text), 1u) << text;
 }
 
 TEST_F(CoreEventHandlersTest, LessonCommandsOpenTheirPagesInTheOrderOfTheTags) {

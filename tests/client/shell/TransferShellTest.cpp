@@ -22,6 +22,7 @@
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/TrayIcon.h"
+#include "support/CoreParams.h"
 #include "support/DataFileBytes.h"
 #include "support/LeakCheck.h"
 #include "testbed/comm/CommPeer.h"
@@ -84,18 +85,18 @@ class TransferShellTest : public shelltest::LoggedInTest {
     if (ticker_.joinable()) ticker_.join();
   }
   TVoiceComm& Voice() { return *Form()->VoiceComm; }
-  // A transfer event as the receiver stores and posts it.
+  // A transfer event as the receiver queues and posts it.
   void Event(int type, int32_t id, int32_t senderId = kTransferPartner, const char* senderName = "john#John Smith",
              const char* fileName = "kep.png", int32_t fileSize = 3000) {
-    {
-      std::lock_guard<std::mutex> g(Form()->CoreEventLock);
-      Form()->TransferSenderId = senderId;
-      Form()->TransferSenderName = senderName;
-      Form()->TransferFileName = fileName;
-      Form()->TransferFileSize = fileSize;
-      Form()->TransferErrNum = 7;
-    }
-    PostMessage(Form()->Handle(), zorvmsg::CBTransfer, static_cast<WPARAM>(type), static_cast<LPARAM>(id));
+    TTransferEvent e;
+    e.Type = type;
+    e.Id = id;
+    e.SenderId = senderId;
+    e.SenderName = senderName;
+    e.FileName = fileName;
+    e.FileSize = fileSize;
+    e.ErrNum = 7;
+    Form()->PostTransfer(e);
     vcl::Application->ProcessMessages();
   }
   int Windows() {
@@ -179,6 +180,100 @@ TEST_F(TransferShellTest, OffersAreCheckedAndEventsReachTheWindowOfTheirTransfer
   // The slot is free for the next offer.
   Event(CB_FILE_SEND, 900);
   EXPECT_EQ(Voice().TransferWindows[0], WindowOf(900));
+}
+
+// The core raises events faster than the loop turns: offers and progress queued before any
+// handler runs each reach the window of their own transfer with their own values, and the
+// blocked sender's offer among them is the one refused.
+TEST_F(TransferShellTest, EventsQueuedBeforeTheLoopTurnsReachTheirOwnWindowsWithTheirOwnValues) {
+  StartSession();
+  struct Offer {
+    int32_t id, sender;
+    const char* senderText;
+    const char* file;
+    int32_t size, done;
+  };
+  const Offer offers[] = {{621, kTransferPartner, "john#John Smith", "kep.png", 3000, 1000},
+                          {622, kZavaro, "zavaro#Z", "virus.exe", 70000, 0},
+                          {623, kTransferStranger, "anna#Anna", "lista.txt", 50000, 40000}};
+  auto raise = [&](auto fill) {
+    testsupport::CoreParams p;
+    fill(p);
+    Form()->OnTransfer(p.List());
+  };
+  for (const Offer& o : offers)
+    raise([&](testsupport::CoreParams& p) {
+      p.Int("type", CB_FILE_SEND).Int("id", o.id).Int("senderid", o.sender).Str("sendername", o.senderText);
+      p.Str("filename", o.file).Int("filesize", o.size);
+    });
+  vcl::Application->ProcessMessages();
+  EXPECT_EQ(WindowOf(622), nullptr);
+  EXPECT_TRUE(manager_.WaitForLineStarting("FILE_DENY, 0, 622", 30000));
+  for (const Offer& o : offers) {
+    if (o.sender == kZavaro) continue;
+    SCOPED_TRACE(o.id);
+    TForm_FileTransfer* w = WindowOf(o.id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->PartnerId, o.sender);
+    EXPECT_EQ(w->FilePath, vcl::AnsiToWide(o.file));
+    EXPECT_EQ(w->FileSize, o.size);
+    w->State = TTransferWindow::kTransferring;  // saved
+  }
+  for (const Offer& o : offers)
+    raise([&](testsupport::CoreParams& p) {
+      p.Int("type", CB_FILE_PROGRESS).Int("id", o.id).Int("filesize", o.size).Int("transferred", o.done);
+      p.Int("currspeed", 100);
+    });
+  vcl::Application->ProcessMessages();
+  for (const Offer& o : offers) {
+    if (o.sender == kZavaro) continue;
+    SCOPED_TRACE(o.id);
+    EXPECT_EQ(WindowOf(o.id)->ZORVSimpleLabelFilesize->Caption(), TForm_FileTransfer::FormatProgress(o.done, o.size));
+  }
+}
+
+// A hang-up ends the manager session and every transfer with it: each window still waiting or
+// under way shows the stop (a receive under way says its saved part is incomplete) and stays, also
+// through the new session's start, until the user closes it; a hidden one is freed.
+TEST_F(TransferShellTest, AHangUpShowsEachRunningTransferStoppedAndKeepsItUntilClosed) {
+  StartSession();
+  for (int32_t id : {631, 632, 633, 634}) Event(CB_FILE_SEND, id);
+  TForm_FileTransfer* waiting = WindowOf(631);
+  TForm_FileTransfer* receiving = WindowOf(632);
+  TForm_FileTransfer* failed = WindowOf(633);
+  ASSERT_TRUE(waiting && receiving && failed && WindowOf(634));
+  receiving->SavePath = vcl::Utf8ToWide((tmp_.path() / "part.png").string());
+  receiving->State = TTransferWindow::kTransferring;
+  Event(CB_FILE_ERROR, 633);
+  WindowOf(634)->SetVisible(false);
+  const WideString failedText = failed->ZORVSimpleLabelStatus->Caption();
+
+  ASSERT_TRUE(Voice().HangUp());
+  auto check = [&] {
+    EXPECT_EQ(WindowOf(634), nullptr);
+    ASSERT_EQ(Windows(), 3);
+    for (TForm_FileTransfer* w : {waiting, receiving, failed}) {
+      EXPECT_EQ(w->State, TTransferWindow::kFinished);
+      EXPECT_TRUE(w->Visible());
+      EXPECT_EQ(w->ZORVColorButton2->Caption(), Form()->TranslateKey("FILETRANSFER#CLOSE"));
+    }
+    EXPECT_EQ(waiting->ZORVSimpleLabelStatus->Caption(), Form()->TranslateKey("FILETRANSFER#STOP"));
+    EXPECT_EQ(receiving->ZORVSimpleLabelStatus->Caption(), Form()->TranslateKey("FILETRANSFER#INCOMPLETE"));
+    EXPECT_EQ(failed->ZORVSimpleLabelStatus->Caption(), failedText);
+  };
+  check();
+  // The next session starts, on a starter thread as the live check runs it: the windows stay.
+  std::atomic<int> started{-1};
+  std::thread starter([&] { started = Voice().Init(false, false) ? 1 : 0; });
+  const bool ended = Pump([&] { return started.load() >= 0; });
+  starter.join();
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(started.load(), 1);
+  ASSERT_TRUE(Pump([&] { return Voice().LoggedIn.load(); }));
+  check();
+  // Closed by the user, each is freed.
+  for (TForm_FileTransfer* w : {waiting, receiving, failed}) w->ZORVColorButton2->Click();
+  ASSERT_TRUE(Pump([&] { return Windows() == 0; }));
 }
 
 TEST_F(TransferShellTest, TheFileOfferBalloonBringsUpEveryFlashingWindowAndNothingElse) {

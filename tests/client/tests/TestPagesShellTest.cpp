@@ -234,12 +234,8 @@ TEST_F(TestPagesShellTest, AStopDuringAnUploadEndsTheWorkersWaitingForTheGuard) 
         EXPECT_TRUE(canClose);
         form_->FlgQuit = false;
       } else {
-        {
-          std::lock_guard<std::mutex> g(form_->CoreEventLock);
-          form_->TelmanText = "<param>createlesson</param>";
-        }
-        TMessage m{TCoreEvents::kTelman, static_cast<WPARAM>(CB_TELMAN_CMD2ZORV), 0, 0};
-        form_->Dispatch(m);
+        form_->PostTelman(CB_TELMAN_CMD2ZORV, "<param>createlesson</param>");
+        app_->ProcessMessages();
       }
     });
     std::atomic<bool> uploadReturned{false};
