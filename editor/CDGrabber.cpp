@@ -1,14 +1,13 @@
 #include "editor/CDGrabber.h"
 
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "editor/CDGrabberBackend.h"
+#include "editor/Desktop.h"
 #include "editor/LoadProgress.h"
 #include "editor/QCDTrackView.h"
 
@@ -44,8 +43,7 @@ CDGrabber::CDGrabber(QVector<short>& destination, QWidget* parent) : QDialog(par
   layout->addWidget(m_trackView);
   layout->addWidget(m_loadButton);
 
-  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-  move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
+  CenterOnDesktop(*this);
 
   connect(m_loadButton, &QPushButton::clicked, this, &CDGrabber::grabClicked);
   connect(m_trackView, &QCDTrackView::TrackSelected, this, &CDGrabber::getSelectedTrack);

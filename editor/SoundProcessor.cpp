@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vcl/Thread.h"
+
 namespace wavesmith {
 
 namespace {
@@ -211,7 +213,7 @@ bool SoundProcessor::Resample(const QVector<short>& in, QVector<short>& out, int
   }
 
   const int size = in.size();
-  if (pieces == 0) pieces = size >= kPiecesFrom ? static_cast<int>(std::thread::hardware_concurrency()) : 1;
+  if (pieces == 0) pieces = size >= kPiecesFrom ? static_cast<int>(vcl::UsableCpuCount()) : 1;
   if (pieces > 1) {
     const PieceOutcome outcome = ResampleInPieces(in, out, inRate, outRate, chunk, pieces, st.get());
     if (outcome == PieceOutcome::Converted) {

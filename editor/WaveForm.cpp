@@ -78,7 +78,7 @@ void WaveForm::CreateRecordWnd(const WaveFormat& format) {
 
 void WaveForm::CreatePlayer(const WaveFormat& format, wndRecorder* receiver) {
   if (m_player) return;
-  m_player = std::make_unique<qzPlayer>(format);
+  m_player = MakeEngine<qzPlayer>(format);
   if (receiver) {
     connect(m_player.get(), &qzPlayer::recStarted, receiver, &wndRecorder::startRecord);
     connect(m_player.get(), &qzPlayer::recProgress, receiver, &wndRecorder::progRecord);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "editor/EnginePtr.h"
 #include "editor/WaveFormat.h"
 #include "editor/WaveSummary.h"
 
@@ -142,7 +143,7 @@ class WaveForm : public QWidget {
   int m_pressX = 0, m_pressY = 0;
   int m_mouseX = 0, m_mouseY = 0;
   int m_playPos = 0;
-  std::unique_ptr<qzPlayer> m_player;
+  EnginePtr<qzPlayer> m_player;
   wndRecorder* m_recordWnd = nullptr;
   bool m_dragStart = false, m_dragEnd = false;
   QAction* m_actPlaceStart = nullptr;

@@ -15,7 +15,8 @@ constexpr uintptr_t kHoldsRange = 1;
 qzPlayer::qzPlayer(const WaveFormat& format) : m_format(format) {}
 
 qzPlayer::~qzPlayer() {
-  // The engine ends while this part still exists; a recording's objects go with the player.
+  // Already done by EngineDeleter; the engine ends while this part still exists, and a
+  // recording's objects go with the player.
   Teardown();
 }
 

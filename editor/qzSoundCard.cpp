@@ -42,6 +42,12 @@ qzSoundCard::qzSoundCard() {
 
 qzSoundCard::~qzSoundCard() { Teardown(); }
 
+void EngineDeleter::operator()(qzSoundCard* engine) const {
+  if (!engine) return;
+  engine->Teardown();
+  delete engine;
+}
+
 std::string qzSoundCard::StateText(uint32_t state) {
   std::string text;
   for (size_t bit = 0; bit < std::size(kStateNames); ++bit)

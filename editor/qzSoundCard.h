@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/EnginePtr.h"
 #include "editor/WaveFormat.h"
 #include "editor/qzThread.h"
 #include "platform/media/NoticeQueue.h"
@@ -107,8 +108,9 @@ class qzSoundCard : public qzThread {
 
  protected:
   // The destructor's steps: stops, waits for the loop, closes the devices, frees the buffers and
-  // ends the thread. Runs once. A derived class calls it first in its own destructor, so that the
-  // loop never runs while the derived part is being taken down.
+  // ends the thread. Runs once. EngineDeleter runs it before any destructor of the object begins:
+  // the loop calls the hooks through the object's virtual table, which each destructor rewrites.
+  // The destructors' own calls only end an engine that was deleted otherwise.
   void Teardown();
   // Waits until the direction has no buffer in circulation, stopping it first unless a stop is
   // already under way. False when the drain did not come within its bound.
@@ -142,6 +144,8 @@ class qzSoundCard : public qzThread {
   int m_settledOut = 0;
   qzWaveDevice m_dev[2];
   bool m_tornDown = false;
+
+  friend struct EngineDeleter;
 };
 
 }  // namespace wavesmith

@@ -6,13 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -20,6 +18,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "editor/Desktop.h"
 #include "editor/Dialogs.h"
 #include "editor/TimeDrawer.h"
 #include "editor/WaveForm.h"
@@ -110,10 +109,7 @@ wndEditor::wndEditor(QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(central);
   resize(750, 400);
   // Centred on the whole desktop (every screen), as the start window and the chooser are.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect desktop = screen->virtualGeometry();
-    move((desktop.width() - 750) / 2, (desktop.height() - 400) / 2);
-  }
+  CenterOnDesktop(*this);
 
   std::clog << "wndEditor::wndEditor() - connecting.." << std::endl;
   connect(m_wave, &WaveForm::clearTimeLabels, m_timeDrawer, &TimeDrawer::clearData);

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpacerItem>
 #include <QStatusBar>
 #include <QStyle>
@@ -20,6 +19,7 @@
 #include <iostream>
 
 #include "editor/CDGrabber.h"
+#include "editor/Desktop.h"
 #include "editor/Dialogs.h"
 #include "editor/WaveForm.h"
 #include "editor/wndEditor.h"
@@ -138,8 +138,7 @@ void wndStartup::SetupForm() {
 
 void wndStartup::CenterOnDesktop() {
   // The whole desktop, not the work area.
-  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-  move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
+  wavesmith::CenterOnDesktop(*this);
 }
 
 bool wndStartup::Reachable() const { return m_instance && m_instance->Listening(); }

@@ -23,10 +23,9 @@ int PortOf(const sockaddr_storage& a) {
   return -1;
 }
 
-// The process's open descriptors. Read with open and getdents64 rather than opendir: the server
-// library accepts and closes its connections out of ThreadSanitizer's sight, so a number it used
-// may still carry its threads' reads there; open starts a descriptor's record afresh, opendir
-// does not, and closedir's close would then be taken for a race with them.
+// The process's open descriptors. Read with open and getdents64 rather than opendir:
+// ThreadSanitizer takes open for a new descriptor and starts its record afresh, but not opendir,
+// so closedir's close would be compared with the last use of that number by another thread.
 std::vector<int> OpenDescriptors() {
   std::vector<int> fds;
   const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -78,18 +77,10 @@ bool CloseWithoutReply(int fd) { return fd >= 0 && shutdown(fd, SHUT_RDWR) == 0;
 
 bool ResetConnection(int fd) {
   if (fd < 0) return false;
-  // Disconnecting a TCP socket (connect to AF_UNSPEC) aborts the connection with a reset. It is
-  // done on a duplicate of the server's descriptor (the same connection): the server library
-  // closes its descriptor out of ThreadSanitizer's sight, and a connect on that number would stay
-  // in the sanitizer's record as its start, so that the next connection's first read there would
-  // look like a race with this thread.
-  const int copy = dup(fd);
-  if (copy < 0) return false;
+  // Disconnecting a TCP socket (connect to AF_UNSPEC) aborts the connection with a reset.
   sockaddr unspec{};
   unspec.sa_family = AF_UNSPEC;
-  const bool reset = connect(copy, &unspec, sizeof unspec) == 0;
-  close(copy);
-  return reset;
+  return connect(fd, &unspec, sizeof unspec) == 0;
 }
 
 }  // namespace testbed

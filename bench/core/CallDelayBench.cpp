@@ -47,9 +47,11 @@ struct Files {
 // One folder for the run: HOME (ALSA's ~/.asoundrc), the core log, an empty speex.conf folder.
 const Files& Setup() {
   static const Files f = [] {
-    char tmpl[] = "/tmp/zorv-calldelay-XXXXXX";
+    // In the program's private temporary folder (BenchMain), which goes with the process.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zorv-calldelay-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
     Files r;
-    r.dir = mkdtemp(tmpl);
+    r.dir = tmpl;
     r.in = r.dir / "in.raw";
     r.out = r.dir / "out.raw";
     setenv("HOME", r.dir.c_str(), 1);

@@ -51,8 +51,10 @@ const std::vector<int16_t>& Speech() {
 // A folder of our own: no speex.conf in it (the defaults), and no log folder (no log).
 const std::filesystem::path& Folder() {
   static const std::filesystem::path dir = [] {
-    char tmpl[] = "/tmp/zorv-recbench-XXXXXX";
-    const std::filesystem::path d(mkdtemp(tmpl));
+    // In the program's private temporary folder (BenchMain), which goes with the process.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zorv-recbench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    const std::filesystem::path d(tmpl);
     setenv("ZORVQZCORE_SPEEX_FOLDER", d.c_str(), 1);
     setenv("ZORV_ALLUSERSPROFILE", d.c_str(), 1);
     return d;

@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -55,8 +56,10 @@ const std::vector<int16_t>& Speech() {
 // No speex.conf in an empty folder: the defaults.
 void UseDefaults() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/zorv-voicebench-XXXXXX";
-    return std::string(mkdtemp(tmpl));
+    // In the program's private temporary folder (BenchMain), which goes with the process.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zorv-voicebench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
   }();
   setenv("ZORVQZCORE_SPEEX_FOLDER", dir.c_str(), 1);
 }

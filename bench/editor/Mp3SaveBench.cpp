@@ -12,6 +12,8 @@
 #include <QFile>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +33,10 @@ struct Mp3Fixture {
     static char name[] = "bench_editor";
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
-    char dirTemplate[] = "/tmp/bench-editor-XXXXXX";
-    dir = mkdtemp(dirTemplate);
+    // In the program's private temporary folder (BenchMain), which goes with the process.
+    std::string dirTemplate = (std::filesystem::temp_directory_path() / "bench-editor-XXXXXX").string();
+    if (!mkdtemp(dirTemplate.data())) std::abort();
+    dir = dirTemplate;
     view = std::make_unique<wavesmith::WaveForm>();
     auto& s = view->samples();
     s.resize(kSamples);

@@ -2,13 +2,18 @@
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/vcl/ClockGuard.h"
 
@@ -73,6 +78,36 @@ bool UnguardedInstaller(const VirtualClock* clock, std::thread::id me) {
   return it != GuardStates().end() && it->second.installer == me && it->second.drivers == 0;
 }
 
+// "function file:line" of the code at pc, its inlined calls first, as addr2line reads them from
+// the object's line table: for the trees without a sanitizer's symbolizer (an optimised build
+// keeps no names of its own functions for dladdr). Empty when that fails.
+std::vector<std::string> LinesOf(void* pc) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(pc, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || !map) return {};
+  std::string object = map->l_name && *map->l_name ? map->l_name : "";
+  if (object.empty()) {  // the program itself
+    std::error_code ec;
+    object = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec) return {};
+  }
+  if (object.find('\'') != std::string::npos) return {};
+  char address[32];
+  std::snprintf(address, sizeof address, "%#zx", static_cast<size_t>(reinterpret_cast<uintptr_t>(pc) - map->l_addr));
+  const std::string command = "addr2line -f -C -i -e '" + object + "' " + address + " 2>/dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return {};
+  std::vector<std::string> lines;
+  char function[2048], where[2048];
+  while (std::fgets(function, sizeof function, out) && std::fgets(where, sizeof where, out)) {
+    std::string name = std::string(function) + " " + where;
+    name.erase(std::remove(name.begin(), name.end(), '\n'), name.end());
+    if (name.rfind("?? ??", 0) != 0) lines.push_back(name);
+  }
+  pclose(out);
+  return lines;
+}
+
 // The first frame of the stack outside the clock: the one that asked for the sleep.
 std::string SleepCallerName() {
   void* frames[24];
@@ -80,21 +115,25 @@ std::string SleepCallerName() {
   std::string first;
   for (int i = 1; i < count; ++i) {
     void* pc = static_cast<char*>(frames[i]) - 1;  // inside the call, not after it
-    std::string name;
+    std::vector<std::string> names;
 #if defined(__SANITIZE_ADDRESS__)
     char text[1024] = {};
     __sanitizer_symbolize_pc(pc, "%f %L", text, sizeof text);
-    name = text;
+    if (*text) names.push_back(text);
 #endif
-    if (name.empty()) {
+    if (names.empty()) names = LinesOf(pc);
+    if (names.empty()) {
       Dl_info info{};
       char address[32];
       std::snprintf(address, sizeof address, "%p", pc);
-      name = dladdr(pc, &info) != 0 && info.dli_sname ? std::string(info.dli_sname) + " " + address : address;
+      names.push_back(dladdr(pc, &info) != 0 && info.dli_sname ? std::string(info.dli_sname) + " " + address
+                                                                 : address);
     }
-    if (first.empty()) first = name;
-    if (name.find("platform/vcl/Clock.") == std::string::npos && name.find("SleepCallerName") == std::string::npos)
-      return name;
+    for (const std::string& name : names) {
+      if (first.empty()) first = name;
+      if (name.find("platform/vcl/Clock.") == std::string::npos && name.find("SleepCallerName") == std::string::npos)
+        return name;
+    }
   }
   return first;
 }

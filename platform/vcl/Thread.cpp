@@ -1,9 +1,12 @@
 #include "platform/vcl/Thread.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -12,6 +15,23 @@
 #include "platform/vcl/Messages.h"
 
 namespace vcl {
+
+unsigned UsableCpuCount() {
+  // The kernel's mask can be larger than cpu_set_t's 1024 CPUs: grow the set until it fits.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (!set) break;
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const bool ok = sched_getaffinity(0, size, set) == 0;
+    const int count = ok ? CPU_COUNT_S(size, set) : 0;
+    const bool tooSmall = !ok && errno == EINVAL;
+    CPU_FREE(set);
+    if (ok && count > 0) return static_cast<unsigned>(count);
+    if (!tooSmall) break;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 int NiceOfPriority(TThreadPriority p) {
   switch (p) {

@@ -28,6 +28,10 @@ enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
 // The nice value a priority level stands for.
 int NiceOfPriority(TThreadPriority p);
 
+// How many threads a parallel path should use: the CPUs of the calling thread's affinity mask
+// (taskset, a container's CPU set), which std::thread::hardware_concurrency does not heed; at least 1.
+unsigned UsableCpuCount();
+
 class TThread : public TObject {
  public:
   TThread();

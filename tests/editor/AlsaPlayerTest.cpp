@@ -63,7 +63,7 @@ TEST_F(AlsaPlayerTest, InRealTimeAToneIsPlayedAndAPreparedFileIsRecorded) {
   testsupport::WriteFileBytes(in_, std::string(reinterpret_cast<const char*>(prepared.data()), prepared.size() * 2));
   const auto tone = Tone(6400 + 100, 440, 8000);  // ten buffers and a short last part
 
-  auto player = std::make_unique<qzPlayer>(WaveFormat::Working());
+  auto player = wavesmith::MakeEngine<qzPlayer>(WaveFormat::Working());
   std::atomic<int> stopped{0}, recStopped{0}, recBuffers{0};
   QObject::connect(player.get(), &qzPlayer::playStopped, [&] { ++stopped; });
   QObject::connect(player.get(), &qzPlayer::recStopped, [&] { ++recStopped; });

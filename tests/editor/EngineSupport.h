@@ -56,8 +56,8 @@ inline std::string Difference(const std::string& a, const std::string& b) {
 
 // Destroys on another thread while virtual time moves in 100 ms steps (an idle engine with an
 // open device waits its second for the loop); returns the virtual time the destruction took.
-template <typename T>
-uint64_t DestroyAdvancing(std::unique_ptr<T> object, vcl::VirtualClock& clock) {
+template <typename T, typename D>
+uint64_t DestroyAdvancing(std::unique_ptr<T, D> object, vcl::VirtualClock& clock) {
   if (!object) return 0;
   const uint64_t start = clock.TickMs();
   auto done = std::async(std::launch::async, [&] { object.reset(); });

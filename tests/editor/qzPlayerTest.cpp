@@ -94,7 +94,7 @@ class PlayerTest : public testsupport::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     editortest::EnsureApplication();
-    player_ = std::make_unique<HeldPlayer>(format_, *clock_);
+    player_ = wavesmith::MakeEngine<HeldPlayer>(format_, *clock_);
     signals_.Attach(*player_);
   }
   void TearDown() override { editortest::DestroyAdvancing(std::move(player_), *clock_); }
@@ -136,7 +136,7 @@ class PlayerTest : public testsupport::TempDirTest {
   media::ScopedMicControl micScope_{mic_};
   const WaveFormat format_ = WaveFormat::Working();
   Signals signals_;
-  std::unique_ptr<HeldPlayer> player_;
+  wavesmith::EnginePtr<HeldPlayer> player_;
 };
 
 }  // namespace

@@ -29,23 +29,17 @@ using wavesmith::WaveFormat;
 
 namespace {
 
-// An engine that counts its hooks; it takes the engine down in its own destructor, as a derived
-// class must, and counts hooks that still reach it from then on.
+// An engine that counts its hooks, and the hooks that still reach it once its teardown has begun.
 class CountingCard : public qzSoundCard {
  public:
-  ~CountingCard() override {
-    destroying = true;
-    Teardown();
-  }
-
   std::atomic<int> outOpen{0}, outData{0}, outClose{0}, inOpen{0}, inData{0}, inClose{0};
-  std::atomic<bool> destroying{false};
   std::shared_ptr<std::atomic<int>> lateHooks = std::make_shared<std::atomic<int>>(0);
+  bool Destroying() const { return (GetState() & Destructing) != 0; }
 
  protected:
   int Count(std::atomic<int>& n) {
     // A hook already under way when the teardown begins may finish; none may start after it.
-    if (destroying && (GetState() & Destructing)) ++*lateHooks;
+    if (Destroying()) ++*lateHooks;
     ++n;
     return 0;
   }
@@ -93,10 +87,10 @@ class SoundCardTest : public testsupport::TempDirTest {
   }
   // An engine the fixture destroys at the end; the test may destroy it earlier through the pointer.
   CountingCard* Make() {
-    cards_.push_back(std::make_unique<CountingCard>());
+    cards_.push_back(wavesmith::MakeEngine<CountingCard>());
     return cards_.back().get();
   }
-  std::unique_ptr<CountingCard> Take(CountingCard* card) {
+  wavesmith::EnginePtr<CountingCard> Take(CountingCard* card) {
     for (auto& c : cards_)
       if (c.get() == card) return std::move(c);
     return nullptr;
@@ -106,11 +100,11 @@ class SoundCardTest : public testsupport::TempDirTest {
   media::ScopedSimulatedOutput out_{true};
   media::ScopedSimulatedInput in_{media::ToneSignal(440)};
   const WaveFormat format_ = WaveFormat::Working();
-  std::vector<std::unique_ptr<CountingCard>> cards_;
+  std::vector<wavesmith::EnginePtr<CountingCard>> cards_;
 };
 
 // Destroys on another thread; true when the destructor returned without time moving.
-bool DestroyedAtOnce(std::unique_ptr<qzSoundCard> card) {
+bool DestroyedAtOnce(wavesmith::EnginePtr<qzSoundCard> card) {
   auto done = std::async(std::launch::async, [&] { card.reset(); });
   return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
 }
@@ -261,7 +255,7 @@ TEST_F(SoundCardTest, DestroyingAPlayingEngineReturnsEarlyWithoutTheDerivedHooks
 }
 
 TEST_F(SoundCardTest, DestroyingAnEngineThatNeverOpenedADeviceReturnsAtOnce) {
-  EXPECT_TRUE(DestroyedAtOnce(std::make_unique<CountingCard>()));
+  EXPECT_TRUE(DestroyedAtOnce(wavesmith::MakeEngine<CountingCard>()));
   EXPECT_EQ(clock_->TickMs(), 0u);
 }
 
@@ -281,7 +275,7 @@ TEST_F(SoundCardTest, TwoEnginesRunSideBySideAndOnesEndDoesNotEndTheOthersWait) 
   ASSERT_TRUE(Await([&] { return !b->IsPlaying(); }));
   auto bOwned = Take(b);
   auto bGone = std::async(std::launch::async, [&] { bOwned.reset(); });
-  ASSERT_TRUE(Await([&] { return b->destroying.load(); }));
+  ASSERT_TRUE(Await([&] { return b->Destroying(); }));
 
   // A ends meanwhile; its loop's end is its own.
   EXPECT_TRUE(DestroyedAtOnce(Take(a)));

@@ -5,9 +5,6 @@
 // scrolled; the close; and a screenshot of the window with a loaded wave.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <QAction>
 #include <QIcon>
 #include <QImage>
@@ -26,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/Desktop.h"
 #include "editor/Dialogs.h"
 #include "editor/EngineSupport.h"
 #include "editor/UiSupport.h"
@@ -115,6 +113,10 @@ class EditorTest : public testsupport::TempDirTest {
 };
 
 TEST_F(EditorTest, AFreshEditorShowsItsFirstStateAndItsCommands) {
+  // Two screens side by side, the second the taller, so that the primary screen alone would put
+  // the window elsewhere.
+  const QRect left(0, 0, 1280, 800), right(1280, 0, 1920, 1200);
+  const wavesmith::ScopedScreens screens({left, right});
   wndEditor& e = Editor();
   EXPECT_EQ(e.windowTitle(), "Wave Smith");
   EXPECT_EQ(ZoomText(), "Zoom: 100%");
@@ -123,7 +125,7 @@ TEST_F(EditorTest, AFreshEditorShowsItsFirstStateAndItsCommands) {
   EXPECT_TRUE(e.playAction()->isEnabled());
   EXPECT_EQ(e.size(), QSize(750, 400));
   // Centred on the whole desktop, as the start window and the chooser are.
-  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+  const QRect desktop = left | right;
   EXPECT_EQ(e.pos(), QPoint((desktop.width() - 750) / 2, (desktop.height() - 400) / 2));
 
   auto texts = [](const QList<QAction*>& actions) {

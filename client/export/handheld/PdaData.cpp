@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "client/drills/questions/FormZORVDrills.h"
 #include "client/foundation/IOTools.h"
 #include "client/lessons/store/DataTools.h"
 #include "client/lessons/store/LessonTools.h"
+#include "platform/vcl/Thread.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ bool WritePdaDataFiles(std::span<const TPdaWord> words, const std::array<WideStr
   percent(100);
   // The similar words are ranked a block of words at a time on all cores (the store is only read
   // meanwhile); each word's draws then follow in word order, as single calls would make them.
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = vcl::UsableCpuCount();
   std::vector<int64_t> blockIds;
   std::vector<std::array<int64_t, kPdaSimilarWords>> writtenRanks, spokenRanks;
   for (int32_t i = 0; i < count; ++i) {

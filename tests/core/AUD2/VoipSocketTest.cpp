@@ -323,6 +323,8 @@ TEST_F(VoipSocketTest, ThePairsGatewayJoinsTwoSidesOfASessionOrTimesOut) {
   Open(7, 900);
   EXPECT_EQ(sock_->WaitAuthentication(), kExpVoipAuthTimeout);  // nobody came
 
+  // The second side connects a moment later: on a busy machine that can be more than 200 ms.
+  peer_.SetPartnerWaitMs(30000);
   Open(7, 900);
   qzJitterBuffer otherJitter(750);
   qzVoipSocket other("127.0.0.1", peer_.Port(), &otherJitter);

@@ -1,6 +1,8 @@
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -287,4 +289,26 @@ TEST(Thread, StopAndWaitFromAWorkerThreadUsesTheClock) {
   EXPECT_EQ(result.load(), 0);
   release->SetEvent();
   EXPECT_EQ(j->gone.WaitFor(INFINITE), wrSignaled);
+}
+
+// The parallel paths size themselves by the CPUs this process may run on (taskset, a container's
+// CPU set), not by the machine's: narrowed to one CPU and then to two, the count follows the mask.
+TEST(UsableCpus, TheCountFollowsANarrowedAffinityMask) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  struct Restore {
+    cpu_set_t& set;
+    ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+  } restore{original};
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+  EXPECT_EQ(UsableCpuCount(), allowed.size());
+  for (size_t n = 1; n <= std::min<size_t>(2, allowed.size()); ++n) {
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (size_t i = 0; i < n; ++i) CPU_SET(allowed[i], &narrow);
+    ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+    EXPECT_EQ(UsableCpuCount(), n);
+  }
 }

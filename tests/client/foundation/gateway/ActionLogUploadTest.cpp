@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,15 +127,25 @@ TEST_F(ActionLogUploadTest, ARefusedUploadKeepsTheEntriesForTheNextOne) {
 TEST_F(ActionLogUploadTest, TheEndUploadKeepsToItsBudgetWhenTheHostsStall) {
   // The driver thread runs this until TearDown, after the body's frame is gone: no locals.
   auto ending = std::make_shared<std::atomic<bool>>(false);
+  auto endStart = std::make_shared<std::atomic<uint64_t>>(0);
   clock_.reset();
   // While the end waits, time moves only while the user-interface thread waits on the clock: the
   // stalled service sleeps on it too, and moving time while this thread works would overrun.
+  // Once the background upload's share is spent, it moves only when the final upload's answer has
+  // stalled, its statement stored: on a busy machine the request can take longer in real time
+  // than the rest of the budget takes to pass. A final upload that never comes still ends: after
+  // 30 s of real time the clock moves again.
   const std::thread::id ui = std::this_thread::get_id();
-  UseVirtualTime([this, ending, ui] {
-    if (*ending && (*clock_)->IsWaiting(ui)) {
-      (*clock_)->Advance(100);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto shareSpentAt = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+  UseVirtualTime([this, ending, endStart, shareSpentAt, ui] {
+    if (!*ending || !(*clock_)->IsWaiting(ui)) return;
+    if ((*clock_)->TickMs() - *endStart >= TActionLog::kEndBackgroundShareMs && tb_->Stalled() < 2) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!*shareSpentAt) *shareSpentAt = now;
+      if (now - **shareSpentAt < std::chrono::seconds(30)) return;
     }
+    (*clock_)->Advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   Gateway().FlgQuit = true;
   Gateway().FlgWaitAbortable = false;  // as the main window's FormClose sets it
@@ -149,6 +160,7 @@ TEST_F(ActionLogUploadTest, TheEndUploadKeepsToItsBudgetWhenTheHostsStall) {
   ASSERT_TRUE(tb_->WaitForStalled(1, std::chrono::seconds(30)));
 
   const uint64_t start = Now();
+  *endStart = start;
   *ending = true;
   log_->LogAction(actioncode::End);
   const uint64_t spent = Now() - start;
