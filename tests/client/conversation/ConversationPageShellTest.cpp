@@ -20,6 +20,7 @@
 #include "client/foundation/Tools.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/ComCtrls.h"
+#include "support/CoreParams.h"
 
 namespace convshelltest {
 namespace {
@@ -31,34 +32,14 @@ class ChatParams {
  public:
   ChatParams(int32_t sender, const std::string& senderName, int32_t ownId, const std::string& text, int32_t msgId) {
     const std::string bytes = "#NORMAL," + std::to_string(msgId) + ",0#" + text;
-    payload_ = TTools::BytesToHex(bytes.data(), static_cast<int>(bytes.size()));
-    name_ = senderName;
-    Int("type", 0).Int("localid", sender).Str("localname", name_).Int("remoteid", ownId).Int("groupid", 0);
-    Int("datasize", static_cast<intptr_t>(payload_.size())).Int("sum", msgId).Str("data", payload_);
+    const std::string payload = TTools::BytesToHex(bytes.data(), static_cast<int>(bytes.size()));
+    params_.Int("type", 0).Int("localid", sender).Str("localname", senderName).Int("remoteid", ownId).Int("groupid", 0);
+    params_.Int("datasize", static_cast<intptr_t>(payload.size())).Int("sum", msgId).Str("data", payload);
   }
-  CoreParamList* List() {
-    for (size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->next = i + 1 < nodes_.size() ? nodes_[i + 1].get() : nullptr;
-    list_.first = nodes_[0].get();
-    list_.count = static_cast<int32_t>(nodes_.size());
-    return &list_;
-  }
+  CoreParamList* List() { return params_.List(); }
 
  private:
-  ChatParams& Int(const char* name, intptr_t value) { return Add(name, CPT_INTEGER, value); }
-  ChatParams& Str(const char* name, const std::string& text) {
-    return Add(name, CPT_STRING, reinterpret_cast<intptr_t>(text.c_str()));
-  }
-  ChatParams& Add(const char* name, int32_t type, intptr_t value) {
-    auto node = std::make_unique<CoreParam>();
-    node->type = type;
-    node->value = value;
-    std::snprintf(node->name, sizeof node->name, "%s", name);
-    nodes_.push_back(std::move(node));
-    return *this;
-  }
-  std::string payload_, name_;
-  std::vector<std::unique_ptr<CoreParam>> nodes_;
-  CoreParamList list_{};
+  testsupport::CoreParams params_;
 };
 
 class ConversationPageShellTest : public LoggedInTest {

@@ -19,43 +19,21 @@
 #include "client/conversation/VoiceComm.h"
 #include "client/foundation/FileSystem.h"
 #include "client/shell/support/LoggedInFixture.h"
+#include "support/CoreParams.h"
 #include "support/DataFileBytes.h"
 #include "support/LeakCheck.h"
 #include "testbed/comm/CommPeer.h"
 
 namespace {
 
-// The core's parameter list of one playback event: integer nodes in order.
-class PlayParams {
- public:
-  PlayParams& Int(const char* name, intptr_t value) {
-    auto node = std::make_unique<CoreParam>();
-    node->type = CPT_INTEGER;
-    node->value = value;
-    std::snprintf(node->name, sizeof node->name, "%s", name);
-    nodes_.push_back(std::move(node));
-    return *this;
-  }
-  CoreParamList* List() {
-    for (size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->next = i + 1 < nodes_.size() ? nodes_[i + 1].get() : nullptr;
-    list_.first = nodes_.empty() ? nullptr : nodes_[0].get();
-    list_.count = static_cast<int32_t>(nodes_.size());
-    return &list_;
-  }
-
- private:
-  std::vector<std::unique_ptr<CoreParam>> nodes_;
-  CoreParamList list_{};
-};
-
 int32_t PlayInfo(int32_t id, int32_t length = 0) {
-  PlayParams p;
+  testsupport::CoreParams p;
   p.Int("id", id).Int("sizeinmsec", length);
   return CallbackPLAYINFO(p.List());
 }
 
 int32_t Progress(int32_t ms) {
-  PlayParams p;
+  testsupport::CoreParams p;
   p.Int("progress", ms);
   return CallbackPROGRESS(p.List());
 }
