@@ -261,20 +261,6 @@ class CalendarPageTest : public convtest::ConversationPageFixture {
 
   TDateTime Day(int y, int m, int d) { return vcl::EncodeDate(y, m, d); }
 
-  // Runs an action while the gateway worker's pauses between its tries pass in virtual time.
-  void WithRetriesPassing(const std::function<void()>& action) {
-    std::atomic<bool> done{false};
-    std::thread driver([&] {
-      while (!done.load())
-        if ((*clock_)->Waiting() > 0)
-          (*clock_)->Advance(100);
-        else
-          std::this_thread::yield();
-    });
-    action();
-    done.store(true);
-    driver.join();
-  }
   // How many requests carried a batch with this statement and were committed.
   int CommittedRuns(const std::string& contains) {
     std::vector<uint64_t> requests;

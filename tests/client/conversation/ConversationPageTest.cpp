@@ -1189,20 +1189,8 @@ TEST_F(ConversationPageTest, AddingKeepsTheLinksCommentAndAFailedOrFullAddChange
     }
     const int sentBefore = sentToService();
     page_->OpenPartner(kBlockedUser, u"Zavaró Zoltán", "zavaro", u"", 0, false, 0, -1);
-    {
-      // The worker's pause before it sends again passes in virtual time.
-      std::atomic<bool> done{false};
-      std::thread driver([&] {
-        while (!done.load())
-          if ((*clock_)->Waiting() > 0)
-            (*clock_)->Advance(100);
-          else
-            std::this_thread::yield();
-      });
-      page_->PopUpAddPartnerClick(nullptr);
-      done.store(true);
-      driver.join();
-    }
+    // The worker's pause before it sends again passes in virtual time.
+    WithRetriesPassing([&] { page_->PopUpAddPartnerClick(nullptr); });
     if (c.cut) { EXPECT_EQ(sentToService() - sentBefore, 2) << "the statement was not sent again"; }
 
     // (A refused statement is not served, so the service records it only when it ran.)

@@ -387,17 +387,7 @@ TEST_F(PartnerSearchTest, ACutOrFailedReplyLeavesAnEmptyGrid) {
     fault.count = 100;
     fault.statementContains = "limit 100";
     service_->AddFault(fault);
-    std::atomic<bool> done{false};
-    std::thread driver([&] {
-      while (!done.load())
-        if ((*clock_)->Waiting() > 0)
-          (*clock_)->Advance(100);
-        else
-          std::this_thread::yield();
-    });
-    Frame(1).ZORVColorButton2->Click();
-    done.store(true);
-    driver.join();
+    WithRetriesPassing([&] { Frame(1).ZORVColorButton2->Click(); });
     service_->ClearFaults();
     EXPECT_EQ(Frame(1).ResultCount, 0) << int(kind);
     EXPECT_EQ(Frame(1).ZORVGridResult->Cells(1, 1), u"") << int(kind);

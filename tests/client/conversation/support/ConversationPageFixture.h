@@ -6,10 +6,13 @@
 // time installs it afterwards with StartVirtualTime.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/controls/DataModuleZORV.h"
@@ -60,6 +63,20 @@ class ConversationPageFixture : public uitest::UiTest {
   }
 
   void StartVirtualTime(int64_t wallStartMs = 1760000000000LL) { clock_.emplace(wallStartMs); }
+  // Runs an action while the gateway worker's pauses between its tries pass in virtual time.
+  void WithRetriesPassing(const std::function<void()>& action) {
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+      while (!done.load())
+        if ((*clock_)->Waiting() > 0)
+          (*clock_)->Advance(100);
+        else
+          std::this_thread::yield();
+    });
+    action();
+    done.store(true);
+    driver.join();
+  }
   // The reference service with its demo data in the test's folder, and a gateway client to it
   // (plain first, TLS second), as the main window's hosts are after login.
   void StartDemoService() {
