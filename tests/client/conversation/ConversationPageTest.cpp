@@ -155,6 +155,28 @@ class ConversationPageTest : public convtest::ConversationPageFixture {
     }
     chat_->SetDayComment(kEva, u"a körtés nap", base + 1);
   }
+  // A fresh store with Éva's three days and one of Péter's on her second day's date; Éva's day
+  // list open with her second day chosen.
+  void ChooseEvasSecondDayBesidePetersDay() {
+    chat_.reset();
+    fs::remove_all(tmp_.path() / "CHAT");
+    fs::create_directories(tmp_.path() / "CHAT");
+    chat_ = std::make_unique<TChatTools>(W((tmp_.path() / "CHAT").string() + "/"), "anna01", u"Kiss Anna",
+                                         static_cast<int32_t>(GetTickCount()), ConversationServiceTime());
+    ThreeArchiveDays();
+    // Péter has a day on the chosen date too.
+    ASSERT_TRUE(chat_->AddOutgoing(chat_->NewMessageId(), kPeter, Today() - 9 + 0.5, u"Péter napja"));
+    NextSecond();
+    OpenEva();
+    page_->TntLabelPageCtrl12Click(nullptr);
+    Frame_Chat2->SetGridRow(2);
+  }
+  void OpenPeter() { page_->OpenPartner(kPeter, u"Nagy Péter", "peter", u"", 1, true, 0, 30); }
+  // One of Éva's days deleted behind the page, and her day list rebuilt.
+  void RebuildEvasListWithout(double offset) {
+    chat_->DeleteDay(kEva, Today() - 10 + offset);
+    page_->TntLabelPageCtrl12Click(nullptr);
+  }
   // The runs of the day view drawn bold purple.
   std::vector<std::string> MarkedRuns() {
     std::vector<std::string> marked;
@@ -576,11 +598,6 @@ TEST_F(ConversationPageTest, DeletingADayAsksWithNoAsDefaultAndOnYesRebuildsTheL
 // Yes to the delete question deletes the day asked about, of the partner asked about, or nothing,
 // whatever the question's loop opened or rebuilt meanwhile.
 TEST_F(ConversationPageTest, ADeletedDayIsTheOneAskedAboutWhateverOpensWhileTheQuestionIsOpen) {
-  const auto openPeter = [this] { page_->OpenPartner(kPeter, u"Nagy Péter", "peter", u"", 1, true, 0, 30); };
-  const auto rebuildWithout = [this](double offset) {
-    chat_->DeleteDay(kEva, Today() - 10 + offset);
-    page_->TntLabelPageCtrl12Click(nullptr);
-  };
   struct Case {
     const char* name;
     std::function<void()> meanwhile;
@@ -588,36 +605,28 @@ TEST_F(ConversationPageTest, ADeletedDayIsTheOneAskedAboutWhateverOpensWhileTheQ
   };
   const Case cases[] = {
       {"nothing", [] {}, {"Alma a fa alatt, alma", "ALMAfa"}},
-      {"another partner opened", openPeter, {"Alma a fa alatt, alma", "a körtés nap", "ALMAfa"}},
+      {"another partner opened", [this] { OpenPeter(); }, {"Alma a fa alatt, alma", "a körtés nap", "ALMAfa"}},
       {"another partner, then the same again",
        [&] {
-         openPeter();
+         OpenPeter();
          OpenEva();
          page_->TntLabelPageCtrl12Click(nullptr);
        },
        {"Alma a fa alatt, alma", "ALMAfa"}},
-      {"the list rebuilt without an earlier day", [&] { rebuildWithout(0); }, {"ALMAfa"}},
-      {"the list rebuilt without the chosen day", [&] { rebuildWithout(1); }, {"Alma a fa alatt, alma", "ALMAfa"}},
+      {"the list rebuilt without an earlier day", [this] { RebuildEvasListWithout(0); }, {"ALMAfa"}},
+      {"the list rebuilt without the chosen day",
+       [this] { RebuildEvasListWithout(1); },
+       {"Alma a fa alatt, alma", "ALMAfa"}},
       {"the list rebuilt shorter than the chosen row",
        [&] {
          chat_->DeleteDay(kEva, Today() - 10 + 2);
-         rebuildWithout(1);
+         RebuildEvasListWithout(1);
        },
        {"Alma a fa alatt, alma"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    chat_.reset();
-    fs::remove_all(tmp_.path() / "CHAT");
-    fs::create_directories(tmp_.path() / "CHAT");
-    chat_ = std::make_unique<TChatTools>(W((tmp_.path() / "CHAT").string() + "/"), "anna01", u"Kiss Anna",
-                                         static_cast<int32_t>(GetTickCount()), ConversationServiceTime());
-    ThreeArchiveDays();
-    ASSERT_TRUE(chat_->AddOutgoing(chat_->NewMessageId(), kPeter, Today() - 9 + 0.5, u"Péter napja"));
-    NextSecond();
-    OpenEva();
-    page_->TntLabelPageCtrl12Click(nullptr);
-    Frame_Chat2->SetGridRow(2);
+    ASSERT_NO_FATAL_FAILURE(ChooseEvasSecondDayBesidePetersDay());
     answer_ = 1;
     {
       hooks::ScopedMeddler meddler([&](const char*) { c.meanwhile(); });
@@ -668,18 +677,13 @@ TEST_F(ConversationPageTest, TheCommentWindowStoresOnOkAndChangesNothingOnCancel
 // (another one, or the same one with her waiting messages); the day list may be rebuilt meanwhile.
 // The comment goes to the day chosen, of the partner chosen, or nowhere.
 TEST_F(ConversationPageTest, ACommentGoesToTheChosenDayWhateverOpensWhileTheCommentWindowRuns) {
-  const auto openPeter = [this] { page_->OpenPartner(kPeter, u"Nagy Péter", "peter", u"", 1, true, 0, 30); };
-  const auto rebuildWithout = [this](double offset) {
-    chat_->DeleteDay(kEva, Today() - 10 + offset);
-    page_->TntLabelPageCtrl12Click(nullptr);
-  };
   struct Case {
     const char* name;
     std::function<void()> meanwhile;
     std::vector<std::string> eva;  // Éva's day texts afterwards, as the store lists them
   };
   const Case cases[] = {
-      {"another partner opened", openPeter, {"Alma a fa alatt, alma", "a körtés nap", "ALMAfa"}},
+      {"another partner opened", [this] { OpenPeter(); }, {"Alma a fa alatt, alma", "a körtés nap", "ALMAfa"}},
       {"the same partner opened with her waiting message",
        [this] {
          waiting_ = {Waiting(kEva, 801, "NORMAL", u"Szia Anna")};
@@ -688,27 +692,18 @@ TEST_F(ConversationPageTest, ACommentGoesToTheChosenDayWhateverOpensWhileTheComm
        {"Alma a fa alatt, alma", "szilvás nap", "ALMAfa", "Szia Anna"}},
       {"another partner, then the same again",
        [&] {
-         openPeter();
+         OpenPeter();
          OpenEva();
        },
        {"Alma a fa alatt, alma", "szilvás nap", "ALMAfa"}},
-      {"the list rebuilt without an earlier day", [&] { rebuildWithout(0); }, {"szilvás nap", "ALMAfa"}},
-      {"the list rebuilt without the chosen day", [&] { rebuildWithout(1); }, {"Alma a fa alatt, alma", "ALMAfa"}},
+      {"the list rebuilt without an earlier day", [this] { RebuildEvasListWithout(0); }, {"szilvás nap", "ALMAfa"}},
+      {"the list rebuilt without the chosen day",
+       [this] { RebuildEvasListWithout(1); },
+       {"Alma a fa alatt, alma", "ALMAfa"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    chat_.reset();
-    fs::remove_all(tmp_.path() / "CHAT");
-    fs::create_directories(tmp_.path() / "CHAT");
-    chat_ = std::make_unique<TChatTools>(W((tmp_.path() / "CHAT").string() + "/"), "anna01", u"Kiss Anna",
-                                         static_cast<int32_t>(GetTickCount()), ConversationServiceTime());
-    ThreeArchiveDays();
-    // Péter has a day on the chosen date too.
-    ASSERT_TRUE(chat_->AddOutgoing(chat_->NewMessageId(), kPeter, Today() - 9 + 0.5, u"Péter napja"));
-    NextSecond();
-    OpenEva();
-    page_->TntLabelPageCtrl12Click(nullptr);
-    Frame_Chat2->SetGridRow(2);
+    ASSERT_NO_FATAL_FAILURE(ChooseEvasSecondDayBesidePetersDay());
     hooks::QueueModalAnswer([&](vcl::TCustomForm& f) {
       c.meanwhile();
       dynamic_cast<TForm_Comment&>(f).TntRichEditComment->SetText(u"szilvás nap");
