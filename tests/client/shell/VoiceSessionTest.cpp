@@ -31,6 +31,24 @@ const bool g_voiceLeakCheck = testsupport::CheckLeaksAfterAllTests();
 
 class VoiceSessionTest : public shelltest::LoggedInTest {
  protected:
+  // Virtual time moves while something sleeps on the clock: the core library keeps its own. A
+  // thread sleeps on it in steps for as long as this lives.
+  class ClockTicker {
+   public:
+    ClockTicker()
+        : thread_([this] {
+            while (!stop_) Sleep(100);
+          }) {}
+    ~ClockTicker() {
+      stop_ = true;
+      thread_.join();
+    }
+
+   private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+  };
+
   void SetUp() override {
     keepVoiceComm_ = true;
     LoggedInTest::SetUp();
@@ -73,19 +91,7 @@ class VoiceSessionTest : public shelltest::LoggedInTest {
 TEST_F(VoiceSessionTest, TheLiveCheckStartsTheSessionAndStartsItAgainWhenItIsLost) {
   ASSERT_TRUE(StartLoggedIn());
   ASSERT_TRUE(EndDownloaders());
-  // Virtual time moves while something sleeps on the clock: the core library keeps its own.
-  std::atomic<bool> stopTicker{false};
-  std::thread ticker([&] {
-    while (!stopTicker) Sleep(100);
-  });
-  struct JoinTicker {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~JoinTicker() {
-      stop = true;
-      t.join();
-    }
-  } joinTicker{stopTicker, ticker};
+  const ClockTicker ticker;
   ASSERT_TRUE(Pump([&] { return LoggedIn(); }));
   EXPECT_EQ(manager_.Connections(), 1);
   EXPECT_TRUE(Pump([&] { return Count("ThreadTMInit End") == 1; }));
@@ -112,18 +118,7 @@ TEST_F(VoiceSessionTest, TheLiveCheckStartsTheSessionAndStartsItAgainWhenItIsLos
 TEST_F(VoiceSessionTest, AHangUpStartsTheSessionAgainAtOnceAndAFailedOperationAtTheNextLiveCheck) {
   ASSERT_TRUE(StartLoggedIn());
   ASSERT_TRUE(EndDownloaders());
-  std::atomic<bool> stopTicker{false};
-  std::thread ticker([&] {
-    while (!stopTicker) Sleep(100);
-  });
-  struct JoinTicker {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~JoinTicker() {
-      stop = true;
-      t.join();
-    }
-  } joinTicker{stopTicker, ticker};
+  const ClockTicker ticker;
   TVoiceComm& voice = *Form()->VoiceComm;
   ASSERT_TRUE(Pump([&] { return LoggedIn() && voice.Initialised && !Form()->ThreadTMInit; }));
 
