@@ -57,6 +57,13 @@ class CoreEventsTest : public testsupport::TempDirTest {
   }
 
   // The conversation with the user is on the live chat tab.
+  // Nothing recorded yet: no statements, no live chat, no balloons, nothing unread.
+  void ForgetRecorded() {
+    events_->Statements.clear();
+    events_->LiveChat.clear();
+    events_->Balloons.clear();
+    events_->UnreadCount = 0;
+  }
   void OpenConversation(int32_t partner, bool windowActive) {
     TChatView& v = events_->View;
     v.WindowVisible = v.ConversationVisible = true;
@@ -315,10 +322,7 @@ TEST_F(CoreEventsTest, TheChatReceiverAnswersBySenderAvailabilityAndWhatIsOnScre
   int32_t sum = 500;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    events_->Statements.clear();
-    events_->LiveChat.clear();
-    events_->Balloons.clear();
-    events_->UnreadCount = 0;
+    ForgetRecorded();
     events_->View.CallEnable = c.callEnable;
     OpenConversation(c.sender, c.active);
     events_->View.ConversationVisible = c.tab != 0;
@@ -389,10 +393,7 @@ TEST_F(CoreEventsTest, AMessageWhoseSenderIsNoLongerShownGoesToTheUnreadListNotI
   int32_t sum = 700;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    events_->Statements.clear();
-    events_->LiveChat.clear();
-    events_->Balloons.clear();
-    events_->UnreadCount = 0;
+    ForgetRecorded();
     OpenConversation(kPartner, true);
     store_->SetPartner(kPartner);
     store_->LoadArchive();
