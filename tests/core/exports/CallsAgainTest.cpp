@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/exports/DriverHome.h"
 #include "core/exports/DriverProcess.h"
 #include "core/zorvqzcore.h"
 #include "support/TempDir.h"
@@ -47,22 +49,9 @@ class CallsAgainTest : public testsupport::TempDirTest {
     });
     manager_.Start();
     for (int i = 0; i < 2; ++i) {
-      const fs::path home = tmp_ / kParties[i].nick;
-      fs::create_directories(home / "allusers" / "Application Data" / "ZORV");
-      fs::create_directories(home / "data");
-      testsupport::WriteFileBytes(home / "in.raw", "");
-      testsupport::WriteFileBytes(
-          home / ".asoundrc",
-          "pcm.zorvtest {\n type asym\n playback.pcm \"zorvplay\"\n capture.pcm \"zorvcap\"\n}\n"
-          "pcm.zorvplay {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n format \"raw\"\n}\n"
-          "pcm.zorvcap {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \"" +
-              (home / "in.raw").string() + "\"\n format \"raw\"\n}\n");
-      ASSERT_TRUE(driver_[i].Start(ZORV_CORE_DRIVER, {ZORVQZCORE_LIBRARY},
-                                   {{"HOME", home.string()},
-                                    {"ZORV_ALLUSERSPROFILE", (home / "allusers").string()},
-                                    {"ZORV_ALSA_DEVICE", "zorvtest"},
-                                    {"ZORVSCP_HOST", ""}}))
-          << kParties[i].nick;
+      std::map<std::string, std::string> env = PrepareDriverHome(tmp_ / kParties[i].nick, "", "/dev/null");
+      env["ZORVSCP_HOST"] = "";
+      ASSERT_TRUE(driver_[i].Start(ZORV_CORE_DRIVER, {ZORVQZCORE_LIBRARY}, env)) << kParties[i].nick;
     }
   }
   void TearDown() override {

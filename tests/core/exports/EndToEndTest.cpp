@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "core/PLAY/SpeexDecoder.h"
 #include "core/RecordingFormat.h"
 #include "core/zorvqzcore.h"
+#include "core/exports/DriverHome.h"
 #include "core/exports/DriverProcess.h"
 #include "scp/ScpPeerData.h"
 #include "support/TempDir.h"
@@ -121,23 +123,11 @@ class EndToEndTest : public testsupport::TempDirTest {
     for (int i = 0; i < 2; ++i) {
       const Side& s = kSides[i];
       const fs::path home = tmp_ / s.nick;
-      fs::create_directories(home / "allusers" / "Application Data" / "ZORV");
-      fs::create_directories(home / "data");
-      testsupport::WriteFileBytes(home / "in.raw", Bursts(s.hz, 30000));
-      testsupport::WriteFileBytes(
-          home / ".asoundrc",
-          "pcm.zorvtest {\n type asym\n playback.pcm \"zorvplay\"\n capture.pcm \"zorvcap\"\n}\n"
-          "pcm.zorvplay {\n type file\n slave.pcm \"null\"\n file \"" + (home / "out.raw").string() +
-              "\"\n format \"raw\"\n}\n"
-          "pcm.zorvcap {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \"" +
-              (home / "in.raw").string() + "\"\n format \"raw\"\n}\n");
-      ASSERT_TRUE(driver_[i].Start(ZORV_CORE_DRIVER, {ZORVQZCORE_LIBRARY},
-                                   {{"HOME", home.string()},
-                                    {"ZORV_ALLUSERSPROFILE", (home / "allusers").string()},
-                                    {"ZORV_ALSA_DEVICE", "zorvtest"},
-                                    {"ZORVSCP_HOST", scp_->Host()},
-                                    {"ZORVSCP_CERTIFICATE", (tmp_ / "cert.pem").string()}}))
-          << s.nick;
+      std::map<std::string, std::string> env =
+          PrepareDriverHome(home, Bursts(s.hz, 30000), (home / "out.raw").string());
+      env["ZORVSCP_HOST"] = scp_->Host();
+      env["ZORVSCP_CERTIFICATE"] = (tmp_ / "cert.pem").string();
+      ASSERT_TRUE(driver_[i].Start(ZORV_CORE_DRIVER, {ZORVQZCORE_LIBRARY}, env)) << s.nick;
     }
   }
   void TearDown() override {
