@@ -19,6 +19,14 @@ struct Case {
 
 constexpr const char* kFail = "-1";
 
+// A teacher's half hour, inserted only if the teacher has none of that start yet.
+constexpr const char* kHalfHourIfFree =
+    "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT 1002, "
+    "CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC'), CONVERT_TZ('2024-4-2 10:30:0','Europe/Budapest','UTC') "
+    "FROM DUAL WHERE NOT EXISTS (SELECT id FROM scheduler WHERE id_user_target=1002 and "
+    "time_start=CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC')) and "
+    "CONVERT_TZ('2024-4-2 10:30:0','Europe/Budapest','UTC')>CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC')";
+
 // In order: later rows read what earlier ones wrote.
 const Case kCases[] = {
     // The dialect's probes.
@@ -59,21 +67,10 @@ const Case kCases[] = {
      "2"},
     {"OpenSQL", "SELECT balance, balance=13.999 FROM users_lang WHERE id=2001", "\"13.999\",\"1\"\r\n"},
     {"ExecSQL", "UPDATE users_lang SET balance=8 WHERE id=2001", "1"},
-    // A half hour only where the teacher has none of that start, and only one that ends after it starts.
-    {"ExecSQL",
-     "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT 1002, "
-     "CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC'), CONVERT_TZ('2024-4-2 10:30:0','Europe/Budapest','UTC') "
-     "FROM DUAL WHERE NOT EXISTS (SELECT id FROM scheduler WHERE id_user_target=1002 and "
-     "time_start=CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC')) and "
-     "CONVERT_TZ('2024-4-2 10:30:0','Europe/Budapest','UTC')>CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC')",
-     "1"},
-    {"ExecSQL",
-     "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT 1002, "
-     "CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC'), CONVERT_TZ('2024-4-2 10:30:0','Europe/Budapest','UTC') "
-     "FROM DUAL WHERE NOT EXISTS (SELECT id FROM scheduler WHERE id_user_target=1002 and "
-     "time_start=CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC')) and "
-     "CONVERT_TZ('2024-4-2 10:30:0','Europe/Budapest','UTC')>CONVERT_TZ('2024-4-2 10:0:0','Europe/Budapest','UTC')",
-     "0"},
+    // A half hour only where the teacher has none of that start, and only one that ends after it
+    // starts: the same insert a second time adds nothing.
+    {"ExecSQL", kHalfHourIfFree, "1"},
+    {"ExecSQL", kHalfHourIfFree, "0"},
     {"ExecSQL",
      "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT 1002, '2024-04-02 12:00:00', "
      "'2024-04-02 12:00:00' FROM DUAL WHERE '2024-04-02 12:00:00'>'2024-04-02 12:00:00'",
