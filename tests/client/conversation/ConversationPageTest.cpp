@@ -171,6 +171,16 @@ class ConversationPageTest : public convtest::ConversationPageFixture {
     page_->TntLabelPageCtrl12Click(nullptr);
     Frame_Chat2->SetGridRow(2);
   }
+  // Péter's one day, untouched; then Éva's days and their texts as the store lists them.
+  void ListDaysAfterwards(std::vector<TDateTime>& evaDays, std::vector<std::string>& evaTexts) {
+    std::vector<WideString> texts;
+    chat_->ListDays(kPeter, 10, evaDays, texts);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(U8(texts[0]), "Péter napja");
+    chat_->ListDays(kEva, 10, evaDays, texts);
+    evaTexts.clear();
+    for (const WideString& t : texts) evaTexts.push_back(U8(t));
+  }
   void OpenPeter() { page_->OpenPartner(kPeter, u"Nagy Péter", "peter", u"", 1, true, 0, 30); }
   // One of Éva's days deleted behind the page, and her day list rebuilt.
   void RebuildEvasListWithout(double offset) {
@@ -633,13 +643,8 @@ TEST_F(ConversationPageTest, ADeletedDayIsTheOneAskedAboutWhateverOpensWhileTheQ
       Frame_Chat2->MenuDeleteClick(nullptr);
     }
     std::vector<TDateTime> days;
-    std::vector<WideString> texts;
-    chat_->ListDays(kPeter, 10, days, texts);
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(U8(texts[0]), "Péter napja");
-    chat_->ListDays(kEva, 10, days, texts);
     std::vector<std::string> eva;
-    for (const WideString& t : texts) eva.push_back(U8(t));
+    ASSERT_NO_FATAL_FAILURE(ListDaysAfterwards(days, eva));
     EXPECT_EQ(eva, c.eva);
   }
 }
@@ -713,20 +718,15 @@ TEST_F(ConversationPageTest, ACommentGoesToTheChosenDayWhateverOpensWhileTheComm
     EXPECT_FALSE(Form_Comment->Visible());
 
     std::vector<TDateTime> days;
-    std::vector<WideString> texts;
-    chat_->ListDays(kPeter, 10, days, texts);
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(U8(texts[0]), "Péter napja");
-    // The page's list and grid say what the store holds for each of their days.
-    chat_->ListDays(kEva, 10, days, texts);
     std::vector<std::string> eva;
-    for (const WideString& t : texts) eva.push_back(U8(t));
+    // The page's list and grid say what the store holds for each of their days.
+    ASSERT_NO_FATAL_FAILURE(ListDaysAfterwards(days, eva));
     EXPECT_EQ(eva, c.eva);
     if (page_->PartnerId != kEva || page_->ChatTab != 2) continue;
     for (size_t k = 0; k < page_->ChatArchiveDays.size(); ++k) {
       const auto at = std::find(days.begin(), days.end(), page_->ChatArchiveDays[k]);
       ASSERT_NE(at, days.end());
-      const std::string stored = U8(texts[static_cast<size_t>(at - days.begin())]);
+      const std::string stored = eva[static_cast<size_t>(at - days.begin())];
       EXPECT_EQ(U8(page_->ChatArchiveTexts[k]), stored) << "day " << k;
       EXPECT_EQ(U8(Frame_Chat2->ZORVGrid->Cells(1, static_cast<int>(k) + 1)), stored) << "row " << k + 1;
     }
