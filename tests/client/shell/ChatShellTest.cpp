@@ -169,8 +169,9 @@ TEST_F(ChatShellTest, AnAvailabilityItemChecksItselfAndItsRadioAndSetsTheAvailab
     {
       TIniFileZORV ini(f->TrainingIniFile);
       EXPECT_EQ(ini.ReadInteger("call", "enabled", -1), c.value);
-      if (c.value != 0 && Frame83->ColorCheckBoxIncomingCallAutoEnabled->Checked())
+      if (c.value != 0 && Frame83->ColorCheckBoxIncomingCallAutoEnabled->Checked()) {
         EXPECT_EQ(ini.ReadInteger("call", "autoenabled", -1), c.value);
+      }
     }
     EXPECT_TRUE(Pump([&] {
       const auto rows = ServiceRows("SELECT status FROM users WHERE id=1001");
