@@ -1,8 +1,9 @@
 // The composer's dictionary changes on the main window logged in as the demo learner against the
 // reference service: a new word (ids, level letters, the service's rows, the dictionary files, the
 // lesson list), the duplicate question, a common word's own synonyms, the learner's own word
-// replaced or deleted in every lesson, and the failures, each of which gives the page frame back
-// and leaves the lessons as they were. The dialogs are answered through the test hooks.
+// replaced or deleted in every lesson (also when the dictionary list changes while the dialog is
+// up), and the failures, each of which gives the page frame back and leaves the lessons as they
+// were. The dialogs are answered through the test hooks.
 #include <gtest/gtest.h>
 
 #include <QImage>

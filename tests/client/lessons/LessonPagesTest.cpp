@@ -1,8 +1,8 @@
 // The lesson menu, the lesson composer and the lesson properties page on the main window logged in
 // as the demo learner against the reference service: the menu's pictures and tasks; the composer's
 // search, cursor, selection, keys, drag and drop and its mode-2 save; the properties page's new
-// lesson and changed lesson. What the service holds is read from its database; refusals come from
-// the statement-matched fault switch.
+// lesson and changed lesson; pages shown while an action waited. What the service holds is read
+// from its database; refusals come from the statement-matched fault switch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
