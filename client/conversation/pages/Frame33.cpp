@@ -825,8 +825,15 @@ void TFrame33::ContactThroughSearch(int searchPage, const AnsiString& userName, 
   search->AgeFilter = 0;
   search->TntEditTopic->SetText(u"");
   search->ZORVColorButton2Click(search->ZORVColorButton2);
-  // The search waited for the gateway with the loop turning: the pages may have gone.
-  if (Frame31 != partners || search->ResultCount <= 0) return;
+  // The search waited for the gateway with the loop turning: the pages may have gone, and the
+  // result row may have moved. The call or chat goes to the user named, or to nobody.
+  if (Frame31 != partners) return;
+  const AnsiString wanted = vcl::AnsiLowerCase(userName);
+  int row = 0;
+  for (int k = 0; k < search->ResultCount && !row; ++k)
+    if (vcl::AnsiLowerCase(search->Results[static_cast<size_t>(k)].UserName) == wanted) row = k + 1;
+  if (!row) return;
+  search->ZORVGridResult->SetRow(row);
   partners->SelectionSource = searchPage;
   partners->FromCalendar = true;
   if (call)

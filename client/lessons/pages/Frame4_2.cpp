@@ -626,6 +626,8 @@ void TFrame4_2::ZORVColorButton2Click(vcl::TObject*) {
   if (Saving) return;
   const TLessonPagesContext& c = Context();
   if (Changed && (!c.Question || c.Question("QST#CANCELCHANGE", 2) != 1)) return;
+  // The question's loop may have shown another page meanwhile: that one stays.
+  if (!Visible()) return;
   TMainWindowServices* w = MainWindowServices();
   SetVisible(false);
   if (w) w->LogAction(20042);
@@ -651,9 +653,12 @@ void TFrame4_2::ZORVColorButtonNextClick(vcl::TObject*) {
   }
   if (!SaveLesson()) return;
   const TLessonPagesContext& c = Context();
-  if (TMainWindowServices* w = MainWindowServices()) w->LeaveCurrentFrame();
+  // The save's wait may have shown another page meanwhile (a call, a partner's chat): the save is
+  // reported, and that page stays.
+  const bool stillShown = Visible();
+  if (TMainWindowServices* w = MainWindowServices(); w && stillShown) w->LeaveCurrentFrame();
   if (c.Message) c.Message("MSG#LESSONTOOLS_OKMODIFY");
-  if (c.ClickLessonsButton) c.ClickLessonsButton();
+  if (stillShown && c.ClickLessonsButton) c.ClickLessonsButton();
 }
 
 bool TFrame4_2::SaveLesson() {

@@ -163,13 +163,17 @@ class TFrame4_2 : public vcl::TFrame {
   // Mode 2: the lesson's items rewritten locally and on the server; false after a failure.
   bool SaveLesson();
   void CreateWord(const WideString& learned, const std::vector<WideString>& synonyms);
-  void DeleteWord(int32_t i, const TWordLine& row);
-  void ReplaceWord(int32_t i, const TWordLine& row, const WideString& learned,
-                   const std::vector<WideString>& synonyms);
-  // After a correction: row i of DictRows, and every lesson row of word key, from WorkIds. The old
-  // lesson row's ids that the new row lacks and the correction did not take out of the lessons
-  // (other learners' synonyms of a taken-over lesson) stay with the row in RowKeptIds.
-  void RebuildRows(int32_t i, int64_t key, const std::vector<int64_t>& removed);
+  // A correction acts on the row copied when its dialog opened; the lists are looked up again by
+  // the word afterwards, since the dialog's message loop may have searched anew meanwhile.
+  void DeleteWord(const TWordLine& row);
+  void ReplaceWord(const TWordLine& row, const WideString& learned, const std::vector<WideString>& synonyms);
+  // The index in DictRows of word wordId's row; -1 when it is not listed.
+  int32_t DictRowOfWord(int64_t wordId) const;
+  // After a correction: the dictionary row of word key, when still listed, and every lesson row of
+  // it, from WorkIds. The old lesson row's ids that the new row lacks and the correction did not
+  // take out of the lessons (other learners' synonyms of a taken-over lesson) stay with the row in
+  // RowKeptIds.
+  void RebuildRows(int64_t key, const std::vector<int64_t>& removed);
   // The current-row rule after rows were removed from a grid.
   void KeepCurrentRow(TZORVGrid* grid, int32_t count, int32_t& anchor);
 };

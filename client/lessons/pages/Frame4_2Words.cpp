@@ -196,6 +196,8 @@ void TFrame4_2::ZORVColorButtonAddClick(vcl::TObject*) {
                          [&](const WideString& t) { return t == search || t == withTo; });
   }
   if (listed && (!c.Question || c.Question("QST#ISWORD", 2) != 1)) return;
+  // The question's loop may have shown another page meanwhile: no dialog over it.
+  if (!Visible()) return;
 
   vcl::TFlagScope saving(Saving);
   TDialogScope scope;
@@ -242,6 +244,8 @@ void TFrame4_2::CreateWord(const WideString& learned, const std::vector<WideStri
     sql += TranslationLine(id, userLang, wordId, synonym, ownCode);
   }
   if (!CommitWordChange(stored, sql, "ERR#NEWWORD", data, nullptr)) return;
+  // Listed and added to the lesson only on the page that asked for it, when still shown.
+  if (!Visible()) return;
   // The new word searched for without the typing cap; disabled, the two controls start no search.
   ZORVComboBox1->SetEnabled(false);
   TNTEditSearch->SetEnabled(false);
@@ -342,7 +346,7 @@ void TFrame4_2::ModifySynonym(int32_t i) {
   }
   stored = stored && lessons->ChangeItemsInAll(changes);
   if (!CommitWordChange(stored, sql, "ERR#MODIFYSYNONIM", data, lessons)) return;
-  RebuildRows(i, row.WordId, own);
+  RebuildRows(row.WordId, own);
 }
 
 // ---- The learner's own word ----
@@ -359,7 +363,7 @@ void TFrame4_2::ModifyWord(int32_t i) {
   Form_ModifyWord->TNTEditSRC->SetText(row.SrcText);
   const vcl::TModalResult result = scope.Show(Form_ModifyWord);
   if (result == vcl::mrIgnore) {
-    DeleteWord(i, row);
+    DeleteWord(row);
   } else if (result == vcl::mrOk) {
     WideString learned = Form_ModifyWord->TntRichEditDST->Text();
     TTools::TrimSpaces(learned);
@@ -369,11 +373,11 @@ void TFrame4_2::ModifyWord(int32_t i) {
       ShowError(kTooManyTranslations);
       return;
     }
-    ReplaceWord(i, row, learned, synonyms);
+    ReplaceWord(row, learned, synonyms);
   }
 }
 
-void TFrame4_2::DeleteWord(int32_t i, const TWordLine& row) {
+void TFrame4_2::DeleteWord(const TWordLine& row) {
   const TLessonPagesContext& c = Context();
   TDataTools* data = c.DataTools ? c.DataTools() : nullptr;
   TLessonTools* lessons = c.LessonTools ? c.LessonTools() : nullptr;
@@ -385,10 +389,12 @@ void TFrame4_2::DeleteWord(int32_t i, const TWordLine& row) {
   RemoveRowFromAllLessons(row, userLang, changes, sql);
   stored = stored && lessons->ChangeItemsInAll(changes);
   if (!CommitWordChange(stored, sql, "ERR#DELETEWORD", data, lessons)) return;
-  RemoveDictRow(i);
-  ShowDictRows();
-  KeepCurrentRow(ZORVGrid1, DictRowCount, DictAnchorRow);
-  ZORVGrid1Click(ZORVGrid1);
+  if (const int32_t i = DictRowOfWord(row.WordId); i >= 0) {
+    RemoveDictRow(i);
+    ShowDictRows();
+    KeepCurrentRow(ZORVGrid1, DictRowCount, DictAnchorRow);
+    ZORVGrid1Click(ZORVGrid1);
+  }
   for (int32_t k = LessonRowCount - 1; k >= 0; --k) {
     if (LessonRows[static_cast<size_t>(k)].WordId != row.WordId) continue;
     RemoveLessonRow(k);
@@ -406,7 +412,7 @@ void TFrame4_2::KeepCurrentRow(TZORVGrid* grid, int32_t count, int32_t& anchor) 
   anchor = grid->Row();
 }
 
-void TFrame4_2::ReplaceWord(int32_t i, const TWordLine& row, const WideString& learned,
+void TFrame4_2::ReplaceWord(const TWordLine& row, const WideString& learned,
                             const std::vector<WideString>& synonyms) {
   const TLessonPagesContext& c = Context();
   TDataTools* data = c.DataTools ? c.DataTools() : nullptr;
@@ -448,18 +454,24 @@ void TFrame4_2::ReplaceWord(int32_t i, const TWordLine& row, const WideString& l
   if (!CommitWordChange(stored, sql, "ERR#MODIFYWWORD", data, lessons)) return;
   std::vector<int64_t> removed{row.DstId};
   removed.insert(removed.end(), row.SrcIds.begin(), row.SrcIds.begin() + row.SrcCount);
-  RebuildRows(i, row.WordId, removed);
+  RebuildRows(row.WordId, removed);
 }
 
 // ---- Rebuilding ----
 
-void TFrame4_2::RebuildRows(int32_t i, int64_t key, const std::vector<int64_t>& removed) {
+int32_t TFrame4_2::DictRowOfWord(int64_t wordId) const {
+  for (int32_t i = 0; i < DictRowCount; ++i)
+    if (DictRows[static_cast<size_t>(i)].WordId == wordId) return i;
+  return -1;
+}
+
+void TFrame4_2::RebuildRows(int64_t key, const std::vector<int64_t>& removed) {
   TFormZORVDrills* drills = Context().Drills ? Context().Drills() : nullptr;
   if (!drills) return;
   const std::span<const int64_t> ids(WorkIds.data(), static_cast<size_t>(WorkIdCount));
   int32_t count = 0;
   drills->BuildWordRows(ids, false, false, 1, count, std::span<TWordLine>(&WorkRow, 1));
-  if (count == 1) {
+  if (const int32_t i = DictRowOfWord(key); count == 1 && i >= 0) {
     DictRows[static_cast<size_t>(i)] = WorkRow;
     ZORVGrid1->SetCells(0, i + 1, WorkRow.DstMarked);
     ZORVGrid1->SetCells(1, i + 1, WorkRow.SrcMarked);

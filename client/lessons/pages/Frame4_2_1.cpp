@@ -127,9 +127,12 @@ void TFrame4_2_1::ZORVColorButton1Click(vcl::TObject*) {
 
   const TLessonPagesContext& c = Context();
   if (Frame4_2) Frame4_2->Changed = false;
-  if (TMainWindowServices* w = MainWindowServices()) w->LeaveCurrentFrame();
+  // The save's waits may have shown another page meanwhile (a call, a partner's chat): the save is
+  // reported, and that page stays.
+  const bool stillShown = Visible();
+  if (TMainWindowServices* w = MainWindowServices(); w && stillShown) w->LeaveCurrentFrame();
   if (c.Message) c.Message(Mode == 1 ? "MSG#LESSONTOOLS_OKCREATE" : "MSG#LESSONTOOLS_OKMODIFY");
-  if (c.ClickLessonsButton) c.ClickLessonsButton();
+  if (stillShown && c.ClickLessonsButton) c.ClickLessonsButton();
 }
 
 bool TFrame4_2_1::ReadMaximum(const char* column, AnsiString& field) {
@@ -192,6 +195,14 @@ bool TFrame4_2_1::SaveNew(const WideString& name) {
     return false;
   }
 
+  // The properties as the page showed them when saved, before the waits below.
+  const WideString book = ZORVComboBoxBook->Text();
+  const WideString school = TntLabelSavedSchool->Caption();
+  const WideString course = TntLabelSavedCourse->Caption();
+  const WideString teacher = TntLabelSavedTeacher->Caption();
+  const WideString password = TNTEditPassword->Text();
+  const int32_t sharing = CheckBoxSharing->Checked() ? 1 : 0;
+
   // The id and the sort number come fresh from the server on every attempt.
   LessonId = -1;
   SortNumber = -1;
@@ -202,12 +213,6 @@ bool TFrame4_2_1::SaveNew(const WideString& name) {
   SortNumber = newSort;
 
   if (!lessons->Backup()) return false;
-  const WideString book = ZORVComboBoxBook->Text();
-  const WideString school = TntLabelSavedSchool->Caption();
-  const WideString course = TntLabelSavedCourse->Caption();
-  const WideString teacher = TntLabelSavedTeacher->Caption();
-  const WideString password = TNTEditPassword->Text();
-  const int32_t sharing = CheckBoxSharing->Checked() ? 1 : 0;
   composer->ItemIdCount = flatCount;
   std::copy_n(flat.begin(), flatCount, composer->ItemIds.begin());
   const std::span<const int64_t> items(composer->ItemIds.data(), static_cast<size_t>(composer->ItemIdCount));

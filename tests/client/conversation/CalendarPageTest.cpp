@@ -986,6 +986,43 @@ TEST_F(CalendarPageTest, ARefusedBatchShowsItsErrorAndChangesNothing) {
   }
 }
 
+// A call or chat from a booking goes to the user the booking names, wherever the search page's
+// row stands once the search's wait is over.
+TEST_F(CalendarPageTest, CallsAndChatsFromABookingTakeTheUserNamedWhateverTheRowBecomes) {
+  Slot("2026-03-11 09:00:00", "2026-03-11 09:30:00", kLearner);
+  struct Case {
+    bool teacher;
+    const char* item;
+    int searchPage;
+    std::string opened;
+  };
+  const Case cases[] = {
+      {false, "Chat1", 2, "1002|tanar|1"},
+      {true, "Chat3", 1, "1001|tanulo|0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    if (c.teacher) AsTeacher(); else AsLearner();
+    OpenOwn();
+    SelectInDay(Day(2026, 3, 11), {"09:00"});
+    conversation_->Opened.clear();
+    auto* search = dynamic_cast<TFrame_SearchPartner*>(partners_->SearchPages[static_cast<size_t>(c.searchPage - 1)]);
+    ASSERT_NE(search, nullptr);
+    auto* item = dynamic_cast<vcl::TMenuItem*>(page_->FindComponent(c.item));
+    ASSERT_NE(item, nullptr);
+    int meddled = 0;
+    {
+      vcl::testhooks::ScopedMeddler meddler([&](const char* where) {
+        if (std::string(where) != "gateway" || meddled++) return;
+        search->ZORVGridResult->SetRow(3);
+      });
+      item->Click();
+    }
+    EXPECT_GE(meddled, 1);
+    EXPECT_EQ(conversation_->Opened, std::vector<std::string>{c.opened});
+  }
+}
+
 TEST_F(CalendarPageTest, CallsAndChatsFromABookingGoThroughThePartnerSearch) {
   Slot("2026-03-11 09:00:00", "2026-03-11 09:30:00", kLearner);
   // The chat button alone refuses a learner the native speaker...

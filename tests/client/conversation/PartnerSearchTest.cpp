@@ -9,6 +9,7 @@
 #include <atomic>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 #include "client/foundation/Translate.h"
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/Meddler.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/UiTestSupport.h"
 #include "testbed/Testbed.h"
@@ -481,6 +483,53 @@ TEST_F(PartnerSearchTest, AResultJoinsThePartnersOrTheBlockedList) {
   EXPECT_EQ(shown_, std::vector<std::string>{"E ERR#PARTNER_NEW"});
   EXPECT_EQ(sent_.size(), sent);
   EXPECT_EQ(LinkType(3002), "");
+}
+
+// Adding takes the result current when asked, into the list current when asked, whatever the
+// results, the row or the tabs become while the service is waited for.
+TEST_F(PartnerSearchTest, AddingTakesTheResultAndTheListChosenBeforeTheWait) {
+  TFrame_SearchPartner& f = Frame(1);
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+  };
+  const Case cases[] = {
+      {"another row", [&] { f.ZORVGridResult->SetRow(RowOf(1, "almafa")); }},
+      {"the results in another order",
+       [&] {
+         const int alma = RowOf(1, "Alma") - 1;
+         std::swap(f.Results[static_cast<size_t>(alma)], f.Results[static_cast<size_t>(alma == 0 ? 1 : 0)]);
+         f.ShowResults();
+       }},
+      {"the blocked list", [&] { page_->TntLabelPageCtrl12Click(nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testbed::GatewayOutcome out =
+        service_->Execute("maribunda", "ExecSQL", "DELETE FROM users_conn WHERE id_user=1001 and id_user_conn<3100");
+    ASSERT_TRUE(out.ok) << out.error;
+    partnerCount_ = 0;
+    blockedCount_ = 0;
+    page_->TntLabelPageCtrl11Click(nullptr);
+    ASSERT_GE(Search(1, u"", 0, 0).size(), 2u);
+    f.ZORVGridResult->SetRow(RowOf(1, "Alma"));
+    int meddled = 0;
+    {
+      vcl::testhooks::ScopedMeddler meddler([&](const char* where) {
+        if (std::string(where) != "gateway" || meddled++) return;
+        c.meanwhile();
+      });
+      f.ZORVColorButtonCopyClick(nullptr);
+    }
+    EXPECT_GE(meddled, 1);
+    EXPECT_EQ(LinkType(3001), "1");
+    EXPECT_EQ(LinkType(3002), "");
+    ASSERT_EQ(partnerCount_, 1);
+    EXPECT_EQ(partners_[0].Id, 3001);
+    EXPECT_EQ(partners_[0].Name, u"Alma Anna");
+    EXPECT_EQ(blockedCount_, 0);
+    EXPECT_TRUE(shown_.empty());
+  }
 }
 
 TEST_F(PartnerSearchTest, TheThreeFramesDifferInKindMenuAndCalendar) {

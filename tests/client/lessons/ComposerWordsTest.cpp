@@ -1,8 +1,9 @@
 // The composer's dictionary changes on the main window logged in as the demo learner against the
 // reference service: a new word (ids, level letters, the service's rows, the dictionary files, the
 // lesson list), the duplicate question, a common word's own synonyms, the learner's own word
-// replaced or deleted in every lesson, and the failures, each of which gives the page frame back
-// and leaves the lessons as they were. The dialogs are answered through the test hooks.
+// replaced or deleted in every lesson (also when the dictionary list changes while the dialog is
+// up), and the failures, each of which gives the page frame back and leaves the lessons as they
+// were. The dialogs are answered through the test hooks.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -529,6 +530,80 @@ TEST_F(ComposerWordsTest, ADeletedWordLeavesTheComposerTheLessonsAndTheService) 
   EXPECT_EQ(ServiceNumber("SELECT deleted FROM szo WHERE id=" + std::to_string(w.id)), 1);
   EXPECT_EQ(ServiceNumber("SELECT min(deleted) FROM forditas WHERE id_szo=" + std::to_string(w.id)), 1);
   EXPECT_TRUE(FrameBack());
+}
+
+// A correction acts on the row that was double-clicked, and the dictionary list is touched only
+// where that word is still listed, whatever the list shows once the dialog's loop ran (a search
+// timer that fires there lists other words).
+TEST_F(ComposerWordsTest, ACorrectionTakesTheRowChosenBeforeItsDialog) {
+  const Word other = AddOwnWord(kLearnerBase + 800000, u"zother", {u"másik"}, {});
+  // A common word of lesson 5002 for the synonym dialog.
+  int64_t commonDst = 0;
+  for (const int64_t id : LessonItems(5002))
+    if (!commonDst && Data().FindDstTranslation(id)) commonDst = id;
+  WideString commonText;
+  ASSERT_TRUE(
+      Data().GetDstTranslation(nullptr, &commonText, commonDst, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  const std::u16string corrected = u"zfixed";
+  struct Case {
+    const char* name;
+    int64_t firstId;  // of the learner's own word to correct; 0: the common word
+    std::u16string text;  // the own word's
+    vcl::TModalResult result;
+    const std::u16string* learned;
+  };
+  const Case cases[] = {
+      {"delete", kLearnerBase + 810000, u"zdropped", vcl::mrIgnore, nullptr},
+      {"replace", kLearnerBase + 820000, u"zmistake", vcl::mrOk, &corrected},
+      {"synonyms", 0, u"", vcl::mrOk, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string text = commonText;
+    int64_t wordId = 0;
+    if (c.firstId) {
+      text = c.text;
+      wordId = AddOwnWord(c.firstId, text, {u"szó"}, {5002}).id;
+    }
+    OpenLesson(5002);
+    Search(text);
+    const int row = RowOf(text);
+    ASSERT_GT(row, 0);
+    if (!wordId) wordId = Frame4_2->DictRows[static_cast<size_t>(row - 1)].WordId;
+    Ids listed;
+    int meddled = 0;
+    Seen seen;
+    Answer(seen, c.result, u"saját", c.learned);
+    {
+      vcl::testhooks::ScopedMeddler meddler([&](const char* where) {
+        if (std::string(where) != "modal" || meddled++) return;
+        Frame4_2->TNTEditSearch->SetText(u"zother");
+        Frame4_2->TimerSearchTimer(nullptr);
+        for (int32_t i = 0; i < Frame4_2->DictRowCount; ++i)
+          listed.push_back(Frame4_2->DictRows[static_cast<size_t>(i)].WordId);
+      });
+      DoubleClick(row);
+    }
+    ASSERT_TRUE(seen.shown);
+    EXPECT_GE(meddled, 1);
+    ASSERT_EQ(listed, Ids{other.id});
+    // The list the search showed stays as it is.
+    Ids after;
+    for (int32_t i = 0; i < Frame4_2->DictRowCount; ++i)
+      after.push_back(Frame4_2->DictRows[static_cast<size_t>(i)].WordId);
+    EXPECT_EQ(after, listed);
+    EXPECT_EQ(Frame4_2->ZORVGrid1->Cells(0, 1), Frame4_2->DictRows[0].DstMarked);
+    // The chosen word changed on the service, the one listed meanwhile did not.
+    EXPECT_EQ(ServiceNumber("SELECT count(*) FROM forditas WHERE deleted=0 AND id_szo=" + std::to_string(other.id)),
+              2);
+    if (c.firstId) {
+      EXPECT_EQ(ServiceNumber("SELECT deleted FROM szo WHERE id=" + std::to_string(wordId)), 1);
+    } else {
+      EXPECT_EQ(ServiceNumber("SELECT count(*) FROM forditas WHERE deleted=0 AND szo='saját' AND id_szo=" +
+                              std::to_string(wordId)),
+                1);
+    }
+  }
 }
 
 // ---- Failures ----

@@ -1,8 +1,8 @@
 // The lesson menu, the lesson composer and the lesson properties page on the main window logged in
 // as the demo learner against the reference service: the menu's pictures and tasks; the composer's
 // search, cursor, selection, keys, drag and drop and its mode-2 save; the properties page's new
-// lesson and changed lesson. What the service holds is read from its database; refusals come from
-// the statement-matched fault switch.
+// lesson and changed lesson; pages shown while an action waited. What the service holds is read
+// from its database; refusals come from the statement-matched fault switch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "client/drills/pages/Frame1.h"
+#include "client/lessons/dialogs/Form_NewWord.h"
 #include "client/lessons/pages/Frame4.h"
 #include "client/lessons/pages/Frame4_2.h"
 #include "client/lessons/pages/Frame4_2_1.h"
@@ -24,6 +26,7 @@
 #include "client/lessons/pages/LessonPagesContext.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/WordPagesFixture.h"
+#include "platform/vcl/Meddler.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/UiLoop.h"
 
@@ -838,6 +841,101 @@ TEST_F(LessonPropertiesTest, ADoubleClickOnSaveCreatesOneLesson) {
   Frame4_2_1->ZORVColorButton1->Click();
   EXPECT_EQ(ServiceCount("SELECT count(*) FROM lecke WHERE id_users_lang=2001"), before + 1);
   EXPECT_EQ(CountShown('M', "MSG#LESSONTOOLS_OKCREATE"), 1);
+}
+
+// A page shown while an action waited (a question, a dialog, the gateway) stays: the action does
+// not go on to leave it or to open another over it. What is saved is what the page showed when
+// the save began.
+TEST_F(LessonPropertiesTest, AnActionThatWaitedLeavesThePageShownMeanwhile) {
+  LogIn();
+  int newWordDialogs = 0;
+  answerForm_ = [&](vcl::TCustomForm& f) {
+    if (!dynamic_cast<TForm_NewWord*>(&f)) return false;
+    ++newWordDialogs;
+    f.SetModalResult(vcl::mrCancel);
+    return true;
+  };
+  struct Case {
+    const char* name;
+    const char* where;             // the wait the page is left in
+    std::function<void()> open;    // the page, up to the action
+    std::function<void()> meddle;  // before the page is left
+    std::function<void()> act;
+    const char* message;           // shown once afterwards; null: none
+    std::function<void()> check;
+  };
+  const std::u16string book = u"Első könyv";
+  int64_t lessonsBefore = 0;
+  const Case cases[] = {
+      {"back after the question", "modal",
+       [&] {
+         OpenLesson(kHomeAnimals);
+         Frame4_2->ZORVColorButtonDelete->Click();
+       },
+       [] {}, [] { Frame4_2->ZORVColorButton2->Click(); }, nullptr, [] {}},
+      {"composer save", "gateway",
+       [&] {
+         OpenLesson(kHomeAnimals);
+         Frame4_2->ZORVGrid2->SetRow(1);
+         Frame4_2->ZORVColorButtonDelete->Click();
+       },
+       [] {}, [] { Frame4_2->ZORVColorButtonNext->Click(); }, "MSG#LESSONTOOLS_OKMODIFY",
+       [&] {
+         EXPECT_EQ(ServiceItems(kHomeAnimals).size(), 10u);
+         EXPECT_EQ(LessonFileItems(kHomeAnimals).size(), 10u);
+       }},
+      {"properties save", "gateway",
+       [&] {
+         ComposeTwo();
+         Frame4_2_1->TNTEditName->SetText(u"Közben");
+         Frame4_2_1->ZORVComboBoxBook->SetText(book);
+         Frame4_2_1->CheckBoxSharing->SetChecked(false);
+         lessonsBefore = ServiceCount("SELECT count(*) FROM lecke WHERE id_users_lang=2001");
+       },
+       [] {
+         Frame4_2_1->ZORVComboBoxBook->SetText(u"Más könyv");
+         Frame4_2_1->CheckBoxSharing->SetChecked(true);
+       },
+       [] { Frame4_2_1->ZORVColorButton1->Click(); }, "MSG#LESSONTOOLS_OKCREATE",
+       [&] {
+         EXPECT_EQ(ServiceCount("SELECT count(*) FROM lecke WHERE id_users_lang=2001"), lessonsBefore + 1);
+         EXPECT_EQ(ServiceRows("SELECT name,sharing,training_book FROM lecke WHERE id_users_lang=2001 ORDER BY id "
+                               "DESC LIMIT 1"),
+                   (std::vector<std::vector<std::string>>{{"Közben", "0", vcl::WideToUtf8(book)}}));
+       }},
+      {"new word after the question", "modal",
+       [&] {
+         OpenComposer();
+         Search(u"a");
+         ASSERT_GT(Frame4_2->DictRowCount, 0);
+         Search(Frame4_2->DictRows[0].DstText);
+       },
+       [] {}, [] { Frame4_2->ZORVColorButtonAdd->Click(); }, nullptr,
+       [&] { EXPECT_EQ(newWordDialogs, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    const int messages = c.message ? CountShown('M', c.message) : 0;
+    int meddled = 0;
+    {
+      vcl::testhooks::ScopedMeddler meddler([&](const char* where) {
+        if (std::string(where) != c.where || meddled++) return;
+        c.meddle();
+        ASSERT_TRUE(Form()->LeaveCurrentFrame());
+        Form()->ZORVButtons[0]->Click();
+      });
+      c.act();
+    }
+    EXPECT_GE(meddled, 1);
+    EXPECT_TRUE(Frame1->Visible());
+    for (vcl::TControl* page : std::initializer_list<vcl::TControl*>{Frame4, Frame4_2, Frame4_2_1, Frame4_4})
+      EXPECT_FALSE(page->Visible()) << page->ClassName();
+    if (c.message) {
+      EXPECT_EQ(CountShown('M', c.message), messages + 1);
+    }
+    c.check();
+  }
 }
 
 }  // namespace
