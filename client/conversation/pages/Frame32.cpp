@@ -616,20 +616,20 @@ void TFrame32::AddToTable(int type) {
   const AnsiString statement = "INSERT INTO users_conn (id_user,id_user_conn,type_conn) VALUES (" +
                                vcl::IntToStr(ConversationOwnId()) + "," + vcl::IntToStr(chosen.Id) + "," +
                                vcl::IntToStr(type) + ") ON DUPLICATE KEY UPDATE type_conn=VALUES(type_conn)";
-  const int32_t partner = PartnerId;
   if (!c.ExecSQL || !c.ExecSQL(statement)) {
     if (c.Error) c.Error("ERR#PARTNER_NEW");
     return;
   }
   // A partner opened from the unread list or a chat is of unknown kind (-1): the table, the recent
   // list and the calendar need the service's.
-  if (PartnerKind == -1 && PartnerId == partner) {
-    const int32_t kind = ServiceKindOf(partner);
-    // The read turned the loop: only the partner still shown takes it.
-    if (kind != -1 && PartnerId == partner) {
-      PartnerKind = kind;
+  if (chosen.CommType == -1) {
+    const int32_t kind = ServiceKindOf(chosen.Id);
+    if (kind != -1) {
+      chosen.CommType = kind;
       for (TRecentPartner& r : RecentPartners)
-        if (r.Id == partner) r.Kind = kind;
+        if (r.Id == chosen.Id) r.Kind = kind;
+      // The read turned the loop: the page takes it only while it still shows him.
+      if (PartnerId == chosen.Id) PartnerKind = kind;
     }
   }
   if (other.Rows && other.Count) {
