@@ -86,11 +86,18 @@ class AnswerQueueTest : public ScpPeerTest {
       return Sent().size() == n && queue_->SenderBackoffMs() == backoffMs && Clock().Sleepers() == 1;
     });
   }
-  // Lets the idle sender look at the queue again.
-  void Wake() {
-    ASSERT_TRUE(Eventually([&] { return Clock().Sleepers() == 1; }));
-    Clock().Advance(100);
+  // Waits until the sender sleeps in its idle pause, which only a step of the clock ends: a record
+  // queued now is looked at first after Wake(). A record queued before the sender got there would
+  // be sent at once, and Wake() would then cut into the pause after that attempt instead. The
+  // sleepers are read before the back-off, which the sender sets before its pause begins.
+  void AwaitIdle() {
+    ASSERT_TRUE(Eventually([&] {
+      const vcl::VirtualClock::SleeperCount n = Clock().CountSleepers();
+      return n.blocked == 1 && n.waiting == 1 && queue_->SenderBackoffMs() == 0;
+    }));
   }
+  // Ends the idle pause that AwaitIdle() saw, so that the sender looks at the queue again.
+  void Wake() { Clock().Advance(100); }
 
   std::unique_ptr<vcl::ScopedVirtualClock> clock_;
   std::unique_ptr<TScpComm> scp_;
@@ -230,6 +237,7 @@ TEST_F(AnswerQueueTest, FlushSendsLeftoversBehindTheWaitPage) {
 TEST_F(AnswerQueueTest, FailuresAreSpacedOutAndASuccessEndsTheWait) {
   peer_->SetFault(Fault::kStatusZero, "13004", "15001");
   queue_->StartSender(scp_.get());
+  ASSERT_NO_FATAL_FAILURE(AwaitIdle());
   ASSERT_TRUE(queue_->MakeAnswerXml(u"wordtest", 1, 1, 5, u"x"));
   Wake();
   size_t attempts = 1;
@@ -248,6 +256,7 @@ TEST_F(AnswerQueueTest, FailuresAreSpacedOutAndASuccessEndsTheWait) {
 
   // After the success the first failure waits the shortest time again.
   peer_->SetFault(Fault::kStatusZero, "13004", "15001", 1);
+  ASSERT_NO_FATAL_FAILURE(AwaitIdle());
   ASSERT_TRUE(queue_->MakeAnswerXml(u"wordtest", 1, 2, 5, u"y"));
   Wake();
   ASSERT_TRUE(PausedAfter(++attempts, TAnswerQueue::kFirstBackoffMs));
@@ -258,6 +267,7 @@ TEST_F(AnswerQueueTest, FailuresAreSpacedOutAndASuccessEndsTheWait) {
 
   // A stop ends a pause at once.
   peer_->SetFault(Fault::kStatusZero, "13004", "15001");
+  ASSERT_NO_FATAL_FAILURE(AwaitIdle());
   ASSERT_TRUE(queue_->MakeAnswerXml(u"wordtest", 1, 3, 5, u"z"));
   Wake();
   ASSERT_TRUE(PausedAfter(attempts + 2, TAnswerQueue::kFirstBackoffMs));
@@ -281,6 +291,7 @@ TEST_F(AnswerQueueTest, RecordRefusedAsMalformedIsParked) {
   // A second refusal joins the first in the rejected file.
   queue_->StartSender(scp_.get());
   peer_->SetFault(Fault::kStatusZero, "13004", "15006", 1);
+  ASSERT_NO_FATAL_FAILURE(AwaitIdle());
   ASSERT_TRUE(queue_->MakeAnswerXml(u"wordtest", 1, 3, 5, u"x"));
   Wake();
   ASSERT_TRUE(Eventually([&] { return queue_->Records().empty(); }));
