@@ -248,6 +248,8 @@ TEST_F(TransferShellTest, AHangUpShowsEachRunningTransferStoppedAndKeepsItUntilC
   WindowOf(634)->SetVisible(false);
   const WideString failedText = failed->ZORVSimpleLabelStatus->Caption();
 
+  // The session's own starter has ended, so that the hang-up's start is the only one.
+  ASSERT_TRUE(Pump([&] { return !Form()->ThreadTMInit && Voice().Initialised; }));
   ASSERT_TRUE(Voice().HangUp());
   auto check = [&] {
     EXPECT_EQ(WindowOf(634), nullptr);
@@ -262,14 +264,11 @@ TEST_F(TransferShellTest, AHangUpShowsEachRunningTransferStoppedAndKeepsItUntilC
     EXPECT_EQ(failed->ZORVSimpleLabelStatus->Caption(), failedText);
   };
   check();
-  // The next session starts, on a starter thread as the live check runs it: the windows stay.
-  std::atomic<int> started{-1};
-  std::thread starter([&] { started = Voice().Init(false, false) ? 1 : 0; });
-  const bool ended = Pump([&] { return started.load() >= 0; });
-  starter.join();
-  ASSERT_TRUE(ended);
-  ASSERT_EQ(started.load(), 1);
-  ASSERT_TRUE(Pump([&] { return Voice().LoggedIn.load(); }));
+  // The hang-up itself starts the next session, on the live check's starter thread: the windows
+  // stay through it.
+  EXPECT_NE(Form()->ThreadTMInit, nullptr);
+  ASSERT_TRUE(Pump([&] { return !Form()->ThreadTMInit && Voice().LoggedIn.load() && Voice().Initialised; }))
+      << LogText();
   check();
   // Closed by the user, each is freed.
   for (TForm_FileTransfer* w : {waiting, receiving, failed}) w->ZORVColorButton2->Click();
