@@ -38,6 +38,11 @@ constexpr int32_t kCrvReceived = 11;
 constexpr int32_t kCrvStored = 13;
 constexpr size_t kBalloonChars = 32;
 
+// The conversation with the sender is on the live chat tab of the shown window.
+bool ShowsLiveChatOf(const TChatView& v, int32_t senderId) {
+  return v.WindowVisible && v.ConversationVisible && v.ConversationPartner == senderId && v.ConversationTab == 1;
+}
+
 }  // namespace
 
 const CoreParam* FindCoreParam(const CoreParamList* list, const char* name) {
@@ -303,6 +308,41 @@ void TCoreEvents::ChatBalloon(const AnsiString& nick, const WideString& fullName
   ShowChatBalloon(ChatBalloonText(nick, fullName, text), inboxIndex);
 }
 
+bool TCoreEvents::AcceptLive(const std::shared_ptr<TLiveMessage>& message) {
+  std::lock_guard<std::mutex> g(viewLock_);
+  if (!ShowsLiveChatOf(view_, message->SenderId)) return false;
+  message->Balloon = !view_.WindowActive;
+  liveMessages_.push_back(message);
+  return true;
+}
+
+bool TCoreEvents::TakeLive(const std::shared_ptr<TLiveMessage>& message) {
+  std::lock_guard<std::mutex> g(viewLock_);
+  const auto it = std::find(liveMessages_.begin(), liveMessages_.end(), message);
+  if (it == liveMessages_.end()) return false;
+  liveMessages_.erase(it);
+  return true;
+}
+
+void TCoreEvents::LeaveLiveChat() {
+  std::vector<std::shared_ptr<TLiveMessage>> held;
+  {
+    std::lock_guard<std::mutex> g(viewLock_);
+    view_.ConversationPartner = 0;
+    held.swap(liveMessages_);
+  }
+  for (const auto& m : held) DrawLive(*m);
+}
+
+void TCoreEvents::DrawLive(const TLiveMessage& m) {
+  if (TChatTools* store = CoreChatStore()) store->AddIncoming(m.MsgId, m.SenderId, m.Written, m.Text);
+  // Never into another partner's chat: archived, it shows when its sender's page opens.
+  if (MakeChatView().ConversationPartner == m.SenderId &&
+      ShowInLiveChat(m.SenderId, m.Written, m.Text, m.FullName, m.Nick))
+    PostMessage(CoreEventWindow, kRefreshSmileys, 2, 0);
+  if (m.Balloon) ChatBalloon(m.Nick, m.FullName, m.Text, -1);
+}
+
 void TCoreEvents::AddUnread(const TUnreadMessage& entry) {
   // The count may have grown meanwhile (the login fills the same queue).
   if (UnreadCount < 0 || UnreadCount >= kUnreadMessageLimit) return;
@@ -374,9 +414,6 @@ int32_t TCoreEvents::OnChat(const CoreParamList* params) {
     return kCrvStored;
   }
 
-  const auto onScreen = [senderId](const TChatView& v) {
-    return v.WindowVisible && v.ConversationVisible && v.ConversationPartner == senderId && v.ConversationTab == 1;
-  };
   TUnreadMessage entry;
   entry.SenderId = senderId;
   entry.MessageId = msgId;
@@ -385,29 +422,28 @@ int32_t TCoreEvents::OnChat(const CoreParamList* params) {
   entry.SenderName = fullName;
   entry.Text = text;
   entry.RawText = payload;
-  if (onScreen(view)) {
-    const bool balloon = !view.WindowActive;
-    if (kind == TChatTools::kNormal) {
-      const TDateTime written = now - static_cast<double>(age) / 86400.0;
-      PostWork([this, msgId, senderId, written, text, fullName, nick, balloon, onScreen, statement, entry] {
-        // The view may be up to kChatViewMs old, and the page may have changed since: a message
-        // whose sender is no longer shown goes to the unread list, as one that came then would.
-        if (!onScreen(MakeChatView())) {
-          ExecCoreStatement(statement);
-          AddUnread(entry);
-          return;
-        }
-        if (TChatTools* store = CoreChatStore()) store->AddIncoming(msgId, senderId, written, text);
-        if (ShowInLiveChat(senderId, written, text, fullName, nick)) PostMessage(CoreEventWindow, kRefreshSmileys, 2, 0);
-        if (balloon) ChatBalloon(nick, fullName, text, -1);
+  if (kind == TChatTools::kNormal) {
+    auto live = std::make_shared<TLiveMessage>();
+    live->MsgId = msgId;
+    live->SenderId = senderId;
+    live->Written = entry.Received;
+    live->Text = text;
+    live->FullName = fullName;
+    live->Nick = nick;
+    if (AcceptLive(live)) {
+      PostWork([this, live] {
+        if (TakeLive(live)) DrawLive(*live);
       });
-    } else {
-      PostWork([this, senderId, now, text, fullName, nick, balloon] {
-        TChatTools* store = CoreChatStore();
-        if (store && store->MarkRead(0, senderId, now)) RefreshChatQueueView();
-        if (balloon) ChatBalloon(nick, fullName, text, -1);
-      });
+      WriteCoreLog("Callback-CHAT (Return CRV_RECEIVED)");
+      return kCrvReceived;
     }
+  } else if (ShowsLiveChatOf(view, senderId)) {
+    const bool balloon = !view.WindowActive;
+    PostWork([this, senderId, now, text, fullName, nick, balloon] {
+      TChatTools* store = CoreChatStore();
+      if (store && store->MarkRead(0, senderId, now)) RefreshChatQueueView();
+      if (balloon) ChatBalloon(nick, fullName, text, -1);
+    });
     WriteCoreLog("Callback-CHAT (Return CRV_RECEIVED)");
     return kCrvReceived;
   }

@@ -9,7 +9,9 @@
 // of that message. The chat receiver answers the library at once (its result
 // goes to the message's sender), so it decides from a view that the user-interface thread
 // publishes (TChatView) and hands the store, window and database work to that thread, in
-// arrival order, as CoreWork messages.
+// arrival order, as CoreWork messages. A message answered as shown in the live chat is drawn
+// there even if the page moves on before its work runs: the page hands such messages over
+// (LeaveLiveChat) before it shows another partner.
 //
 // TCoreEvents is a base of the main window, so that the fields keep the main window's names. One
 // instance at a time is reachable by the receivers (the last one made, until DetachCoreEvents).
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -139,6 +142,10 @@ class TCoreEvents {
   void StartChatView();
   void StopChatView();
   TChatView ChatViewSnapshot() const;
+  // The live chat is about to show another partner (user-interface thread, before anything of it
+  // changes): the messages already answered as shown in it are drawn now, and none is answered
+  // so any more until the view is published again.
+  void LeaveLiveChat();
   // The receivers no longer reach this object; waits for one that runs. Before the window's parts
   // that they use go.
   void DetachCoreEvents();
@@ -195,11 +202,32 @@ class TCoreEvents {
   // Queues a received message as unread while there is room, with its balloon (user-interface thread).
   void AddUnread(const TUnreadMessage& entry);
 
+  // A message answered as shown in the live chat, until it is drawn.
+  struct TLiveMessage {
+    int32_t MsgId = 0;
+    int32_t SenderId = 0;
+    TDateTime Written = 0;
+    WideString Text;
+    WideString FullName;
+    AnsiString Nick;
+    bool Balloon = false;
+  };
+  // Under viewLock_: true, and the message is held for drawing, when the published view shows its
+  // sender's live chat. The answer and the hold are one step, so LeaveLiveChat sees every message
+  // that was answered as shown.
+  bool AcceptLive(const std::shared_ptr<TLiveMessage>& message);
+  // Takes the message out of the held ones; false when LeaveLiveChat drew it already.
+  bool TakeLive(const std::shared_ptr<TLiveMessage>& message);
+  // Archives the message as read and draws it into the live chat while that still shows its
+  // sender (user-interface thread).
+  void DrawLive(const TLiveMessage& message);
+
   // Under CoreEventLock, in the order of their messages.
   std::deque<std::pair<int32_t, AnsiString>> telmanRecords_;
   std::deque<TTransferEvent> transferRecords_;
   mutable std::mutex viewLock_;
   TChatView view_;
+  std::vector<std::shared_ptr<TLiveMessage>> liveMessages_;  // under viewLock_, in arrival order
   // Queue entries posted but not yet made, counted against the limit with the published count.
   std::atomic<int> pendingUnread_{0};
   std::mutex workLock_;

@@ -40,6 +40,8 @@ void TFormZORV::WireConversationPage() {
     UnreadCount = kept;
     return taken;
   };
+  c.LeavingLiveChat = [this] { LeaveLiveChat(); };
+  c.ChatViewChanged = [this] { PublishChatView(); };
   c.HideBalloon = [this] {
     if (CoolTrayIcon) CoolTrayIcon->HideBalloonHint();
     BalloonMessage = -1;

@@ -360,6 +360,7 @@ void TFormZORV::ShowCommPage(int n) {
     Frame32->ScrollChatsToEnd();
     Frame32->TimerMsgListQueue.SetEnabled(true);
   }
+  PublishChatView();
   LogAction(10030 + n);
 }
 
@@ -378,6 +379,8 @@ void TFormZORV::HideFrame31(bool hideHeader) { HideCommPage(Frame31, 20031, hide
 void TFormZORV::HideFrame32(bool hideHeader) {
   HideCommPage(Frame32, 20032, hideHeader);
   Frame32->TimerMsgListQueue.SetEnabled(false);
+  // The chat receiver stops answering "shown" for the hidden page now, not at the next tick.
+  PublishChatView();
   // The archive's find window goes with the day view it searches.
   if (Form_Search) Form_Search->Hide();
 }

@@ -26,6 +26,11 @@ struct TConversationPageContext {
   // Removes the waiting received messages of that partner from the window's unread queue (the
   // others keep their order) and gives them in queue order.
   std::function<std::vector<TUnreadMessage>(int32_t partnerId)> TakeWaiting;
+  // The live chat is about to show another partner: the received messages already answered as
+  // shown in it are drawn into it first (TCoreEvents::LeaveLiveChat).
+  std::function<void()> LeavingLiveChat;
+  // The shown partner or chat tab changed: the chat receiver's view is published at once.
+  std::function<void()> ChatViewChanged;
   // Hides the tray balloon and forgets its target.
   std::function<void()> HideBalloon;
   // The status bar, with its unread count.

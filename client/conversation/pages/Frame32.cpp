@@ -277,6 +277,8 @@ void TFrame32::OpenPartner(int32_t partnerId, const WideString& fullName, const 
     ChatArchiveKeep = false;
     TntLabelPageCtrl11Click(nullptr);
     TntLabelPageCtrl21Click(nullptr);
+    // What the partner shown so far was told was shown to him goes into his chat before it makes way.
+    if (c.LeavingLiveChat) c.LeavingLiveChat();
   }
   PartnerId = partnerId;
   PartnerFullName = fullName;
@@ -311,6 +313,7 @@ void TFrame32::OpenPartner(int32_t partnerId, const WideString& fullName, const 
     exec("UPDATE messages SET read_time=Now() WHERE `from`=" + vcl::IntToStr(partnerId) +
          " and `to`=" + vcl::IntToStr(ConversationOwnId()) + " and read_time is NULL");
   if (c.RefreshStatus) c.RefreshStatus();
+  if (c.ChatViewChanged) c.ChatViewChanged();
 }
 
 void TFrame32::RememberRecent(const TRecentPartner& partner) {
@@ -386,6 +389,7 @@ void TFrame32::SelectChatTab(int tab) {
   if (vcl::TFrame* next = ChatFrame(tab)) next->SetVisible(true);
   ChatTab = tab;
   ShowChatTab();
+  if (const auto& changed = ConversationPageContext().ChatViewChanged) changed();
 }
 
 void TFrame32::SelectDraftTab(int tab) {

@@ -19,6 +19,7 @@
 #include "client/conversation/pages/FrameChat.h"
 #include "client/foundation/Tools.h"
 #include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/Application.h"
 #include "platform/vcl/ComCtrls.h"
 #include "support/CoreParams.h"
 
@@ -93,6 +94,63 @@ TEST_F(ConversationPageShellTest, TheOpenPartnersMessageIsShownAndAnotherWaitsFo
   int receipts = 0;
   for (const TChatQueue& q : f->ChatTools->Queue) receipts += q.Partner == other.Id && q.Kind == TChatTools::kRead;
   EXPECT_EQ(receipts, 1);
+}
+
+// Another partner opened just after a message of the partner shown was answered as read takes the
+// message into the chat it was answered for first (and into the archive, as read); opened just
+// before it came, the message is answered as stored and waits in the unread list. Neither reaches
+// the other partner's chat.
+TEST_F(ConversationPageShellTest, AMessageAnsweredAsReadIsInItsSendersChatWhenAnotherPartnerIsOpened) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  ASSERT_GE(f->PartnerCount, 2);
+  const TPartner sender = f->Partners[0], other = f->Partners[1];
+  ASSERT_TRUE(f->LeaveCurrentFrame());
+  f->SelectCommPage(2);
+  if (!f->VoiceComm) f->VoiceComm = std::make_unique<TVoiceComm>();
+  f->VoiceComm->CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
+  auto open = [&](const TPartner& p) {
+    Frame32->OpenPartner(p.Id, p.Name, p.UserName, p.Comment, p.CommType, true, 0, 10);
+  };
+  enum class Other { Never, AfterTheAnswer, BeforeTheMessage };
+  struct Case {
+    const char* name;
+    Other opened;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"the sender shown throughout", Other::Never, 11},
+      {"another partner opened after the answer", Other::AfterTheAnswer, 11},
+      {"another partner opened before the message", Other::BeforeTheMessage, 13},
+  };
+  int32_t sum = 9100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(sender);
+    f->PublishChatView();
+    const std::string text = "Itt vagy? " + std::to_string(++sum);
+    ChatParams message(sender.Id, sender.UserName + "#", f->UserId, text, sum);
+    if (c.opened == Other::BeforeTheMessage) open(other);
+    EXPECT_EQ(f->OnChat(message.List()), c.code);
+    if (c.opened == Other::AfterTheAnswer) open(other);
+    // The receiver's work reaches the window.
+    vcl::Application->ProcessMessages();
+
+    const bool live = c.code == 11;
+    EXPECT_EQ(LiveText().find(text) != std::string::npos, c.opened == Other::Never) << LiveText();
+    int waiting = 0;
+    for (int i = 0; i < f->UnreadCount; ++i) {
+      const TUnreadMessage& m = f->UnreadMessages[static_cast<size_t>(i)];
+      waiting += m.SenderId == sender.Id && m.MessageId == sum;
+    }
+    EXPECT_EQ(waiting, live ? 0 : 1);
+    TChatTools& store = *f->ChatTools;
+    store.SetPartner(sender.Id);
+    ASSERT_TRUE(store.LoadArchive());
+    int archived = 0;
+    for (const TChatArc& a : store.Archive) archived += a.MsgId == sum && a.Direction == 1 && a.Seen > 0;
+    EXPECT_EQ(archived, live ? 1 : 0);
+  }
 }
 
 TEST_F(ConversationPageShellTest, OnTheArchiveTabAMessageWaitsAndShowingThePageMovesTheCaretsToTheEnds) {

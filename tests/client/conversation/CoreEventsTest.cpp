@@ -4,12 +4,14 @@
 // the unread queue's limit, the delivery and read marks, the balloon and the database statement).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordingCoreEvents.h"
@@ -375,20 +377,44 @@ TEST_F(CoreEventsTest, TheChatReceiverAnswersBySenderAvailabilityAndWhatIsOnScre
   EXPECT_EQ(CallbackCHAT(odd.List()), 10);
 }
 
-// The published view is up to a quarter second old: a message whose sender was shown then, but no
-// longer when its work runs, is not drawn into the conversation on screen; it is stored and queued
-// as unread, with its balloon, as one that came a moment later would be.
-TEST_F(CoreEventsTest, AMessageWhoseSenderIsNoLongerShownGoesToTheUnreadListNotIntoAnotherChat) {
+// A message answered as shown goes into its sender's live chat, however the page moves on before
+// its work reaches the window: another partner opened first takes it into the chat it was answered
+// for, another tab or page leaves that chat its sender's. One that comes once another partner was
+// opened is answered as stored and waits in the unread list. None is drawn into another's chat.
+TEST_F(CoreEventsTest, AMessageAnsweredAsShownReachesItsSendersChatWhateverThePageDoesMeanwhile) {
+  using Step = std::function<void(RecordingCoreEvents&)>;
+  const Step nothing = [](RecordingCoreEvents&) {};
+  // What the conversation page does when it opens another partner.
+  const Step openOther = [](RecordingCoreEvents& e) {
+    e.LeaveLiveChat();
+    e.View.ConversationPartner = kStranger;
+    e.PublishChatView();
+  };
   struct Case {
     const char* name;
-    std::function<void(TChatView&)> meanwhile;
-    bool shown;
+    Step before, after;  // around the receiver
+    int32_t code;
+    bool drawn, archived;
   };
   const Case cases[] = {
-      {"still shown", [](TChatView&) {}, true},
-      {"another partner opened", [](TChatView& v) { v.ConversationPartner = kStranger; }, false},
-      {"the archive tab chosen", [](TChatView& v) { v.ConversationTab = 2; }, false},
-      {"the page left", [](TChatView& v) { v.ConversationVisible = false; }, false},
+      {"still shown", nothing, nothing, 11, true, true},
+      {"another partner opened after the answer", nothing, openOther, 11, true, true},
+      {"another partner opened before the message", openOther, nothing, 13, false, false},
+      {"the archive tab chosen after the answer", nothing,
+       [](RecordingCoreEvents& e) {
+         e.View.ConversationTab = 2;
+         e.PublishChatView();
+       },
+       11, true, true},
+      {"the page left after the answer", nothing,
+       [](RecordingCoreEvents& e) {
+         e.View.ConversationVisible = false;
+         e.PublishChatView();
+       },
+       11, true, true},
+      // Only the page's opening changes the partner; should anything else, the chat is not his.
+      {"the chat given to another unannounced", nothing,
+       [](RecordingCoreEvents& e) { e.View.ConversationPartner = kStranger; }, 11, false, true},
   };
   int32_t sum = 700;
   for (const Case& c : cases) {
@@ -399,29 +425,79 @@ TEST_F(CoreEventsTest, AMessageWhoseSenderIsNoLongerShownGoesToTheUnreadListNotI
     store_->LoadArchive();
     const size_t archivedBefore = store_->Archive.size();
 
+    c.before(*events_);
     Params p = Message(kPartner, "bob#Bob", Normal("hi"), ++sum);
-    EXPECT_EQ(CallbackCHAT(p.List()), 11);
-    // The page changes before the work reaches the window; the published view is not renewed yet.
-    c.meanwhile(events_->View);
+    EXPECT_EQ(CallbackCHAT(p.List()), c.code);
+    c.after(*events_);
     loop_.Pump();
+    store_->SetPartner(kPartner);
     store_->LoadArchive();
-    if (c.shown) {
-      EXPECT_EQ(events_->LiveChat, std::vector<std::string>{std::to_string(kPartner) + " hi"});
-      EXPECT_EQ(store_->Archive.size() - archivedBefore, 1u);
+    EXPECT_EQ(events_->LiveChat, c.drawn ? std::vector<std::string>{std::to_string(kPartner) + " hi"}
+                                         : std::vector<std::string>{});
+    EXPECT_EQ(store_->Archive.size() - archivedBefore, c.archived ? 1u : 0u);
+    if (c.archived && store_->Archive.size() > archivedBefore) {
+      EXPECT_EQ(store_->Archive.back().MsgId, sum);
+      EXPECT_EQ(store_->Archive.back().Direction, 1);
+      EXPECT_GT(store_->Archive.back().Seen, 0.0);  // read
+    }
+    if (c.code == 11) {
       EXPECT_EQ(events_->UnreadCount, 0);
       EXPECT_TRUE(events_->Statements.empty());
+      EXPECT_TRUE(events_->Balloons.empty());  // the window is active
       continue;
     }
-    EXPECT_TRUE(events_->LiveChat.empty());
-    EXPECT_EQ(store_->Archive.size(), archivedBefore);
     EXPECT_EQ(events_->Statements,
               std::vector<AnsiString>{TCoreEvents::StoreMessageStatement(sum, kPartner, kOwnId, Normal("hi"))});
-    ASSERT_EQ(events_->UnreadCount, 1);
+    EXPECT_EQ(events_->UnreadCount, 1);
     EXPECT_EQ(events_->UnreadMessages[0].SenderId, kPartner);
     EXPECT_EQ(events_->UnreadMessages[0].MessageId, sum);
     EXPECT_EQ(events_->UnreadMessages[0].RawText, Normal("hi"));
-    ASSERT_EQ(events_->Balloons.size(), 1u);
-    EXPECT_EQ(events_->Balloons[0].second, 0);
+    EXPECT_EQ(events_->Balloons.size(), 1u);
+    if (!events_->Balloons.empty()) EXPECT_EQ(events_->Balloons[0].second, 0);
+  }
+}
+
+// The core's thread answers while the window's thread switches between the sender and another
+// partner: every message ends either answered as shown and in the sender's chat, or answered as
+// stored and in the unread list, and each exactly once.
+TEST_F(CoreEventsTest, AnswersAndWhereMessagesEndAgreeWhileThePageSwitchesPartners) {
+  constexpr int kMessages = 60;
+  std::vector<int32_t> codes(kMessages, 0);
+  std::atomic<int> answered{0};
+  std::thread core([&] {
+    for (int i = 0; i < kMessages; ++i) {
+      Params p = Message(kPartner, "bob#Bob", Normal("m" + std::to_string(i)), 2000 + i);
+      codes[static_cast<size_t>(i)] = CallbackCHAT(p.List());
+      ++answered;
+    }
+  });
+  for (int round = 0; answered.load() < kMessages; ++round) {
+    if (round % 2 == 0) {
+      OpenConversation(kPartner, true);
+    } else {
+      events_->LeaveLiveChat();
+      events_->View.ConversationPartner = kStranger;
+      events_->PublishChatView();
+    }
+    loop_.Pump();
+    std::this_thread::yield();
+  }
+  core.join();
+  loop_.Pump();
+
+  std::map<int32_t, int> drawn, unread;
+  for (const std::string& line : events_->LiveChat) {
+    ASSERT_EQ(line.rfind(std::to_string(kPartner) + " m", 0), 0u) << line;
+    ++drawn[2000 + std::stoi(line.substr(line.find(" m") + 2))];
+  }
+  for (int i = 0; i < events_->UnreadCount; ++i) ++unread[events_->UnreadMessages[static_cast<size_t>(i)].MessageId];
+  for (int i = 0; i < kMessages; ++i) {
+    SCOPED_TRACE(i);
+    const int32_t id = 2000 + i;
+    const int32_t code = codes[static_cast<size_t>(i)];
+    ASSERT_TRUE(code == 11 || code == 13) << code;
+    EXPECT_EQ(drawn[id], code == 11 ? 1 : 0);
+    EXPECT_EQ(unread[id], code == 13 ? 1 : 0);
   }
 }
 
