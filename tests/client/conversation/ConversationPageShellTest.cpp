@@ -1,5 +1,6 @@
 // The conversation page on the main window logged in as the demo learner: a chat message of the
-// partner shown reaches the live chat and is answered as received; one of somebody else waits in
+// partner shown reaches the live chat and is answered as received (also when another partner is
+// opened before its work reaches the window); one of somebody else waits in
 // the unread list, whose dialog opens that partner and answers the waiting message with a receipt;
 // the smiley refresh message turns tokens of the live chat into pictures; the mode enables the
 // window's partner and conversation tabs.
