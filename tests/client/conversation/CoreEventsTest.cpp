@@ -453,7 +453,9 @@ TEST_F(CoreEventsTest, AMessageAnsweredAsShownReachesItsSendersChatWhateverThePa
     EXPECT_EQ(events_->UnreadMessages[0].MessageId, sum);
     EXPECT_EQ(events_->UnreadMessages[0].RawText, Normal("hi"));
     EXPECT_EQ(events_->Balloons.size(), 1u);
-    if (!events_->Balloons.empty()) EXPECT_EQ(events_->Balloons[0].second, 0);
+    if (!events_->Balloons.empty()) {
+      EXPECT_EQ(events_->Balloons[0].second, 0);
+    }
   }
 }
 
