@@ -298,9 +298,13 @@ WideString TCoreEvents::ChatBalloonText(const AnsiString& nick, const WideString
 
 AnsiString TCoreEvents::StoreMessageStatement(int32_t msgId, int32_t senderId, int32_t ownId,
                                               std::string_view payload) {
-  // The payload comes from another user: it goes in only as an escaped literal.
-  return "INSERT INTO messages (`message_id`,`from`,`to`,`message`,`folder`) VALUES (" + vcl::IntToStr(msgId) + "," +
-         vcl::IntToStr(senderId) + "," + vcl::IntToStr(ownId) + ",'" + TTools::EscapeSQL(payload) + "',2)\r\n";
+  // The payload comes from another user: it goes in only as an escaped literal. A message is its
+  // sender's id for it, the sender and the addressee: stored once, also when the statement runs
+  // again after a lost reply.
+  const AnsiString id = vcl::IntToStr(msgId), from = vcl::IntToStr(senderId), to = vcl::IntToStr(ownId);
+  return "INSERT INTO messages (`message_id`,`from`,`to`,`message`,`folder`) SELECT " + id + "," + from + "," + to +
+         ",'" + TTools::EscapeSQL(payload) + "',2 FROM DUAL WHERE NOT EXISTS (SELECT id FROM messages WHERE " +
+         "`message_id`=" + id + " and `from`=" + from + " and `to`=" + to + ")\r\n";
 }
 
 void TCoreEvents::ChatBalloon(const AnsiString& nick, const WideString& fullName, const WideString& text,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
@@ -47,8 +48,11 @@ class TEnding {
 
 }  // namespace
 
-TActionLog::TActionLog(TProgramLog& log, TUserLangIdFn userLangId, TUploader uploader)
-    : log_(log), userLangId_(std::move(userLangId)), uploader_(std::move(uploader)) {
+TActionLog::TActionLog(TProgramLog& log, TUserLangIdFn userLangId, TUploader uploader, TServerSecondFn serverSecond)
+    : log_(log),
+      userLangId_(std::move(userLangId)),
+      uploader_(std::move(uploader)),
+      serverSecond_(std::move(serverSecond)) {
   TimerPostLogger.SetInterval(kUploadIntervalMs);
   TimerPostLogger.SetOnTimer([this](vcl::TObject* sender) { TimerPostLoggerTimer(sender); });
 }
@@ -59,20 +63,29 @@ TActionLog::~TActionLog() {
   EndBackgroundUpload(vcl::GetClock().TickMs() + kEndBudgetMs);
 }
 
+long long TActionLog::AgeSeconds(TDateTime moment, TDateTime now) {
+  // Moments come from a millisecond clock: whole milliseconds, so that a difference of whole
+  // seconds is not a hair below them after the subtraction of two day counts.
+  const double seconds = std::round((now - moment) * 86400000.0) / 1000.0;
+  return static_cast<long long>(std::round(seconds + 0.5));
+}
+
 AnsiString TActionLog::LoggerStatement(const std::deque<TLogAction>& entries, int userLangId, TDateTime now) {
   AnsiString text;
+  std::map<std::pair<AnsiString, int>, int> seen;
+  const AnsiString user = vcl::IntToStr(userLangId);
   for (const TLogAction& a : entries) {
-    // Moments come from a millisecond clock: whole milliseconds, so that a difference of whole
-    // seconds is not a hair below them after the subtraction of two day counts.
-    const double seconds = std::round((now - a.Moment) * 86400000.0) / 1000.0;
-    const long long age = static_cast<long long>(std::round(seconds + 0.5));
-    text += "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (";
-    text += vcl::IntToStr(userLangId);
-    text += ",from_unixtime(unix_timestamp(now())-";
-    text += vcl::IntToStr(age);
-    text += "),";
-    text += vcl::IntToStr(a.Code);
-    text += ")\r\n";
+    const AnsiString time = a.ServerSecond > 0
+                                ? "from_unixtime(" + vcl::IntToStr(a.ServerSecond) + ")"
+                                : "from_unixtime(unix_timestamp(now())-" + vcl::IntToStr(AgeSeconds(a.Moment, now)) + ")";
+    const AnsiString code = vcl::IntToStr(a.Code);
+    // A row of the same user, second and code is the same action: the n-th such entry of the
+    // batch goes in only while fewer than n are stored, so that a batch that ran before (its reply
+    // lost, or the upload failed after the service had stored it) adds nothing.
+    const int nth = ++seen[{time, a.Code}];
+    text += "INSERT INTO logger (id_users_lang,actiontime,action) SELECT " + user + "," + time + "," + code +
+            " FROM DUAL WHERE (SELECT count(*) FROM logger WHERE id_users_lang=" + user + " and actiontime=" + time +
+            " and action=" + code + ")<" + vcl::IntToStr(nth) + "\r\n";
   }
   return text;
 }
@@ -83,13 +96,14 @@ void TActionLog::LogAction(int code) {
   bool full;
   {
     std::lock_guard lock(mu_);
+    const TLogAction entry{code, vcl::Now(), serverSecond_ ? serverSecond_() : 0};
     if (actions_.size() < static_cast<size_t>(kCapacity)) {
-      actions_.push_back({code, vcl::Now()});
+      actions_.push_back(entry);
     } else if (loggedIn) {
       // Uploads are failing: the newest actions matter more than the oldest.
       actions_.pop_front();
       ++firstSeq_;
-      actions_.push_back({code, vcl::Now()});
+      actions_.push_back(entry);
     }
     full = actions_.size() == static_cast<size_t>(kCapacity);
   }
@@ -114,7 +128,14 @@ void TActionLog::TimerPostLoggerTimer(vcl::TObject* sender) {
   {
     std::lock_guard lock(mu_);
     if (actions_.empty()) return;
-    statements = LoggerStatement(actions_, userLangId, vcl::Now());
+    const TDateTime now = vcl::Now();
+    // Entries logged before the service's time was known get theirs now, once: sent again, they
+    // carry the same second.
+    const int64_t serverNow = serverSecond_ ? serverSecond_() : 0;
+    if (serverNow > 0)
+      for (TLogAction& a : actions_)
+        if (a.ServerSecond <= 0) a.ServerSecond = serverNow - AgeSeconds(a.Moment, now);
+    statements = LoggerStatement(actions_, userLangId, now);
     end = firstSeq_ + actions_.size();
   }
   if (!sender) {

@@ -33,6 +33,7 @@ class TThread;
 struct TLogAction {
   int Code = 0;
   TDateTime Moment = 0;  // local time
+  int64_t ServerSecond = 0;  // the service's Unix second of the moment; 0 while not known
 };
 
 // The action codes the shell logs; a page adds its number to PageShown or PageHidden.
@@ -69,7 +70,10 @@ class TActionLog {
   // The learner's users_lang id, -1 while nobody has logged in. Read on the user-interface thread.
   using TUserLangIdFn = std::function<int()>;
 
-  TActionLog(TProgramLog& log, TUserLangIdFn userLangId, TUploader uploader);
+  // The service's Unix time now in whole seconds, 0 while not known.
+  using TServerSecondFn = std::function<int64_t()>;
+
+  TActionLog(TProgramLog& log, TUserLangIdFn userLangId, TUploader uploader, TServerSecondFn serverSecond = {});
   // Waits for a background upload that is still running, at most kEndBudgetMs, then abandons it.
   ~TActionLog();
   TActionLog(const TActionLog&) = delete;
@@ -94,10 +98,16 @@ class TActionLog {
   // A background upload has been started and has not ended yet.
   bool Uploading() const;
 
-  // The logger statement for entries as uploaded at the moment now: one line per entry,
-  // "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (<id>,from_unixtime(unix_timestamp(now())-<age>),<code>)"
-  // and CR LF, where age is the seconds since the entry's moment plus 0.5, rounded half away from zero.
+  // The logger statement for entries as uploaded at the moment now: one line per entry, each
+  // ending in CR LF, that stores (id, time, code) unless the batch stored it already:
+  // "INSERT INTO logger (id_users_lang,actiontime,action) SELECT <id>,<time>,<code> FROM DUAL WHERE
+  // (SELECT count(*) FROM logger WHERE id_users_lang=<id> and actiontime=<time> and action=<code>)<<n>"
+  // where n counts the entries of the same time and code up to this one. The time is
+  // "from_unixtime(<ServerSecond>)", or for an entry without one
+  // "from_unixtime(unix_timestamp(now())-<age>)" (AgeSeconds).
   static AnsiString LoggerStatement(const std::deque<TLogAction>& entries, int userLangId, TDateTime now);
+  // The seconds from moment to now plus 0.5, rounded half away from zero.
+  static long long AgeSeconds(TDateTime moment, TDateTime now);
 
  private:
   class TThreadPostLogger;
@@ -110,6 +120,7 @@ class TActionLog {
   TProgramLog& log_;
   TUserLangIdFn userLangId_;
   TUploader uploader_;
+  TServerSecondFn serverSecond_;
 
   // The buffer is shared with the end handler of a background upload.
   mutable std::mutex mu_;

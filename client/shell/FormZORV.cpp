@@ -23,6 +23,7 @@
 #include "client/tests/ScpComm.h"
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Clock.h"
 #include "platform/win/Atoms.h"
 #include "platform/win/SingleInstance.h"
 #include "platform/win/System.h"
@@ -90,7 +91,13 @@ TFormZORV::TFormZORV(vcl::TComponent* AOwner)
       TFormZORVDrills(DrillsContextOf(this)),
       Partners(kPartnerTableSize),
       BlockedUsers(kPartnerTableSize),
-      ActionLog(Log, [this] { return UserLangId; }, LoggerUpload(*this)),
+      ActionLog(Log, [this] { return UserLangId; }, LoggerUpload(*this),
+                [this]() -> int64_t {
+                  // The service's time read at the version check, moved on by the clock since.
+                  if (ServerUnixTime <= 0) return 0;
+                  const uint32_t elapsed = GetTickCount() - static_cast<uint32_t>(ServerClockTicks);
+                  return int64_t{ServerUnixTime} + elapsed / 1000;
+                }),
       TimerPostLogger(ActionLog.TimerPostLogger),
       random_(static_cast<uint64_t>(std::time(nullptr))) {
   BuildDesign();

@@ -305,8 +305,13 @@ void TFrame81::SendLog(vcl::TObject* Sender, const char16_t* file, const char* t
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t from = bytes.size() > kLogTail ? bytes.size() - kLogTail : 0;
   const AnsiString hex = TTools::BytesToHex(bytes.data() + from, static_cast<int>(bytes.size() - from));
-  const AnsiString statement = "INSERT INTO userlog (username, texttype, text) VALUES ('" +
-                               TTools::EscapeSQL(FormZORV->UserName) + "', '" + textType + "', '" + hex + "')";
+  // The same text of the same kind from the same user is one log, whenever sent: the statement
+  // run again after a lost reply stores nothing more. The text is named once (a derived row), so
+  // the statement stays about as long as the log it carries.
+  const AnsiString statement = "INSERT INTO userlog (username, texttype, text) SELECT u, t, x FROM (SELECT '" +
+                               TTools::EscapeSQL(FormZORV->UserName) + "' AS u, '" + textType + "' AS t, '" + hex +
+                               "' AS x) AS r WHERE NOT EXISTS (SELECT id FROM userlog WHERE username=r.u and "
+                               "texttype=r.t and text=r.x)";
   const bool ok = ping ? FormZORV->ExecSQL(statement, false) : FormZORV->ExecSQL(statement, false, false);
   if (!Sender || !FormZORV->MsgTools) return;
   if (ok)

@@ -29,6 +29,17 @@ AnsiString Insert(int32_t userLangId, int32_t tanulas, int64_t wordId, int32_t p
          IntToStr(errcount) + ")\r\n";
 }
 
+// The batch deletes no repeats it writes: a repeat goes in only where the tray has none of that word
+// yet, so that the batch sent again after a lost reply adds nothing. (A word's repeats are deleted
+// together, and the oldest one is the first to come due: a second row never changes what is asked.)
+AnsiString InsertRepeat(int32_t userLangId, int32_t tanulas, int64_t wordId, int32_t pool) {
+  const AnsiString where = "id_users_lang=" + IntToStr(userLangId) + " and tanulas=" + IntToStr(tanulas) +
+                           " and id_szo=" + IntToStr(wordId) + " and tipus=100";
+  return "INSERT INTO talca (id_users_lang,tanulas,id_szo,seltype,tipus,errcount) SELECT " + IntToStr(userLangId) +
+         "," + IntToStr(tanulas) + "," + IntToStr(wordId) + "," + IntToStr(pool) +
+         ",100,1 FROM DUAL WHERE NOT EXISTS (SELECT id FROM talca WHERE " + where + ")\r\n";
+}
+
 // Takes the item out of the to-ask list of its pool.
 std::unique_ptr<TQuestionItem> Detach(TQuestionTools& q, TQuestionItem* item) {
   auto& list = q.ToAsk(item->Pool);
@@ -262,7 +273,7 @@ bool TFormZORVDrills::UploadTray(TQuestionTools& instance, int32_t tanulas) {
     if (item->ErrKind != 2) batch += Insert(userLangId, tanulas, item->WordId, item->Pool, 4, item->ErrCount);
   for (const auto& item : instance.WaitingErrors)
     batch += Insert(userLangId, tanulas, item->WordId, item->Pool, 40, item->ErrCount);
-  for (const TDelayedRepeat& r : instance.DelayedRepeats) batch += Insert(userLangId, tanulas, r.WordId, r.Pool, 100, 1);
+  for (const TDelayedRepeat& r : instance.DelayedRepeats) batch += InsertRepeat(userLangId, tanulas, r.WordId, r.Pool);
   return context_.ExecSQL(batch, false);
 }
 

@@ -601,13 +601,14 @@ TEST_F(CoreEventsTest, TheBalloonNamesTheSenderAndTheQueueKeepsTheTokens) {
 
 TEST_F(CoreEventsTest, ThePayloadGoesIntoTheStatementOnlyAsAnEscapedLiteral) {
   EXPECT_EQ(TCoreEvents::StoreMessageStatement(7, kPartner, kOwnId, "ab"),
-            "INSERT INTO messages (`message_id`,`from`,`to`,`message`,`folder`) VALUES (7,2002,1001,'ab',2)\r\n");
+            "INSERT INTO messages (`message_id`,`from`,`to`,`message`,`folder`) SELECT 7,2002,1001,'ab',2 FROM DUAL "
+            "WHERE NOT EXISTS (SELECT id FROM messages WHERE `message_id`=7 and `from`=2002 and `to`=1001)\r\n");
   // A payload that is no hex is refused before anything is stored; stored payloads are escaped.
   const std::string hostile = "'),(1,2,3,'x',2);DROP TABLE users;-- \\";
   const AnsiString statement = TCoreEvents::StoreMessageStatement(7, kPartner, kOwnId, hostile);
-  // One literal from the first quote to the closing "',2)": every quote inside it is doubled.
+  // One literal from the first quote to the closing "',2 FROM": every quote inside it is doubled.
   const size_t open = statement.find('\'');
-  const size_t close = statement.rfind("',2)");
+  const size_t close = statement.rfind("',2 FROM DUAL");
   ASSERT_LT(open, close);
   const AnsiString body = statement.substr(open + 1, close - open - 1);
   for (size_t i = 0; i < body.size(); ++i) {

@@ -2,10 +2,12 @@
 // voices, and the learning tray and trash kept by the reference service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "client/drills/questions/FormZORVDrills.h"
@@ -189,6 +191,29 @@ class Pools : public testsupport::TempDirTest {
          ",from_unixtime(unix_timestamp()-" + std::to_string(age) + "))");
   }
 
+  // Runs action while virtual time moves on whenever somebody waits on the clock: the gateway
+  // worker's pause before it sends again passes.
+  void WithRetriesPassing(const std::function<void()>& action) {
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+      while (!done.load())
+        if ((*clock_)->Waiting() > 0)
+          (*clock_)->Advance(100);
+        else
+          std::this_thread::yield();
+    });
+    action();
+    done.store(true);
+    driver.join();
+  }
+  // How many requests carried a statement with this text that the service committed.
+  int CommittedRuns(const std::string& contains) {
+    std::set<uint64_t> requests;
+    for (const testbed::StatementRecord& r : tb_->Statements())
+      if (r.cmd == "ExecSQL" && r.committed && r.text.find(contains) != std::string::npos) requests.insert(r.request);
+    return static_cast<int>(requests.size());
+  }
+
   std::optional<vcl::ScopedVirtualClock> clock_;
   std::unique_ptr<vcl::TApplication> app_;
   std::unique_ptr<testbed::Testbed> tb_;
@@ -335,6 +360,44 @@ TEST_F(Pools, TrayRoundTripRestoresTheSession) {
   for (auto& [row, age] : expected) age = std::get<3>(row) == 100 ? 86400 : 0;
   EXPECT_EQ(Tray(), expected);
   EXPECT_TRUE(errors_.empty());
+}
+
+// The reply of the tray's batch is cut after the service committed it, so the gateway worker sends
+// it again (once, or on every try until it gives up): the tray holds each row once.
+TEST_F(Pools, ATrayBatchSentAgainAfterACutReplyAddsNoRowTwice) {
+  LoadStores();
+  for (const int cuts : {1, 100}) {
+    SCOPED_TRACE(cuts);
+    Exec("DELETE FROM talca");
+    errors_.clear();
+    TFormZORVDrills& d = Drills();
+    d.PrepareQuestionPools();
+    TQuestionTools& text = *d.QuestionTools[0];
+    std::vector<int64_t> pool1;
+    text.ExportPool(1, pool1);
+    ASSERT_GE(pool1.size(), 3u);
+    text.RegisterAnswer(1, false, pool1[0]);
+    text.RegisterAnswer(1, false, pool1[1]);
+    text.RegisterAnswer(1, true, pool1[2]);
+    ASSERT_EQ(text.DelayedRepeats.size(), 2u);
+    testbed::Fault cut;
+    cut.kind = testbed::FaultKind::CloseMidReply;
+    cut.count = cuts;
+    cut.statementContains = "INSERT INTO talca";
+    tb_->AddFault(cut);
+    tb_->ClearStatements();
+    bool stored = false;
+    WithRetriesPassing([&] { stored = d.UploadTray(text, 1); });
+    tb_->ClearFaults();
+    d.SaveAndFreeTray(false);
+    EXPECT_GE(CommittedRuns("INSERT INTO talca"), 2) << "the batch was not sent again";
+    EXPECT_EQ(stored, cuts == 1) << "only a reply cut on every try is a failure";
+    const std::string learner = " FROM talca WHERE id_users_lang=" + std::to_string(kLearner);
+    EXPECT_EQ(Query("SELECT tanulas, id_szo, tipus, count(*)" + learner + " GROUP BY tanulas, id_szo, tipus HAVING count(*)>1"),
+              Rows{});
+    EXPECT_EQ(Ids("SELECT id_szo" + learner + " AND tipus=100"), (WordSet{pool1[0], pool1[1]}));
+    EXPECT_EQ(Ids("SELECT id_szo" + learner + " AND tipus=10"), WordSet{pool1[2]});
+  }
 }
 
 TEST_F(Pools, ARebuildKeepsTheSessionsKnownWordsForTheTray) {

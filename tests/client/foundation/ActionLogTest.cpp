@@ -17,6 +17,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
 #include "support/TempDir.h"
+#include "testbed/Testbed.h"
 
 namespace fs = std::filesystem;
 
@@ -107,11 +108,20 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// The action code at the end of one logger line: "...),<code>)".
+// The action code of one logger line: "... and action=<code>)<n>".
 int CodeOf(const std::string& line) {
-  const size_t comma = line.rfind(',');
-  return std::stoi(line.substr(comma + 1, line.size() - comma - 2));
+  const size_t at = line.rfind(" and action=");
+  return at == std::string::npos ? -1 : std::stoi(line.substr(at + 12));
 }
+
+// One logger line as the statement writes it: stored while fewer than nth rows of it are there.
+std::string LoggerLine(int user, const std::string& time, int code, int nth) {
+  const std::string u = std::to_string(user), c = std::to_string(code);
+  return "INSERT INTO logger (id_users_lang,actiontime,action) SELECT " + u + "," + time + "," + c +
+         " FROM DUAL WHERE (SELECT count(*) FROM logger WHERE id_users_lang=" + u + " and actiontime=" + time +
+         " and action=" + c + ")<" + std::to_string(nth);
+}
+std::string Age(int seconds) { return "from_unixtime(unix_timestamp(now())-" + std::to_string(seconds) + ")"; }
 
 class ActionLogTest : public testsupport::TempDirTest {
  protected:
@@ -153,16 +163,19 @@ class ActionLogTest : public testsupport::TempDirTest {
 };
 
 // age = seconds + 0.5, rounded half away from zero: 0.3 s gives 1, 2.7 s gives 3, 900 s gives 901.
+// An entry with the service's second of its moment names that second.
 TEST(ActionLogStatement, OneInsertPerEntryWithTheAgeRoundedUpFromHalfASecond) {
   const TDateTime now = 45000.5;
   const double second = 1.0 / 86400.0;
-  const std::deque<TLogAction> entries = {
-      {101, now - 0.3 * second}, {10005, now - 2.7 * second}, {102, now - 900 * second}, {103, now}};
+  const std::deque<TLogAction> entries = {{101, now - 0.3 * second},
+                                          {10005, now - 2.7 * second},
+                                          {102, now - 900 * second},
+                                          {103, now},
+                                          {10005, now - 5 * second, 1760000000}};
   EXPECT_EQ(TActionLog::LoggerStatement(entries, 77, now),
-            "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-1),101)\r\n"
-            "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-3),10005)\r\n"
-            "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-901),102)\r\n"
-            "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (77,from_unixtime(unix_timestamp(now())-1),103)\r\n");
+            LoggerLine(77, Age(1), 101, 1) + "\r\n" + LoggerLine(77, Age(3), 10005, 1) + "\r\n" +
+                LoggerLine(77, Age(901), 102, 1) + "\r\n" + LoggerLine(77, Age(1), 103, 1) + "\r\n" +
+                LoggerLine(77, "from_unixtime(1760000000)", 10005, 1) + "\r\n");
   EXPECT_EQ(TActionLog::LoggerStatement({}, 77, now), "");
 }
 
@@ -173,7 +186,7 @@ TEST_F(ActionLogTest, TheEndCodeUploadsAtOnceAndWaitsEvenWithOneEntry) {
   ASSERT_EQ(calls.size(), 1u);
   const auto lines = SplitLines(calls[0]);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "INSERT INTO logger (id_users_lang,actiontime,action) VALUES (12,from_unixtime(unix_timestamp(now())-1),103)");
+  EXPECT_EQ(lines[0], LoggerLine(12, Age(1), 103, 1));
   EXPECT_EQ(log_->ActionCount(), 0);
   EXPECT_FALSE(log_->Uploading());
 }
@@ -352,6 +365,56 @@ TEST_F(ActionLogTest, TheDestructorGivesUpOnAHungBackgroundUploadAfterTheBudget)
   EXPECT_LE(spent, TActionLog::kEndBudgetMs + 2 * TActionLog::kPollMs);
   gateway_.Release();
   EXPECT_TRUE(gateway_.WaitReturned(1)) << "the abandoned thread ends by itself";
+}
+
+// An upload whose reply was lost after the service stored it is sent again with the next one (the
+// buffer keeps what was not confirmed), minutes later: the service keeps every action once, at its
+// own time, and two actions of one second and code are two rows.
+TEST_F(ActionLogTest, AnUploadTheServiceStoredAddsNothingWhenItIsSentAgain) {
+  testbed::Options o;
+  o.dir = tmp_.path() / "testbed";
+  testbed::Testbed service(o);
+  service.Start();
+  const auto rows = [&] {
+    const testbed::GatewayOutcome out =
+        service.Execute("maribunda", "OpenSQL",
+                        "SELECT id_users_lang, action, unix_timestamp(actiontime) FROM logger ORDER BY id");
+    EXPECT_TRUE(out.ok) << out.error;
+    return SplitLines(out.body);
+  };
+  int sent = 0;
+  TActionLog::TUploader uploader;
+  uploader.Now = [&](const AnsiString& s, uint32_t) {
+    const bool stored = service.Execute("maribunda", "ExecSQL", s).ok;
+    return stored && ++sent > 1;  // the first reply is lost
+  };
+  bool serviceTimeKnown = false;
+  log_ = std::make_unique<TActionLog>(programLog_, [this] { return userLangId_; }, std::move(uploader), [&]() -> int64_t {
+    return serviceTimeKnown ? 1760000000 + static_cast<int64_t>((*clock_)->TickMs() / 1000) : 0;
+  });
+  log_->LogAction(actioncode::Created);  // before the service's time is known
+  (*clock_)->Advance(1500);
+  serviceTimeKnown = true;
+  userLangId_ = 7;
+  log_->LogAction(10005);
+  log_->LogAction(10005);
+  log_->LogAction(20005);
+  log_->TimerPostLoggerTimer(nullptr);
+  EXPECT_EQ(log_->ActionCount(), 4) << "kept for the next upload";
+  const std::vector<std::string> first = rows();
+  ASSERT_EQ(first.size(), 4u);
+
+  (*clock_)->Advance(TActionLog::kUploadIntervalMs);
+  log_->LogAction(10005);
+  log_->TimerPostLoggerTimer(nullptr);
+  EXPECT_EQ(sent, 2);
+  EXPECT_EQ(log_->ActionCount(), 0);
+  const std::vector<std::string> second = rows();
+  ASSERT_EQ(second.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(second.begin(), second.begin() + 4), first);
+  EXPECT_NE(second[4], second[2]) << "a later action of the same code is a row of its own";
+  log_.reset();
+  service.Stop();
 }
 
 }  // namespace

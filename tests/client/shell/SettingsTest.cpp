@@ -267,6 +267,38 @@ TEST_F(SettingsTest, ALogIsSentAsHexOfItsLast32000BytesIntoUserlog) {
   EXPECT_EQ(CountShown('M', "OK!"), 3) << "started by code: nothing shown";
 }
 
+// The reply of the log's statement is cut after the service stored it, so the gateway worker sends
+// it again (once, or on every try until it gives up): the log is stored once, and only a reply cut
+// on every try is reported as a failure.
+TEST_F(SettingsTest, ALogSentAgainAfterACutReplyIsStoredOnce) {
+  ASSERT_TRUE(StartLoggedIn());
+  OpenSettings();
+  const fs::path folder = foundation::ToFsPath(Form()->AllUsersFolder);
+  for (const int cuts : {1, 100}) {
+    SCOPED_TRACE(cuts);
+    const std::string bytes = "log of the try with " + std::to_string(cuts) + " cuts";
+    std::ofstream(folder / "zorvscp.log", std::ios::binary | std::ios::trunc) << bytes;
+    const size_t before = UserLog().size();
+    const int ok = CountShown('M', "OK!"), failed = CountShown('E', "ERROR!");
+    testbed::Fault cut;
+    cut.kind = testbed::FaultKind::CloseMidReply;
+    cut.count = cuts;
+    cut.statementContains = "INSERT INTO userlog";
+    Service().AddFault(cut);
+    Frame81->ZORVColorButtonSendTesztLog->Click();
+    Service().ClearFaults();
+    const auto log = UserLog();
+    ASSERT_EQ(log.size(), before + 1);
+    EXPECT_EQ(FromHex(log.back()[2]), bytes);
+    EXPECT_EQ(CountShown('M', "OK!") - ok, cuts == 1 ? 1 : 0);
+    EXPECT_EQ(CountShown('E', "ERROR!") - failed, cuts == 1 ? 0 : 1);
+  }
+  // The same text sent once more is the same log.
+  const size_t stored = UserLog().size();
+  Frame81->ZORVColorButtonSendTesztLog->Click();
+  EXPECT_EQ(UserLog().size(), stored);
+}
+
 TEST_F(SettingsTest, ALanguageChangeRetranslatesThePagesTheMainWindowAndItsMenus) {
   ASSERT_TRUE(StartLoggedIn());
   OpenSettings();

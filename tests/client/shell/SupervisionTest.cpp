@@ -386,7 +386,7 @@ TEST_F(SupervisionTest, QuittingRunsTheStagesAndEmptiesEverySlot) {
     for (const auto& s : Service().Statements()) {
       tray |= s.ok && s.text.find("DELETE FROM talca") != std::string::npos;
       logger |= s.ok && s.text.find("INSERT INTO logger") != std::string::npos &&
-                s.text.find("," + std::to_string(actioncode::End) + ")") != std::string::npos;
+                s.text.find(" and action=" + std::to_string(actioncode::End) + ")") != std::string::npos;
     }
     EXPECT_TRUE(tray) << "the learning tray reached the service";
     EXPECT_TRUE(logger) << "the action log with the end code reached the service";
