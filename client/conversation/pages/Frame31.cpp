@@ -1,6 +1,7 @@
 #include "client/conversation/pages/Frame31.h"
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -15,14 +16,28 @@
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FramePictureContainer.h"
 #include "client/conversation/pages/PartnerPageContext.h"
+#include "client/foundation/Tools.h"
 #include "client/foundation/Translate.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/StringList.h"
 
 TFrame31* Frame31 = nullptr;
 
 TPartnerPageContext& PartnerPageContext() {
   static TPartnerPageContext context;
   return context;
+}
+
+int32_t PartnerQueryNumber(const AnsiString& statement) {
+  const auto& open = PartnerPageContext().OpenSQL;
+  vcl::TStringList rows;
+  if (!open || !open(statement, rows) || rows.Count() != 1) return -1;
+  std::vector<AnsiString> fields;
+  TTools::ParseReplyRow(rows[0], fields);
+  int32_t number = -1;
+  if (fields.size() != 1 || fields[0].empty()) return -1;
+  const auto [end, ec] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), number);
+  return ec == std::errc() && end == fields[0].data() + fields[0].size() && number >= 0 ? number : -1;
 }
 
 namespace {

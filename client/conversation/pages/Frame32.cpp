@@ -577,16 +577,7 @@ void TFrame32::FileTransfer32Click(vcl::TObject*) {
 }
 
 int32_t TFrame32::ServiceKindOf(int32_t partner) {
-  const auto& open = PartnerPageContext().OpenSQL;
-  vcl::TStringList rows;
-  if (!open || !open("SELECT commtype FROM users WHERE id=" + vcl::IntToStr(partner), rows) || rows.Count() != 1)
-    return -1;
-  std::vector<AnsiString> fields;
-  TTools::ParseReplyRow(rows[0], fields);
-  int32_t kind = -1;
-  if (fields.size() != 1 || fields[0].empty()) return -1;
-  const auto [end, ec] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), kind);
-  return ec == std::errc() && end == fields[0].data() + fields[0].size() && kind >= 0 ? kind : -1;
+  return PartnerQueryNumber("SELECT commtype FROM users WHERE id=" + vcl::IntToStr(partner));
 }
 
 void TFrame32::AddToTable(int type) {

@@ -43,6 +43,12 @@ void SearchFont(vcl::TControl* c, bool bold) {
   c->Font()->SetStyle(bold ? vcl::TFontStyles{vcl::fsBold} : vcl::TFontStyles{});
 }
 
+// The type of the learner's stored link to the user; -1 when there is none or no answer.
+int StoredLinkType(const AnsiString& own, int32_t user) {
+  return PartnerQueryNumber("SELECT type_conn FROM users_conn WHERE id_user=" + own +
+                            " and id_user_conn=" + vcl::IntToStr(user));
+}
+
 }  // namespace
 
 TFrame_SearchPartner::TFrame_SearchPartner(vcl::TComponent* AOwner, int number)
@@ -346,10 +352,17 @@ void TFrame_SearchPartner::ZORVColorButtonCopyClick(vcl::TObject*) {
     error();
     return;
   }
-  const AnsiString statement = "INSERT INTO users_conn (id_user,id_user_conn,type_conn) VALUES (" +
-                               vcl::IntToStr(c.OwnUserId ? c.OwnUserId() : 0) + "," + vcl::IntToStr(r.Id) + "," +
-                               vcl::IntToStr(kind) + ")";
-  if (!c.ExecSQL || !c.ExecSQL(statement)) {
+  // Listed already: the service holds the link and would refuse a second one.
+  for (int i = 0; i < *table.Count; ++i)
+    if ((*table.Rows)[static_cast<size_t>(i)].Id == r.Id) {
+      error();
+      return;
+    }
+  const AnsiString own = vcl::IntToStr(c.OwnUserId ? c.OwnUserId() : 0);
+  const AnsiString statement = "INSERT INTO users_conn (id_user,id_user_conn,type_conn) VALUES (" + own + "," +
+                               vcl::IntToStr(r.Id) + "," + vcl::IntToStr(kind) + ")";
+  // A refusal may be the statement sent again after its reply was lost: the link then stands as asked.
+  if (!c.ExecSQL || (!c.ExecSQL(statement) && StoredLinkType(own, r.Id) != kind)) {
     error();
     return;
   }

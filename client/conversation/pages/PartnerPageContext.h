@@ -57,3 +57,6 @@ struct TPartnerPageContext {
   std::function<int32_t()> CurrentPartnerPingAge;
 };
 TPartnerPageContext& PartnerPageContext();
+// The one number a one-row, one-column query answers through the context's OpenSQL; -1 for no
+// answer, no row or anything but a number from 0 up.
+int32_t PartnerQueryNumber(const AnsiString& statement);

@@ -485,6 +485,54 @@ TEST_F(PartnerSearchTest, AResultJoinsThePartnersOrTheBlockedList) {
   EXPECT_EQ(LinkType(3002), "");
 }
 
+// The service refuses a link it holds already. The refusal of the statement sent again after a lost
+// reply, or of a link another client made, leaves the link as asked: the user is listed. A link of the
+// other type stays an error.
+TEST_F(PartnerSearchTest, ARefusedAdditionListsTheUserWhenTheLinkStandsAsAsked) {
+  struct Case {
+    const char* name;
+    bool cut;            // the first reply is lost after the statement ran
+    const char* before;  // a link the service holds when the addition is asked for
+    bool listed;
+  };
+  const Case cases[] = {
+      {"reply lost, sent again", true, nullptr, true},
+      {"added by another client", false, "1", true},
+      {"blocked by another client", false, "2", false},
+  };
+  TFrame_SearchPartner& f = Frame(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_->ClearFaults();
+    ASSERT_TRUE(service_->Execute("maribunda", "ExecSQL", "DELETE FROM users_conn WHERE id_user=1001 and id_user_conn=3001").ok);
+    if (c.cut) {
+      testbed::Fault cut;
+      cut.kind = testbed::FaultKind::CloseMidReply;
+      cut.statementContains = "INSERT INTO users_conn";
+      service_->AddFault(cut);
+    }
+    partnerCount_ = 0;
+    blockedCount_ = 0;
+    shown_.clear();
+    page_->TntLabelPageCtrl11Click(nullptr);
+    ASSERT_GE(Search(1).size(), 1u);
+    f.ZORVGridResult->SetRow(RowOf(1, "Alma"));
+    ASSERT_GT(RowOf(1, "Alma"), 0);
+    // Made after the search, which leaves out whom the learner blocked.
+    if (c.before) {
+      ASSERT_TRUE(service_->Execute("maribunda", "ExecSQL",
+                                    std::string("INSERT INTO users_conn (id_user,id_user_conn,type_conn) VALUES (1001,3001,") +
+                                        c.before + ")").ok);
+    }
+    WithRetriesPassing([&] { f.ZORVColorButtonCopyClick(nullptr); });
+    EXPECT_EQ(LinkType(3001), c.before ? c.before : "1");
+    EXPECT_EQ(partnerCount_, c.listed ? 1 : 0);
+    if (c.listed) { EXPECT_EQ(partners_[0].Id, 3001); }
+    EXPECT_EQ(blockedCount_, 0);
+    EXPECT_EQ(shown_, c.listed ? std::vector<std::string>{} : std::vector<std::string>{"E ERR#PARTNER_NEW"});
+  }
+}
+
 // Adding takes the result current when asked, into the list current when asked, whatever the
 // results, the row or the tabs become while the service is waited for.
 TEST_F(PartnerSearchTest, AddingTakesTheResultAndTheListChosenBeforeTheWait) {

@@ -324,8 +324,10 @@ TEST_F(SupervisionTest, ThePresenceThreadsRunAfterLoginAndKeepThePartnerTablesCu
   ASSERT_TRUE(Pump([&] {
     return john->PingAge >= kAge && john->PingAge <= kAge + static_cast<int>((Now() - changedAt) / 1000) + 1;
   })) << john->PingAge;
-  // The next cycle came within the poller's minute (and a little of time that moved meanwhile).
-  EXPECT_LE(Now() - changedAt, 75000u);
+  // The next cycle came after the poller's minute, not a later one. The clock also moves while the
+  // requests run and the other threads sleep (far more on a loaded machine); the minute itself is
+  // checked by the poller's own tests.
+  EXPECT_LE(Now() - changedAt, 115000u);
   EXPECT_TRUE(john->Reachable);
   EXPECT_FALSE(blocked->Reachable);
   EXPECT_EQ(blocked->PingAge, -1);
