@@ -40,11 +40,6 @@ bool TGatewayClient::ExecSQL(const AnsiString& statement, bool needConnected, bo
   return ExecSQLReply(statement, needConnected, needPing, firstLine);
 }
 
-bool TGatewayClient::ExecSQLChangingRow(const AnsiString& statement, bool needConnected) {
-  AnsiString firstLine;
-  return ExecSQLReply(statement, needConnected, true, firstLine) && firstLine != "0";
-}
-
 bool TGatewayClient::ExecSQLReply(const AnsiString& statement, bool needConnected, bool needPing,
                                   AnsiString& firstLine) {
   firstLine = "-1";

@@ -47,9 +47,9 @@ class TGatewayClient {
   bool ExecSQL(const AnsiString& statement);
   bool ExecSQL(const AnsiString& statement, bool needConnected);
   bool ExecSQL(const AnsiString& statement, bool needConnected, bool needPing);
-  // As ExecSQL, for a statement that must change a row: the gateway's count of changed rows "0"
-  // is a failure too.
-  bool ExecSQLChangingRow(const AnsiString& statement, bool needConnected);
+  // The gated ExecSQL; firstLine gets the gateway's first reply line, the count of changed rows
+  // ("-1" on any failure).
+  bool ExecSQLReply(const AnsiString& statement, bool needConnected, bool needPing, AnsiString& firstLine);
   // rows is replaced by the reply's lines.
   bool OpenSQL(const AnsiString& statement, vcl::TStrings& rows);
   bool OpenSQL(const AnsiString& statement, vcl::TStrings& rows, bool needConnected);
@@ -71,8 +71,6 @@ class TGatewayClient {
 
  private:
   void LogLine(const AnsiString& line) const { IndyTools.HookBox()->Log(line); }
-  // The gated ExecSQL; firstLine gets the gateway's first reply line ("-1" on any failure).
-  bool ExecSQLReply(const AnsiString& statement, bool needConnected, bool needPing, AnsiString& firstLine);
 };
 
 // The built-in service host: the second host of both pairs and the bootstrap host, until the

@@ -485,6 +485,9 @@ class TFormZORV : public vcl::TForm,
   // A new one-time web password from the system's random source, stored in the learner's users
   // row; never logged. False (and "ERR#BROWSER_TMPPASSWORD" shown) when it was not stored.
   bool CreateTmpPassword(AnsiString& webPassword);
+  // Whether the learner's users row (name and password check value as the update matched them)
+  // holds this web password.
+  bool HoldsWebPassword(const AnsiString& check, const AnsiString& candidate);
   void OpenFreeDictionary(const WideString& word);
   void OpenLongmanDictionary(const WideString& word);
   void ShowCustomTasks();

@@ -100,6 +100,15 @@ void TFormZORV::ShowBrowser(const AnsiString& address, bool withWebPassword, boo
   WriteLog("ShowBrowser: End");
 }
 
+bool TFormZORV::HoldsWebPassword(const AnsiString& check, const AnsiString& candidate) {
+  // As in the update, the password stands well after the logged beginning.
+  vcl::TStringList rows;
+  return OpenSQL("SELECT id FROM users WHERE username='" + TTools::EscapeSQL(UserName) + "' AND MD5(password)='" +
+                     check + "' AND tmppassword='" + candidate + "'",
+                 rows, false) &&
+         rows.Count() > 0;
+}
+
 bool TFormZORV::CreateTmpPassword(AnsiString& webPassword) {
   const AnsiString check = TTools::MD5Hex(PasswordHash);
   unsigned char bytes[16];
@@ -115,7 +124,11 @@ bool TFormZORV::CreateTmpPassword(AnsiString& webPassword) {
                                "' WHERE username='" + TTools::EscapeSQL(UserName) + "' AND MD5(password)='" +
                                check + "'";
   // A user name or stored password that matches no row stores nothing: the site would refuse it.
-  if (drawn && ExecSQLChangingRow(statement, false)) {
+  // The gateway sends the statement again when a reply was lost: run again within the same
+  // second it changes nothing and answers 0, so 0 is asked about whether the row holds this one.
+  AnsiString changed;
+  if (drawn && ExecSQLReply(statement, false, true, changed) &&
+      (changed != "0" || HoldsWebPassword(check, candidate))) {
     webPassword = candidate;
     return true;
   }

@@ -361,8 +361,12 @@ bool TDrillPage::DropWord() {
   TQuestionTools* questions = Questions();
   const AnsiString user = IntToStr(c.UserLangId ? c.UserLangId() : 0);
   if (ListNumber == 3) {
+    // Only where the word is not in the trash yet: the gateway may send the statement again.
+    const AnsiString word = IntToStr(WordId);
     if (c.ExecSQLAsync)
-      c.ExecSQLAsync("INSERT INTO kuka (id_users_lang,id_szo) VALUES (" + user + "," + IntToStr(WordId) + ")\r\n");
+      c.ExecSQLAsync("INSERT INTO kuka (id_users_lang,id_szo) SELECT " + user + "," + word +
+                     " FROM DUAL WHERE NOT EXISTS (SELECT id_szo FROM kuka WHERE id_users_lang=" + user +
+                     " AND id_szo=" + word + ")\r\n");
     if (questions) questions->DropWord(3, WordId);
   } else if (ListNumber == 1) {
     // The word asked about: the question's loop may leave the page, which forgets it.

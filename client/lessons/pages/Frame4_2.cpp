@@ -215,6 +215,7 @@ bool TFrame4_2::Init(int32_t mode, const WideString& lessonName, int64_t lessonI
   std::vector<int64_t> items;
   if (mode == 2 && (!lessons || !lessons->ReadItems(items, lessonId, kMaxItems))) return false;
 
+  ++Openings;
   Mode = mode;
   LessonId = lessonId;
   ZORVSimpleLabelLessonName->SetCaption(lessonName);

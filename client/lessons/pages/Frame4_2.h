@@ -146,6 +146,9 @@ class TFrame4_2 : public vcl::TFrame {
   std::vector<int64_t> TopicIds;
   // Set while a save waits for the gateway; the page's buttons do nothing meanwhile.
   bool Saving = false;
+  // Counts the times the composer was prepared: an action that waited (a dialog, the gateway)
+  // goes on only on the composer it started on.
+  uint32_t Openings = 0;
 
  private:
   void SelectRows(TZORVGrid* grid, int32_t& anchor, int32_t row, vcl::TShiftState Shift, bool fromMouse);

@@ -98,10 +98,14 @@ AnsiString OwnLessons(int32_t userLang) {
   return " AND id_lecke IN (SELECT id FROM lecke WHERE id_users_lang=" + std::to_string(userLang) + ")\r\n";
 }
 
-// Every lesson of the learner that holds oldId gets newId too.
+// Every lesson of the learner that holds oldId gets newId too, unless it holds it already (the
+// batch sent again after a lost reply adds nothing).
 AnsiString AddBesideLine(int64_t newId, int64_t oldId, int32_t userLang) {
-  return "INSERT INTO lecke_forditas (id_lecke, id_forditas) SELECT id_lecke," + std::to_string(newId) +
-         " FROM lecke_forditas WHERE id_forditas=" + std::to_string(oldId) + OwnLessons(userLang);
+  const AnsiString added = std::to_string(newId);
+  return "INSERT INTO lecke_forditas (id_lecke, id_forditas) SELECT id_lecke," + added +
+         " FROM lecke_forditas WHERE id_forditas=" + std::to_string(oldId) +
+         " AND id_lecke NOT IN (SELECT id_lecke FROM lecke_forditas WHERE id_forditas=" + added + ")" +
+         OwnLessons(userLang);
 }
 
 AnsiString RemoveLine(int64_t id, int32_t userLang) {
@@ -205,7 +209,11 @@ void TFrame4_2::ZORVColorButtonAddClick(vcl::TObject*) {
   Form_NewWord->ZORVSimpleLabelSRC->SetCaption(vcl::AnsiToWide(c.OwnLangCode ? c.OwnLangCode() : ""));
   Form_NewWord->TntRichEditDST->SetText(search);
   Form_NewWord->TNTEditSRC->SetText(WideString());
+  const uint32_t opening = Openings;
   if (scope.Show(Form_NewWord) != vcl::mrOk) return;
+  // The composer opened again meanwhile (maybe on another lesson): the word was meant for the
+  // lesson it showed before.
+  if (Openings != opening || !Visible()) return;
   WideString learned = Form_NewWord->TntRichEditDST->Text();
   TTools::TrimSpaces(learned);
   const std::vector<WideString> synonyms = Synonyms(Form_NewWord->TNTEditSRC->Text());
@@ -221,6 +229,7 @@ void TFrame4_2::CreateWord(const WideString& learned, const std::vector<WideStri
   const TLessonPagesContext& c = Context();
   TDataTools* data = c.DataTools ? c.DataTools() : nullptr;
   if (!data) return;
+  const uint32_t opening = Openings;
   const int32_t userLang = UserLang();
   const AnsiString learnedCode = c.LearnedLangCode ? c.LearnedLangCode() : "";
   const AnsiString ownCode = c.OwnLangCode ? c.OwnLangCode() : "";
@@ -244,8 +253,9 @@ void TFrame4_2::CreateWord(const WideString& learned, const std::vector<WideStri
     sql += TranslationLine(id, userLang, wordId, synonym, ownCode);
   }
   if (!CommitWordChange(stored, sql, "ERR#NEWWORD", data, nullptr)) return;
-  // Listed and added to the lesson only on the page that asked for it, when still shown.
-  if (!Visible()) return;
+  // Listed and added to the lesson only on the page that asked for it, when still shown on the
+  // same lesson.
+  if (!Visible() || Openings != opening) return;
   // The new word searched for without the typing cap; disabled, the two controls start no search.
   ZORVComboBox1->SetEnabled(false);
   TNTEditSearch->SetEnabled(false);

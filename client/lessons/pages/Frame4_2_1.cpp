@@ -223,12 +223,8 @@ bool TFrame4_2_1::SaveNew(const WideString& name) {
   }
 
   const AnsiString id = std::to_string(LessonId);
-  AnsiString sql =
-      "INSERT INTO lecke (id,id_users_lang,id_parent,sortnumber,name,sharing,password,selected,training_book,"
-      "training_school,training_course,training_teacher) VALUES (" +
-      id + "," + std::to_string(userLangId) + ",-1," + std::to_string(SortNumber) + "," + Quoted(name) + "," +
-      std::to_string(sharing) + "," + Quoted(password) + ",0," + Quoted(book) + "," + Quoted(school) + "," +
-      Quoted(course) + "," + Quoted(teacher) + ")\r\n";
+  AnsiString sql = lessonpages::NewLessonLines(
+      {LessonId, userLangId, -1, SortNumber, name, sharing, password, book, school, course, teacher});
   for (const int64_t item : items)
     sql += "INSERT INTO lecke_forditas (id_lecke,id_forditas) VALUES (" + id + "," + std::to_string(item) + ")\r\n";
   if (!c.ExecSQL || !c.ExecSQL(sql)) {

@@ -44,7 +44,6 @@ AnsiString Lower(AnsiString code) {
 AnsiString LearnedCode() { return Lower(Context().LearnedLangCode ? Context().LearnedLangCode() : AnsiString()); }
 AnsiString OwnCode() { return Lower(Context().OwnLangCode ? Context().OwnLangCode() : AnsiString()); }
 
-using lessonpages::Quoted;
 AnsiString QuotedUtf8(const AnsiString& utf8) { return "'" + TTools::EscapeSQL(utf8) + "'"; }
 
 bool ParseId(const AnsiString& field, int64_t& value) {
@@ -563,12 +562,10 @@ void TFrame4_3::TakeOver(int32_t entry, const WideString& school, const WideStri
   const int32_t userLangId = c.UserLangId ? c.UserLangId() : -1;
   const AnsiString id = std::to_string(newId);
   const AnsiString sql =
-      "INSERT INTO lecke (id,id_users_lang,id_parent,sortnumber,name,sharing,password,selected,training_book,"
-      "training_school,training_course,training_teacher) VALUES (" +
-      id + "," + std::to_string(userLangId) + "," + std::to_string(LessonIds[e]) + "," + std::to_string(sortNumber) +
-      "," + Quoted(LessonNames[e]) + ",0,'',0," + Quoted(Books[e]) + "," + Quoted(school) + "," + Quoted(course) + "," +
-      Quoted(teacher) + ")\r\n" + "INSERT INTO lecke_forditas (id_lecke,id_forditas) SELECT DISTINCT " + id +
-      ",f2.id" + from + "\r\n";
+      lessonpages::NewLessonLines(
+          {newId, userLangId, LessonIds[e], sortNumber, LessonNames[e], 0, WideString(), Books[e], school, course,
+           teacher}) +
+      "INSERT INTO lecke_forditas (id_lecke,id_forditas) SELECT DISTINCT " + id + ",f2.id" + from + "\r\n";
   if (!c.ExecSQL || !c.ExecSQL(sql)) {
     ShowError("ERR#LESSONLOAD_DOWNLOAD");
     lessons->Restore();

@@ -76,4 +76,19 @@ inline TLessonPagesContext& Context() { return LessonPagesContext(); }
 void ShowError(const char* key);
 // A text as an SQL string literal, in UTF-8.
 AnsiString Quoted(const WideString& text);
+// A new lesson's server row, as the composer's save and the take-over write it.
+struct TNewLessonRow {
+  int64_t id = 0;
+  int32_t userLangId = 0;
+  int64_t parentId = -1;
+  int32_t sortNumber = 0;
+  WideString name;
+  int32_t sharing = 0;
+  WideString password, book, school, course, teacher;
+};
+// The lines that store a new lesson's row and clear its items, ahead of the lines that add them.
+// The gateway sends a batch again when its reply was lost: the row this batch already stored is
+// then kept and its items are written anew, while another lesson's row under the id still fails
+// the insert on its key.
+AnsiString NewLessonLines(const TNewLessonRow& row);
 }  // namespace lessonpages

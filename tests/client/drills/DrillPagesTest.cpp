@@ -31,6 +31,7 @@
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/UiTestSupport.h"
+#include "testbed/Testbed.h"
 
 namespace {
 
@@ -429,8 +430,23 @@ TEST_F(DrillPages, DroppingALevelWordTrashesItOnTheServer) {
   EXPECT_TRUE(typed_->ZORVColorButtonNext->Enabled());
   window_.codes.clear();
   typed_->ZORVColorButtonNextClick(nullptr);
-  EXPECT_EQ(statements_, std::vector<AnsiString>{"INSERT INTO kuka (id_users_lang,id_szo) VALUES (7," +
-                                                 vcl::IntToStr(dropped) + ")\r\n"});
+  ASSERT_EQ(statements_.size(), 1u);
+  {
+    // On the service, also when the gateway sends it again after a lost reply: one trash row, and
+    // the second run fails nothing.
+    testbed::Options o;
+    o.dir = tmp_.path() / "testbed";
+    o.seed = testbed::Seed::None;
+    testbed::Testbed service(o);
+    service.Start();
+    for (int run = 0; run < 2; ++run) {
+      const testbed::GatewayOutcome out = service.Execute("maribunda", "ExecSQL", statements_[0]);
+      EXPECT_TRUE(out.ok) << run << ": " << out.error;
+    }
+    EXPECT_EQ(service.Execute("maribunda", "OpenSQL", "SELECT id_users_lang, id_szo FROM kuka").body,
+              "\"7\",\"" + std::to_string(dropped) + "\"\r\n");
+    service.Stop();
+  }
   EXPECT_TRUE(window_.codes.empty());
   EXPECT_TRUE(History().empty());
   for (int i = 0; i < 5; ++i) {

@@ -309,6 +309,36 @@ TEST_F(ComposerWordsTest, AnOwnFieldOfSemicolonsAndBlanksCreatesAndShowsNothing)
   EXPECT_TRUE(FrameBack());
 }
 
+// The composer opened again on another lesson while the dialog is up: the word was meant for the
+// lesson shown before, so nothing is created and the lesson now shown stays as it opened.
+TEST_F(ComposerWordsTest, ANewWordIsDroppedWhenTheComposerWasOpenedOnAnotherLessonMeanwhile) {
+  OpenLesson(5001);
+  Search(u"zmeanwhile");
+  std::vector<int64_t> opened;
+  int meddled = 0;
+  Seen seen;
+  Answer(seen, vcl::mrOk, u"közben");
+  {
+    vcl::testhooks::ScopedMeddler meddler([&](const char* where) {
+      if (std::string(where) != "modal" || meddled++) return;
+      OpenLesson(5002);
+      for (int32_t i = 0; i < Frame4_2->LessonRowCount; ++i)
+        opened.push_back(Frame4_2->LessonRows[static_cast<size_t>(i)].WordId);
+    });
+    Frame4_2->ZORVColorButtonAdd->Click();
+  }
+  ASSERT_TRUE(seen.shown);
+  EXPECT_GE(meddled, 1);
+  ASSERT_EQ(Frame4_2->LessonId, 5002);
+  ASSERT_FALSE(opened.empty());
+  std::vector<int64_t> now;
+  for (int32_t i = 0; i < Frame4_2->LessonRowCount; ++i)
+    now.push_back(Frame4_2->LessonRows[static_cast<size_t>(i)].WordId);
+  EXPECT_EQ(now, opened);
+  EXPECT_FALSE(Frame4_2->Changed);
+  EXPECT_EQ(ServiceNumber("SELECT count(*) FROM forditas WHERE szo='zmeanwhile'"), 0);
+}
+
 // ---- Corrections ----
 
 TEST_F(ComposerWordsTest, SynonymsOfACommonWordReplaceTheLearnersOwnInEveryLesson) {

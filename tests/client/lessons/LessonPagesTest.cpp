@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -841,6 +842,52 @@ TEST_F(LessonPropertiesTest, ADoubleClickOnSaveCreatesOneLesson) {
   Frame4_2_1->ZORVColorButton1->Click();
   EXPECT_EQ(ServiceCount("SELECT count(*) FROM lecke WHERE id_users_lang=2001"), before + 1);
   EXPECT_EQ(CountShown('M', "MSG#LESSONTOOLS_OKCREATE"), 1);
+}
+
+// The gateway sends a batch again when its reply was cut after the statements ran (once, or on
+// every try until it gives up): a new lesson is stored once with its words, and only a save that
+// never got a reply is reported as failed.
+TEST_F(LessonPropertiesTest, ASaveSentAgainAfterACutReplyStoresTheLessonOnce) {
+  LogIn();
+  for (const int cuts : {1, 100}) {
+    SCOPED_TRACE(cuts);
+    ComposeTwo();
+    Ids items;
+    for (int32_t i = 0; i < Frame4_2->LessonRowCount; ++i) {
+      const TWordLine& r = Frame4_2->LessonRows[static_cast<size_t>(i)];
+      items.push_back(r.DstId);
+      items.insert(items.end(), r.SrcIds.begin(), r.SrcIds.begin() + r.SrcCount);
+    }
+    Frame4_2_1->TNTEditName->SetText(u"Vágott " + vcl::AnsiToWide(std::to_string(cuts)));
+    const int errors = CountShown('E', "ERR#LESSON_UPDATE");
+    testbed::Fault cut;
+    cut.kind = testbed::FaultKind::CloseMidReply;
+    cut.count = cuts;
+    cut.statementContains = "INSERT INTO lecke (";
+    Service().AddFault(cut);
+    Service().ClearStatements();
+    HoldClock(false);  // the gateway's retry waits run out
+    Frame4_2_1->ZORVColorButton1->Click();
+    HoldClock(true);
+    Service().ClearFaults();
+    std::set<uint64_t> runs;
+    for (const auto& s : Service().Statements())
+      if (s.committed && s.text.find("INSERT INTO lecke (") != std::string::npos) runs.insert(s.request);
+    EXPECT_GE(runs.size(), 2u) << "the batch was not sent again";
+    const int64_t id = Frame4_2_1->LessonId;
+    EXPECT_EQ(ServiceCount("SELECT count(*) FROM lecke WHERE id=" + std::to_string(id)), 1);
+    EXPECT_EQ(ServiceItems(id), Sorted(items));
+    TLesson lesson;
+    if (cuts == 1) {
+      EXPECT_EQ(CountShown('E', "ERR#LESSON_UPDATE"), errors);
+      ASSERT_TRUE(Lessons().FindLesson(lesson, id));
+      EXPECT_EQ(LessonFileItems(id), items);
+      EXPECT_TRUE(Frame4->Visible());
+    } else {
+      EXPECT_EQ(CountShown('E', "ERR#LESSON_UPDATE"), errors + 1);
+      EXPECT_FALSE(Lessons().FindLesson(lesson, id));
+    }
+  }
 }
 
 // A page shown while an action waited (a question, a dialog, the gateway) stays: the action does

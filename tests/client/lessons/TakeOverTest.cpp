@@ -483,6 +483,57 @@ TEST_F(TakeOverTest, EachFailureEndsOnlyItsLesson) {
   }
 }
 
+// The gateway sends the batch again when its reply was cut after the statements ran (once, or on
+// every try until it gives up): the copy is stored once with its words, and only a take-over that
+// never got a reply is reported as failed.
+TEST_F(TakeOverTest, ATakeOverSentAgainAfterACutReplyStoresOneCopy) {
+  OpenPage();
+  Ids expected;
+  for (const auto& r : ServiceRows("SELECT DISTINCT f2.id FROM lecke_forditas lf, forditas f1, forditas f2 WHERE "
+                                   "lf.id_lecke=" + std::to_string(kEnglishFile1) +
+                                   " and f1.id=lf.id_forditas and f1.lang='eng' and f2.id_szo=f1.id_szo"))
+    expected.push_back(std::stoll(r.at(0)));
+  std::sort(expected.begin(), expected.end());
+  ASSERT_FALSE(expected.empty());
+  for (const int cuts : {1, 100}) {
+    SCOPED_TRACE(cuts);
+    const size_t before = TakenOver(kEnglishFile1).size();
+    const int errors = CountShown('E', "ERR#LESSONLOAD_DOWNLOAD");
+    testbed::Fault cut;
+    cut.kind = testbed::FaultKind::CloseMidReply;
+    cut.count = cuts;
+    cut.statementContains = "INSERT INTO lecke_forditas";
+    Service().AddFault(cut);
+    Service().ClearStatements();
+    HoldClock(false);  // the gateway's retry waits run out
+    TakeOverIds(std::to_string(kEnglishFile1));
+    HoldClock(true);
+    Service().ClearFaults();
+    std::set<uint64_t> runs;
+    for (const auto& s : Service().Statements())
+      if (s.committed && s.text.find("INSERT INTO lecke_forditas") != std::string::npos) runs.insert(s.request);
+    EXPECT_GE(runs.size(), 2u) << "the batch was not sent again";
+    const auto rows = TakenOver(kEnglishFile1);
+    ASSERT_EQ(rows.size(), before + 1);
+    std::string id = rows[0][0];
+    for (const auto& r : rows)
+      if (std::stoll(r[0]) > std::stoll(id)) id = r[0];  // the newest copy
+    EXPECT_EQ(ServiceItems(id), expected);
+    TLesson lesson;
+    if (cuts == 1) {
+      EXPECT_EQ(CountShown('E', "ERR#LESSONLOAD_DOWNLOAD"), errors);
+      ASSERT_TRUE(Lessons().FindLesson(lesson, std::stoll(id)));
+      Ids local;
+      ASSERT_TRUE(Lessons().ReadItems(local, std::stoll(id), 100000));
+      std::sort(local.begin(), local.end());
+      EXPECT_EQ(local, expected);
+    } else {
+      EXPECT_EQ(CountShown('E', "ERR#LESSONLOAD_DOWNLOAD"), errors + 1);
+      EXPECT_FALSE(Lessons().FindLesson(lesson, std::stoll(id)));
+    }
+  }
+}
+
 // A lesson of 2,001 words of the test's own, on the service and in the local dictionary: 4,002
 // translation ids in both languages.
 class LargeLessonTest : public TakeOverTest {

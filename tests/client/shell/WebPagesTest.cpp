@@ -4,16 +4,19 @@
 // tray notice about unread messages.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/foundation/Tools.h"
 #include "client/shell/FrameBrowser.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/ClockGuard.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/win/Shell.h"
 
@@ -42,6 +45,29 @@ class WebPagesTest : public LoggedInTest {
     std::vector<AnsiString> fields;
     TTools::ParseReplyRow(body, fields);
     return fields.empty() ? std::string() : fields[0];
+  }
+  // Runs an action while virtual time moves in steps of 100 ms whenever a thread waits on the
+  // clock, and the wall clock stays within one second: each step sets it back first.
+  void InOneSecond(const std::function<void()>& action) {
+    HoldClock(true);
+    vcl::VirtualClock& clock = **clock_;
+    const int64_t held = (clock.WallMs() / 1000 + 1) * 1000 + 500;
+    clock.SetWallMs(held);
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+      vcl::ClockDriverRegistration registration(clock);
+      while (!done.load())
+        if (clock.Waiting() > 0) {
+          clock.SetWallMs(held - 100);
+          clock.Advance(100);
+        } else {
+          std::this_thread::yield();
+        }
+    });
+    action();
+    done.store(true);
+    driver.join();
+    HoldClock(false);
   }
   std::vector<std::string> Opened() {
     std::vector<std::string> files;
@@ -130,6 +156,42 @@ TEST_F(WebPagesTest, AQuotedUserNameStoresItsPasswordAndARefusalShowsTheErrorAnd
   // The internal page stays laid out and empty.
   EXPECT_TRUE(FrameBrowser->Visible());
   EXPECT_FALSE(f->BrowserCloseImage->Visible());
+}
+
+// The gateway sends the update again when its reply was cut after it ran. Within the same second
+// (the service's clock held there) the update sent again changes no row: the page still opens
+// with the password stored. Without any reply it is an error.
+TEST_F(WebPagesTest, AWebPasswordSentAgainAfterACutReplyStillOpensThePage) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  const std::string id = std::to_string(f->UserId);
+  const char* update = "UPDATE users SET timetmppassword";
+  for (const int cuts : {1, 100}) {
+    SCOPED_TRACE(cuts);
+    const int errors = CountShown('E', "ERR#BROWSER_TMPPASSWORD");
+    testbed::Fault cut;
+    cut.kind = testbed::FaultKind::CloseMidReply;
+    cut.count = cuts;
+    cut.statementContains = update;
+    Service().AddFault(cut);
+    Service().ClearStatements();
+    win::ClearRecordedShellRequests();
+    InOneSecond([&] { f->ShowBrowser("http://web.test/p.php", true, false, WideString()); });
+    Service().ClearFaults();
+    int runs = 0;
+    for (const auto& s : Service().Statements()) runs += s.committed && s.text.rfind(update, 0) == 0;
+    EXPECT_GE(runs, 2) << "the update was not sent again";
+    const std::string password = Field("SELECT tmppassword FROM users WHERE id=" + id);
+    ASSERT_EQ(password.size(), 32u);
+    EXPECT_EQ(LogText().find(password), std::string::npos);
+    if (cuts == 1) {
+      EXPECT_EQ(CountShown('E', "ERR#BROWSER_TMPPASSWORD"), errors);
+      EXPECT_EQ(Opened(), std::vector<std::string>{"http://web.test/p.php?tmppass=" + password});
+    } else {
+      EXPECT_EQ(CountShown('E', "ERR#BROWSER_TMPPASSWORD"), errors + 1);
+      EXPECT_TRUE(Opened().empty());
+    }
+  }
 }
 
 TEST_F(WebPagesTest, AWebPasswordThatChangedNoRowIsAnErrorAndOpensNothing) {
