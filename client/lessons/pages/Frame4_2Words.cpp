@@ -71,22 +71,30 @@ class TNewIds {
     return true;
   }
   int64_t Take() { return next_++; }
+  int64_t Next() const { return next_; }
 
  private:
   int64_t next_ = -1;
 };
 
+// A word's rows go in only where the same row is not there yet: the batch sent again after a lost
+// reply adds nothing, and an id another row holds still fails on its key.
 AnsiString TranslationLine(int64_t id, int32_t userLang, int64_t wordId, const WideString& text,
                            const AnsiString& langCode) {
+  const AnsiString ids = std::to_string(id) + "," + std::to_string(userLang) + "," + std::to_string(wordId);
+  const AnsiString lang = "'" + TTools::EscapeSQL(vcl::AnsiLowerCase(langCode)) + "'";
   return "INSERT INTO forditas (id,id_users_lang,id_szo,szo,lang,kiejtes,magyarazat,pelda,deleted,modified,"
-         "srcchkinsert) VALUES (" +
-         std::to_string(id) + "," + std::to_string(userLang) + "," + std::to_string(wordId) + "," + Quoted(text) +
-         ",'" + TTools::EscapeSQL(vcl::AnsiLowerCase(langCode)) + "','','','',0,now(),now())\r\n";
+         "srcchkinsert) SELECT " +
+         ids + "," + Quoted(text) + "," + lang + ",'','','',0,now(),now() FROM DUAL WHERE NOT EXISTS (SELECT id FROM " +
+         "forditas WHERE id=" + std::to_string(id) + " and id_users_lang=" + std::to_string(userLang) +
+         " and id_szo=" + std::to_string(wordId) + " and szo=" + Quoted(text) + " and lang=" + lang + ")\r\n";
 }
 
 AnsiString WordLine(int64_t wordId, int32_t userLang, const AnsiString& level) {
-  return "INSERT INTO szo (id,id_users_lang,szint,szofaj,deleted,modified) VALUES (" + std::to_string(wordId) + "," +
-         std::to_string(userLang) + ",'" + level + "',0,0,now())\r\n";
+  return "INSERT INTO szo (id,id_users_lang,szint,szofaj,deleted,modified) SELECT " + std::to_string(wordId) + "," +
+         std::to_string(userLang) + ",'" + level + "',0,0,now() FROM DUAL WHERE NOT EXISTS (SELECT id FROM szo " +
+         "WHERE id=" + std::to_string(wordId) + " and id_users_lang=" + std::to_string(userLang) + " and szint='" +
+         level + "')\r\n";
 }
 
 AnsiString DeleteWordLines(int64_t wordId, int32_t userLang) {
@@ -334,8 +342,10 @@ void TFrame4_2::ModifySynonym(int32_t i) {
   }
   if (!lessons->Backup()) return;
   bool stored = data->MarkUserTranslationsDeleted(userLang, row.WordId);
+  // Below the new ids: the batch sent again leaves the synonyms its first run added.
   AnsiString sql = "UPDATE forditas SET deleted=1 WHERE id_szo=" + std::to_string(row.WordId) +
-                   " and id_users_lang=" + std::to_string(userLang) + "\r\n";
+                   " and id_users_lang=" + std::to_string(userLang) + " and id<" +
+                   std::to_string(translations.Next()) + "\r\n";
   // The lessons change in one batch once the whole change is known: a word that 20 of 1,000
   // lessons hold would otherwise rewrite each of them once per translation.
   std::vector<TItemChange> changes;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,54 @@ TEST_F(ComposerWordsTest, ANewWordIsDroppedWhenTheComposerWasOpenedOnAnotherLess
   EXPECT_EQ(now, opened);
   EXPECT_FALSE(Frame4_2->Changed);
   EXPECT_EQ(ServiceNumber("SELECT count(*) FROM forditas WHERE szo='zmeanwhile'"), 0);
+}
+
+// A batch may run twice: the gateway worker sends it again (by GET, or to the second host) when its
+// reply is lost after the service ran it. A new word and a correction run again change nothing more.
+TEST_F(ComposerWordsTest, ADictionaryChangeRunTwiceChangesNothingMore) {
+  OpenLesson(5001);
+  const auto rowsOnService = [&] {
+    return ServiceRows("SELECT 'szo', id, szint, deleted FROM szo WHERE id_users_lang=2001 UNION ALL "
+                       "SELECT szo, id, lang, deleted FROM forditas WHERE id_users_lang=2001 ORDER BY 2, 1");
+  };
+  const auto runTwice = [&](const char* statement, const std::function<void()>& action) {
+    Service().ClearStatements();
+    action();
+    std::map<uint64_t, std::string> batches;
+    for (const auto& st : Service().Statements())
+      if (st.committed) batches[st.request] += st.text + "\r\n";
+    std::string batch;
+    for (const auto& [request, text] : batches)
+      if (text.find(statement) != std::string::npos) batch = text;
+    ASSERT_FALSE(batch.empty());
+    const auto once = rowsOnService();
+    const testbed::GatewayOutcome again = Service().Execute("maribunda", "ExecSQL", batch);
+    EXPECT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(rowsOnService(), once);
+  };
+
+  Search(u"zcutword");
+  const int32_t rows = Frame4_2->LessonRowCount;
+  Seen seen;
+  Answer(seen, vcl::mrOk, u"vágott; szó");
+  runTwice("INSERT INTO szo", [&] { Frame4_2->ZORVColorButtonAdd->Click(); });
+  ASSERT_TRUE(seen.shown);
+  EXPECT_TRUE(shown_.empty());
+  ASSERT_EQ(Frame4_2->LessonRowCount, rows + 1);
+  const int64_t word = Frame4_2->LessonRows[static_cast<size_t>(rows)].WordId;
+  EXPECT_EQ(ServiceRows("SELECT szo, deleted FROM forditas WHERE id_szo=" + std::to_string(word) + " ORDER BY id"),
+            (std::vector<Row>{{"zcutword", "0"}, {"vágott", "0"}, {"szó", "0"}}));
+
+  // The learner's own word corrected: the old word goes, a new one comes, once.
+  const int row = RowOf(u"zcutword");
+  ASSERT_GT(row, 0);
+  Seen again;
+  Answer(again, vcl::mrOk, u"újra");
+  runTwice("UPDATE forditas SET deleted=1", [&] { DoubleClick(row); });
+  ASSERT_TRUE(again.shown);
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_EQ(ServiceNumber("SELECT count(*) FROM forditas WHERE deleted=0 AND id_szo=" + std::to_string(word)), 0);
+  EXPECT_EQ(ServiceNumber("SELECT count(*) FROM forditas WHERE deleted=0 AND szo='újra'"), 1);
 }
 
 // ---- Corrections ----
