@@ -1,7 +1,10 @@
 #pragma once
 // For the threads that drive a virtual clock while real threads sleep on it.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "platform/vcl/Clock.h"
 
@@ -31,5 +34,21 @@ class SleeperGate {
  private:
   std::optional<std::chrono::steady_clock::time_point> released_;
 };
+
+// Runs action while the clock moves on whenever somebody waits on it: a gateway worker's pause
+// before it sends again passes.
+inline void WithRetriesPassing(vcl::VirtualClock& clock, const std::function<void()>& action) {
+  std::atomic<bool> done{false};
+  std::thread driver([&] {
+    while (!done.load())
+      if (clock.Waiting() > 0)
+        clock.Advance(100);
+      else
+        std::this_thread::yield();
+  });
+  action();
+  done.store(true);
+  driver.join();
+}
 
 }  // namespace testsupport

@@ -21,6 +21,7 @@
 #include "platform/vcl/Clock.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
+#include "support/ClockDriving.h"
 
 namespace {
 
@@ -193,19 +194,7 @@ class Pools : public testsupport::TempDirTest {
 
   // Runs action while virtual time moves on whenever somebody waits on the clock: the gateway
   // worker's pause before it sends again passes.
-  void WithRetriesPassing(const std::function<void()>& action) {
-    std::atomic<bool> done{false};
-    std::thread driver([&] {
-      while (!done.load())
-        if ((*clock_)->Waiting() > 0)
-          (*clock_)->Advance(100);
-        else
-          std::this_thread::yield();
-    });
-    action();
-    done.store(true);
-    driver.join();
-  }
+  void WithRetriesPassing(const std::function<void()>& action) { testsupport::WithRetriesPassing(**clock_, action); }
   // How many requests carried a statement with this text that the service committed.
   int CommittedRuns(const std::string& contains) {
     std::set<uint64_t> requests;

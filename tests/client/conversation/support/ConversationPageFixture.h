@@ -24,6 +24,7 @@
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/UiTestSupport.h"
 #include "testbed/Testbed.h"
+#include "support/ClockDriving.h"
 
 namespace convtest {
 
@@ -64,19 +65,7 @@ class ConversationPageFixture : public uitest::UiTest {
 
   void StartVirtualTime(int64_t wallStartMs = 1760000000000LL) { clock_.emplace(wallStartMs); }
   // Runs an action while the gateway worker's pauses between its tries pass in virtual time.
-  void WithRetriesPassing(const std::function<void()>& action) {
-    std::atomic<bool> done{false};
-    std::thread driver([&] {
-      while (!done.load())
-        if ((*clock_)->Waiting() > 0)
-          (*clock_)->Advance(100);
-        else
-          std::this_thread::yield();
-    });
-    action();
-    done.store(true);
-    driver.join();
-  }
+  void WithRetriesPassing(const std::function<void()>& action) { testsupport::WithRetriesPassing(**clock_, action); }
   // The reference service with its demo data in the test's folder, and a gateway client to it
   // (plain first, TLS second), as the main window's hosts are after login.
   void StartDemoService() {
