@@ -371,9 +371,10 @@ TEST_F(QuestionKindsTest, WordsAndQuestionLinesKeepTheirAccentsAndDescenders) {
     for (size_t i = 0; i < c.labels.size(); ++i)
       for (size_t j = i + 1; j < c.labels.size(); ++j) {
         vcl::TRect both;
-        if (c.labels[i]->Visible() && c.labels[j]->Visible())
+        if (c.labels[i]->Visible() && c.labels[j]->Visible()) {
           EXPECT_FALSE(vcl::IntersectRect(both, c.labels[i]->BoundsRect(), c.labels[j]->BoundsRect()))
               << Utf8(c.labels[i]->Caption()) << " / " << Utf8(c.labels[j]->Caption());
+        }
       }
     EXPECT_TRUE(hooks::GrabToPng(form_, (Artifacts() / (std::string("tests-accents-") + c.name + ".png")).string()));
   }
