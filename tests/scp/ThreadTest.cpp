@@ -65,7 +65,10 @@ uint64_t DestroyAdvancing(std::unique_ptr<qz::Thread> t, vcl::VirtualClock& cloc
     return clock.TickMs() - start;
   });
   while (done.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
-    if (clock.Sleepers() > 0) clock.Advance(100);
+    // Only while every sleeper still waits for its deadline: once a step has released the
+    // destroying thread, time stands until it has run, however long a busy machine keeps it off.
+    const vcl::VirtualClock::SleeperCount n = clock.CountSleepers();
+    if (n.waiting > 0 && n.waiting == n.blocked) clock.Advance(100);
   }
   return done.get();
 }
@@ -90,9 +93,8 @@ TEST(Thread, BodyThatNeverReturnsIsAbandonedAfterTheStopWait) {
     uint32_t expectedWait = c.stopWait ? c.stopWait : qz::Thread::kDefaultStopWait;
     uint64_t took = DestroyAdvancing(std::move(t), *clock);
     EXPECT_GE(took, expectedWait);
-    // The driver keeps moving the clock until the destroying thread gets to run again, which on a
-    // busy machine can take a few of its steps; a second stop wait would still show.
-    EXPECT_LT(took, expectedWait + 1000);
+    // Time stops once the wait is over, so a second stop wait would show.
+    EXPECT_LT(took, expectedWait + 100);
     EXPECT_FALSE(gate->left);
     EXPECT_EQ(handle.ExitCode(), qz::Thread::kAbandonedExitCode);
 
