@@ -44,7 +44,10 @@ uint64_t DestroyAdvancing(std::unique_ptr<qzThread> t, vcl::VirtualClock& clock)
     return clock.TickMs() - start;
   });
   while (done.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
-    if (clock.Sleepers() > 0) clock.Advance(100);
+    // Only while every sleeper still waits for its deadline: once a step has released the
+    // destroying thread, time stands until it has run, however long a busy machine keeps it off.
+    const vcl::VirtualClock::SleeperCount n = clock.CountSleepers();
+    if (n.waiting > 0 && n.waiting == n.blocked) clock.Advance(100);
   }
   return done.get();
 }
@@ -107,7 +110,7 @@ TEST(qzThread, ABodyThatNeverReturnsIsAbandonedWithExitCode10AfterTheBound) {
 
   uint64_t took = DestroyAdvancing(std::move(t), *clock);
   EXPECT_GE(took, 2000u);
-  EXPECT_LT(took, 3000u);
+  EXPECT_LT(took, 2100u);  // time stops once the wait is over: a second wait would show
   EXPECT_EQ(handle.ExitCode(), 10u);
 
   // Let the abandoned body end, so that nothing outlives the test; its result no longer counts.
