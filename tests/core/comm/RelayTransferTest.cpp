@@ -132,12 +132,16 @@ TEST_F(RelayTransferTest, AFileArrivesWithItsDigestAndEachSideRaisesItsEventsInO
         [&](const std::string& l) { return l == "FILE_RECEIVE, 1001, " + std::to_string(id) + ", OK, 0"; }, kBoundMs));
     std::vector<Event> sender, receiver;
     Sides(&sender, &receiver);
+    // The sender's progress comes from its own thread: its closing one may follow the receiver's
+    // answer (81), which can overtake it through the relay and the manager; it always comes before
+    // FILE_END, since the answer's handling waits for that thread to end.
     std::vector<int> senderShape = Shape(sender);
-    if (size == 0 && senderShape.size() == 4) {
-      // Nothing to stream: the sender's closing progress and the receiver's answer race.
-      std::sort(senderShape.begin() + 1, senderShape.begin() + 3);
-    }
-    EXPECT_EQ(senderShape, (std::vector<int>{CB_FILE_ACCEPT, CB_FILE_PROGRESS, 81, CB_FILE_END_SUCCESS}));
+    ASSERT_GE(senderShape.size(), 4u);
+    EXPECT_EQ(senderShape.front(), CB_FILE_ACCEPT);
+    EXPECT_EQ(senderShape.back(), CB_FILE_END_SUCCESS);
+    EXPECT_NE(std::find(senderShape.begin(), senderShape.end(), CB_FILE_PROGRESS), senderShape.end());
+    senderShape.erase(std::remove(senderShape.begin(), senderShape.end(), CB_FILE_PROGRESS), senderShape.end());
+    EXPECT_EQ(senderShape, (std::vector<int>{CB_FILE_ACCEPT, 81, CB_FILE_END_SUCCESS}));
     EXPECT_EQ(Shape(receiver), (std::vector<int>{CB_FILE_SEND, CB_FILE_PROGRESS, CB_FILE_END_SUCCESS, 81,
                                                  CB_FILE_END_SUCCESS}));
     // The last progress of each side counts the whole file.
