@@ -344,6 +344,7 @@ uint32_t FileTransfer2::ProcessReceive(Shared& s) {
   }
   s.transferred = 0;
   int code = 0;
+  bool cut = false;  // the stream ended before the offered size
   std::vector<uint8_t> buf(kReceiveSize);
   uint64_t lastData = Tick();
   while (s.transferred + s.resumeSize < s.fileSize && !s.stop) {
@@ -363,7 +364,10 @@ uint32_t FileTransfer2::ProcessReceive(Shared& s) {
       continue;
     }
     const ssize_t n = ::recv(s.fd, buf.data(), buf.size(), MSG_DONTWAIT);
-    if (n == 0) break;  // closed: what came goes to the digest check
+    if (n == 0) {
+      cut = true;
+      break;
+    }
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       code = ErrnoCode(s.fd);
@@ -382,20 +386,29 @@ uint32_t FileTransfer2::ProcessReceive(Shared& s) {
   s.zlib.decomp_Stop();
   if (code != 0 || s.stop || s.stoppedByUser) return static_cast<uint32_t>(code);
 
-  uint8_t digest[16] = {};
-  char mine[33] = {};
-  GetHashFromFile(s.path, digest);
-  Md5Hex(digest, mine);
-  CORE_LOG("FileTransfer2::ProcessReceive() - hashgot: %s, myhash: %s", s.hash.c_str(), mine);
-  const bool ok = s.hash == mine;
-  if (!ok) {
-    // The bytes are not the offered file's: nothing in it is worth keeping, not even for a resume
-    // (a stopped or failed run keeps its part, which a resume digests and goes on from).
-    const std::string target = vcl::WideToUtf8(s.path);
-    if (::unlink(target.c_str()) == 0)
-      CORE_LOG("FileTransfer2::ProcessReceive() - the digest failed, %s removed.", target.c_str());
+  bool ok = false;
+  if (cut) {
+    // The other side went (a hang-up) or the relay let go: a stopped transfer. What came is the
+    // file's beginning, kept for a resume; the digest is only for a stream that came whole.
+    CORE_LOG("FileTransfer2::ProcessReceive() - the stream ended at %d of %d bytes, the part is kept.",
+             s.transferred + s.resumeSize, s.fileSize);
+    RaiseCallback(CB_TRANSFER, "dd", CB_FILE_STOPPED, "id", static_cast<int>(s.fileId));
+  } else {
+    uint8_t digest[16] = {};
+    char mine[33] = {};
+    GetHashFromFile(s.path, digest);
+    Md5Hex(digest, mine);
+    CORE_LOG("FileTransfer2::ProcessReceive() - hashgot: %s, myhash: %s", s.hash.c_str(), mine);
+    ok = s.hash == mine;
+    if (!ok) {
+      // The bytes are not the offered file's: nothing in it is worth keeping, not even for a
+      // resume (a stopped or failed run keeps its part, which a resume digests and goes on from).
+      const std::string target = vcl::WideToUtf8(s.path);
+      if (::unlink(target.c_str()) == 0)
+        CORE_LOG("FileTransfer2::ProcessReceive() - the digest failed, %s removed.", target.c_str());
+    }
+    RaiseCallback(CB_TRANSFER, "dd", ok ? CB_FILE_END_SUCCESS : CB_FILE_END_ERROR, "id", static_cast<int>(s.fileId));
   }
-  RaiseCallback(CB_TRANSFER, "dd", ok ? CB_FILE_END_SUCCESS : CB_FILE_END_ERROR, "id", static_cast<int>(s.fileId));
   // The local result first, so that the host has it before FILE_END can come back. Only the send
   // runs under the lock: the owner clears the session once it has stopped the thread.
   bool going;

@@ -1,6 +1,7 @@
 // The inbound lines of the manager protocol. The token count selects the form; the first form
 // that matches decides. Effects that run callbacks, send lines or end a call happen after the
 // session's lock is released.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +18,15 @@ namespace {
 
 bool Is(const char* token, const char* word) { return std::strcmp(token, word) == 0; }
 int32_t Int(const char* token) { return static_cast<int32_t>(std::strtoll(token, nullptr, 10)); }
-uint32_t Id(const char* token) { return static_cast<uint32_t>(std::strtoull(token, nullptr, 10)); }
+// A file id as the lines carry it: an unsigned 32-bit decimal and nothing else. Any other token
+// (a sign, a letter, more than 32 bits) reads as 0, which names no transfer. Every FILE_ line
+// reads its id through this, so a slot and the host's event never hold different numbers.
+uint32_t Id(const char* token) {
+  uint32_t id = 0;
+  const char* end = token + std::strlen(token);
+  const auto [stop, err] = std::from_chars(token, end, id);
+  return err == std::errc() && stop == end ? id : 0;
+}
 
 void RaiseNoTransfer(uint32_t fileId) {
   RaiseCallback(CB_TRANSFER, "ddd", CB_FILE_ERROR, "id", static_cast<int>(fileId), "errnum", CB_FILE_ERR_NOTRANSFER);
@@ -213,41 +222,51 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
   ReapStopped();
 
   if (n == 9 && Is(k, "FILE_SEND")) {
-    bool recorded = false;
+    const uint32_t id = Id(t[7]);
+    const char* refusal = nullptr;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (TransferSlot* s = addTransfer()) {
-        recorded = true;
+      // An id the table holds already (another sender's offer, or one of the own transfers)
+      // would make the host's answer reach the older slot.
+      if (id == 0) {
+        refusal = "its id is 0 or no number";
+      } else if (getTransfer(id)) {
+        refusal = "its id is taken";
+      } else if (TransferSlot* s = addTransfer()) {
         *s = TransferSlot{};
         s->senderFlag = 0;
-        s->fileId = Id(t[7]);
+        s->fileId = id;
         s->fileName = std::string(t[5]).substr(0, 255);
         s->fileSize = Int(t[4]);
         s->senderId = Int(t[1]);
         s->senderName = std::string(t[2]).substr(0, 255);
         s->receiverId = Int(t[3]);
         s->hash = std::string(t[6]).substr(0, 32);
+      } else {
+        refusal = "the transfer table is full";
       }
     }
-    if (!recorded) {
-      // An offer without a slot could be accepted but never carried out: the sender hears no.
-      CORE_LOG("TelManner2::ProcessReply() - FILE_SEND refused, the transfer table is full.");
-      SendCommand(kFileDeny, Int(t[1]), static_cast<int>(Id(t[7])));
+    if (refusal) {
+      // An offer without a slot of its own could be accepted but never carried out: the sender
+      // hears no, and the host nothing.
+      CORE_LOG("TelManner2::ProcessReply() - FILE_SEND refused, %s.", refusal);
+      SendCommand(kFileDeny, Int(t[1]), static_cast<int>(id));
       return true;
     }
     RaiseCallback(CB_TRANSFER, "ddsddssd", CB_FILE_SEND, "senderid", Int(t[1]), "sendername", t[2], "receiverid",
-                  Int(t[3]), "filesize", Int(t[4]), "filename", t[5], "hash", t[6], "id", Int(t[7]));
+                  Int(t[3]), "filesize", Int(t[4]), "filename", t[5], "hash", t[6], "id", static_cast<int>(id));
     return true;
   }
 
   if (n == 4 && Is(k, "FILE_DENY")) {
+    const uint32_t id = Id(t[2]);
     RunningTransfer* dead;
     {
       std::lock_guard<std::mutex> g(mu_);
-      dead = delTransfer(Id(t[2]));
+      dead = delTransfer(id);
     }
     delete dead;
-    RaiseCallback(CB_TRANSFER, "ddd", CB_FILE_USER_DENY, "senderid", Int(t[1]), "id", Int(t[2]));
+    RaiseCallback(CB_TRANSFER, "ddd", CB_FILE_USER_DENY, "senderid", Int(t[1]), "id", static_cast<int>(id));
     return true;
   }
 

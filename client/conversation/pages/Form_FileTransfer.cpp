@@ -233,25 +233,32 @@ void TForm_FileTransfer::Finish(const AnsiString& statusKey, vcl::TColor color, 
   OnlyRightButton("FILETRANSFER#CLOSE");
 }
 
-// A closed window waits only to be freed: a late event of its transfer must not bring it back
-// into a state that keeps it from being freed.
+// Only a waiting or running transfer takes its events. A finished window keeps what it shows: a
+// transfer cut by a hang-up hears of its end again from both sides, later and as errors. A closed
+// one waits only to be freed, and must not be brought back into a state that keeps it.
+bool TForm_FileTransfer::InProgress() const { return State == kWaiting || State == kTransferring; }
+
 void TForm_FileTransfer::ShowDenied() {
-  if (State != kClosed) Finish("FILETRANSFER#DENY", kAlertColor);
+  if (InProgress()) Finish("FILETRANSFER#DENY", kAlertColor);
 }
 
 void TForm_FileTransfer::ShowSending() {
-  if (State == kClosed) return;
+  if (!InProgress()) return;
   State = kTransferring;
   SetStatus("FILETRANSFER#SENDING", kNormalColor);
   OnlyRightButton("FILETRANSFER#CANCEL");
 }
 
 void TForm_FileTransfer::ShowError(int32_t errNum) {
-  if (State != kClosed) Finish("FILETRANSFER#ERROR", kAlertColor, u" (" + vcl::AnsiToWide(vcl::IntToStr(errNum)) + u")");
+  if (!InProgress()) return;
+  // A receive under way leaves a part under the chosen name, whatever ended it.
+  const bool cut = Direction == kReceiving && State == kTransferring;
+  Finish(cut ? "FILETRANSFER#INCOMPLETE" : "FILETRANSFER#ERROR", kAlertColor,
+         u" (" + vcl::AnsiToWide(vcl::IntToStr(errNum)) + u")");
 }
 
 void TForm_FileTransfer::ShowStopped() {
-  if (State == kClosed) return;
+  if (!InProgress()) return;
   // A receive that had begun leaves a part of the file under the chosen name (kept for a resume).
   const bool cut = Direction == kReceiving && State == kTransferring;
   Finish(cut ? "FILETRANSFER#INCOMPLETE" : "FILETRANSFER#STOP", kAlertColor);
@@ -281,7 +288,7 @@ void TForm_FileTransfer::ShowProgress(int32_t transferred, int32_t fileSize, int
 }
 
 void TForm_FileTransfer::ShowResult(bool ok) {
-  if (State == kClosed) return;
+  if (!InProgress()) return;
   State = kFinished;
   if (ok) {
     if (Direction == kReceiving) {

@@ -109,6 +109,8 @@ class TForm_FileTransfer : public vcl::TForm, public TTransferWindow {
   // Left button hidden and empty, right button shown with the key's text.
   void OnlyRightButton(const AnsiString& rightKey);
   void Finish(const AnsiString& statusKey, vcl::TColor color, const WideString& suffix = WideString());
+  // Waiting or transferring: the transfer's events still change the window.
+  bool InProgress() const;
 
   TFileTransferServices services_;
   int handlerDepth_ = 0;

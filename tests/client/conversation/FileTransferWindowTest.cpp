@@ -174,6 +174,20 @@ TEST_F(FileTransferWindowTest, EachEventShowsItsStateTextAndButtons) {
        },
        TTransferWindow::kFinished, T("FILETRANSFER#INCOMPLETE"), TForm_FileTransfer::kAlertColor,
        "FILETRANSFER#CLOSE"},
+      {"error while receiving: the saved part is incomplete", TTransferWindow::kReceiving,
+       [](TForm_FileTransfer& w) {
+         w.State = TTransferWindow::kTransferring;
+         w.ShowError(26);
+       },
+       TTransferWindow::kFinished, T("FILETRANSFER#INCOMPLETE") + u" (26)", TForm_FileTransfer::kAlertColor,
+       "FILETRANSFER#CLOSE"},
+      {"error while sending", TTransferWindow::kSending,
+       [](TForm_FileTransfer& w) {
+         w.ShowSending();
+         w.ShowError(0);
+       },
+       TTransferWindow::kFinished, T("FILETRANSFER#ERROR") + u" (0)", TForm_FileTransfer::kAlertColor,
+       "FILETRANSFER#CLOSE"},
       {"stopped while sending", TTransferWindow::kSending,
        [](TForm_FileTransfer& w) {
          w.ShowSending();
@@ -196,6 +210,70 @@ TEST_F(FileTransferWindowTest, EachEventShowsItsStateTextAndButtons) {
     EXPECT_EQ(w.ZORVColorButton2->Caption(), T(c.rightKey));
   }
   EXPECT_TRUE(history_.empty());  // a bad result records nothing
+}
+
+// A transfer cut by a hang-up hears of its end again, late and from both sides (the partner's
+// result, the manager's end, errors of ids the new session does not know): a finished window keeps
+// what it shows, records nothing and closes only by its button.
+TEST_F(FileTransferWindowTest, AFinishedWindowKeepsItsStateThroughLateEvents) {
+  struct Finish {
+    const char* name;
+    int32_t direction;
+    std::function<void(TForm_FileTransfer&)> end;
+  };
+  const Finish finishes[] = {
+      {"stopped while sending", TTransferWindow::kSending,
+       [](TForm_FileTransfer& w) {
+         w.ShowSending();
+         w.ShowStopped();
+       }},
+      {"receive cut", TTransferWindow::kReceiving,
+       [](TForm_FileTransfer& w) {
+         w.State = TTransferWindow::kTransferring;
+         w.ShowStopped();
+       }},
+      {"denied", TTransferWindow::kSending, [](TForm_FileTransfer& w) { w.ShowDenied(); }},
+      {"failed", TTransferWindow::kSending, [](TForm_FileTransfer& w) { w.ShowError(26); }},
+      {"bad result", TTransferWindow::kReceiving,
+       [](TForm_FileTransfer& w) {
+         w.State = TTransferWindow::kTransferring;
+         w.ShowResult(false);
+       }},
+  };
+  const std::pair<const char*, std::function<void(TForm_FileTransfer&)>> lates[] = {
+      {"error", [](TForm_FileTransfer& w) { w.ShowError(0); }},
+      {"bad result", [](TForm_FileTransfer& w) { w.ShowResult(false); }},
+      {"good result", [](TForm_FileTransfer& w) { w.ShowResult(true); }},
+      {"stopped", [](TForm_FileTransfer& w) { w.ShowStopped(); }},
+      {"denied", [](TForm_FileTransfer& w) { w.ShowDenied(); }},
+      {"accepted", [](TForm_FileTransfer& w) { w.ShowSending(); }},
+      {"progress", [](TForm_FileTransfer& w) { w.ShowProgress(700, 1500, 100); }},
+  };
+  for (const Finish& f : finishes) {
+    for (const auto& [lateName, late] : lates) {
+      SCOPED_TRACE(std::string(f.name) + ", then " + lateName);
+      closedMessages_ = 0;
+      TForm_FileTransfer& w = Make(f.direction);
+      w.ShowWindow(false);
+      f.end(w);
+      ASSERT_EQ(w.State, TTransferWindow::kFinished);
+      const WideString status = w.ZORVSimpleLabelStatus->Caption();
+      const vcl::TColor color = w.ZORVSimpleLabelStatus->Font()->Color();
+      const WideString sizes = w.ZORVSimpleLabelFilesize->Caption();
+      late(w);
+      EXPECT_EQ(w.State, TTransferWindow::kFinished);
+      EXPECT_EQ(w.ZORVSimpleLabelStatus->Caption(), status);
+      EXPECT_EQ(w.ZORVSimpleLabelStatus->Font()->Color(), color);
+      EXPECT_EQ(w.ZORVSimpleLabelFilesize->Caption(), sizes);
+      EXPECT_FALSE(w.ZORVColorButton1->Visible());
+      EXPECT_EQ(w.ZORVColorButton2->Caption(), T("FILETRANSFER#CLOSE"));
+      EXPECT_TRUE(w.Visible());
+      Settle();
+      EXPECT_EQ(closedMessages_, 0);
+    }
+  }
+  EXPECT_TRUE(history_.empty());
+  EXPECT_TRUE(core_.empty());
 }
 
 TEST_F(FileTransferWindowTest, SizesAndSpeedsTakeTheirUnitsAtTheThresholds) {

@@ -270,6 +270,15 @@ TEST_F(TransferShellTest, AHangUpShowsEachRunningTransferStoppedAndKeepsItUntilC
   ASSERT_TRUE(Pump([&] { return !Form()->ThreadTMInit && Voice().LoggedIn.load() && Voice().Initialised; }))
       << LogText();
   check();
+  // The ends of the cut transfers come late, from the partner's side through the new session:
+  // the windows keep what they show.
+  for (int32_t id : {631, 632, 633}) {
+    Event(CB_FILE_END_ERROR, id);
+    Event(CB_FILE_ERROR, id);
+    Event(CB_FILE_RECEIVED, id);
+    Event(CB_FILE_STOPPED, id);
+  }
+  check();
   // Closed by the user, each is freed.
   for (TForm_FileTransfer* w : {waiting, receiving, failed}) w->ZORVColorButton2->Click();
   ASSERT_TRUE(Pump([&] { return Windows() == 0; }));
@@ -388,6 +397,40 @@ TEST_F(TransferShellTest, AFileGoesToThePartnerAndOneComesBackThroughTheRelay) {
                       vcl::WideToUtf8(r.Value.Text));
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"5 1003 " + in.string(), "6 1003 " + out.string()}));
+}
+
+// The partner's side goes while the learner receives (the stream ends before the offered size):
+// the window says the file is incomplete, and the part stays under the chosen name.
+TEST_F(TransferShellTest, AReceiveCutShortSaysTheFileIsIncompleteAndKeepsThePart) {
+  StartSession();
+  std::string bytes(1000000, '\0');
+  uint32_t x = 12345;
+  for (char& c : bytes) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const fs::path out = tmp_.path() / "out.bin";
+  testsupport::WriteFileBytes(out, bytes);
+  relay_.Apply(testbed::RelayPeer::Fault::Close, 64 * 1024);
+  relay_.EchoSend(5160, out.string());
+  const fs::path in = tmp_.path() / "in.bin";
+  hooks::QueueDialogAnswer([&](vcl::TCommonDialog& d) {
+    dynamic_cast<vcl::TTntSaveDialog&>(d).SetFileName(vcl::Utf8ToWide(in.string()));
+    return true;
+  });
+  std::string md5 = TTools::MD5Hex(bytes);
+  for (char& c : md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  manager_.SendTo(kOwnId, "FILE_SEND, 1003, \"john#John Smith\", 1001, 1000000, \"in.bin\", " + md5 + ", 5160, 0");
+  ASSERT_TRUE(Pump([&] { return WindowOf(5160) != nullptr; }));
+  TForm_FileTransfer* receiving = WindowOf(5160);
+  receiving->ZORVColorButton1->Click();
+  ASSERT_TRUE(Pump([&] { return receiving->State == TTransferWindow::kFinished; }, 120000)) << LogText();
+  EXPECT_TRUE(manager_.WaitForLineStarting("FILE_RECEIVE, 1003, 5160, ERROR", 30000));
+  vcl::Application->ProcessMessages();
+  EXPECT_EQ(receiving->ZORVSimpleLabelStatus->Caption(), Form()->TranslateKey("FILETRANSFER#INCOMPLETE"));
+  EXPECT_EQ(receiving->ZORVColorButton2->Caption(), Form()->TranslateKey("FILETRANSFER#CLOSE"));
+  EXPECT_EQ(WindowOf(5160), receiving);
+  const std::string part = testsupport::ReadFileBytes(in);
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_LT(part.size(), bytes.size());
+  EXPECT_TRUE(bytes.compare(0, part.size(), part) == 0);
 }
 
 }  // namespace

@@ -132,12 +132,16 @@ TEST_F(RelayTransferTest, AFileArrivesWithItsDigestAndEachSideRaisesItsEventsInO
         [&](const std::string& l) { return l == "FILE_RECEIVE, 1001, " + std::to_string(id) + ", OK, 0"; }, kBoundMs));
     std::vector<Event> sender, receiver;
     Sides(&sender, &receiver);
+    // The sender's progress comes from its own thread: its closing one may follow the receiver's
+    // answer (81), which can overtake it through the relay and the manager; it always comes before
+    // FILE_END, since the answer's handling waits for that thread to end.
     std::vector<int> senderShape = Shape(sender);
-    if (size == 0 && senderShape.size() == 4) {
-      // Nothing to stream: the sender's closing progress and the receiver's answer race.
-      std::sort(senderShape.begin() + 1, senderShape.begin() + 3);
-    }
-    EXPECT_EQ(senderShape, (std::vector<int>{CB_FILE_ACCEPT, CB_FILE_PROGRESS, 81, CB_FILE_END_SUCCESS}));
+    ASSERT_GE(senderShape.size(), 4u);
+    EXPECT_EQ(senderShape.front(), CB_FILE_ACCEPT);
+    EXPECT_EQ(senderShape.back(), CB_FILE_END_SUCCESS);
+    EXPECT_NE(std::find(senderShape.begin(), senderShape.end(), CB_FILE_PROGRESS), senderShape.end());
+    senderShape.erase(std::remove(senderShape.begin(), senderShape.end(), CB_FILE_PROGRESS), senderShape.end());
+    EXPECT_EQ(senderShape, (std::vector<int>{CB_FILE_ACCEPT, 81, CB_FILE_END_SUCCESS}));
     EXPECT_EQ(Shape(receiver), (std::vector<int>{CB_FILE_SEND, CB_FILE_PROGRESS, CB_FILE_END_SUCCESS, 81,
                                                  CB_FILE_END_SUCCESS}));
     // The last progress of each side counts the whole file.
@@ -259,21 +263,35 @@ TEST_F(RelayTransferTest, RelayFailuresRaiseTheRelayErrorWithTheCodeAndTheId) {
   }
 }
 
-// The cut file is removed; a stopped run's part stays for a resume (the stop case above).
-TEST_F(RelayTransferTest, AStreamClosedEarlyFailsTheDigestAndTheCutFileIsRemoved) {
+// A stream that ends before the offered size (the other side hung up, or the relay let go) is a
+// stopped transfer, not a failed digest: the receiver says so, keeps what came, and the next offer
+// of the file goes on from there.
+TEST_F(RelayTransferTest, AStreamClosedEarlyIsStoppedAndItsPartIsResumed) {
+  const std::string bytes = Bytes(2 * 1024 * 1024, 9, true);
   relay_.Apply(RelayPeer::Fault::Close, 200 * 1024);
-  const uint32_t id = Offer(Bytes(2 * 1024 * 1024, 9, true));
-  ASSERT_TRUE(WaitType(CB_FILE_END_ERROR, id, 1));  // the receiver's own
-  EXPECT_FALSE(std::filesystem::exists(tmp_ / "got"));
-  ASSERT_TRUE(WaitType(CB_FILE_END_ERROR, id, 3));  // then FILE_END on both sides
+  const uint32_t id = Offer(bytes);
+  ASSERT_TRUE(WaitType(CB_FILE_STOPPED, id));
+  // Both slots go: the receiver's answer frees the sender's, the manager's end the receiver's.
   EXPECT_TRUE(peer_.WaitForLine(
       [&](const std::string& l) { return l == "FILE_RECEIVE, 1001, " + std::to_string(id) + ", ERROR, 0"; }, kBoundMs));
-  ASSERT_TRUE(WaitType(CB_FILE_RECEIVED, id, 2));
-  for (const auto& e : Events::Get().All()) {
-    if (e.slot == CB_TRANSFER && e.Int("type") == CB_FILE_RECEIVED) {
-      EXPECT_EQ(e.Int("result"), 0);
-    }
-  }
+  ASSERT_TRUE(WaitType(CB_FILE_END_ERROR, id, 2));
+  ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id) && !bob_->Transfer(id); }));
+  std::vector<Event> sender, receiver;
+  Sides(&sender, &receiver);
+  EXPECT_EQ(Shape(receiver), (std::vector<int>{CB_FILE_SEND, CB_FILE_PROGRESS, CB_FILE_STOPPED, 80, CB_FILE_END_ERROR}));
+  EXPECT_EQ(Shape(sender).back(), CB_FILE_END_ERROR);
+  EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 2);
+  const std::string part = testsupport::ReadFileBytes(tmp_ / "got");
+  ASSERT_GT(part.size(), 0u);
+  ASSERT_LT(part.size(), bytes.size());
+  EXPECT_TRUE(bytes.compare(0, part.size(), part) == 0);
+
+  relay_.ClearFaults();
+  Events::Get().Clear();
+  const uint32_t again = Offer(bytes);
+  ASSERT_TRUE(WaitType(CB_FILE_END_SUCCESS, again, 3));
+  EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "got"), bytes);
+  EXPECT_NE(LogText().find("i am receiver, with resume: " + std::to_string(part.size())), std::string::npos);
 }
 
 TEST_F(RelayTransferTest, ARelayThatStallsEndsBothRunsAfterSixtySecondsOfProgramTime) {

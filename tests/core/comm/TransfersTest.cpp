@@ -174,6 +174,61 @@ TEST_F(TransfersTest, AFullTableStillSendsTheOfferButRefusesAPartnersOffer) {
   EXPECT_FALSE(session_->Transfer(99));
 }
 
+// An offer's id is read one way for its slot and its event. An id that is no 32-bit number, is 0,
+// or is already in the table (another sender's offer, one of the own transfers) gets no slot and
+// no event: its sender hears no at once, and the slots it would have hit stay as they were.
+TEST_F(TransfersTest, AnOfferWhoseIdIsNoNumberZeroOrTakenIsRefusedAndNotAnnounced) {
+  Connect();
+  Feed("FILE_SEND, 2002, \"bob\", 1001, 600, \"f\", A, 4242, 0");
+  ASSERT_EQ(Fed().size(), 1u);
+  const uint32_t own = session_->cmdFileSend(kUser, "anna", kPartner, MakeFile("mine.bin", 100).c_str());
+  ASSERT_GE(own, 2u);
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string denied;  // the id the refusal names
+  };
+  const Case cases[] = {
+      {"zero", "0", "0"},
+      {"a word", "abc", "0"},
+      {"a number and a word", "12ab", "0"},
+      {"negative", "-7", "0"},
+      {"one past 32 bits", "4294967296", "0"},
+      // strtoull and strtoll read this one as different numbers (low word 1, and -1)
+      {"past 2^63", "9223372036854775809", "0"},
+      {"another sender's offer", "4242", "4242"},
+      {"an own transfer", std::to_string(own), std::to_string(own)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer_.ClearLines();
+    Feed("FILE_SEND, 3003, \"eve\", 1001, 9, \"x.exe\", B, " + c.id + ", 0");
+    EXPECT_TRUE(Fed().empty());
+    EXPECT_EQ(NextLine("FILE_DENY"), "FILE_DENY, 3003, " + c.denied);
+    EXPECT_EQ(session_->TransferCount(), 2);
+    ASSERT_TRUE(session_->Transfer(4242));
+    EXPECT_EQ(session_->Transfer(4242)->senderId, 2002);
+    EXPECT_EQ(session_->Transfer(4242)->senderFlag, 0);
+    ASSERT_TRUE(session_->Transfer(own));
+    EXPECT_EQ(session_->Transfer(own)->senderFlag, 1);
+  }
+  // Fifty ids past 2^63 fill nothing: the next offer is taken.
+  for (int i = 0; i < qzcore::TelManner2::kTransferSlots; ++i)
+    peer_.Send("FILE_SEND, 3003, \"eve\", 1001, 9, \"x\", B, " + std::to_string(9223372036854775808ull + i * 7 + 3) +
+               ", 0");
+  Feed("FILE_SEND, 2002, \"bob\", 1001, 600, \"g\", A, 5151, 0");
+  const auto events = Fed();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Int("id"), 5151);
+  EXPECT_EQ(session_->TransferCount(), 3);
+  // The host's answers reach the offers it was told of.
+  EXPECT_EQ(session_->cmdFileDeny(4242), 0);
+  EXPECT_TRUE(peer_.WaitForLine([](const std::string& l) { return l == "FILE_DENY, 2002, 4242"; }, kBoundMs));
+  EXPECT_FALSE(session_->Transfer(4242));
+  EXPECT_TRUE(session_->Transfer(own));
+  EXPECT_TRUE(session_->Transfer(5151));
+}
+
 // A refused offer gives its slot back; accepting an offer the table does not hold says so.
 TEST_F(TransfersTest, ARefusedOfferFreesItsSlotAndAnUnknownAcceptRaisesTheMissingTransfer) {
   Connect();
