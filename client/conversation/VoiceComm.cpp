@@ -262,7 +262,11 @@ bool TVoiceComm::RunCall(const char* word, const char* errorKey, const std::func
 bool TVoiceComm::Call(int32_t partnerId, const AnsiString& nick, const WideString& fullName) {
   Log("VoiceComm-Call");
   if (partnerId == HostValue(Host.UserId)) return false;
-  if (!Ready("Call")) return false;
+  if (!Ready("Call")) {
+    // The user pressed Call: without a session to the communication server nothing can start.
+    ShowError("ERR#VOICECOMM_INIT");
+    return false;
+  }
   const AnsiString sender = SenderText();
   return RunCall(
       "Call_User()", "ERR#VOICECOMM_CALL", [&] { return VOIP_Call(partnerId, nick.c_str(), sender.c_str()); },

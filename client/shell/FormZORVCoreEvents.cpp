@@ -264,8 +264,23 @@ void TFormZORV::CreateIncomingCallWindow() {
     FindPartner(id, nullptr, nullptr, nullptr, &kind);
     return kind;
   };
-  h.OpenPartner = [](int32_t id, const WideString& fullName, const AnsiString& nick, int32_t kind) {
-    if (Frame32) Frame32->OpenPartner(id, fullName, nick, WideString(), kind, false, 0, -1);
+  h.OpenPartner = [this](int32_t id, const WideString& fullName, const AnsiString& nick, int32_t kind) {
+    if (!Frame32) return;
+    // The caller keeps the presence the window knows of him until the next poll: the open
+    // conversation's, else his partner row's; unknown, he shows none.
+    WideString comment;
+    bool online = false;
+    TDateTime lastSeen = 0;
+    int32_t pingAge = -1;
+    if (Frame32->PartnerId == id && CurrentPartnerId == id) {
+      comment = Frame32->PartnerComment;
+      online = CurrentPartnerReachable;
+      lastSeen = CurrentPartnerLastSeen;
+      pingAge = CurrentPartnerPingAge;
+    } else {
+      FindPartner(id, nullptr, nullptr, &comment, nullptr, &online, &lastSeen, &pingAge);
+    }
+    Frame32->OpenPartner(id, fullName, nick, comment, kind, online, lastSeen, pingAge);
   };
   h.AddIncomingCall = [this](int32_t id, const WideString& fullName, bool answered, const AnsiString& nick,
                              TDateTime when) {

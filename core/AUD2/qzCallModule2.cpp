@@ -15,14 +15,15 @@ qzCallModule2::qzCallModule2(const AudioFormat& inFormat, const AudioFormat& out
                              const WideString& recordingFolder, int connType, const std::string& ownNick,
                              uint32_t ownId, const std::string& partnerNick, uint32_t partnerId,
                              const std::string& gatewayHost, uint16_t gatewayPort, uint32_t userId,
-                             uint32_t sessionId, CallCancel* cancel)
+                             uint32_t sessionId, CallCancel* cancel, std::shared_ptr<CallEnd> end)
     : inFormat_(inFormat),
       outFormat_(outFormat),
       connType_(connType),
+      end_(end ? std::move(end) : std::make_shared<CallEnd>()),
       jitter_(std::make_unique<qzJitterBuffer>(kJitterPackets)),
       pipe_(std::make_unique<qzSpeexPipe>(outFormat)),
       recorder_(std::make_unique<qzCallRecorder>(recordingFolder, connType, ownNick, ownId, partnerNick, partnerId)),
-      socket_(std::make_unique<qzVoipSocket>(gatewayHost, gatewayPort, jitter_.get())),
+      socket_(std::make_unique<qzVoipSocket>(gatewayHost, gatewayPort, jitter_.get(), end_.get())),
       playout_(std::make_unique<qzPlayout>(outFormat, *jitter_, *pipe_)),
       captured_(inFormat.BufferBytes()),
       played_(outFormat.BufferBytes()) {
@@ -153,8 +154,8 @@ int qzCallModule2::ThInputProcess(const media::WaveNotice& n) {
       stopping_.store(true);
       Stop(2);
       socket_->Close();
-      // A gateway that closed the connection has had its end reported already; the host hears it once.
-      if (!socket_->CloseReported()) RaiseCallback(CB_TELMAN, "ds", CB_TELMAN_CALL_END, "Conversation ended.");
+      // Not when the gateway's close, the manager or the own hang-up has had the end already.
+      if (end_->Claim()) RaiseCallback(CB_TELMAN, "ds", CB_TELMAN_CALL_END, "Conversation ended.");
       CORE_LOG("qzCallModule2::ThInputProcess() - Premature end..");
       return 0;
     }

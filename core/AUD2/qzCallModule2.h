@@ -11,6 +11,7 @@
 
 #include "core/AUD2/AudioFormat.h"
 #include "core/AUD2/CallCancel.h"
+#include "core/AUD2/CallEnd.h"
 #include "core/AUD2/qzCallRecorder.h"
 #include "core/AUD2/qzCircBuffer.h"
 #include "core/AUD2/qzEchoControl.h"
@@ -43,11 +44,12 @@ class qzCallModule2 : public qzSoundCard {
 
   // Connects to the gateway and waits for its answer (at most 15 s of program time since its
   // last byte); once accepted, opens both devices and starts them. A cancel (from another thread)
-  // ends that wait at once as a refusal.
+  // ends that wait at once as a refusal. The end, shared with the session, tells the call's end
+  // once; without one the call has its own.
   qzCallModule2(const AudioFormat& inFormat, const AudioFormat& outFormat, const WideString& recordingFolder,
                 int connType, const std::string& ownNick, uint32_t ownId, const std::string& partnerNick,
                 uint32_t partnerId, const std::string& gatewayHost, uint16_t gatewayPort, uint32_t userId,
-                uint32_t sessionId, CallCancel* cancel = nullptr);
+                uint32_t sessionId, CallCancel* cancel = nullptr, std::shared_ptr<CallEnd> end = nullptr);
   ~qzCallModule2() override;
   qzCallModule2(const qzCallModule2&) = delete;
   qzCallModule2& operator=(const qzCallModule2&) = delete;
@@ -80,6 +82,7 @@ class qzCallModule2 : public qzSoundCard {
   std::atomic<bool> stopping_{false};
   bool accepted_ = false;
   DelayState delay_;
+  std::shared_ptr<CallEnd> end_;  // outlives the socket, which tells through it
 
   std::unique_ptr<qzJitterBuffer> jitter_;
   std::unique_ptr<qzSpeexPipe> pipe_;

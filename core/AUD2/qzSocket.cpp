@@ -87,7 +87,6 @@ void qzSocket::Wake() {
 void qzSocket::ReportClosed() {
   if (closeReported_) return;
   closeReported_ = true;
-  closeReportedFlag_.store(true);
   ConnectionClosed();
 }
 

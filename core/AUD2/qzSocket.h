@@ -31,8 +31,6 @@ class qzSocket : public qz::Thread {
   void SendData(const void* data, int length);
   // Stops the event thread and closes the socket, without reporting to the owner. Idempotent.
   void Close();
-  // True once the end of the connection was reported (ConnectionClosed ran or runs).
-  bool CloseReported() const { return closeReportedFlag_.load(); }
 
  protected:
   uint32_t Process() override;
@@ -54,7 +52,6 @@ class qzSocket : public qz::Thread {
   std::atomic<bool> closing_{false};
   std::atomic<bool> connected_{false};
   bool closeReported_ = false;          // event thread only
-  std::atomic<bool> closeReportedFlag_{false};
   std::atomic<int> sendFailures_{0};
   std::mutex sendMu_;
   std::mutex closeMu_;

@@ -56,8 +56,8 @@ std::vector<std::string> SplitGatewayWords(const std::string& text) {
   return words;
 }
 
-qzVoipSocket::qzVoipSocket(const std::string& host, uint16_t port, qzJitterBuffer* jitter)
-    : host_(host), port_(port), jitter_(jitter) {
+qzVoipSocket::qzVoipSocket(const std::string& host, uint16_t port, qzJitterBuffer* jitter, CallEnd* end)
+    : host_(host), port_(port), jitter_(jitter), end_(end) {
   const linger lg{1, 0};
   ::setsockopt(Fd(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
   const int on = 1;
@@ -158,6 +158,11 @@ void qzVoipSocket::ConnectionClosed() {
     if (outcome_ == -1) outcome_ = kExpVoipAuthRefused;
   }
   authCv_.notify_all();
+  // The manager's end line or the own hang-up may have had the call's end already.
+  if (end_ && !end_->Claim()) {
+    CORE_LOG("qzVoipSocket::ConnectionClosed() - the call's end is told already.");
+    return;
+  }
   RaiseCallback(CB_INFO, "ds", CB_INFO_COMM_END, "Communication ended.");
   RaiseCallback(CB_TELMAN, "ds", CB_TELMAN_CALL_END, "Conversation ended.");
 }

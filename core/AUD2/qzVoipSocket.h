@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AUD2/CallEnd.h"
 #include "core/AUD2/VoicePacket.h"
 #include "core/AUD2/qzByteRing.h"
 #include "core/AUD2/qzCircBuffer.h"
@@ -47,7 +48,8 @@ class qzVoipSocket : public qzSocket {
   static constexpr int kReceiveRing = 10240;
   static constexpr uint32_t kAnswerByteWaitMs = 15000;
 
-  qzVoipSocket(const std::string& host, uint16_t port, qzJitterBuffer* jitter);
+  // end: the call's, through which the gateway's close is told once; none: always told.
+  qzVoipSocket(const std::string& host, uint16_t port, qzJitterBuffer* jitter, CallEnd* end = nullptr);
   ~qzVoipSocket() override;
 
   void Connect(uint32_t userId, uint32_t sessionId);
@@ -79,6 +81,7 @@ class qzVoipSocket : public qzSocket {
   std::string host_;
   uint16_t port_;
   qzJitterBuffer* jitter_;
+  CallEnd* end_;
   uint32_t userId_ = 0;
   uint32_t sessionId_ = 0;
   std::atomic<bool> premature_{false};

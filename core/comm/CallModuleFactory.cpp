@@ -24,7 +24,7 @@ std::unique_ptr<RunningCall> MakeCallModule(const CallSetup& s) {
     return std::make_unique<CallModuleCall>(std::make_unique<qzCallModule2>(
         format, format, s.dataFolder, s.connType, s.ownNick, static_cast<uint32_t>(s.ownId), s.partnerName,
         static_cast<uint32_t>(s.partnerId), s.gatewayIp, static_cast<uint16_t>(s.gatewayPort),
-        static_cast<uint32_t>(s.callerId), static_cast<uint32_t>(s.callSessionId), s.cancel.get()));
+        static_cast<uint32_t>(s.callerId), static_cast<uint32_t>(s.callSessionId), s.cancel.get(), s.end));
   } catch (const std::exception& e) {
     CORE_LOG("MakeCallModule() - Exception: %s", e.what());
     return nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/AUD2/CallCancel.h"
+#include "core/AUD2/CallEnd.h"
 #include "platform/vcl/Strings.h"
 
 namespace qzcore {
@@ -33,6 +34,8 @@ struct CallSetup {
   int32_t callSessionId = 0;
   // Cancelled when the session closes while the call is being built.
   std::shared_ptr<CallCancel> cancel;
+  // The call's end, told once by the call or the session, whichever notices it first.
+  std::shared_ptr<CallEnd> end;
 };
 
 // A running call. Destroying it ends it (and waits for its threads).

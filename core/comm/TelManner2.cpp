@@ -108,6 +108,9 @@ bool TelManner2::Close(uint32_t waitMs) {
     closing_ = true;
     pending = pendingCall_;
     hasCall = call_ != nullptr;
+    // The own side ends the call: it hears no end of it, not even from the gateway's close that
+    // the partner's side may cause meanwhile.
+    ClaimCallEnd();
   }
   if (pending) pending->Cancel();
   if (first && !hasCall) FinishCall(false);
@@ -280,6 +283,11 @@ int TelManner2::SetEchoSuppression(int on) {
   return 0;
 }
 
+bool TelManner2::ClaimCallEnd() {
+  const std::shared_ptr<CallEnd> end = std::move(callEnd_);
+  return !end || end->Claim();
+}
+
 void TelManner2::FinishCall(bool withEvent) {
   std::unique_ptr<RunningCall> ended;
   bool sendStop = false;
@@ -288,7 +296,8 @@ void TelManner2::FinishCall(bool withEvent) {
     std::unique_lock<std::mutex> l(mu_);
     if (IsState(kTalking)) {
       ended = std::move(call_);
-      raise = withEvent;
+      // Claimed before the call goes, so that its socket's close meanwhile tells nothing.
+      raise = ClaimCallEnd() && withEvent;
       GetBackToIdle();
     } else if (IsState(kCalling | kAcceptedByPartner | kConnectingAsCaller)) {
       CORE_LOG("FinishCall() - Not even talking, send CALL_STOP");
@@ -324,6 +333,8 @@ void TelManner2::InitiateCall() {
     setup.callSessionId = callSessionId_;
     pendingCall_ = std::make_shared<CallCancel>();
     setup.cancel = pendingCall_;
+    callEnd_ = std::make_shared<CallEnd>();
+    setup.end = callEnd_;
   }
   // The call starts its own threads: made outside the lock.
   std::unique_ptr<RunningCall> call;

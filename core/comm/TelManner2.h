@@ -128,6 +128,9 @@ class TelManner2 : public AncientClass {
   // True when any of bits is set.
   bool IsState(int32_t bits) const { return (state_ & bits) != 0; }
   void GetBackToIdle();
+  // Takes the running call's end: true when it was not told yet (or no call ran), so the caller
+  // tells it; false when the call or an earlier line told it already.
+  bool ClaimCallEnd();
   void FinishCall(bool withEvent);
   void InitiateCall();
   TransferSlot* getTransfer(uint32_t fileId);
@@ -161,6 +164,7 @@ class TelManner2 : public AncientClass {
   std::vector<RunningTransfer*> stopped_;  // owned: stopped by FILE_Stop, freed once ended
   bool closing_ = false;                    // the destruction began: no call is taken any more
   std::shared_ptr<CallCancel> pendingCall_;  // the call being built by InitiateCall, if any
+  std::shared_ptr<CallEnd> callEnd_;         // the end of the call InitiateCall started, until claimed
 };
 
 }  // namespace qzcore

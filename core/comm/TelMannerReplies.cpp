@@ -109,7 +109,7 @@ void TelManner2::ProcessTokens(int n, char** t) {
 
   if (n >= 2 && Is(k, "CALL_STOP")) {
     std::unique_ptr<RunningCall> ended;
-    int event;
+    int event = 0;
     {
       std::lock_guard<std::mutex> g(mu_);
       if (IsState(kRinging)) {
@@ -117,10 +117,11 @@ void TelManner2::ProcessTokens(int n, char** t) {
         event = CB_TELMAN_CALL_STOPPED;
       } else if (IsState(kTalking | kAnswered | kConnectingAsCallee)) {
         CORE_LOG("TelManner2::ProcessReply() - Inconsistent state(%d), finishing call.", state_);
-        // The call ends whichever of the three states it was in: nothing is left running.
+        // The call ends whichever of the three states it was in: nothing is left running. Its end
+        // is told here unless the gateway's close told it already.
         ended = std::move(call_);
+        if (ClaimCallEnd()) event = CB_TELMAN_CALL_END;
         GetBackToIdle();
-        event = CB_TELMAN_CALL_END;
       } else {
         return InvalidState(state_);
       }
@@ -128,7 +129,7 @@ void TelManner2::ProcessTokens(int n, char** t) {
     ended.reset();
     if (event == CB_TELMAN_CALL_STOPPED)
       RaiseCallback(CB_TELMAN, "dsd", event, "Call stopped", "remoteid", Int(t[1]));
-    else
+    else if (event == CB_TELMAN_CALL_END)
       RaiseTelman(event, "Conversation ended.");
     return;
   }
@@ -153,6 +154,7 @@ void TelManner2::ProcessTokens(int n, char** t) {
     for (const Outcome& o : kOutcomes) {
       if (!Is(w, o.word)) continue;
       std::unique_ptr<RunningCall> ended;
+      bool tell = true;
       {
         std::lock_guard<std::mutex> g(mu_);
         if (!IsState(o.need)) return InvalidState(state_);
@@ -160,11 +162,12 @@ void TelManner2::ProcessTokens(int n, char** t) {
           SetState(kAcceptedByPartner);
         } else {
           ended = std::move(call_);  // a timed-out call does not go on running
+          tell = ClaimCallEnd();     // the gateway's close may have told its end already
           GetBackToIdle();
         }
       }
       ended.reset();
-      RaiseTelman(o.event, o.text);
+      if (tell) RaiseTelman(o.event, o.text);
       return;
     }
   }

@@ -1,6 +1,7 @@
 #include "testbed/comm/CommPeer.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <stdexcept>
 
 #include "testbed/comm/CommLine.h"
@@ -20,12 +22,27 @@ using comm::Split;
 struct CommPeer::Conn {
   int fd = -1;
   std::thread reader;
-  std::mutex writeMu;
+  std::thread writer;
   int32_t user = 0;
   std::vector<std::string> lines;  // guarded by the peer's lock
   std::atomic<bool> stopReading{false};
   std::atomic<bool> silent{false};
   std::atomic<bool> closed{false};
+  bool ended = false;  // its end was handled (the other side told, the presence written); peer's lock
+
+  // What the writer sends, in order; under outMu.
+  struct Piece {
+    std::string bytes;
+    int pauseMs = 0;
+    uint64_t number = 0;
+  };
+  std::mutex outMu;
+  std::condition_variable outCv;
+  std::deque<Piece> outbox;
+  uint64_t queued = 0;      // the last piece queued
+  uint64_t done = 0;        // the last piece sent or dropped
+  uint64_t failedFrom = 0;  // the first piece that did not go out whole; 0: none
+  bool endWriting = false;  // the connection ended: what is left is dropped
 };
 
 // A call between two users, on the two connections it was set up on.
@@ -40,6 +57,17 @@ struct CommPeer::Call {
 namespace {
 
 int32_t Num(const std::string& s) { return static_cast<int32_t>(std::strtoll(comm::Unquote(s).c_str(), nullptr, 10)); }
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -83,6 +111,7 @@ void CommPeer::Stop() {
   for (auto& c : conns) {
     ::shutdown(c->fd, SHUT_RDWR);
     if (c->reader.joinable()) c->reader.join();
+    if (c->writer.joinable()) c->writer.join();
   }
 }
 
@@ -120,6 +149,11 @@ void CommPeer::SetCommandSealer(std::function<std::string(int32_t, const std::st
   sealer_ = std::move(sealer);
 }
 
+void CommPeer::SetPresenceHook(std::function<void(int32_t, bool)> hook) {
+  std::lock_guard<std::mutex> g(mu_);
+  presenceHook_ = std::move(hook);
+}
+
 void CommPeer::AcceptLoop() {
   while (!stopping_) {
     pollfd p{listenFd_, POLLIN, 0};
@@ -134,6 +168,7 @@ void CommPeer::AcceptLoop() {
       std::lock_guard<std::mutex> g(mu_);
       conns_.push_back(c);
     }
+    c->writer = std::thread([c] { WriteLoop(c); });
     c->reader = std::thread([this, c] { ReadLoop(c); });
     cv_.notify_all();
   }
@@ -161,19 +196,73 @@ void CommPeer::ReadLoop(std::shared_ptr<Conn> c) {
   }
   ::shutdown(c->fd, SHUT_RDWR);
   {
-    std::unique_lock<std::mutex> l(mu_);
-    c->closed = true;
-    Out out;
-    ConnEndedLocked(c, out);
-    WriteInOrder(l, out);
+    std::lock_guard<std::mutex> presence(presenceMu_);
+    int32_t gone = 0;
+    std::function<void(int32_t, bool)> hook;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      c->closed = true;
+      Out out;
+      ConnEndedLocked(c, out);
+      QueueLocked(out);
+      gone = c->user;
+      for (const auto& k : conns_)
+        if (k != c && k->user == gone && !k->closed) gone = 0;  // another connection of the user goes on
+      hook = presenceHook_;
+    }
+    if (gone && hook) hook(gone, false);
+    std::lock_guard<std::mutex> l(mu_);
+    c->ended = true;
   }
+  {
+    std::lock_guard<std::mutex> g(c->outMu);
+    c->endWriting = true;
+  }
+  c->outCv.notify_all();
   cv_.notify_all();
 }
 
-void CommPeer::WriteInOrder(std::unique_lock<std::mutex>& locked, Out& out) {
-  std::unique_lock<std::mutex> order(orderMu_);
-  locked.unlock();
-  for (auto& [c, line] : out) Write(c, line);
+void CommPeer::WriteLoop(std::shared_ptr<Conn> c) {
+  std::unique_lock<std::mutex> l(c->outMu);
+  for (;;) {
+    c->outCv.wait(l, [&] { return !c->outbox.empty() || c->endWriting; });
+    if (c->outbox.empty()) return;
+    Conn::Piece piece = std::move(c->outbox.front());
+    c->outbox.pop_front();
+    bool ok = c->failedFrom == 0 && !c->endWriting;
+    l.unlock();
+    // A client that does not read holds this send (up to the socket's send time-out), and only it.
+    if (ok) ok = SendAll(c->fd, piece.bytes);
+    if (ok && piece.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseMs));
+    l.lock();
+    if (!ok && c->failedFrom == 0) {
+      c->failedFrom = piece.number;
+      // A line cut off cannot be followed by another: the client loses the connection instead.
+      ::shutdown(c->fd, SHUT_RDWR);
+    }
+    c->done = piece.number;
+    c->outCv.notify_all();
+  }
+}
+
+uint64_t CommPeer::Queue(const std::shared_ptr<Conn>& c, std::string bytes, int pauseMs) {
+  if (!c || c->closed) return 0;
+  std::lock_guard<std::mutex> g(c->outMu);
+  if (c->endWriting || c->failedFrom) return 0;
+  c->outbox.push_back({std::move(bytes), pauseMs, ++c->queued});
+  c->outCv.notify_all();
+  return c->queued;
+}
+
+bool CommPeer::WaitSent(const std::shared_ptr<Conn>& c, uint64_t piece) {
+  if (!c || piece == 0) return false;
+  std::unique_lock<std::mutex> l(c->outMu);
+  c->outCv.wait(l, [&] { return c->done >= piece; });
+  return c->failedFrom == 0 || piece < c->failedFrom;
+}
+
+void CommPeer::QueueLocked(const Out& out) {
+  for (const auto& [c, line] : out) Queue(c, line);
 }
 
 std::shared_ptr<CommPeer::Call> CommPeer::CallOfLocked(int32_t userId) const {
@@ -203,17 +292,7 @@ void CommPeer::ConnEndedLocked(const std::shared_ptr<Conn>& c, Out& out) {
   DropCallLocked(call);
 }
 
-bool CommPeer::Write(const std::shared_ptr<Conn>& c, const std::string& bytes) {
-  if (!c || c->closed) return false;
-  std::lock_guard<std::mutex> g(c->writeMu);
-  size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t n = ::send(c->fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
-}
+bool CommPeer::Write(const std::shared_ptr<Conn>& c, const std::string& bytes) { return WaitSent(c, Queue(c, bytes)); }
 
 std::shared_ptr<CommPeer::Conn> CommPeer::ConnAt(int index) const {
   std::lock_guard<std::mutex> g(mu_);
@@ -271,13 +350,13 @@ bool CommPeer::RelayCommand(int32_t userId, const std::string& text) {
 }
 
 void CommPeer::EndCall(int32_t userId) {
-  std::unique_lock<std::mutex> l(mu_);
+  std::lock_guard<std::mutex> l(mu_);
   Out out;
   if (const auto call = CallOfLocked(userId)) {
     for (const auto& c : {call->callerConn, call->calleeConn}) out.emplace_back(c, "CALL_END\n");
     DropCallLocked(call);
   }
-  WriteInOrder(l, out);
+  QueueLocked(out);
 }
 
 std::vector<std::string> CommPeer::Lines(int connection) const {
@@ -317,7 +396,7 @@ bool CommPeer::WaitForClosed(int connection, int boundMs) const {
   auto c = ConnAt(connection);
   if (!c) return false;
   std::unique_lock<std::mutex> l(mu_);
-  return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return c->closed.load(); });
+  return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return c->ended; });
 }
 
 void CommPeer::Apply(Fault fault, int connection, const std::string& line) {
@@ -348,8 +427,7 @@ void CommPeer::Apply(Fault fault, int connection, const std::string& line) {
     case Fault::SplitLine: {
       const std::string bytes = line + "\n";
       const size_t half = bytes.size() / 2;
-      Write(c, bytes.substr(0, half));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Queue(c, bytes.substr(0, half), 50);
       Write(c, bytes.substr(half));
       break;
     }
@@ -404,7 +482,15 @@ void CommPeer::Handle(const std::shared_ptr<Conn>& c, const std::string& line) {
     }
     if (expected == 0 && lookup) expected = lookup(user);
     const bool ok = expected > 0 && expected == sid;
-    std::unique_lock<std::mutex> l(mu_);
+    // Online before the answer goes: whoever sees the user logged in finds it online.
+    std::lock_guard<std::mutex> presence(presenceMu_);
+    std::function<void(int32_t, bool)> hook;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      hook = presenceHook_;
+    }
+    if (ok && hook) hook(user, true);
+    std::lock_guard<std::mutex> l(mu_);
     Out out;
     if (ok) {
       c->user = user;
@@ -415,11 +501,11 @@ void CommPeer::Handle(const std::shared_ptr<Conn>& c, const std::string& line) {
     }
     out.emplace_back(c, ok ? "LOGIN, OK\n" : "LOGIN, NOT_OK\n");
     cv_.notify_all();
-    WriteInOrder(l, out);
+    QueueLocked(out);
     return;
   }
   if (word == "PING") {
-    if (!c->silent) Write(c, "PONG\n");
+    if (!c->silent) Queue(c, "PONG\n");
     return;
   }
   Mode mode;
@@ -508,7 +594,7 @@ void CommPeer::HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<st
     out.emplace_back(c, end);
     files_.erase(f[2]);
   }
-  WriteInOrder(l, out);
+  QueueLocked(out);
 }
 
 void CommPeer::HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f) {
@@ -519,11 +605,11 @@ void CommPeer::HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std:
       std::lock_guard<std::mutex> g(mu_);
       mode = ModeLine({c->user});
     }
-    Write(c, "RESULT, ACCEPT\n");
-    Write(c, mode);
+    Queue(c, "RESULT, ACCEPT\n");
+    Queue(c, mode);
   } else if (w == "CHAT_MESSAGE" && f.size() >= 9) {
-    Write(c, Join({"CHAT_RESPONSE", f[1], f[3], f[4], "11", f[8]}));
-    Write(c, Join({"CHAT_MESSAGE", f[3], comm::Quote("echo"), f[1], f[4], f[5], f[6], f[7], f[8]}));
+    Queue(c, Join({"CHAT_RESPONSE", f[1], f[3], f[4], "11", f[8]}));
+    Queue(c, Join({"CHAT_MESSAGE", f[3], comm::Quote("echo"), f[1], f[4], f[5], f[6], f[7], f[8]}));
   } else if (w == "FILE_SEND" && f.size() >= 9) {
     std::string data;
     std::function<void(uint32_t, int64_t, const std::string&)> hook;
@@ -536,15 +622,15 @@ void CommPeer::HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std:
     if (hook)
       hook(static_cast<uint32_t>(std::strtoull(f[7].c_str(), nullptr, 10)), std::strtoll(f[4].c_str(), nullptr, 10),
            comm::Unquote(f[6]));
-    Write(c, Join({"FILE_ACCEPT", f[1], f[3], f[7], f[4], "0"}));
-    Write(c, data);
+    Queue(c, Join({"FILE_ACCEPT", f[1], f[3], f[7], f[4], "0"}));
+    Queue(c, data);
   } else if (w == "FILE_ACCEPT" && f.size() >= 6) {
     std::string data;
     {
       std::lock_guard<std::mutex> g(mu_);
       data = DataLine(f[3]);
     }
-    Write(c, data);
+    Queue(c, data);
   }
 }
 
@@ -558,8 +644,8 @@ void CommPeer::FileReceived(const std::string& fileId, bool ok) {
     files_.erase(it);
   }
   const auto c = ConnOf(who.first);
-  Write(c, Join({"FILE_RECEIVE", std::to_string(who.first), fileId, ok ? "OK" : "ERROR", "0"}));
-  Write(c, Join({"FILE_END", fileId, ok ? "SUCCESS" : "ERROR", "0", "0"}));
+  Queue(c, Join({"FILE_RECEIVE", std::to_string(who.first), fileId, ok ? "OK" : "ERROR", "0"}));
+  Queue(c, Join({"FILE_END", fileId, ok ? "SUCCESS" : "ERROR", "0", "0"}));
 }
 
 void CommPeer::SetOfferHook(std::function<void(uint32_t, int64_t, const std::string&)> hook) {

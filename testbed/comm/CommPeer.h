@@ -5,6 +5,8 @@
 // Every connection must log in first: "LOGIN, user id, session id, 0" is checked against the
 // session number the bootstrap page gave that user (SetSessionLookup, or SetSession) and
 // answered "LOGIN, OK" or "LOGIN, NOT_OK"; a PING is answered "PONG" (unless silenced).
+// Each connection has its own writer: lines are queued for it in the order they were decided and
+// no lock is held while one is sent, so a client that does not read holds up only its own lines.
 // Modes:
 //   Scripted  the test sends any line (Send) and reads what the client sent (Lines, WaitForLine).
 //   Broker    pairs the logged-in clients: calls, chat, file negotiation, relayed commands.
@@ -60,13 +62,17 @@ class CommPeer {
   void SetCallHook(std::function<void(const std::vector<int32_t>& users, int64_t session)> hook);
   // Seals a server command for a user (the server-command service's relayed command).
   void SetCommandSealer(std::function<std::string(int32_t userId, const std::string& text)> sealer);
+  // Hears who is connected: online at each login (before its "LOGIN, OK" goes), offline when the
+  // user's last logged-in connection ends. Called outside the peer's lock, in the order of the
+  // changes.
+  void SetPresenceHook(std::function<void(int32_t userId, bool online)> hook);
 
   // Connections, in order of arrival (index 0 first); -1 means the last one.
   int Connections() const;
   bool WaitForConnections(int n, int boundMs) const;
   int32_t UserOf(int connection) const;  // 0 before LOGIN OK
   bool WaitForLogin(int32_t userId, int boundMs) const;
-  // Writes the bytes as they are.
+  // Writes the bytes as they are, behind the lines queued before; true once they went out.
   bool SendRaw(const std::string& bytes, int connection = -1);
   // Writes one line: the text and a line feed.
   bool Send(const std::string& line, int connection = -1);
@@ -74,7 +80,7 @@ class CommPeer {
   bool SendTo(int32_t userId, const std::string& line);
   // Broker: a server command for the user, sealed by the sealer, as "CMD2ZORV, <text>".
   bool RelayCommand(int32_t userId, const std::string& text);
-  // Broker: the call of this user ends; both sides get CALL_END.
+  // Broker: the call of this user ends; both sides get CALL_END (queued).
   void EndCall(int32_t userId);
   // Echo: what the relay's echo receiver found for a file offered by a client: the client gets
   // FILE_RECEIVE with OK or ERROR, then FILE_END.
@@ -103,19 +109,26 @@ class CommPeer {
 
   void AcceptLoop();
   void ReadLoop(std::shared_ptr<Conn> c);
+  // Sends what is queued for the connection, one piece at a time, holding no lock while it sends.
+  static void WriteLoop(std::shared_ptr<Conn> c);
   void Handle(const std::shared_ptr<Conn>& c, const std::string& line);
   void HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f, const std::string& line);
   void HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f);
   std::shared_ptr<Conn> ConnAt(int index) const;
   std::shared_ptr<Conn> ConnOf(int32_t userId) const;
+  // Queues bytes behind what the connection has queued, to go out pauseMs before the next piece;
+  // the piece's number, 0 when the connection is gone.
+  static uint64_t Queue(const std::shared_ptr<Conn>& c, std::string bytes, int pauseMs = 0);
+  // Waits until the piece went out (or failed); true when it went out whole.
+  static bool WaitSent(const std::shared_ptr<Conn>& c, uint64_t piece);
   bool Write(const std::shared_ptr<Conn>& c, const std::string& bytes);
   // The MODE line of a new call session; the call hook hears of its users and session id.
   std::string ModeLine(const std::vector<int32_t>& users);
   std::string DataLine(const std::string& fileId);
   using Out = std::vector<std::pair<std::shared_ptr<Conn>, std::string>>;
-  // Writes the lines in the order they were decided: orderMu_ is taken before mu_ is let go, so
-  // a client hears a call's end before the next call that the end made possible.
-  void WriteInOrder(std::unique_lock<std::mutex>& locked, Out& out);
+  // Queues a decision's lines with mu_ held, so that each connection gets its lines in the order
+  // they were decided: a client hears a call's end before the next call that the end made possible.
+  static void QueueLocked(const Out& out);
   // The call of a user (either side); null when none.
   std::shared_ptr<Call> CallOfLocked(int32_t userId) const;
   // Forgets a call: the one place its bookkeeping is cleared.
@@ -141,7 +154,9 @@ class CommPeer {
   std::string relayHost_ = "127.0.0.1";
   int relayPort_ = 0;
   int nextSession_ = 5000;
-  std::mutex orderMu_;  // taken after mu_, never before it
+  // Orders the presence hook's calls: taken before mu_, never while mu_ is held.
+  std::mutex presenceMu_;
+  std::function<void(int32_t, bool)> presenceHook_;
   std::map<int32_t, std::shared_ptr<Call>> calls_;  // by the user id of either side
   std::map<std::string, std::pair<int32_t, int32_t>> files_;  // file id -> sender, receiver
   std::function<void(uint32_t, int64_t, const std::string&)> offerHook_;

@@ -295,24 +295,27 @@ TEST_F(VoiceCommTest, ConversationOperationsNeedALoggedInSession) {
   EXPECT_TRUE(voice_->Initialised);
   voice_->SetMode(TVoiceComm::MODE_CHAT);
   modes_.clear();
+  // Only the user's own Call says why nothing starts; the others run from timers and handlers.
   const struct {
     const char* refusal;
     std::function<bool()> op;
+    std::vector<AnsiString> shown;
   } ops[] = {
-      {"VoiceComm-Call [!]", [&] { return voice_->Call(kPartnerId, "bob", u"Bob"); }},
-      {"VoiceComm-Replay [!]", [&] { return voice_->Replay(kPartnerId, 1); }},
-      {"VoiceComm-HangUp [!]", [&] { return voice_->HangUp(); }},
-      {"VoiceComm-SendChat [!]", [&] { return voice_->SendChat(1, "NORMAL", kPartnerId, u"x", 0); }},
+      {"VoiceComm-Call [!]", [&] { return voice_->Call(kPartnerId, "bob", u"Bob"); }, {"ERR#VOICECOMM_INIT"}},
+      {"VoiceComm-Replay [!]", [&] { return voice_->Replay(kPartnerId, 1); }, {}},
+      {"VoiceComm-HangUp [!]", [&] { return voice_->HangUp(); }, {}},
+      {"VoiceComm-SendChat [!]", [&] { return voice_->SendChat(1, "NORMAL", kPartnerId, u"x", 0); }, {}},
   };
   for (const auto& o : ops) {
     SCOPED_TRACE(o.refusal);
+    errors_.clear();
     EXPECT_FALSE(o.op());
     EXPECT_TRUE(Logged(o.refusal));
     EXPECT_FALSE(voice_->Initialised);  // every refusal leaves the session to a new Init
+    EXPECT_EQ(errors_, o.shown);
   }
   EXPECT_TRUE(modes_.empty());
   EXPECT_EQ(voice_->Mode, TVoiceComm::MODE_CHAT);
-  EXPECT_TRUE(errors_.empty());
   EXPECT_TRUE(calls_.empty());
 }
 

@@ -180,6 +180,51 @@ TEST_F(CoreEventHandlersTest, ACallerGivingUpHidesTheRingAndAnAnsweredCallEnds) 
   EXPECT_TRUE(Form_MessageTimer->Visible());
 }
 
+// An answered call opens its caller on the conversation page with the presence the window knows of
+// him (the open conversation's, or his partner row's), not as offline until the next poll.
+TEST_F(CoreEventHandlersTest, AnAnsweredCallKeepsTheCallersPresence) {
+  StartSession();
+  Form()->VoiceComm->CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
+  const TDateTime seen = vcl::Now() - 20 / 86400.0;
+  struct Case {
+    const char* name;
+    bool partnerRow, open, reachable;
+    int pingAge;
+  };
+  const Case cases[] = {
+      {"a partner seen lately", true, false, true, 20},
+      {"a partner not seen", true, false, false, 200},
+      {"the open conversation's user", false, true, true, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tables(c.partnerRow, false);
+    TPartner& row = Form()->Partners[0];
+    row.Reachable = c.reachable;
+    row.LastSeen = seen;
+    row.PingAge = c.pingAge;
+    row.Comment = u"Bob's row";
+    if (c.open)
+      Frame32->OpenPartner(kCaller, u"Bob", "bob", u"open", -1, c.reachable, seen, c.pingAge);
+    else
+      Frame32->OpenPartner(99, u"Somebody", "somebody", u"", 0, false, 0, -1);
+    Form()->VoiceComm->Mode = TVoiceComm::MODE_CHAT;
+    manager_.ClearLines();
+    manager_.Send("CALLING, 2002, \"bob#Bob\"");
+    ASSERT_TRUE(Pump([] { return Form_IncomingCall->Visible(); }));
+    Form_IncomingCall->ZORVColorButtonYes->Click();
+    ASSERT_TRUE(ManagerGot("RESULT, ACCEPT"));
+    EXPECT_EQ(Form()->CurrentPartnerId, kCaller);
+    EXPECT_EQ(Form()->CurrentPartnerReachable, c.reachable);
+    EXPECT_EQ(Form()->CurrentPartnerPingAge, c.pingAge);
+    EXPECT_NEAR(Form()->CurrentPartnerLastSeen, seen, 1e-9);
+    EXPECT_EQ(Frame32->PartnerComment, WideString(c.open ? u"open" : u"Bob's row"));
+    const size_t ends = Count("ZORV-CBTelman [CB_TELMAN_CALL_END]");
+    manager_.Send("CALL_STOP, 2002");
+    ASSERT_TRUE(Pump([&] { return Count("ZORV-CBTelman [CB_TELMAN_CALL_END]") > ends; }));
+  }
+}
+
 TEST_F(CoreEventHandlersTest, SessionCodesSetTheModeTheNoticeAndTheSessionFlag) {
   StartSession();
   struct Case {

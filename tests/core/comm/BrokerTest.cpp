@@ -1,7 +1,13 @@
 // Two sessions in one process through the peer in broker mode: a call up to the MODE lines,
-// chat both ways with the response bytes, and a caller that gives up while the callee rings
-// and after it answered.
+// chat both ways with the response bytes, a caller that gives up while the callee rings and
+// after it answered, and a third client that never reads.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/comm/CommFixture.h"
 
@@ -157,6 +163,74 @@ TEST_F(CommTest, TheEchoPartnerAcceptsCallsChatAndFiles) {
     std::lock_guard<std::mutex> g(fakes_.mu);
     return fakes_.transfers.size() == 1;
   }));
+}
+
+// A connection to the peer, logged in as the user, with a receive window of the given size (0: the
+// system's); -1 when the login was refused.
+int RawLogin(uint16_t port, int32_t user, int32_t session, int window = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (window > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string login = "LOGIN, " + std::to_string(user) + ", " + std::to_string(session) + ", 0\n";
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(fd, login.data(), login.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(login.size())) {
+    char c = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (answer.find('\n') == std::string::npos && ::poll(&p, 1, kBoundMs) == 1 && ::recv(fd, &c, 1, 0) == 1)
+      answer += c;
+  }
+  if (answer == "LOGIN, OK\n") return fd;
+  ::close(fd);
+  return -1;
+}
+
+// A client that never reads, sent more than its connection holds: the manager's sends to it wait
+// (up to the socket's send time-out), and nobody else waits with them. Two more users log in, chat
+// and call at once.
+TEST_F(CommTest, AClientThatNeverReadsHoldsUpNobodyElse) {
+  peer_.SetMode(testbed::CommPeer::Mode::Broker);
+  peer_.SetGateway("127.0.0.1", 4711);
+  constexpr int32_t kDeaf = 3003, kTalker = 4004;
+  peer_.SetSession(kDeaf, 33);
+  peer_.SetSession(kTalker, 44);
+  const int deaf = RawLogin(peer_.Port(), kDeaf, 33, 4096);
+  const int talker = RawLogin(peer_.Port(), kTalker, 44);
+  ASSERT_GE(deaf, 0);
+  ASSERT_GE(talker, 0);
+  // Chat for the deaf client, well beyond what the two sides of its connection hold (the system's
+  // send buffer grows to 4 MB here); the feeding ends early when the manager stops reading it for
+  // a second, as it does while it waits on the deaf client.
+  const std::string line = "CHAT_MESSAGE, " + std::to_string(kTalker) + ", \"talker\", " + std::to_string(kDeaf) +
+                           ", 0, 1, 4000, " + std::string(4000, '6') + ", 1\n";
+  size_t sent = 0;
+  while (sent < 12u * 1024 * 1024) {
+    pollfd p{talker, POLLOUT, 0};
+    if (::poll(&p, 1, 1000) != 1) break;
+    const ssize_t n = ::send(talker, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) sent += static_cast<size_t>(n);
+    if (n > 0 && static_cast<size_t>(n) < line.size()) break;  // a cut line ends the feeding
+  }
+
+  // The client's own bound: each byte of the login's answer within 15 s.
+  auto anna = Open(kUser, kSession, "anna");
+  auto bob = Open(kPartner, kSession + 1, "bob");
+  ASSERT_TRUE(anna->LoggedIn());
+  ASSERT_TRUE(bob->LoggedIn());
+  Events::Get().Clear();
+  ASSERT_EQ(anna->SendChat("Anna", kPartner, 0, "4142", 1, 51), 0);
+  ASSERT_TRUE(Events::Get().WaitFor([](const Event& e) { return e.slot == CB_CHAT && e.Int("sum") == 51 && e.Int("type") == 1; }));
+  ASSERT_EQ(anna->cmdCall(kPartner, "bob", "anna#1"), 0);
+  ASSERT_TRUE(Events::Get().WaitFor([](const Event& e) { return e.slot == CB_RING && e.Int("remoteid") == kUser; }));
+  ASSERT_EQ(bob->ReplyCall(kUser, 1), 0);
+  ASSERT_TRUE(WaitUntil([&] { return anna->GetState() == 16 && bob->GetState() == 16; }));
+  anna.reset();
+  bob.reset();
+  ::close(talker);
+  ::close(deaf);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // gateway's peer, which sends the client's packets back as the partner's. The devices are ALSA's
 // null device under its file plugin (the test's own ~/.asoundrc), paced by the virtual clock: a
 // tone written into the capture input comes back in the playback output and in both sides of
-// the recording. Also: a gateway that refuses or stays silent, and one that stops reading.
+// the recording. Also: a gateway that refuses or stays silent, and one that stops reading; the
+// call's end told once, and not to the side that hangs up.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -30,6 +32,7 @@
 #include "platform/media/Mixer.h"
 #include "platform/media/WaveDevice.h"
 #include "platform/vcl/Clock.h"
+#include "testbed/comm/CommLine.h"
 #include "testbed/comm/CommPeer.h"
 #include "testbed/comm/VoiceGatewayPeer.h"
 
@@ -111,6 +114,20 @@ struct Seen {
   }
 };
 Seen gSeen;
+// A chat callback that holds the manager's reader until released.
+struct Hold {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, released = false;
+};
+Hold gHold;
+int32_t HoldChat(CoreParamList*) {
+  std::unique_lock<std::mutex> l(gHold.mu);
+  gHold.entered = true;
+  gHold.cv.notify_all();
+  gHold.cv.wait(l, [] { return gHold.released; });
+  return 0;
+}
 int32_t OnInfo(CoreParamList* p) { return gSeen.Add(CB_INFO, p && p->first ? int(p->first->value) : -1), 0; }
 int32_t OnTelman(CoreParamList* p) { return gSeen.Add(CB_TELMAN, p && p->first ? int(p->first->value) : -1), 0; }
 int32_t OnChat(CoreParamList* p) {
@@ -361,6 +378,77 @@ TEST_F(CallTest, SendsThatFailFiveTimesInARowStopTheCallFromInsideAndTheEndIsRep
   EXPECT_TRUE(SessionAnswers());
   session_.reset();
   EXPECT_EQ(gSeen.Count(CB_TELMAN, CB_TELMAN_CALL_END), 1);
+}
+
+// The end of a call reaches the host once, whichever notices it first: the gateway's close, then
+// the manager's line about the same end, tells nothing more.
+TEST_F(CallTest, TheGatewaysCloseAndTheManagersLineTellTheCallsEndOnce) {
+  struct Row {
+    const char* line;  // the manager's, after the gateway closed
+    int event;         // what that line alone would tell
+  };
+  const Row rows[] = {
+      {"CALL_END", CB_TELMAN_CALL_END},
+      {"CALL_STOP, 2002", CB_TELMAN_CALL_END},
+      {"RESULT, TIMEOUT", CB_TELMAN_TIMEOUT},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line);
+    const int starts = gSeen.Count(CB_INFO, CB_INFO_COMM_START);
+    const int ends = gSeen.Count(CB_TELMAN, CB_TELMAN_CALL_END);
+    const int infoEnds = gSeen.Count(CB_INFO, CB_INFO_COMM_END);
+    const int events = gSeen.Count(CB_TELMAN, r.event);
+    Call();
+    ASSERT_TRUE(WaitUntil([&] { return gSeen.Count(CB_INFO, CB_INFO_COMM_START) == starts + 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return session_->GetState() == 16; }));
+    gateway_.CloseAll();
+    ASSERT_TRUE(WaitUntil([&] { return gSeen.Count(CB_TELMAN, CB_TELMAN_CALL_END) == ends + 1; }));
+    ASSERT_TRUE(manager_.Send(r.line));
+    ASSERT_TRUE(WaitUntil([&] { return session_->GetState() == 1; }));
+    ASSERT_TRUE(SessionAnswers());  // the line was handled before the chat's answer
+    EXPECT_EQ(gSeen.Count(CB_TELMAN, CB_TELMAN_CALL_END), ends + 1);
+    EXPECT_EQ(gSeen.Count(CB_INFO, CB_INFO_COMM_END), infoEnds + 1);
+    if (r.event != CB_TELMAN_CALL_END) {
+      EXPECT_EQ(gSeen.Count(CB_TELMAN, r.event), events);
+    }
+    session_.reset();
+  }
+}
+
+// The side that hangs up hears no end of its own call, even when the gateway closes its connection
+// while the hang-up is under way (here the manager's reader is held in a callback meanwhile).
+TEST_F(CallTest, TheSideThatHangsUpHearsNoEndWhenTheGatewayClosesDuringTheHangUp) {
+  Call();
+  ASSERT_TRUE(WaitUntil([] { return gSeen.Count(CB_INFO, CB_INFO_COMM_START) == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return session_->GetState() == 16; }));
+  {
+    std::lock_guard<std::mutex> g(gHold.mu);
+    gHold.entered = gHold.released = false;
+  }
+  qzcore::AddCallback(CB_CHAT, &HoldChat);
+  ASSERT_TRUE(manager_.SendRaw(
+      testbed::comm::Join({"CHAT_MESSAGE", "2002", testbed::comm::Quote("bob"), "1001", "0", "1", "2", "41", "7"})));
+  {
+    std::unique_lock<std::mutex> l(gHold.mu);
+    ASSERT_TRUE(gHold.cv.wait_for(l, 20s, [] { return gHold.entered; }));
+  }
+  const size_t closes = Count(LogText(), "qzSocket::Process() - closed..");
+  std::thread hangUp([&] { session_.reset(); });
+  // The hang-up has closed the manager's connection; now the gateway closes the call's.
+  const bool managerSawIt = manager_.WaitForClosed(-1, 20000);
+  gateway_.CloseAll();
+  const bool gatewayClosed = WaitUntil([&] { return Count(LogText(), "qzSocket::Process() - closed..") > closes; });
+  {
+    std::lock_guard<std::mutex> g(gHold.mu);
+    gHold.released = true;
+  }
+  gHold.cv.notify_all();
+  hangUp.join();
+  qzcore::AddCallback(CB_CHAT, &OnChat);
+  ASSERT_TRUE(managerSawIt);
+  ASSERT_TRUE(gatewayClosed);
+  EXPECT_EQ(gSeen.Count(CB_TELMAN, CB_TELMAN_CALL_END), 0);
+  EXPECT_EQ(gSeen.Count(CB_INFO, CB_INFO_COMM_END), 0);
 }
 
 }  // namespace

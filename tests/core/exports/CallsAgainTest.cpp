@@ -117,12 +117,16 @@ TEST_F(CallsAgainTest, TenCallsInARowEachRingWhicheverSideHungUp) {
     const int caller = (round / 2) % 2;
     const int hanger = round % 2;
     ASSERT_NO_FATAL_FAILURE(CallAndAnswer(caller));
-    const int ends = driver_[1 - hanger].CountEvents(Telman(CB_TELMAN_CALL_END));
+    const int ends[2] = {driver_[0].CountEvents(Telman(CB_TELMAN_CALL_END)),
+                         driver_[1].CountEvents(Telman(CB_TELMAN_CALL_END))};
     // The hang-up ends the whole manager session; the host starts a new one at once.
     ASSERT_EQ(driver_[hanger].Command({"shutdown", "5"}), "0");
     ASSERT_EQ(Login(hanger), "0");
     ASSERT_NO_FATAL_FAILURE(ChatReaches(hanger, 100 + round));
-    EXPECT_GT(driver_[1 - hanger].CountEvents(Telman(CB_TELMAN_CALL_END)), ends);
+    // The other side hears the end once, though both the manager's CALL_END and the gateway's
+    // close tell it; the side that hung up hears none.
+    EXPECT_EQ(driver_[1 - hanger].CountEvents(Telman(CB_TELMAN_CALL_END)), ends[1 - hanger] + 1);
+    EXPECT_EQ(driver_[hanger].CountEvents(Telman(CB_TELMAN_CALL_END)), ends[hanger]);
   }
 }
 
