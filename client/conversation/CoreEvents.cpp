@@ -265,9 +265,15 @@ int32_t TCoreEvents::OnPlayInfo(const CoreParamList* params) {
   const int32_t id = ParamInt(params, "id");
   const int32_t size = (id == 3 || id == 4) ? ParamInt(params, "sizeinmsec") : 0;
   WriteCoreLog("Callback-PLAYINFO (" + vcl::IntToStr(id) + ")");
+  // A start that failed (no such file, an unusable one, no sound device) raises its error and
+  // nothing more: to the pages that wait for the end it is that playback's end. The refusals of
+  // the steering calls end nothing.
+  const int32_t errnum = id == CB_PLAY_ERROR ? ParamInt(params, "errnum") : -1;
+  const bool ended = id == CB_PLAY_FINISHED ||
+                     (id == CB_PLAY_ERROR && (errnum == CB_PLAY_ERR_SYSTEM || errnum == CB_PLAY_ERR_FORMAT));
   // The pages' visibility is looked at on their own thread, in the order of the events. The reset
   // to 0 is handed over at once, not posted behind the positions that came after this event.
-  PostWork([this, id, size] {
+  PostWork([this, id, size, ended] {
     if (CallArchiveVisible()) {
       if (id == 3 || id == 4) {
         SetCallArchiveRange(size);
@@ -276,7 +282,7 @@ int32_t TCoreEvents::OnPlayInfo(const CoreParamList* params) {
         SetCallArchivePlaying(id == 0);
       }
     }
-    if (id == 1 && PlaybackPagesVisible()) PostMessage(CoreEventWindow, kPlayFinished, 0, 0);
+    if (ended && PlaybackPagesVisible()) PostMessage(CoreEventWindow, kPlayFinished, 0, 0);
   });
   return 0;
 }

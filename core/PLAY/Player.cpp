@@ -36,7 +36,8 @@ bool TakePlayer(std::unique_ptr<PlayModule>* out, const char* caller) {
 int32_t PLAY_StartPlayback(const char16_t* path) {
   InitCoreLog();
   std::unique_ptr<PlayModule> old;
-  if (!TakePlayer(&old, "main::PLAY_StartPlayback()")) return 0;
+  // No player can be made here: the host hears of it by the result, as no event follows.
+  if (!TakePlayer(&old, "main::PLAY_StartPlayback()")) return 1;
   if (old) {
     CORE_LOG("main::PLAY_StartPlayback() - Stopping currently played file..");
     old.reset();

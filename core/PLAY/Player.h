@@ -3,7 +3,7 @@
 // PLAY_StopPlayback, the next PLAY_StartPlayback or the library's shutdown. The export layer
 // calls these behind its exports of the same names. A call that would stop the player from its
 // own output thread (a CB_PLAYINFO or CB_PROGRESS callback) is refused with a log line, since the
-// stop waits for that thread.
+// stop waits for that thread; a start refused so answers 1, the other refusals 0.
 #include <cstdint>
 
 namespace qzcore {

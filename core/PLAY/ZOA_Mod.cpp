@@ -20,7 +20,8 @@ int ZOA_Mod::openFile(const std::u16string& path, AudioFormat* format) {
   uint8_t raw[kZoaHeaderSize];
   ZoaHeader h;
   if (std::fread(raw, 1, sizeof raw, file_) != sizeof raw || !DecodeZoaHeader(raw, sizeof raw, &h)) {
-    CORE_LOG("ZOA_Mod::openFile() - Cannot read header..");
+    // A file cut inside its header is reported like any other unusable one: the host waits for an event.
+    RaiseUnusable("Cannot read header..");
     CloseLocked();
     return 2;
   }

@@ -18,7 +18,8 @@ int ZOV_Mod::openFile(const std::u16string& path, AudioFormat* format) {
   ZovHeader h;
   int headerSize = 0;
   if (ReadZovHeader(file_, &h, &headerSize) != 0) {
-    CORE_LOG("ZOV_Mod::openFile() - Cannot read header..");
+    // A file cut inside its header is reported like any other unusable one: the host waits for an event.
+    RaiseUnusable("Cannot read header..");
     CloseLocked();
     return 2;
   }
@@ -30,8 +31,13 @@ int ZOV_Mod::openFile(const std::u16string& path, AudioFormat* format) {
   // Without a packet size or a channel count every length below is a division by zero; a
   // sample size other than 16 bits would not hold the decoder's frames.
   const int packet = PacketSizeForRate(h.speexRate);
-  if (packet == 0 || h.channels == 0 || h.bitsPerSample != 16) {
-    RaiseUnusable(packet == 0 ? "Unsupported sample rate." : h.channels == 0 ? "No channels." : "Unsupported sample size.");
+  const char* unusable = packet == 0 ? "Unsupported sample rate."
+                         : h.channels == 0 ? "No channels."
+                         : h.channels > kMaxChannels ? "Too many channels."
+                         : h.bitsPerSample != 16 ? "Unsupported sample size."
+                         : nullptr;
+  if (unusable) {
+    RaiseUnusable(unusable);
     CloseLocked();
     return 3;
   }

@@ -13,6 +13,10 @@ class ZOV_Mod : public Audio_Mod {
  public:
   ZOV_Mod();
 
+  // The device is opened with the header's channel count: mono or stereo, what any sound device
+  // plays. A count up to 65,535 would ask for megabytes per 20 ms block.
+  static constexpr int kMaxChannels = 2;
+
   int openFile(const std::u16string& path, AudioFormat* format) override;
   int nextBlock(char* buffer, size_t bytes) override;
 

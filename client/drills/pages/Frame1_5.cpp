@@ -178,7 +178,12 @@ void TFrame1_5::ZORVColorButtonMediaPlayClick(vcl::TObject*) {
   PlayVoice(nullptr);
   MediaState = 1;
   playing_ = true;
-  if (TVoiceComm* voice = Voice(); voice && voice->StartPlayback(RecordPath)) ++endsDue_;
+  // A start the core took ends with its end message (a start that fails there with its error);
+  // one it refused, or no core, sends none: that is this playback's end.
+  if (TVoiceComm* voice = Voice(); voice && voice->StartPlayback(RecordPath))
+    ++endsDue_;
+  else
+    PlaybackEnded();
 }
 
 void TFrame1_5::ZORVColorButtonMediaStopClick(vcl::TObject*) {
@@ -200,6 +205,10 @@ void TFrame1_5::TimerAutoRecordTimer(vcl::TObject*) { ZORVColorButtonMediaStopCl
 void TFrame1_5::MediaStopped() {
   // The end of a stopped playback, come while a later one plays: that one goes on.
   if (endsDue_ > 0 && --endsDue_ > 0) return;
+  PlaybackEnded();
+}
+
+void TFrame1_5::PlaybackEnded() {
   // The end of a playback ends only the playback: a recording started meanwhile runs on and shows.
   playing_ = false;
   if (recording_) return;

@@ -58,13 +58,16 @@ class TFrame1_5 : public TDrillPage {
  private:
   // Record and play on, stop off, the status empty.
   void MediaIdle();
+  // The playback under way has ended (its end came, or its start failed).
+  void PlaybackEnded();
   void PlayVoice(int* length);
   // What runs, each from its button to its stop (or, for the playback, its end). The cycle can
   // start a recording while the previous one still plays back, so the two are kept apart.
   bool recording_ = false;
   bool playing_ = false;
   // Playbacks started whose end has not come back: each started playback ends once, also a stopped
-  // one, and late, so an end counts for the page only when no later playback was started.
+  // one, and late, so an end counts for the page only when no later playback was started. A start
+  // that fails in the core ends with its error, which reaches the page as an end too.
   int endsDue_ = 0;
 };
 

@@ -465,7 +465,7 @@ void TFrame4_3::ZORVColorButtonImportClick(vcl::TObject* Sender) {
     if (lesson == 0) continue;
     // A take-over waits on the gateway too: one list changed under it ends the run.
     if (r > ResultCount || LessonIds[static_cast<size_t>(r - 1)] != lesson) break;
-    TakeOver(r - 1, school, course, teacher);
+    TakeOver(Listed(r - 1), school, course, teacher);
   }
 
   if (FrameProgress) FrameProgress->SetVisible(false);
@@ -473,13 +473,17 @@ void TFrame4_3::ZORVColorButtonImportClick(vcl::TObject* Sender) {
   if (c.ClickLessonsButton) c.ClickLessonsButton();
 }
 
-bool TFrame4_3::AcceptPassword(int32_t entry, AnsiString& accepted) {
+TFrame4_3::TListedLesson TFrame4_3::Listed(int32_t entry) const {
   const auto e = static_cast<size_t>(entry);
+  return {LessonIds[e], UserNames[e], LessonNames[e], Books[e], HasPassword[e]};
+}
+
+bool TFrame4_3::AcceptPassword(const TListedLesson& lesson, AnsiString& accepted) {
   // Passes when the server finds the lesson with that password; 0 passed, 1 refused, -1 no answer.
-  auto check = [this, e](const AnsiString& text) {
+  auto check = [this, &lesson](const AnsiString& text) {
     vcl::TStringList rows;
     if (!Context().OpenSQL ||
-        !Context().OpenSQL("SELECT id FROM lecke WHERE id=" + std::to_string(LessonIds[e]) + " and password=" +
+        !Context().OpenSQL("SELECT id FROM lecke WHERE id=" + std::to_string(lesson.Id) + " and password=" +
                                QuotedUtf8(text),
                            rows))
       return -1;
@@ -502,8 +506,8 @@ bool TFrame4_3::AcceptPassword(int32_t entry, AnsiString& accepted) {
       return true;
     }
   }
-  Form_Password->TntLabelUserName->SetCaption(UserNames[e]);
-  Form_Password->TntLabelLessonName->SetCaption(LessonNames[e]);
+  Form_Password->TntLabelUserName->SetCaption(lesson.UserName);
+  Form_Password->TntLabelLessonName->SetCaption(lesson.Name);
   for (;;) {
     const int answer = Context().ShowDialog ? Context().ShowDialog(Form_Password) : vcl::mrCancel;
     Form_Password->SetVisible(false);
@@ -522,15 +526,14 @@ bool TFrame4_3::AcceptPassword(int32_t entry, AnsiString& accepted) {
   }
 }
 
-void TFrame4_3::TakeOver(int32_t entry, const WideString& school, const WideString& course,
+void TFrame4_3::TakeOver(const TListedLesson& lesson, const WideString& school, const WideString& course,
                          const WideString& teacher) {
   const TLessonPagesContext& c = Context();
-  const auto e = static_cast<size_t>(entry);
   TLessonTools* lessons = c.LessonTools ? c.LessonTools() : nullptr;
   if (!lessons) return;
 
   AnsiString password;
-  if (HasPassword[e] && !AcceptPassword(entry, password)) return;
+  if (lesson.HasPassword && !AcceptPassword(lesson, password)) return;
 
   int64_t newId = -1;
   int32_t sortNumber = -1;
@@ -538,7 +541,7 @@ void TFrame4_3::TakeOver(int32_t entry, const WideString& school, const WideStri
 
   // DISTINCT: a word held twice gives its translations once, as the lesson file keeps them and
   // as the server's copy below must, whose rows are unique.
-  const AnsiString from = ItemQueryFrom(LessonIds[e], &password);
+  const AnsiString from = ItemQueryFrom(lesson.Id, &password);
   std::vector<int64_t> items;
   if (!ReadIds("SELECT DISTINCT f2.id" + from + "\r\n", items)) {
     ShowError("ERR#LESSONLOAD_DOWNLOAD");
@@ -551,7 +554,7 @@ void TFrame4_3::TakeOver(int32_t entry, const WideString& school, const WideStri
   }
 
   if (!lessons->Backup()) return;
-  if (!lessons->CreateLesson(sortNumber, LessonNames[e], newId, LessonIds[e], 0, WideString(), 0, Books[e], school,
+  if (!lessons->CreateLesson(sortNumber, lesson.Name, newId, lesson.Id, 0, WideString(), 0, lesson.Book, school,
                              course, teacher) ||
       !lessons->AddItems(items, newId)) {
     // The server is not told of a lesson the store refused.
@@ -563,7 +566,7 @@ void TFrame4_3::TakeOver(int32_t entry, const WideString& school, const WideStri
   const AnsiString id = std::to_string(newId);
   const AnsiString sql =
       lessonpages::NewLessonLines(
-          {newId, userLangId, LessonIds[e], sortNumber, LessonNames[e], 0, WideString(), Books[e], school, course,
+          {newId, userLangId, lesson.Id, sortNumber, lesson.Name, 0, WideString(), lesson.Book, school, course,
            teacher}) +
       "INSERT INTO lecke_forditas (id_lecke,id_forditas) SELECT DISTINCT " + id + ",f2.id" + from + "\r\n";
   if (!c.ExecSQL || !c.ExecSQL(sql)) {

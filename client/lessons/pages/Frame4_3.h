@@ -92,10 +92,18 @@ class TFrame4_3 : public vcl::TFrame {
   static AnsiString SelectPart();
   void UpdateImportButton();
   void ToggleRow(int row);
+  // A listed lesson as it was when its take-over began: the password dialog's loop may list others.
+  struct TListedLesson {
+    int64_t Id = 0;
+    WideString UserName, Name, Book;
+    bool HasPassword = false;
+  };
+  TListedLesson Listed(int32_t entry) const;
   // One ticked lesson; every failure shows its message and ends only this lesson.
-  void TakeOver(int32_t entry, const WideString& school, const WideString& course, const WideString& teacher);
-  // Asks for the entry's password until the server accepts it; false: skip the lesson.
-  bool AcceptPassword(int32_t entry, AnsiString& accepted);
+  void TakeOver(const TListedLesson& lesson, const WideString& school, const WideString& course,
+                const WideString& teacher);
+  // Asks for the lesson's password until the server accepts it; false: skip the lesson.
+  bool AcceptPassword(const TListedLesson& lesson, AnsiString& accepted);
   // The lesson's learned-language items with every translation of their words in both languages,
   // and, with a password, only while the lesson still has it.
   AnsiString ItemQueryFrom(int64_t lessonId, const AnsiString* password) const;

@@ -270,9 +270,16 @@ TEST_F(CoreEventsTest, PlaybackStatesReachTheCallArchiveAndTheWaitingPages) {
     bool archive, pages;
     std::vector<UINT> posted;
     std::vector<std::string> archiveCalls;
+    int errnum = -1;  // -1: none given
   };
   const Case cases[] = {
       {"finished, a recording page shown", 1, false, true, {TCoreEvents::kPlayFinished}, {}},
+      // A start that failed ends that playback; a refused seek or side choice ends nothing.
+      {"no such file, a recording page shown", 2, false, true, {TCoreEvents::kPlayFinished}, {}, CB_PLAY_ERR_SYSTEM},
+      {"unusable file, a recording page shown", 2, false, true, {TCoreEvents::kPlayFinished}, {}, CB_PLAY_ERR_FORMAT},
+      {"unusable file, nothing shown", 2, false, false, {}, {}, CB_PLAY_ERR_FORMAT},
+      {"seek refused, a recording page shown", 2, false, true, {}, {}, CB_PLAY_ERR_NOTPLAYING},
+      {"side choice refused, a recording page shown", 2, false, true, {}, {}, CB_PLAY_ERR_NOTAPPLICABLE},
       {"finished, nothing shown", 1, false, false, {}, {}},
       {"started, a recording page shown", 0, false, true, {}, {}},
       {"started, call archive shown", 0, true, false, {TCoreEvents::kPlayProgress}, {"playing 1"}},
@@ -287,6 +294,7 @@ TEST_F(CoreEventsTest, PlaybackStatesReachTheCallArchiveAndTheWaitingPages) {
     events_->PlaybackPages = c.pages;
     Params p;
     p.Int("id", c.id).Int("sizeinmsec", 65000);
+    if (c.errnum >= 0) p.Int("errnum", c.errnum);
     EXPECT_EQ(CallbackPLAYINFO(p.List()), 0);
     EXPECT_TRUE(events_->Logged("Callback-PLAYINFO (" + std::to_string(c.id) + ")"));
     loop_.Pump();

@@ -380,6 +380,35 @@ TEST_F(HistoryPagesTest, TheCallAndArchiveItemsOpenTheUserFirst) {
   }
 }
 
+// The open dialog's loop may reload the list under the menu (a call ended, the page was shown
+// again) and another row may be chosen there: the file goes to the user of the row chosen first.
+TEST_F(HistoryPagesTest, AFileGoesToTheUserOfTheRowChosenBeforeTheDialog) {
+  fs::create_directories(tmp_.path() / "in");
+  WriteConversation();
+  OpenPage();
+  Frame7->TntLabelPageCtrl12->Click();
+  vcl::TTntListView* view = Frame72->TntListView;
+  ASSERT_EQ(view->ItemCount(), 3);  // call, received file, chat
+  Select(view, {2});                // the chat with john
+  hooks::QueueDialogAnswer([](vcl::TCommonDialog& d) {
+    dynamic_cast<vcl::TTntOpenDialog&>(d).SetFileName(u"/tmp/lecke.txt");
+    return true;
+  });
+  int meddled = 0;
+  {
+    hooks::ScopedMeddler meddler([&](const char* where) {
+      if (std::string(where) != "dialog" || meddled++) return;
+      ASSERT_TRUE(Conversation().AddIncomingCall(kStranger, u"Nagy Péter", "tanar", false, kDay + 0.8));
+      Frame72->LoadList();
+      ASSERT_EQ(view->ItemCount(), 4);
+      Select(view, {0});
+    });
+    Frame72->FileSend->Click();
+  }
+  EXPECT_EQ(meddled, 1);
+  EXPECT_EQ(voice_->Transfers, (std::vector<std::string>{"1003 john /tmp/lecke.txt John Smith"}));
+}
+
 TEST_F(HistoryPagesTest, FileItemsSendOpenAndExplore) {
   fs::create_directories(tmp_.path() / "in");
   WriteConversation();

@@ -34,6 +34,7 @@
 #include "client/drills/pages/Frame1_9.h"
 #include "client/foundation/IniFileZORV.h"
 #include "client/foundation/Tools.h"
+#include "client/lessons/pages/Frame4.h"
 #include "client/lessons/store/LessonTools.h"
 #include "client/shell/FormZORV.h"
 #include "client/shell/FrameWizard.h"
@@ -387,6 +388,33 @@ TEST_F(LauncherTest, NextWithoutACheckedLessonAsksOrStopsByLevel) {
     EXPECT_EQ(!calls.empty(), c.starts);
     EXPECT_EQ(Frame1_1->Visible(), c.starts);
   }
+}
+
+// The level question's loop may leave the launcher (a main button, a server command): no session
+// starts behind the page shown then.
+TEST_F(LauncherTest, NextStartsNoSessionOnceTheLevelQuestionLeftThePage) {
+  ShowLauncher();
+  InstallSpies();
+  MakeLessons(3, -1);
+  Form()->TrainingLevel = 2;
+  ASSERT_TRUE(Frame1->Init());
+  Frame1->ZORVColorRadio1->SetChecked(true);
+  answerQuestion_ = [](const WideString&) { return 1; };
+  shown_.clear();
+  int meddled = 0;
+  {
+    vcl::testhooks::ScopedMeddler meddler([&](const char* where) {
+      if (std::string(where) != "modal" || meddled++) return;
+      Form()->ZORVButtons[3]->Click();
+    });
+    Frame1->ZORVColorButtonNext->Click();
+  }
+  EXPECT_EQ(meddled, 1);
+  EXPECT_EQ(CountShown('Q', "QST#QUESTIONING_LEVEL"), 1);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_FALSE(Frame1->Visible());
+  EXPECT_FALSE(Frame1_1->Visible());
+  EXPECT_TRUE(Frame4->Visible());
 }
 
 TEST_F(LauncherTest, EachModeSetsTheOptionsAndThePickersReadTheOnlyOptions) {

@@ -197,6 +197,24 @@ TEST_F(Pronunciation, TheLateEndOfAStoppedPlaybackLeavesTheNextPlaybackRunning) 
   }
 }
 
+// A playback the binding does not start (no core, or the core refused it) sends no end: the
+// page is idle at once, and the next playback shows until its own end.
+TEST_F(Pronunciation, APlaybackThatDoesNotStartEndsAtOnce) {
+  BeginSpeak({&kApple});
+  voice_.Accept = false;
+  speak_->ZORVColorButtonMediaStop->Click();  // the recording stops and plays back
+  EXPECT_EQ(voice_.Calls.back(), Play());
+  EXPECT_TRUE(Idle());
+  voice_.Accept = true;
+  speak_->ZORVColorButtonMediaPlay->Click();
+  ASSERT_TRUE(voice_.Playing());
+  Pass(0);
+  EXPECT_FALSE(Idle());
+  ASSERT_TRUE(voice_.EndPlayback());
+  Pass(0);
+  EXPECT_TRUE(Idle());
+}
+
 TEST_F(Pronunciation, EveryWordShownIsKnownOnTheThirdPickerAndNothingIsWrittenToTheHistory) {
   TQuestionTools* q = BeginSpeak({&kApple, &kPear});
   q->AddWord(2, kMaple.id);  // an earlier lesson's word: counted, never drawn, never shown

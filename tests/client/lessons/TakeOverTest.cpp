@@ -483,6 +483,61 @@ TEST_F(TakeOverTest, EachFailureEndsOnlyItsLesson) {
   }
 }
 
+// A server command may list other lessons while the take-over waits in its question or in a
+// password dialog: the lessons taken over are those ticked when it began, and a list that changed
+// under it ends the run. The lesson whose password was typed is the one the dialog named.
+TEST_F(TakeOverTest, TheTakeOverTakesTheLessonsTickedWhenItBegan) {
+  struct Case {
+    const char* name;
+    Ids listed;      // listed in this order and ticked, then taken over
+    bool asked;      // by the button, which asks first; else as the server command, which does not
+    bool password;   // the list changes in the first lesson's password dialog, else in the question
+    int64_t other;   // what the server command lists
+    Ids takenOver;
+  };
+  const Case cases[] = {
+      {"another list during the question", {kEnglishFile1}, true, false, kEnglishFile2, {}},
+      {"another list during the first lesson's password dialog", {kTest, kHeadway1}, false, true, kEnglishFile1,
+       {kTest}},
+  };
+  // A password dialog the script does not answer is left.
+  answerForm_ = [](vcl::TCustomForm& f) {
+    auto* d = dynamic_cast<TForm_Password*>(&f);
+    if (d) d->ZORVColorButtonExit->Click();
+    return d != nullptr;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPage();
+    std::map<int64_t, size_t> before;
+    for (int64_t id : {kTest, kEnglishFile1, kEnglishFile2, kHeadway1}) before[id] = TakenOver(id).size();
+    std::string ids;
+    for (int64_t id : c.listed) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    Frame4_3->SearchLessonsById(ids);
+    ASSERT_EQ(Ids(Frame4_3->LessonIds.begin(), Frame4_3->LessonIds.begin() + Frame4_3->ResultCount), c.listed);
+    script_ = c.password ? std::vector<hooks::ModalAnswer>{Type(u"titok")} : std::vector<hooks::ModalAnswer>{};
+    int meddled = 0;
+    {
+      // "getlesson" lists its lesson, ticked.
+      hooks::ScopedMeddler meddler([&](const char* where) {
+        if (std::string(where) != "modal" || meddled > 0) return;
+        if (c.password && !Form_Password->Visible()) return;
+        ++meddled;
+        Frame4_3->SearchLessonsById(std::to_string(c.other));
+      });
+      if (c.asked)
+        Frame4_3->ZORVColorButtonImport->Click();
+      else
+        Frame4_3->ZORVColorButtonImportClick(nullptr);
+    }
+    EXPECT_EQ(meddled, 1);
+    EXPECT_TRUE(script_.empty());
+    EXPECT_EQ(CountShown('E', "ERR#LESSONLOAD_PASSWORD"), 0);
+    for (const auto& [id, count] : before)
+      EXPECT_EQ(TakenOver(id).size(), count + std::count(c.takenOver.begin(), c.takenOver.end(), id)) << id;
+  }
+}
+
 // The gateway sends the batch again when its reply was cut after the statements ran (once, or on
 // every try until it gives up): the copy is stored once with its words, and only a take-over that
 // never got a reply is reported as failed.

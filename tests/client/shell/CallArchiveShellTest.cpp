@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoreSessionFixture.h"
 #include "client/conversation/CoreEvents.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FrameChat3.h"
@@ -40,46 +41,8 @@ int32_t Progress(int32_t ms) {
 
 class CallArchiveShellTest : public shelltest::LoggedInTest {};
 
-// The core library beside the program, a session with the manager's test peer, and the sound
-// device simulated by ALSA's file plugin in the test's own home.
-class CallArchivePlaybackTest : public shelltest::LoggedInTest {
+class CallArchivePlaybackTest : public shelltest::CoreSessionTest {
  protected:
-  void SetUp() override {
-    keepVoiceComm_ = true;
-    LoggedInTest::SetUp();
-    namespace fs = std::filesystem;
-    const fs::path program = tmp_.path() / "program";
-    fs::create_directories(program);
-    for (const char* built : {ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY})
-      fs::copy_file(built, program / fs::path(built).filename(), fs::copy_options::overwrite_existing);
-    ::setenv("ZORV_PROGRAM_DIR", program.c_str(), 1);
-    const fs::path in = tmp_.path() / "sound-in.raw", out = tmp_.path() / "sound-out.raw";
-    testsupport::WriteFileBytes(fs::path(std::getenv("HOME")) / ".asoundrc",
-                                "pcm.zorvtest {\n type file\n slave.pcm \"null\"\n file \"" + out.string() +
-                                    "\"\n infile \"" + in.string() + "\"\n format \"raw\"\n}\n");
-    testsupport::WriteFileBytes(in, "");
-    ::setenv("ZORV_ALSA_DEVICE", "zorvtest", 1);
-    manager_.SetMode(testbed::CommPeer::Mode::Echo);
-    manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
-    manager_.Start();
-    Service().SetCommServer("127.0.0.1", {manager_.Port()});
-  }
-  void TearDown() override {
-    stopTicker_ = true;
-    if (ticker_.joinable()) ticker_.join();
-    LoggedInTest::TearDown();
-    manager_.Stop();
-    ::unsetenv("ZORV_PROGRAM_DIR");
-    ::unsetenv("ZORV_ALSA_DEVICE");
-  }
-  void StartSession() {
-    ASSERT_TRUE(StartLoggedIn());
-    ASSERT_TRUE(EndDownloaders());
-    ticker_ = std::thread([this] {
-      while (!stopTicker_) Sleep(100);
-    });
-    ASSERT_TRUE(Pump([&] { return Form()->VoiceComm->LoggedIn.load(); }));
-  }
   // A call recording of the given length: the header, then per 20 ms one silent wide-band packet
   // of each side.
   std::filesystem::path WriteCallRecording(const std::string& name, int ms) {
@@ -100,10 +63,6 @@ class CallArchivePlaybackTest : public shelltest::LoggedInTest {
     testsupport::WriteFileBytes(path, bytes);
     return path;
   }
-
-  testbed::CommPeer manager_;
-  std::thread ticker_;
-  std::atomic<bool> stopTicker_{false};
 };
 
 TEST_F(CallArchiveShellTest, PlaybackEventsReachTheShownCallArchiveInTheirOrder) {

@@ -3,6 +3,8 @@
 // devices, the header events, and a stop asked for on the output thread itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/PLAY/PlayModule.h"
 #include "core/PLAY/Player.h"
 #include "core/PLAY/PlaybackFixture.h"
@@ -212,23 +214,53 @@ TEST_F(PlayerTest, AFileTheReaderCannotUseRaisesUnrecognizedFormatAndPlaysNothin
       {".zov at 11025 Hz", WriteZov("r11025.zov", packets, zov(11025, 1, 16))},
       {".zov without channels", WriteZov("c0.zov", packets, zov(16000, 0, 16))},
       {".zov of 8-bit samples", WriteZov("b8.zov", packets, zov(16000, 1, 8))},
+      // More channels than a sound device plays: the output's buffers grow with the count.
+      {".zov of 3 channels", WriteZov("c3.zov", packets, zov(16000, 3, 16))},
+      {".zov of 65535 channels", WriteZov("c65535.zov", packets, zov(32000, 65535, 16))},
       {".zoa version 2", WriteZoa("v2.zoa", packets, packets, v2)},
       {".zoa connection type 7", WriteZoa("t7.zoa", packets, packets, type7)},
+      {".zov cut inside its header", tmp_.path() / "cut.zov"},
+      {".zoa cut inside its header", tmp_.path() / "cut.zoa"},
   };
   testsupport::WriteFileBytes(rows[0].path, "hello, this is no recording");
   testsupport::WriteFileBytes(rows[1].path, "ZORVX and more bytes");
+  const std::string zovHeader = testsupport::ReadFileBytes(WriteZov("whole.zov", {}, zov(16000, 1, 16)));
+  testsupport::WriteFileBytes(tmp_.path() / "cut.zov", zovHeader.substr(0, zovHeader.size() - 3));
+  const std::string zoa = testsupport::ReadFileBytes(WriteZoa("whole.zoa", packets, packets));
+  testsupport::WriteFileBytes(tmp_.path() / "cut.zoa", zoa.substr(0, qzcore::kZoaHeaderSize - 1));
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Journal::Get().Clear();
     EXPECT_EQ(PLAY_StartPlayback(Wide(r.path).c_str()), 0);
     RunUntil([] { return false; }, 3);
     const auto events = Journal::Get().Events();
-    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.size(), 1u);
+    if (events.empty()) continue;
     EXPECT_EQ(events[0].Int("id"), CB_PLAY_ERROR);
     EXPECT_EQ(events[0].Int("errnum"), CB_PLAY_ERR_FORMAT);
     EXPECT_EQ(events[0].text.at("text"), "Unrecognized file format.");
     EXPECT_EQ(events[0].text.at("filename"), r.path.string());
     EXPECT_TRUE(Played().empty());
+  }
+}
+
+// Mono and stereo are what a sound device plays: both open the device and play to the end.
+TEST_F(PlayerTest, AZovOfOneOrTwoChannelsPlaysToItsEnd) {
+  const auto packets = Encode(Tone(440, 200));
+  for (uint16_t channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    Journal::Get().Clear();
+    qzcore::ZovHeader h;
+    h.channels = channels;
+    const auto path = WriteZov("c" + std::to_string(channels) + ".zov", packets, h);
+    ASSERT_EQ(PLAY_StartPlayback(Wide(path).c_str()), 0);
+    ASSERT_TRUE(RunToEnd());
+    const auto opened = Journal::Get().PlayInfo(CB_PLAY_ZOV);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].Int("channels"), channels);
+    EXPECT_EQ(Journal::Get().PlayInfo(CB_PLAY_STARTED).size(), 1u);
+    EXPECT_TRUE(Journal::Get().PlayInfo(CB_PLAY_ERROR).empty());
+    PLAY_StopPlayback();
   }
 }
 
@@ -303,14 +335,40 @@ int32_t StopOnStarted(CoreParamList* l) {
   return 0;
 }
 
-TEST_F(PlayerTest, AStopFromACallbackOnTheOutputThreadIsRefusedAndPlaybackGoesOn) {
-  qzcore::AddCallback(CB_PLAYINFO, &StopOnStarted);
+std::atomic<int32_t> restartResult{-1};
+std::u16string restartPath;
+int32_t StartOnStarted(CoreParamList* l) {
+  Journal::Get().Add(CB_PLAYINFO, l);
+  const CoreParam* id = qzcore::FindParam(l, "id");
+  if (id && id->value == CB_PLAY_STARTED) restartResult = PLAY_StartPlayback(restartPath.c_str());
+  return 0;
+}
+
+TEST_F(PlayerTest, AStopOrStartFromACallbackOnTheOutputThreadIsRefusedAndPlaybackGoesOn) {
   const auto steps = Encode(Tone(440, 300));
   const auto path = WriteZoa("call.zoa", steps, steps);
-  PLAY_StartPlayback(Wide(path).c_str());
-  ASSERT_TRUE(RunToEnd());
-  EXPECT_EQ(Journal::Get().Progress().size(), 15u);
-  EXPECT_NE(LogText().find("main::PLAY_StopPlayback() - refused"), std::string::npos);
+  restartPath = Wide(path);
+  const struct {
+    const char* name;
+    CoreCallback callback;
+    const char* log;
+  } rows[] = {
+      {"stop", &StopOnStarted, "main::PLAY_StopPlayback() - refused"},
+      // No player is made and no event follows: the result says so.
+      {"start", &StartOnStarted, "main::PLAY_StartPlayback() - refused"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Journal::Get().Clear();
+    qzcore::AddCallback(CB_PLAYINFO, r.callback);
+    ASSERT_EQ(PLAY_StartPlayback(Wide(path).c_str()), 0);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Journal::Get().Progress().size(), 15u);
+    EXPECT_EQ(Journal::Get().PlayInfo(CB_PLAY_STARTED).size(), 1u);
+    EXPECT_NE(LogText().find(r.log), std::string::npos);
+    PLAY_StopPlayback();
+  }
+  EXPECT_EQ(restartResult.load(), 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,7 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBoundMs = 20000;  // generous: a ring either comes at once or never
+// The driver processes run the library on its own clock, which is real time: a ring is measured
+// in real time. Its latency, from the call's command to the ring's arrival at the reader, must be
+// within 2 s (a manager that learned of a hang-up only at a time-out would ring late); the waits
+// themselves are bounded generously, so that a loaded machine is slow, never a failure.
+constexpr int kBoundMs = 60000;
+constexpr auto kRingLatency = std::chrono::milliseconds(2000);
 
 struct Party {
   const char* nick;
@@ -81,13 +87,23 @@ class CallsAgainTest : public testsupport::TempDirTest {
   static std::function<bool(const DriverEvent&)> CommStart() {
     return [](const DriverEvent& e) { return e.slot == "CB_INFO" && e.Int("id") == CB_INFO_COMM_START; };
   }
-  // Calls from one side to the other: it rings within the bound and both sides start talking.
-  void CallAndAnswer(int caller) {
+  // Calls and waits for the ring at the other side, which must come within kRingLatency.
+  void CallAndRing(int caller) {
     const int callee = 1 - caller;
     const int rings = driver_[callee].CountEvents(RingFrom(caller));
-    const int starts[2] = {driver_[0].CountEvents(CommStart()), driver_[1].CountEvents(CommStart())};
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(Call(caller), "0");
     ASSERT_TRUE(driver_[callee].WaitEvents(RingFrom(caller), rings + 1, kBoundMs)) << "no ring";
+    const auto rang = driver_[callee].EventArrival(RingFrom(caller), rings + 1);
+    ASSERT_TRUE(rang.has_value());
+    EXPECT_LE(*rang - sent, kRingLatency)
+        << "rang after " << std::chrono::duration_cast<std::chrono::milliseconds>(*rang - sent).count() << " ms";
+  }
+  // Calls from one side to the other: it rings in time and both sides start talking.
+  void CallAndAnswer(int caller) {
+    const int callee = 1 - caller;
+    const int starts[2] = {driver_[0].CountEvents(CommStart()), driver_[1].CountEvents(CommStart())};
+    ASSERT_NO_FATAL_FAILURE(CallAndRing(caller));
     ASSERT_EQ(driver_[callee].Command({"reply", std::to_string(kParties[caller].id), "1"}), "0");
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(driver_[i].WaitEvents(CommStart(), starts[i] + 1, kBoundMs)) << i;
   }
@@ -141,10 +157,8 @@ TEST_F(CallsAgainTest, ASideThatLeavesWhileItRingsEndsTheRingAtTheOther) {
     const int caller = 0;
     const int leaver = c.leaver == 0 ? caller : 1 - caller;
     const int stayer = 1 - leaver;
-    const int rings = driver_[1 - caller].CountEvents(RingFrom(caller));
     const int heard = driver_[stayer].CountEvents(Telman(c.heard));
-    ASSERT_EQ(Call(caller), "0");
-    ASSERT_TRUE(driver_[1 - caller].WaitEvents(RingFrom(caller), rings + 1, kBoundMs));
+    ASSERT_NO_FATAL_FAILURE(CallAndRing(caller));
     ASSERT_EQ(driver_[leaver].Command({"shutdown", "2"}), "0");
     ASSERT_TRUE(driver_[stayer].WaitEvents(Telman(c.heard), heard + 1, kBoundMs));
     // Once only, and the two can talk again.
@@ -175,9 +189,7 @@ TEST_F(CallsAgainTest, AReplacedConnectionsLateCloseEndsNoCall) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(Login(i), "0") << i;
 
   // Bob calls anna; while it rings the old connection closes.
-  const int rings = driver_[0].CountEvents(RingFrom(1));
-  ASSERT_EQ(Call(1), "0");
-  ASSERT_TRUE(driver_[0].WaitEvents(RingFrom(1), rings + 1, kBoundMs));
+  ASSERT_NO_FATAL_FAILURE(CallAndRing(1));
   ::close(old);
   ASSERT_TRUE(manager_.WaitForClosed(oldIndex, kBoundMs));
   // The call goes on: anna answers and both talk.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,18 @@ class DriverProcess {
     std::unique_lock<std::mutex> l(mu_);
     return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return CountEventsLocked(pred) >= n; });
   }
+  // When the reader took the n-th (from 1) event that matches: the moment it arrived, whenever
+  // the test's thread woke to see it. None when fewer match.
+  std::optional<std::chrono::steady_clock::time_point> EventArrival(const std::function<bool(const DriverEvent&)>& pred,
+                                                                    int n) {
+    std::lock_guard<std::mutex> g(mu_);
+    int seen = 0;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      DriverEvent e;
+      if (Parse(lines_[i], &e) && pred(e) && ++seen == n) return arrivals_[i];
+    }
+    return std::nullopt;
+  }
   std::vector<DriverEvent> Events() {
     std::lock_guard<std::mutex> g(mu_);
     std::vector<DriverEvent> out;
@@ -220,6 +233,7 @@ class DriverProcess {
         {
           std::lock_guard<std::mutex> g(mu_);
           lines_.push_back(pending.substr(0, nl));
+          arrivals_.push_back(std::chrono::steady_clock::now());
         }
         pending.erase(0, nl + 1);
         cv_.notify_all();
@@ -234,6 +248,7 @@ class DriverProcess {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> lines_;
+  std::vector<std::chrono::steady_clock::time_point> arrivals_;  // one per line
 };
 
 }  // namespace coretest
