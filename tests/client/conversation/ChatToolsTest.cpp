@@ -7,6 +7,7 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <set>
 #include <thread>
@@ -398,6 +399,51 @@ TEST_F(Chat, DaysListTheirCommentOrFirstTextAndGoWhole) {
   auto reader = Make();
   ASSERT_EQ(reader->ListDays(42, 1000, days, texts), 2);
   EXPECT_EQ(texts[0], u"második");
+}
+
+// A comment whose line was cut shows the day's first message; writing another day's comment or
+// deleting another day rewrites the comment file, and the cut one still shows no fragment. A
+// whole comment with a cut duplicate behind it is the comment.
+TEST_F(Chat, ACutDayCommentStaysUnshownWhenOtherDaysAreCommentedOrDeleted) {
+  const double mar1 = 45352, mar2 = 45353, mar3 = 45354;
+  const std::string archive = ArchiveRecord(1, -1, mar1 + 0.4, 0, 0, "első") +
+                              ArchiveRecord(2, -1, mar2 + 0.4, 0, 0, "második") +
+                              ArchiveRecord(3, -1, mar3 + 0.4, 0, 0, "harmadik");
+  const std::string cutThird = "[2024.03.03.]\r\ncomment=harm";
+  const struct {
+    const char* what;
+    std::string comments;
+    std::function<void(TChatTools&)> change;
+    std::vector<WideString> texts;
+  } cases[] = {
+      {"another day commented", cutThird, [&](TChatTools& c) { c.SetDayComment(42, u"hétfő", mar1); },
+       {u"hétfő", u"második", u"harmadik"}},
+      {"another day deleted", "[2024.03.02.]\r\ncomment=kedd\r\n" + cutThird,
+       [&](TChatTools& c) { c.DeleteDay(42, mar2); }, {u"első", u"harmadik"}},
+      {"a whole comment and a cut duplicate", "[2024.03.03.]\r\ncomment=szerda\r\ncomment=sze",
+       [&](TChatTools& c) { c.SetDayComment(42, u"hétfő", mar1); }, {u"hétfő", u"második", u"szerda"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(folder() / "0000000042.cht", archive);
+    WriteFileBytes(folder() / "0000000042.ini", c.comments);
+    auto chat = Make();
+    c.change(*chat);
+    std::vector<TDateTime> days;
+    std::vector<WideString> texts;
+    chat->ListDays(42, 1000, days, texts);
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(chat->LastError, TChatTools::kReadError) << "the fragment is still in the file";
+  }
+  // Commenting the day itself makes its line whole.
+  auto chat = Make();
+  chat->SetDayComment(42, u"szerda", mar3);
+  std::vector<TDateTime> days;
+  std::vector<WideString> texts;
+  chat->ListDays(42, 1000, days, texts);
+  EXPECT_EQ(texts, (std::vector<WideString>{u"hétfő", u"második", u"szerda"}));
+  EXPECT_EQ(chat->LastError, "");
+  EXPECT_TRUE(shown.empty());
 }
 
 // Ids still in the queue of an earlier run may lie ahead of this run's clock (ids run ahead of it
