@@ -150,6 +150,8 @@ bool TChatTools::LoadQueue() {
           IO->ReadWideString(q.Text, file, false)) ||
         !vcl::IsValidDateTime(q.Queued))
       break;  // a damaged tail goes with the next save
+    // Else the queue could never be written again, and every later message would be lost with it.
+    FitRecordText(q.Text);
     Queue.push_back(std::move(q));
   }
   IO->CloseFile(file);
@@ -174,13 +176,20 @@ bool TChatTools::SaveQueue() {
 
 int32_t TChatTools::NewMessageId() {
   const uint32_t elapsed = GetTickCount() - static_cast<uint32_t>(ServiceClock);
-  const auto clockId = static_cast<int32_t>(static_cast<int64_t>(elapsed / 1000) + ServiceTime);
+  const int64_t clockId = int64_t{elapsed / 1000} + ServiceTime;
+  const auto queued = [this](int64_t id) {
+    return std::any_of(Queue.begin(), Queue.end(), [id](const TChatQueue& q) { return q.MsgId == id; });
+  };
   // Never a wait: an id the clock has already given (a second message within the same second)
-  // becomes the last one + 1, so ids stay unique and rising and the clock soon catches up.
+  // becomes the last one + 1, so ids stay unique and rising and the clock soon catches up. Ids are
+  // int32 on the wire and in the files, and 0 names every message: past the largest one they start
+  // again from the clock (or 1), skipping ids still queued, since a receipt names its message by id.
   int32_t last = lastMessageId.load();
   for (;;) {
-    const int32_t id = clockId > last ? clockId : last + 1;
-    if (lastMessageId.compare_exchange_weak(last, id)) return id;
+    int64_t id = clockId > last ? clockId : int64_t{last} + 1;
+    if (id > INT32_MAX || id < 1) id = clockId >= 1 && clockId <= INT32_MAX ? clockId : 1;
+    while (queued(id)) id = id == INT32_MAX ? 1 : id + 1;
+    if (lastMessageId.compare_exchange_weak(last, static_cast<int32_t>(id))) return static_cast<int32_t>(id);
   }
 }
 

@@ -126,7 +126,8 @@ class TChatTools {
   void ShowPending(vcl::TCustomListView* list, vcl::TCustomRichEdit* edit, int32_t partnerId);
 
   // The next message id: the service time plus the seconds since login, or, when that is not above
-  // the last id given in the process, the last one + 1. Never waits.
+  // the last id given in the process, the last one + 1; never 0, negative or beyond int32 (then it
+  // starts again from the clock), never an id still queued. Never waits.
   int32_t NewMessageId();
   // "<ten-digit id>" of a partner.
   static AnsiString PartnerFileStem(int32_t partnerId);

@@ -81,17 +81,15 @@ void TRichSmileTools::TokensToPictures() {
   const int markersBefore = CaretMarkersBefore(Edit, Edit->SelStart());
   Edit->SetSelLength(0);
   Edit->SetSelText(WideString(1, kCaretMarker));
-  const vcl::TSearchTypes exact{vcl::stMatchCase};
-  for (int n = 0; n < Images->Count(); ++n) {
-    const WideString token = Token(n);
-    for (int at = Edit->FindText(token, 0, Edit->GetTextLen(), exact); at >= 0;
-         at = Edit->FindText(token, 0, Edit->GetTextLen(), exact)) {
-      const int length = Edit->GetTextLen();
-      Edit->SetSelStart(at);
-      Edit->SetSelLength(static_cast<int>(token.size()));
-      InsertSmiley(n);
-      if (Edit->GetTextLen() == length) break;  // no picture to put there: leave the token
-    }
+  // Positions in the edit count a line break as one character.
+  WideString plain = Edit->Text();
+  for (size_t at = 0; (at = plain.find(u"\r\n", at)) != WideString::npos; ++at) plain.erase(at, 1);
+  const std::vector<TSmileyToken> tokens = FindSmileyTokens(plain, Images->Count());
+  // From the last one back, so that the positions of those before it stay.
+  for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+    Edit->SetSelStart(static_cast<int>(token->Start));
+    Edit->SetSelLength(static_cast<int>(token->End - token->Start));
+    InsertSmiley(token->Index);  // without a picture to put there the token stays
   }
   const int marker = NthCaretMarker(Edit, markersBefore);
   if (marker < 0) return;

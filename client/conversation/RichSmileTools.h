@@ -3,11 +3,11 @@
 // Smileys travel and are stored as tokens ":::" + index + ":::"; only rich edits show them, as
 // pictures of an image list whose index is the token's number. Each picture in the edit keeps
 // its index, so reading the edit back needs no table of picture data.
+#include "client/conversation/SmileyTokens.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/ImageList.h"
 
 // The smileys' image lists: the write box's on white, the chat pages' on the chat colour.
-constexpr int kSmileyCount = 15;
 constexpr int kSmileySize = 18;
 constexpr vcl::TColor kChatBackground = 14348540;  // 252, 241, 218
 
@@ -39,8 +39,8 @@ class TRichSmileTools {
   WideString PicturesToTokens() const;
   // Replaces the edit's content by PicturesToTokens.
   void EditToTokens();
-  // Replaces every token of a smiley the image list holds by its picture; the caret and the
-  // selection's length stay.
+  // Replaces every token of a smiley the image list holds by its picture, the tokens read as
+  // FindSmileyTokens reads them; the caret and the selection's length stay.
   void TokensToPictures();
 
   static WideString Token(int n);

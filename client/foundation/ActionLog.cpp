@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "platform/vcl/Application.h"
@@ -70,24 +71,51 @@ long long TActionLog::AgeSeconds(TDateTime moment, TDateTime now) {
   return static_cast<long long>(std::round(seconds + 0.5));
 }
 
-AnsiString TActionLog::LoggerStatement(const std::deque<TLogAction>& entries, int userLangId, TDateTime now) {
+AnsiString TActionLog::LoggerStatement(const std::deque<TLogAction>& entries, int userLangId, const TKeyCounts& stored,
+                                       TKeyCounts* batch) {
+  if (batch) batch->clear();
   AnsiString text;
-  std::map<std::pair<AnsiString, int>, int> seen;
+  TKeyCounts seen;
   const AnsiString user = vcl::IntToStr(userLangId);
   for (const TLogAction& a : entries) {
-    const AnsiString time = a.ServerSecond > 0
-                                ? "from_unixtime(" + vcl::IntToStr(a.ServerSecond) + ")"
-                                : "from_unixtime(unix_timestamp(now())-" + vcl::IntToStr(AgeSeconds(a.Moment, now)) + ")";
+    const TKey key{a.ServerSecond, a.Code};
+    const AnsiString time = "from_unixtime(" + vcl::IntToStr(a.ServerSecond) + ")";
     const AnsiString code = vcl::IntToStr(a.Code);
-    // A row of the same user, second and code is the same action: the n-th such entry of the
-    // batch goes in only while fewer than n are stored, so that a batch that ran before (its reply
-    // lost, or the upload failed after the service had stored it) adds nothing.
-    const int nth = ++seen[{time, a.Code}];
+    // A row of the same user, second and code is the same action: the n-th such entry goes in only
+    // while fewer than n are stored, so that a batch that ran before (its reply lost, or the upload
+    // failed after the service had stored it) adds nothing. Rows earlier uploads stored count
+    // first: a later action of the same second and code is another row.
+    const auto before = stored.find(key);
+    const int nth = (before == stored.end() ? 0 : before->second) + ++seen[key];
+    if (batch) (*batch)[key] = nth;
     text += "INSERT INTO logger (id_users_lang,actiontime,action) SELECT " + user + "," + time + "," + code +
             " FROM DUAL WHERE (SELECT count(*) FROM logger WHERE id_users_lang=" + user + " and actiontime=" + time +
             " and action=" + code + ")<" + vcl::IntToStr(nth) + "\r\n";
   }
   return text;
+}
+
+int64_t TActionLog::ServerSecondNow() const {
+  if (const int64_t owner = serverSecond_ ? serverSecond_() : 0; owner > 0) return owner;
+  if (learnedSecond_ <= 0) return 0;
+  return learnedSecond_ + static_cast<int64_t>((vcl::GetClock().TickMs() - learnedTick_) / 1000);
+}
+
+void TActionLog::LearnServiceSecond(uint32_t limitMs) {
+  // Asked once at a time: an upload started by a handler that runs meanwhile waits for the next try.
+  if (asking_ || !uploader_.ServiceSecond || limitMs == 0) return;
+  asking_ = true;
+  const uint64_t asked = vcl::GetClock().TickMs();
+  int64_t second = 0;
+  try {
+    second = uploader_.ServiceSecond(limitMs);
+  } catch (...) {
+    second = 0;
+  }
+  asking_ = false;
+  if (second <= 0 || learnedSecond_ > 0) return;
+  learnedSecond_ = second;
+  learnedTick_ = asked;
 }
 
 void TActionLog::LogAction(int code) {
@@ -96,7 +124,7 @@ void TActionLog::LogAction(int code) {
   bool full;
   {
     std::lock_guard lock(mu_);
-    const TLogAction entry{code, vcl::Now(), serverSecond_ ? serverSecond_() : 0};
+    const TLogAction entry{code, vcl::Now(), ServerSecondNow()};
     if (actions_.size() < static_cast<size_t>(kCapacity)) {
       actions_.push_back(entry);
     } else if (loggedIn) {
@@ -123,19 +151,32 @@ void TActionLog::TimerPostLoggerTimer(vcl::TObject* sender) {
   // Now: a running upload may take a share of the budget; afterwards a finished one is only freed.
   EndBackgroundUpload(sender ? 0 : deadline - (kEndBudgetMs - kEndBackgroundShareMs));
 
+  const auto unstamped = [&] {
+    std::lock_guard lock(mu_);
+    return std::any_of(actions_.begin(), actions_.end(), [](const TLogAction& a) { return a.ServerSecond <= 0; });
+  };
+  if (ServerSecondNow() <= 0 && unstamped()) {
+    const uint64_t now = vcl::GetClock().TickMs();
+    LearnServiceSecond(static_cast<uint32_t>(std::min<uint64_t>(deadline > now ? deadline - now : 0, kEndBackgroundShareMs)));
+  }
+
   AnsiString statements;
   uint64_t end;
+  TKeyCounts batch;
   {
     std::lock_guard lock(mu_);
     if (actions_.empty()) return;
-    const TDateTime now = vcl::Now();
     // Entries logged before the service's time was known get theirs now, once: sent again, they
-    // carry the same second.
-    const int64_t serverNow = serverSecond_ ? serverSecond_() : 0;
-    if (serverNow > 0)
-      for (TLogAction& a : actions_)
-        if (a.ServerSecond <= 0) a.ServerSecond = serverNow - AgeSeconds(a.Moment, now);
-    statements = LoggerStatement(actions_, userLangId, now);
+    // carry the same second. Without it nothing goes: a time the service takes at each run of the
+    // statement would store an action once more with every run.
+    const int64_t serverNow = ServerSecondNow();
+    const TDateTime now = vcl::Now();
+    for (TLogAction& a : actions_) {
+      if (a.ServerSecond > 0) continue;
+      if (serverNow <= 0) return;  // kept for the next try
+      a.ServerSecond = serverNow - AgeSeconds(a.Moment, now);
+    }
+    statements = LoggerStatement(actions_, userLangId, stored_, &batch);
     end = firstSeq_ + actions_.size();
   }
   if (!sender) {
@@ -148,24 +189,33 @@ void TActionLog::TimerPostLoggerTimer(vcl::TObject* sender) {
         ok = false;
       }
     }
-    UploadDone(end, ok);
+    UploadDone(end, ok, batch);
     return;
   }
   if (!uploader_.Background) return;
   auto* thread = new TThreadPostLogger(uploader_.Background(statements));
-  thread->SetOnTerminate([this, end, thread](vcl::TObject*) { UploadDone(end, thread->Ok()); });
+  thread->SetOnTerminate([this, end, thread, batch](vcl::TObject*) { UploadDone(end, thread->Ok(), batch); });
   background_ = thread;
   thread->Start();
 }
 
-void TActionLog::UploadDone(uint64_t end, bool ok) {
+void TActionLog::UploadDone(uint64_t end, bool ok, const TKeyCounts& batch) {
   if (!ok) return;
   std::lock_guard lock(mu_);
-  // Entries dropped for room meanwhile are gone already; later ones stay for the next upload.
+  // Entries dropped for room meanwhile are gone already (stored all the same); later ones stay for
+  // the next upload.
   while (!actions_.empty() && firstSeq_ < end) {
     actions_.pop_front();
     ++firstSeq_;
   }
+  // The batch ran whole: at least its highest n of each key is stored. Taken as the most, not
+  // added, since an upload run inside another's wait may have carried the same entries.
+  for (const auto& [key, n] : batch) stored_[key] = std::max(stored_[key], n);
+  // An entry still to come has a second of its own moment (an hour is ample for a new time the
+  // owner reads at another login) or is one of those kept.
+  int64_t keepFrom = ServerSecondNow() - 3600;
+  for (const TLogAction& a : actions_) keepFrom = std::min(keepFrom, a.ServerSecond);
+  stored_.erase(stored_.begin(), stored_.lower_bound(TKey{keepFrom, std::numeric_limits<int>::min()}));
 }
 
 void TActionLog::EndBackgroundUpload(uint64_t deadline) {

@@ -11,6 +11,12 @@
 // Codes are logged and uploads started on the user-interface thread. A background upload runs its
 // work on a thread of its own; the upload at program end runs on the calling thread.
 //
+// Every entry is sent with the service's second of its moment, the same in every upload that
+// carries it, so that an upload the gateway worker sends again, or that goes again with the next
+// one after its reply was lost, stores each action once. Entries logged before that second is
+// known get theirs, once, at their first upload; when the owner cannot tell it, the service is
+// asked, and until it answers nothing is uploaded.
+//
 // The upload at program end has one budget of clock time (kEndBudgetMs) for everything it waits
 // for: a background upload still under way may take a third of it, and is then abandoned (its
 // entries are still in the buffer, so the final statement carries them); the final request gets
@@ -18,7 +24,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "client/foundation/ProgramLog.h"
 #include "platform/vcl/DateTime.h"
@@ -60,6 +68,9 @@ class TActionLog {
   // How the statements (one INSERT per line, each ending in CR LF) reach the SQL gateway. Each
   // answers true only when the gateway stored them.
   struct TUploader {
+    // The service's Unix time in whole seconds, asked on the user-interface thread within limitMs;
+    // 0 when it gave none. Asked only while the log has no other way to know it.
+    std::function<int64_t(uint32_t limitMs)> ServiceSecond;
     // The upload now, on the user-interface thread: returns within limitMs of clock time.
     std::function<bool(const AnsiString& statements, uint32_t limitMs)> Now;
     // A background upload, prepared on the user-interface thread; the work it returns runs on a
@@ -98,21 +109,35 @@ class TActionLog {
   // A background upload has been started and has not ended yet.
   bool Uploading() const;
 
-  // The logger statement for entries as uploaded at the moment now: one line per entry, each
-  // ending in CR LF, that stores (id, time, code) unless the batch stored it already:
+  // The service's second and the code of an action: the rows of one key cannot be told apart.
+  using TKey = std::pair<int64_t, int>;
+  using TKeyCounts = std::map<TKey, int>;
+
+  // The logger statement for entries that all carry their ServerSecond: one line per entry, each
+  // ending in CR LF, that stores (id, time, code) only while fewer rows of that key are stored
+  // than this entry is the n-th of:
   // "INSERT INTO logger (id_users_lang,actiontime,action) SELECT <id>,<time>,<code> FROM DUAL WHERE
   // (SELECT count(*) FROM logger WHERE id_users_lang=<id> and actiontime=<time> and action=<code>)<<n>"
-  // where n counts the entries of the same time and code up to this one. The time is
-  // "from_unixtime(<ServerSecond>)", or for an entry without one
-  // "from_unixtime(unix_timestamp(now())-<age>)" (AgeSeconds).
-  static AnsiString LoggerStatement(const std::deque<TLogAction>& entries, int userLangId, TDateTime now);
+  // where the time is "from_unixtime(<ServerSecond>)" and n is stored[key] (the rows of the key
+  // that earlier uploads stored) plus the entries of the key in this batch up to this one. So a
+  // batch adds nothing when it runs again, and an action stored by an earlier upload is not counted
+  // against a later one. batch (when given) gets the highest n of each key: the rows of it that are
+  // stored once the batch has run.
+  static AnsiString LoggerStatement(const std::deque<TLogAction>& entries, int userLangId, const TKeyCounts& stored,
+                                    TKeyCounts* batch = nullptr);
   // The seconds from moment to now plus 0.5, rounded half away from zero.
   static long long AgeSeconds(TDateTime moment, TDateTime now);
 
  private:
   class TThreadPostLogger;
-  // Drops the entries up to (not including) sequence number end once their upload succeeded.
-  void UploadDone(uint64_t end, bool ok);
+  // Drops the entries up to (not including) sequence number end once their upload succeeded, and
+  // takes the batch's rows as stored.
+  void UploadDone(uint64_t end, bool ok, const TKeyCounts& batch);
+  // The service's Unix second now: the owner's, else the one the service told (ServiceSecond); 0
+  // while neither is known.
+  int64_t ServerSecondNow() const;
+  // Asks the service for its time when nothing else tells it.
+  void LearnServiceSecond(uint32_t limitMs);
   // Waits (handling messages) until the background upload has ended or the clock reaches
   // deadline, then lets go of it: a finished one is freed, a late one abandoned.
   void EndBackgroundUpload(uint64_t deadline);
@@ -128,4 +153,10 @@ class TActionLog {
   uint64_t firstSeq_ = 0;  // sequence number of actions_.front()
   vcl::TThread* background_ = nullptr;
   bool ending_ = false;  // an upload now (or the destructor) waits: no background upload starts
+  // Rows of each key the run's confirmed uploads stored; kept while an entry of the key may come.
+  TKeyCounts stored_;
+  // The service's second at clock tick learnedTick_, as it told it; 0 while not asked or unanswered.
+  int64_t learnedSecond_ = 0;
+  uint64_t learnedTick_ = 0;
+  bool asking_ = false;  // the service is being asked (messages are handled meanwhile)
 };

@@ -100,6 +100,8 @@ void TIniFileZORV::Release() {
 
 void TIniFileZORV::Load(bool keepOpen) {
   Clear();
+  damaged_ = false;
+  cut_.clear();
   if (!Open()) return;
   std::string text;
   char chunk[16384];
@@ -113,6 +115,11 @@ void TIniFileZORV::Load(bool keepOpen) {
   if (!keepOpen) Release();
   Parse(text);
   std::stable_sort(entries_.begin(), entries_.end(), CompareLines);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const TIniLine& line = entries_[i];
+    const bool first = i == 0 || entries_[i - 1].Section != line.Section || entries_[i - 1].Key != line.Key;
+    if (first && line.Cut) cut_.emplace_back(line.Section, line.Key);
+  }
 }
 
 void TIniFileZORV::Parse(const std::string& whole) {
@@ -140,8 +147,7 @@ void TIniFileZORV::Parse(const std::string& whole) {
     } else if (!section.empty()) {
       const size_t eq = line.find('=');
       if (eq != std::string_view::npos) {
-        entries_.push_back({section, AnsiString(line.substr(0, eq)), AnsiString(line.substr(eq + 1))});
-        if (!whole) cut_.emplace_back(section, entries_.back().Key);
+        entries_.push_back({section, AnsiString(line.substr(0, eq)), AnsiString(line.substr(eq + 1)), !whole});
       }
     }
     const size_t crlf = text.find("\r\n", p);
@@ -159,8 +165,6 @@ bool TIniFileZORV::CompareLines(const TIniLine& a, const TIniLine& b) {
 void TIniFileZORV::Clear() {
   entries_.clear();
   unreadTail_.clear();
-  damaged_ = false;
-  cut_.clear();
 }
 
 bool TIniFileZORV::IsCut(const AnsiString& section, const AnsiString& key) const {
@@ -178,7 +182,8 @@ bool TIniFileZORV::Save() {
   const AnsiString* previous = nullptr;
   for (const TIniLine& line : entries_) {
     if (previous ? *previous != line.Section : !line.Section.empty()) text += "[" + line.Section + "]\r\n";
-    text += line.Key + "=" + line.Value + "\r\n";
+    // A cut entry ends in a lone CR, which every reader takes as a line that is not whole.
+    text += line.Key + "=" + line.Value + (line.Cut ? "\r\r\n" : "\r\n");
     previous = &line.Section;
   }
   text += unreadTail_;
@@ -221,11 +226,12 @@ bool TIniFileZORV::WriteString(const AnsiString& section, const AnsiString& key,
   for (TIniLine& line : entries_) {
     if (line.Section == section && line.Key == key) {
       line.Value = value;
+      line.Cut = false;
       matched = true;
     }
   }
   if (!matched) {
-    entries_.push_back({section, key, value});
+    entries_.push_back({section, key, value, false});
     std::stable_sort(entries_.begin(), entries_.end(), CompareLines);
   }
   return Save();

@@ -18,6 +18,8 @@ struct TIniLine {
   AnsiString Section;
   AnsiString Key;
   AnsiString Value;
+  // Read from a line that was not whole: the value may be a fragment. A rewrite keeps it so.
+  bool Cut = false;
 };
 
 class TIniFileZORV {
@@ -39,9 +41,11 @@ class TIniFileZORV {
   bool EraseSection(const AnsiString& section);
   // "key=value" for each entry of the section, in key order.
   void ReadSectionValues(const AnsiString& section, std::vector<AnsiString>& list);
-  // As last read: whether the file held anything but whole lines ended by CR LF (a line cut short
-  // by the file's end or a zero byte, a lone CR or LF, an empty line), and whether the line of the
-  // entry was such a one, so that its value may be a fragment.
+  // As the file was last read (by any operation, also after the entries went): whether it held
+  // anything but whole lines ended by CR LF (a line cut short by the file's end or a zero byte, a
+  // lone CR or LF, an empty line), and whether the line a read of the entry returns was such a one,
+  // so that its value may be a fragment. A rewrite writes such an entry back as a line ended by a
+  // lone CR before its CR LF, so that it stays cut until it is written anew.
   bool Damaged() const { return damaged_; }
   bool IsCut(const AnsiString& section, const AnsiString& key) const;
 
@@ -77,5 +81,6 @@ class TIniFileZORV {
   // What follows an empty line: no entry is read from it, and a rewrite keeps it as it stands.
   std::string unreadTail_;
   bool damaged_ = false;
-  std::vector<std::pair<AnsiString, AnsiString>> cut_;  // section and key
+  // Section and key of each entry whose first line in sorted order (the one a read returns) was cut.
+  std::vector<std::pair<AnsiString, AnsiString>> cut_;
 };

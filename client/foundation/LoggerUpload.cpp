@@ -1,7 +1,9 @@
 #include "client/foundation/LoggerUpload.h"
 
+#include <charconv>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "client/foundation/HttpThreads.h"
 #include "platform/vcl/Clock.h"
@@ -16,10 +18,33 @@ bool Stored(const char* reply, int length) {
   return end > 0 && AnsiString(reply, static_cast<size_t>(end)) != "-1";
 }
 
+// The one field of an OpenSQL reply's first row as a positive whole number; 0 otherwise.
+int64_t FirstNumber(const char* reply, int length) {
+  int end = 0;
+  while (end < length && reply[end] != '\r' && reply[end] != '\n') ++end;
+  const std::string_view row(reply, static_cast<size_t>(end));
+  if (row.size() < 3 || row.front() != '"' || row.back() != '"') return 0;
+  const std::string_view digits = row.substr(1, row.size() - 2);
+  int64_t value = 0;
+  const auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() && at == digits.data() + digits.size() && value > 0 ? value : 0;
+}
+
 }  // namespace
 
 TActionLog::TUploader LoggerUpload(TGatewayClient& gateway) {
   TActionLog::TUploader uploader;
+  uploader.ServiceSecond = [&gateway](uint32_t limitMs) -> int64_t {
+    // The time the statement's own now() would read; without the gates' error windows, as the
+    // upload itself goes.
+    TIndyTools::TWaitDeadline deadline(gateway.IndyTools, vcl::GetClock().TickMs() + limitMs);
+    int length = 0;
+    char* reply = nullptr;
+    const bool sent = gateway.SendSQL("OpenSQL", "SELECT unix_timestamp(now())", false, length, reply);
+    const int64_t second = sent && reply ? FirstNumber(reply, length) : 0;
+    delete[] reply;
+    return second;
+  };
   uploader.Now = [&gateway](const AnsiString& statements, uint32_t limitMs) -> bool {
     TIndyTools::TWaitDeadline deadline(gateway.IndyTools, vcl::GetClock().TickMs() + limitMs);
     return gateway.ExecSQL(statements, false);

@@ -75,16 +75,6 @@ WideString CaretText(vcl::TTntRichEdit* edit) {
 }
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-// The end (exclusive) of a smiley token ":::" digits ":::" that starts at from; 0 when none does.
-size_t TokenEnd(const WideString& text, size_t from) {
-  if (text.compare(from, 3, u":::") != 0) return 0;
-  size_t i = from + 3;
-  while (i < text.size() && IsDigit(text[i])) ++i;
-  if (i == from + 3 || text.compare(i, 3, u":::") != 0) return 0;
-  return i + 3;
-}
 
 void FocusIfPossible(vcl::TWinControl* control) {
   if (control && control->CanFocus()) control->SetFocus();
@@ -218,15 +208,8 @@ void TFrame32::BuildDictionaryPanel() {
 // ---------------------------------------------------------------- sending
 
 std::vector<WideString> TFrame32::SplitIntoPieces(const WideString& text) {
-  // The tokens as the live chat finds them: left to right, none overlapping another.
-  std::vector<std::pair<size_t, size_t>> tokens;
-  for (size_t i = 0; i < text.size();)
-    if (const size_t end = TokenEnd(text, i)) {
-      tokens.emplace_back(i, end);
-      i = end;
-    } else {
-      ++i;
-    }
+  // The tokens as the chat shows them (the smileys every client has).
+  const std::vector<TSmileyToken> tokens = FindSmileyTokens(text);
   std::vector<WideString> pieces;
   size_t at = 0;
   auto token = tokens.begin();
@@ -235,8 +218,8 @@ std::vector<WideString> TFrame32::SplitIntoPieces(const WideString& text) {
     size_t cut = std::min(left, static_cast<size_t>(kPieceLength));
     if (cut < left) {
       // A token that runs over the cut goes whole into the next piece.
-      while (token != tokens.end() && token->second <= at + cut) ++token;
-      if (token != tokens.end() && token->first < at + cut && token->first > at) cut = token->first - at;
+      while (token != tokens.end() && token->End <= at + cut) ++token;
+      if (token != tokens.end() && token->Start < at + cut && token->Start > at) cut = token->Start - at;
       if (cut > 0 && IsHighSurrogate(text[at + cut - 1])) --cut;
       // A piece is never empty (no token is that long).
       if (cut == 0) cut = std::min(left, static_cast<size_t>(kPieceLength));

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include <sys/resource.h>
@@ -399,6 +401,51 @@ TEST_F(Chat, DaysListTheirCommentOrFirstTextAndGoWhole) {
   EXPECT_EQ(texts[0], u"második");
 }
 
+// A comment whose line was cut shows the day's first message; writing another day's comment or
+// deleting another day rewrites the comment file, and the cut one still shows no fragment. A
+// whole comment with a cut duplicate behind it is the comment.
+TEST_F(Chat, ACutDayCommentStaysUnshownWhenOtherDaysAreCommentedOrDeleted) {
+  const double mar1 = 45352, mar2 = 45353, mar3 = 45354;
+  const std::string archive = ArchiveRecord(1, -1, mar1 + 0.4, 0, 0, "első") +
+                              ArchiveRecord(2, -1, mar2 + 0.4, 0, 0, "második") +
+                              ArchiveRecord(3, -1, mar3 + 0.4, 0, 0, "harmadik");
+  const std::string cutThird = "[2024.03.03.]\r\ncomment=harm";
+  const struct {
+    const char* what;
+    std::string comments;
+    std::function<void(TChatTools&)> change;
+    std::vector<WideString> texts;
+  } cases[] = {
+      {"another day commented", cutThird, [&](TChatTools& c) { c.SetDayComment(42, u"hétfő", mar1); },
+       {u"hétfő", u"második", u"harmadik"}},
+      {"another day deleted", "[2024.03.02.]\r\ncomment=kedd\r\n" + cutThird,
+       [&](TChatTools& c) { c.DeleteDay(42, mar2); }, {u"első", u"harmadik"}},
+      {"a whole comment and a cut duplicate", "[2024.03.03.]\r\ncomment=szerda\r\ncomment=sze",
+       [&](TChatTools& c) { c.SetDayComment(42, u"hétfő", mar1); }, {u"hétfő", u"második", u"szerda"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(folder() / "0000000042.cht", archive);
+    WriteFileBytes(folder() / "0000000042.ini", c.comments);
+    auto chat = Make();
+    c.change(*chat);
+    std::vector<TDateTime> days;
+    std::vector<WideString> texts;
+    chat->ListDays(42, 1000, days, texts);
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(chat->LastError, TChatTools::kReadError) << "the fragment is still in the file";
+  }
+  // Commenting the day itself makes its line whole.
+  auto chat = Make();
+  chat->SetDayComment(42, u"szerda", mar3);
+  std::vector<TDateTime> days;
+  std::vector<WideString> texts;
+  chat->ListDays(42, 1000, days, texts);
+  EXPECT_EQ(texts, (std::vector<WideString>{u"hétfő", u"második", u"szerda"}));
+  EXPECT_EQ(chat->LastError, "");
+  EXPECT_TRUE(shown.empty());
+}
+
 // Ids still in the queue of an earlier run may lie ahead of this run's clock (ids run ahead of it
 // within a second): a receipt names its message by id alone, so none is handed out again.
 TEST_F(Chat, IdsStillQueuedFromAnEarlierRunAreNotGivenAgain) {
@@ -411,6 +458,66 @@ TEST_F(Chat, IdsStillQueuedFromAnEarlierRunAreNotGivenAgain) {
   ASSERT_EQ(chat->Queue.size(), 2u);
   ASSERT_TRUE(chat->Enqueue(42, "NORMAL", u"új"));
   EXPECT_GT(chat->Queue.back().MsgId, ahead);
+}
+
+// Ids are int32 in the files and on the wire, and 0 names every message of a partner: after a
+// queued id at the top of the range, the ids start again below it (from the clock), never at an
+// id still queued, and a restart reads them all back.
+TEST_F(Chat, IdsNeverRunPastTheLargestIdNorRepeatAQueuedOne) {
+  const auto queued = [](int32_t id) {
+    return Int32(id) + Int32(6) + "NORMAL" + Int32(42) + Double(vcl::Now()) + Text("szia");
+  };
+  constexpr int32_t kTop = std::numeric_limits<int32_t>::max();
+  const int32_t clockId = kServiceTime;
+  const std::vector<std::vector<int32_t>> cases = {
+      {kTop},
+      {kTop - 1},
+      {kTop, clockId, clockId + 1},   // the clock's own ids are queued as well
+      {clockId + 2, kTop, clockId},
+  };
+  for (const auto& ids : cases) {
+    SCOPED_TRACE(::testing::PrintToString(ids));
+    std::string bytes;
+    for (int32_t id : ids) bytes += queued(id);
+    WriteFileBytes(folder() / "queue.cht", bytes);
+    auto chat = Make();
+    ASSERT_EQ(chat->Queue.size(), ids.size());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(chat->Enqueue(42, "NORMAL", u"új"));
+    auto again = Make();
+    ASSERT_EQ(again->Queue.size(), ids.size() + 3);
+    std::set<int32_t> seen;
+    for (const TChatQueue& q : again->Queue) {
+      EXPECT_GT(q.MsgId, 0);
+      EXPECT_TRUE(seen.insert(q.MsgId).second) << "id " << q.MsgId << " twice in the queue";
+    }
+    // Sent as it is: the peer reads the id back from the payload.
+    int32_t id = 0, partner = 0, age = 0;
+    AnsiString kind;
+    WideString text;
+    while (again->NextToResend(id, kind, partner, text, age)) EXPECT_GT(id, 0);
+  }
+}
+
+// A queued text whose bytes were not UTF-8 grows when it is encoded again: it is cut as the
+// archive's are, so that the queue is saved again and no later message is lost with it.
+TEST_F(Chat, AQueuedTextTooLongToEncodeAgainIsCutSoTheQueueIsSavedAgain) {
+  constexpr size_t kRoom = TIOTools::kMaxStringLength;
+  const std::string record =
+      Int32(kServiceTime - 50) + Int32(6) + "NORMAL" + Int32(42) + Double(vcl::Now()) + Text(std::string(6000, '\xff'));
+  WriteFileBytes(folder() / "queue.cht", record);
+  {
+    auto chat = Make();
+    ASSERT_EQ(chat->Queue.size(), 1u);
+    EXPECT_TRUE(chat->Enqueue(42, "NORMAL", u"utána"));
+    EXPECT_TRUE(chat->MarkDelivered(chat->Queue.back().MsgId));
+    EXPECT_TRUE(chat->Enqueue(42, "NORMAL", u"még egy"));
+  }
+  // After a restart the delivered message is not sent again, and the later one is still there.
+  auto again = Make();
+  ASSERT_EQ(again->Queue.size(), 2u);
+  EXPECT_EQ(again->Queue[0].Text, WideString(kRoom / 3, u'\uFFFD'));
+  EXPECT_EQ(again->Queue[1].Text, u"még egy");
+  EXPECT_TRUE(shown.empty());
 }
 
 // ---------------------------------------------------------------- payloads

@@ -227,6 +227,46 @@ TEST_F(WriteBoxTest, EnterSendsThePiecesInOrderEachQueuedShownAndSentAtOnce) {
   }
 }
 
+// The write box, the pieces it sends and the live chat read smiley tokens alike: left to right,
+// none overlapping another, whatever the smileys' numbers. What the box showed is what the live
+// chat shows, piece by piece.
+TEST_F(WriteBoxTest, TheLiveChatShowsTheSmileysTheWriteBoxShowedPieceByPiece) {
+  const auto shown = [](vcl::TCustomRichEdit* edit) {
+    return U8(edit->TextWithTokens([](int n) { return u"<" + vcl::IntToWide(n) + u">"; }));
+  };
+  const std::string x492 = std::string(492, 'x');
+  const struct {
+    const char* what;
+    std::string text;
+    std::string box;                  // as the box shows it before Enter
+    std::vector<std::string> pieces;  // as the live chat shows them
+  } cases[] = {
+      {"a lower number behind", "a:::3:::1:::2:::", "a<3>1<2>", {"a<3>1<2>"}},
+      {"a two-digit smiley and a digit", ":::12:::3:::", "<12>3:::", {"<12>3:::"}},
+      {"no smiley numbers beyond the last or with a zero in front", ":::15:::2:::03:::", ":::15<2>03:::",
+       {":::15<2>03:::"}},
+      // Read in number order, ":::1:::" would run over the cut.
+      {"the cut after a token", x492 + ":::9:::1:::", x492 + "<9>1:::", {x492 + "<9>1", ":::"}},
+  };
+  OpenPartner(kEva);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame_Chat1->TntRichEditMsgList->Clear();
+    Write(W(c.text));
+    EXPECT_EQ(shown(Box()), c.box);
+    PressEnter();
+    const std::string live = shown(Frame_Chat1->TntRichEditMsgList);
+    size_t at = 0;
+    for (const std::string& piece : c.pieces) {
+      // Each piece ends its line.
+      at = live.find(piece + (&piece == &c.pieces.back() ? "" : "\r\n"), at);
+      ASSERT_NE(at, std::string::npos) << piece << " in " << live;
+      at += piece.size();
+    }
+    EXPECT_EQ(at, live.size()) << live;
+  }
+}
+
 TEST_F(WriteBoxTest, APieceTheStoreCouldNotArchiveIsNotShownAsSent) {
   OpenPartner(kEva);
   // The partner's archive cannot be written: a folder stands in its place.

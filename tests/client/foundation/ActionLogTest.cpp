@@ -121,7 +121,10 @@ std::string LoggerLine(int user, const std::string& time, int code, int nth) {
          " FROM DUAL WHERE (SELECT count(*) FROM logger WHERE id_users_lang=" + u + " and actiontime=" + time +
          " and action=" + c + ")<" + std::to_string(nth);
 }
-std::string Age(int seconds) { return "from_unixtime(unix_timestamp(now())-" + std::to_string(seconds) + ")"; }
+std::string At(int64_t second) { return "from_unixtime(" + std::to_string(second) + ")"; }
+
+// The service's time the fixture's owner knows, as the main window knows it from the login.
+constexpr int64_t kServiceBase = 1760000000;
 
 class ActionLogTest : public testsupport::TempDirTest {
  protected:
@@ -136,8 +139,10 @@ class ActionLogTest : public testsupport::TempDirTest {
     uploader.Background = [this](const AnsiString& s) -> std::function<bool()> {
       return [this, s] { return gateway_.Upload(s, true); };
     };
-    log_ = std::make_unique<TActionLog>(programLog_, [this] { return userLangId_; }, std::move(uploader));
+    log_ = std::make_unique<TActionLog>(programLog_, [this] { return userLangId_; }, std::move(uploader),
+                                        [this] { return ServiceSecond(); });
   }
+  int64_t ServiceSecond() { return kServiceBase + static_cast<int64_t>((*clock_)->TickMs() / 1000); }
   void TearDown() override {
     gateway_.Release();
     log_.reset();
@@ -163,20 +168,33 @@ class ActionLogTest : public testsupport::TempDirTest {
 };
 
 // age = seconds + 0.5, rounded half away from zero: 0.3 s gives 1, 2.7 s gives 3, 900 s gives 901.
-// An entry with the service's second of its moment names that second.
-TEST(ActionLogStatement, OneInsertPerEntryWithTheAgeRoundedUpFromHalfASecond) {
+TEST(ActionLogStatement, TheAgeIsRoundedUpFromHalfASecond) {
   const TDateTime now = 45000.5;
   const double second = 1.0 / 86400.0;
-  const std::deque<TLogAction> entries = {{101, now - 0.3 * second},
-                                          {10005, now - 2.7 * second},
-                                          {102, now - 900 * second},
-                                          {103, now},
-                                          {10005, now - 5 * second, 1760000000}};
-  EXPECT_EQ(TActionLog::LoggerStatement(entries, 77, now),
-            LoggerLine(77, Age(1), 101, 1) + "\r\n" + LoggerLine(77, Age(3), 10005, 1) + "\r\n" +
-                LoggerLine(77, Age(901), 102, 1) + "\r\n" + LoggerLine(77, Age(1), 103, 1) + "\r\n" +
-                LoggerLine(77, "from_unixtime(1760000000)", 10005, 1) + "\r\n");
-  EXPECT_EQ(TActionLog::LoggerStatement({}, 77, now), "");
+  const struct {
+    double seconds;
+    long long age;
+  } cases[] = {{0.3, 1}, {2.7, 3}, {900, 901}, {0, 1}, {1.0, 2}};
+  for (const auto& c : cases) EXPECT_EQ(TActionLog::AgeSeconds(now - c.seconds * second, now), c.age) << c.seconds;
+}
+
+// One insert per entry at the service's second of it; the n-th entry of a second and code goes in
+// only while fewer than n rows of it are there, counting the rows earlier uploads stored first.
+TEST(ActionLogStatement, OneInsertPerEntryCountingTheRowsOfItsSecondAndCode) {
+  const std::deque<TLogAction> entries = {{101, 0, kServiceBase},
+                                          {10005, 0, kServiceBase},
+                                          {10005, 0, kServiceBase},
+                                          {10005, 0, kServiceBase + 1},
+                                          {101, 0, kServiceBase}};
+  const TActionLog::TKeyCounts stored = {{{kServiceBase, 10005}, 2}, {{kServiceBase - 1, 101}, 4}};
+  TActionLog::TKeyCounts batch;
+  EXPECT_EQ(TActionLog::LoggerStatement(entries, 77, stored, &batch),
+            LoggerLine(77, At(kServiceBase), 101, 1) + "\r\n" + LoggerLine(77, At(kServiceBase), 10005, 3) + "\r\n" +
+                LoggerLine(77, At(kServiceBase), 10005, 4) + "\r\n" + LoggerLine(77, At(kServiceBase + 1), 10005, 1) +
+                "\r\n" + LoggerLine(77, At(kServiceBase), 101, 2) + "\r\n");
+  EXPECT_EQ(batch, (TActionLog::TKeyCounts{{{kServiceBase, 101}, 2}, {{kServiceBase, 10005}, 4},
+                                           {{kServiceBase + 1, 10005}, 1}}));
+  EXPECT_EQ(TActionLog::LoggerStatement({}, 77, stored), "");
 }
 
 TEST_F(ActionLogTest, TheEndCodeUploadsAtOnceAndWaitsEvenWithOneEntry) {
@@ -186,7 +204,7 @@ TEST_F(ActionLogTest, TheEndCodeUploadsAtOnceAndWaitsEvenWithOneEntry) {
   ASSERT_EQ(calls.size(), 1u);
   const auto lines = SplitLines(calls[0]);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], LoggerLine(12, Age(1), 103, 1));
+  EXPECT_EQ(lines[0], LoggerLine(12, At(ServiceSecond()), 103, 1));
   EXPECT_EQ(log_->ActionCount(), 0);
   EXPECT_FALSE(log_->Uploading());
 }

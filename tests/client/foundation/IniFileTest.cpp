@@ -117,6 +117,53 @@ TEST_F(IniFile, RewriteNormalisesTheFile) {
   EXPECT_EQ(ReadFileBytes(file()), "[t]\r\nk=1\r\n");
 }
 
+// An entry read from a line that was not whole may hold a fragment: a rewrite for another entry
+// keeps it marked cut (written back before a lone CR), and only writing it anew makes it whole.
+// What a reader reports is about the line its read returns, and stays after the read.
+TEST_F(IniFile, ACutEntryStaysCutThroughRewritesUntilItIsWrittenAnew) {
+  const struct {
+    const char* what;
+    std::string content;
+    bool cut;  // the entry s/b as a read returns it
+    int lines;  // of s/b
+  } cases[] = {
+      {"cut by the end of the file", "[s]\r\na=1\r\nb=fra", true, 1},
+      {"cut by a lone LF", "[s]\r\nb=fra\nx\r\na=1\r\n", true, 1},
+      {"cut by a zero byte", std::string("[s]\r\na=1\r\nb=fra") + '\0' + "rest\r\n", true, 1},
+      {"a whole line with a cut duplicate behind it", "[s]\r\nb=fra\r\na=1\r\nb=gment", false, 2},
+      {"a cut line with a whole duplicate behind it", "[s]\r\nb=fra\nx\r\na=1\r\nb=gment\r\n", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(file(), c.content);
+    {
+      TIniFileZORV reader(path());
+      EXPECT_EQ(reader.ReadString("s", "b", "-"), "fra");
+      EXPECT_TRUE(reader.Damaged()) << "an uncached read reports the file it read";
+    }
+    TIniFileZORV ini(path());
+    for (int write = 0; write < 2; ++write) {
+      ASSERT_TRUE(write == 0 ? ini.WriteString("t", "c", "3") : ini.EraseSection("t"));
+      TIniFileZORV cached(path(), true);
+      EXPECT_EQ(cached.ReadString("s", "b", "-"), "fra");
+      EXPECT_EQ(cached.IsCut("s", "b"), c.cut) << "after write " << write;
+      EXPECT_FALSE(cached.IsCut("s", "a"));
+      EXPECT_TRUE(cached.Damaged());
+    }
+    ASSERT_TRUE(ini.WriteString("s", "b", "whole"));
+    TIniFileZORV cached(path(), true);
+    EXPECT_FALSE(cached.IsCut("s", "b"));
+    EXPECT_FALSE(cached.Damaged());
+    std::string expected = "[s]\r\na=1\r\n";
+    for (int i = 0; i < c.lines; ++i) expected += "b=whole\r\n";
+    EXPECT_EQ(ReadFileBytes(file()), expected);
+  }
+  // A whole file read afterwards is no longer reported damaged.
+  TIniFileZORV reader(path());
+  reader.ReadString("s", "a", "-");
+  EXPECT_FALSE(reader.Damaged());
+}
+
 TEST_F(IniFile, MissingFileGivesDefaultAndIsCreatedEmpty) {
   TIniFileZORV ini(path());
   EXPECT_EQ(ini.ReadString("s", "k", "def"), "def");

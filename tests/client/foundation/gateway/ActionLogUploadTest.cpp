@@ -2,8 +2,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,39 @@ class ActionLogUploadTest : public gatewaytest::GatewayTest {
       p = e + 2;
     }
     return actions;
+  }
+  // A fault for the logger's statements only (the service's time is asked by another).
+  void LoggerFault(testbed::FaultKind kind, int count, int port = 0) {
+    testbed::Fault f;
+    f.kind = kind;
+    f.count = count;
+    f.port = port;
+    f.statementContains = "INSERT INTO logger";
+    tb_->AddFault(f);
+  }
+  // How many rows of each second and code the service stored for the training.
+  std::map<std::pair<int64_t, int>, int> StoredRows() {
+    const auto out = tb_->Execute("maribunda", "OpenSQL",
+                                  "SELECT unix_timestamp(actiontime), action, count(*) FROM logger WHERE id_users_lang=" +
+                                      std::to_string(kTraining) + " GROUP BY actiontime, action");
+    EXPECT_TRUE(out.ok) << out.error;
+    std::map<std::pair<int64_t, int>, int> rows;
+    std::istringstream lines(out.body);
+    for (std::string row; std::getline(lines, row);) {
+      std::erase(row, '"');
+      std::erase(row, '\r');
+      std::istringstream fields(row);
+      int64_t second = 0;
+      int action = 0, count = 0;
+      char comma = 0;
+      if (fields >> second >> comma >> action >> comma >> count) rows[{second, action}] = count;
+    }
+    return rows;
+  }
+  size_t StatementsContaining(const std::string& text) {
+    size_t n = 0;
+    for (const auto& st : tb_->Statements()) n += st.committed && st.text.find(text) != std::string::npos;
+    return n;
   }
   bool UploadEnded() {
     return app_->PumpUntil([&] { return !log_->Uploading(); }, 30000);
@@ -99,7 +134,7 @@ TEST_F(ActionLogUploadTest, ARefusedUploadKeepsTheEntriesForTheNextOne) {
   log_->LogAction(10001);
 
   // Both hosts close the connection: the background upload fails.
-  gatewaytest::GatewayTest::AddFault(testbed::FaultKind::Refuse, 2);
+  LoggerFault(testbed::FaultKind::Refuse, 2);
   const size_t before = tb_->Requests().size();
   AdvanceAndTurn(TActionLog::kUploadIntervalMs);
   ASSERT_TRUE(app_->PumpUntil([&] { return tb_->Requests().size() >= before + 2; }, 30000));
@@ -119,6 +154,97 @@ TEST_F(ActionLogUploadTest, ARefusedUploadKeepsTheEntriesForTheNextOne) {
   log_->TimerPostLoggerTimer(nullptr);
   EXPECT_EQ(StoredActions(), (std::vector<int>{101, 10001, 10002, actioncode::End}));
   EXPECT_EQ(log_->ActionCount(), 0);
+}
+
+// Uploads cut and sent again every way the gateway worker sends them: a GET once more to the same
+// host, four times and then to the other host, a POST once to the other host, and a failed upload
+// whose statements ran, sent again with the next one. Every action has the same second here (the
+// owner's time stands still), so every row of a code is counted against every other: each action
+// is one row, also when an earlier upload stored one of the same second and code.
+TEST_F(ActionLogUploadTest, EachActionIsStoredOnceHoweverItsUploadsAreCutAndSentAgain) {
+  constexpr int64_t kSecond = 1760000000;
+  clock_.reset();
+  UseVirtualTime();  // the worker's pauses between tries pass in virtual time
+  log_ = std::make_unique<TActionLog>(
+      programLog_, [this] { return userLangId_; }, LoggerUpload(Gateway()), [] { return kSecond; });
+  const struct {
+    const char* what;
+    std::vector<int> codes;
+    int cuts;  // replies to the logger's statements cut
+    int port;  // only on this port (0 any)
+    bool stored;
+  } steps[] = {
+      {"a first upload", {10005, 101}, 0, 0, true},
+      {"the same code and second in an upload of its own", {10005}, 0, 0, true},
+      {"a reply cut once: sent again to the same host", {10005, 10005}, 1, 0, true},
+      {"every reply of the first host cut: the second host", {10005}, 100, tb_->HttpPort(), true},
+      {"every reply cut: the entries stay", {10005, 101}, 100, 0, false},
+      {"the next upload takes them", {101}, 0, 0, true},
+      {"a long batch by POST, its reply cut once: the other host", std::vector<int>(40, 10005), 1, 0, true},
+  };
+  std::map<std::pair<int64_t, int>, int> logged;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (int code : step.codes) {
+      log_->LogAction(code);
+      ++logged[{kSecond, code}];
+    }
+    if (step.cuts) LoggerFault(testbed::FaultKind::CloseMidReply, step.cuts, step.port);
+    const size_t runs = StatementsContaining("INSERT INTO logger");
+    log_->TimerPostLoggerTimer(nullptr);
+    tb_->ClearFaults();
+    EXPECT_GE(StatementsContaining("INSERT INTO logger"), runs + (step.cuts ? 2 : 1) * step.codes.size());
+    EXPECT_EQ(log_->ActionCount() == 0, step.stored);
+    if (step.stored) { EXPECT_EQ(StoredRows(), logged); }
+  }
+}
+
+// Before the service's time is known (the owner could not read it), the log asks the service once
+// and dates the actions by it: an upload the worker sends again a few seconds later stores each
+// action once. While the service does not tell its time, nothing is sent and nothing is lost.
+TEST_F(ActionLogUploadTest, WithoutTheServiceTimeTheLogAsksForItSoThatAnUploadSentAgainAddsNothing) {
+  clock_.reset();
+  UseVirtualTime();
+  log_ = std::make_unique<TActionLog>(programLog_, [this] { return userLangId_; }, LoggerUpload(Gateway()));
+  const auto timeAsked = [&] {
+    size_t n = 0;
+    for (const auto& st : tb_->Statements()) n += st.committed && st.text == "SELECT unix_timestamp(now())";
+    return n;
+  };
+
+  // The service answers no time: the entries wait.
+  log_->LogAction(101);
+  testbed::Fault noTime;
+  noTime.kind = testbed::FaultKind::HtmlErrorPage;
+  noTime.count = 100;
+  noTime.statementContains = "SELECT unix_timestamp(now())";
+  tb_->AddFault(noTime);
+  log_->TimerPostLoggerTimer(nullptr);
+  tb_->ClearFaults();
+  EXPECT_EQ(log_->ActionCount(), 1);
+  EXPECT_EQ(StatementsContaining("INSERT INTO logger"), 0u);
+
+  // It does now; the batch's reply is cut, and the worker sends it again after its pause.
+  const int64_t loggedAt = vcl::GetClock().WallMs() / 1000;
+  log_->LogAction(10005);
+  LoggerFault(testbed::FaultKind::CloseMidReply, 1);
+  log_->TimerPostLoggerTimer(nullptr);
+  EXPECT_EQ(log_->ActionCount(), 0);
+  EXPECT_EQ(StatementsContaining("INSERT INTO logger"), 4u) << "two lines, run twice";
+  const auto rows = StoredRows();
+  EXPECT_EQ(rows.size(), 2u);
+  for (const auto& [key, count] : rows) {
+    EXPECT_EQ(count, 1) << key.second;
+    EXPECT_LE(key.first, loggedAt) << "dated by the service's time of the action";
+  }
+
+  // Asked once: later actions are dated by it.
+  const size_t asked = timeAsked();
+  EXPECT_GE(asked, 1u);
+  log_->LogAction(10005);
+  log_->TimerPostLoggerTimer(nullptr);
+  EXPECT_EQ(StoredActions().size(), 3u);
+  EXPECT_EQ(timeAsked(), asked);
 }
 
 // The end of the program with hosts that stall: the background upload's request is never answered,
@@ -149,8 +275,8 @@ TEST_F(ActionLogUploadTest, TheEndUploadKeepsToItsBudgetWhenTheHostsStall) {
   });
   Gateway().FlgQuit = true;
   Gateway().FlgWaitAbortable = false;  // as the main window's FormClose sets it
-  gatewaytest::GatewayTest::AddFault(testbed::FaultKind::Stall, 1);
-  gatewaytest::GatewayTest::AddFault(testbed::FaultKind::StallAfterHeaders, 1);
+  LoggerFault(testbed::FaultKind::Stall, 1);
+  LoggerFault(testbed::FaultKind::StallAfterHeaders, 1);
 
   std::vector<int> codes;
   for (int i = 0; i < 150; ++i) codes.push_back(10000 + i);
