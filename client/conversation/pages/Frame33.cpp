@@ -732,10 +732,18 @@ void TFrame33::DeleteCreatedFreeTimeClick(vcl::TObject*) {
   // Only a slot nobody booked goes; the service checks that again.
   AnsiString batch;
   for (int32_t id : chosen) batch += "DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(id) + "\r\n";
-  if (CalCtx().ExecSQL && CalCtx().ExecSQL(batch, false))
-    Reload();
-  else
+  if (!CalCtx().ExecSQL || !CalCtx().ExecSQL(batch, false)) {
     CalendarError("ERR#SCHEDULER_DELFREETIME");
+    return;
+  }
+  Reload();
+  // A booked slot stays, as the calendar read afresh shows: the teacher is told why.
+  bool bookedStays = false;
+  for (int i = 0; i < SlotCount && !bookedStays; ++i) {
+    const TCalendarSlot& s = Slots[static_cast<size_t>(i)];
+    bookedStays = s.PartnerId != 0 && std::find(chosen.begin(), chosen.end(), s.Id) != chosen.end();
+  }
+  if (bookedStays && CalCtx().Message) CalCtx().Message("MSG#SCHEDULER_DELFREETIME_RESERVED");
 }
 
 void TFrame33::ReserveFreeTimeClick(vcl::TObject*) {

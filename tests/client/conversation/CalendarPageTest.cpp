@@ -100,6 +100,7 @@ class CalendarPageTest : public convtest::ConversationPageFixture {
       return gateway_->ExecSQL(statement, needConnected);
     };
     c.Error = [this](const AnsiString& key) { shown_.push_back("E " + key); };
+    c.Message = [this](const AnsiString& key) { shown_.push_back("M " + key); };
     c.Question = [this](const AnsiString& key, int defaultButton) {
       shown_.push_back("Q " + key + " " + std::to_string(defaultButton));
       vcl::testhooks::Meddle("question");
@@ -595,28 +596,54 @@ TEST_F(CalendarPageTest, ALoadThatWaitedWhileTheCalendarWasOpenedAgainLeavesTheL
   EXPECT_EQ(CellTexts(Day(2026, 3, 10)), (std::vector<std::string>{"12:00-12:30"}));
 }
 
-TEST_F(CalendarPageTest, DeletingKeepsBookedSlots) {
+// A slot a learner booked stays, also one booked since the calendar was read, and the teacher is
+// told why; deleting only free slots, or answering No, says nothing more.
+TEST_F(CalendarPageTest, DeletingKeepsBookedSlotsAndSaysWhy) {
+  struct Case {
+    std::vector<std::string> chosen;
+    bool bookedMeanwhile;  // 10:00 taken by a learner after the load
+    int answer;
+    std::vector<std::string> left;  // starts
+    std::vector<std::string> shown;
+  };
+  const std::string question = "Q QST#SCHEDULER_DELFREETIME 2", why = "M MSG#SCHEDULER_DELFREETIME_RESERVED";
+  const Case cases[] = {
+      {{"09:00", "09:30"}, false, 1, {"09:30", "10:00"}, {question, why}},
+      {{"09:30"}, false, 1, {"09:00", "09:30", "10:00"}, {question, why}},
+      {{"09:00", "10:00"}, true, 1, {"09:30", "10:00"}, {question, why}},
+      {{"09:00", "10:00"}, false, 1, {"09:30"}, {question}},
+      {{"09:00"}, false, 2, {"09:00", "09:30", "10:00"}, {question}},
+  };
   AsTeacher();
-  const int32_t free1 = Slot("2026-03-11 09:00:00", "2026-03-11 09:30:00");
-  const int32_t booked = Slot("2026-03-11 09:30:00", "2026-03-11 10:00:00", kLearner);
-  const int32_t free2 = Slot("2026-03-11 10:00:00", "2026-03-11 10:30:00");
-  OpenOwn();
-  SelectInDay(Day(2026, 3, 11), {"09:00", "09:30"});
-  service_->ClearStatements();
-  page_->DeleteCreatedFreeTime->Click();
-  EXPECT_EQ(shown_, std::vector<std::string>{"Q QST#SCHEDULER_DELFREETIME 2"});
-  EXPECT_EQ(Rows("SELECT id FROM scheduler ORDER BY id"),
-            (std::vector<std::string>{std::to_string(booked), std::to_string(free2)}));
-  // The booked slot is sent too: the service keeps it, whatever the client believed.
-  EXPECT_EQ(ExecStatements(),
-            (std::vector<std::string>{"DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(free1),
-                                      "DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(booked)}));
-  EXPECT_EQ(CellTexts(Day(2026, 3, 11)), (std::vector<std::string>{"09:30-10:00", "10:00-10:30"}));
-  // No: nothing goes.
-  answer_ = 2;
-  SelectInDay(Day(2026, 3, 11), {"10:00"});
-  page_->DeleteCreatedFreeTime->Click();
-  EXPECT_EQ(Rows("SELECT count(*) FROM scheduler").at(0), "2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.size() == 1 ? c.chosen[0] : c.chosen[0] + "," + c.chosen[1]);
+    Run("DELETE FROM scheduler");
+    const int32_t free1 = Slot("2026-03-11 09:00:00", "2026-03-11 09:30:00");
+    const int32_t booked = Slot("2026-03-11 09:30:00", "2026-03-11 10:00:00", kLearner);
+    const int32_t free2 = Slot("2026-03-11 10:00:00", "2026-03-11 10:30:00");
+    OpenOwn();
+    SelectInDay(Day(2026, 3, 11), c.chosen);
+    if (c.bookedMeanwhile) Run("UPDATE scheduler SET id_user_aspirant=1003 WHERE id=" + std::to_string(free2));
+    service_->ClearStatements();
+    shown_.clear();
+    answer_ = c.answer;
+    page_->DeleteCreatedFreeTime->Click();
+    EXPECT_EQ(shown_, c.shown);
+    std::vector<std::string> left;
+    for (const std::string& start : CellTexts(Day(2026, 3, 11))) left.push_back(start.substr(0, 5));
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(Rows("SELECT count(*) FROM scheduler").at(0), std::to_string(c.left.size()));
+    if (c.answer == 2) {
+      EXPECT_TRUE(ExecStatements().empty());
+    }
+    // The booked slot is sent too: the service keeps it, whatever the client believed.
+    if (c.chosen == std::vector<std::string>{"09:00", "09:30"}) {
+      EXPECT_EQ(ExecStatements(),
+                (std::vector<std::string>{"DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(free1),
+                                          "DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" +
+                                              std::to_string(booked)}));
+    }
+  }
 }
 
 TEST_F(CalendarPageTest, BookingPaysThePriceOfTheSlotsTheLearnerGot) {
