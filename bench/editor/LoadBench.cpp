@@ -1,4 +1,4 @@
-// A one-hour 44.1 kHz stereo MP3 (made with LAME at the first run, 128 kbit/s) loaded into the
+// A one-hour 44.1 kHz stereo MP3 (made with LAME at the start of the run, 128 kbit/s) loaded into the
 // editor through wndEditor::LoadMP3: decoded, mixed to mono, resampled to 32 kHz, adopted. In the
 // same run, mpg123 decoding the same file alone (into one reused block) and the Speex resampler
 // (quality 10) converting the same mixed samples alone. Target: the load within 1.3 times decoding
@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QFile>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -50,8 +50,9 @@ struct LoadFixture {
     if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
     const char* minutes = getenv("ZORV_BENCH_LOAD_MINUTES");
     seconds = 60 * (minutes ? std::max(1, atoi(minutes)) : benchsupport::Size(60, 1));
-    path = "/tmp/zorv-bench-load-" + std::to_string(seconds) + "s.mp3";
-    if (!QFile::exists(QString::fromStdString(path))) Encode();
+    // In the program's private temporary folder, which goes with the run.
+    path = (std::filesystem::temp_directory_path() / ("zorv-bench-load-" + std::to_string(seconds) + "s.mp3")).string();
+    Encode();
     editor = std::make_unique<wavesmith::wndEditor>();
   }
 

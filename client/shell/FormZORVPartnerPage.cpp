@@ -62,6 +62,7 @@ void TFormZORV::WirePartnerPage() {
   };
   cal.ExecSQL = [this](const AnsiString& statement, bool needConnected) { return ExecSQL(statement, needConnected); };
   cal.Error = c.Error;
+  cal.Message = c.Message;
   cal.Question = c.Question;
   cal.Log = [this](const AnsiString& line) { WriteLog(line); };
 

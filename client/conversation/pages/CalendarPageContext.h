@@ -28,6 +28,7 @@ struct TCalendarPageContext {
   std::function<bool(const AnsiString& statement, bool needConnected)> ExecSQL;
   // Message windows by key; Question answers 1 Yes, 2 No.
   std::function<void(const AnsiString& key)> Error;
+  std::function<void(const AnsiString& key)> Message;
   std::function<int(const AnsiString& key, int defaultButton)> Question;
   // The program log.
   std::function<void(const AnsiString& line)> Log;

@@ -137,10 +137,27 @@ int CalendarMonth(TDateTime t) {
 vcl::TObject* SlotTag(int index) { return reinterpret_cast<vcl::TObject*>(static_cast<intptr_t>(index)); }
 int SlotOfTag(vcl::TObject* tag) { return static_cast<int>(reinterpret_cast<intptr_t>(tag)); }
 
-// Whether the clocks show this local time at all (not in the hour skipped in spring).
-bool LocalTimeExists(TDateTime local) {
-  return CalendarSecond(vcl::UtcToLocal(vcl::LocalToUtc(local))) == CalendarSecond(local);
+// Seconds the zone is ahead of UTC at this instant (Unix seconds).
+int64_t ZoneOffsetAt(int64_t instant) {
+  return vcl::DateTimeToUnix(vcl::UtcToLocal(vcl::UnixToDateTime(instant))) - instant;
 }
+
+// The instants (Unix seconds) at which the clocks show this local time: none in the hour skipped
+// in spring, two in the hour shown twice in autumn, else one. A zone changes its offset at most
+// once in the day either side.
+std::vector<int64_t> InstantsOfLocal(TDateTime local) {
+  const int64_t wall = vcl::DateTimeToUnix(local);
+  std::vector<int64_t> instants;
+  for (int64_t probe : {wall - 86400, wall + 86400}) {
+    const int64_t at = wall - ZoneOffsetAt(probe);
+    if (at + ZoneOffsetAt(at) == wall && std::find(instants.begin(), instants.end(), at) == instants.end())
+      instants.push_back(at);
+  }
+  std::sort(instants.begin(), instants.end());
+  return instants;
+}
+
+TDateTime LocalOfInstant(int64_t instant) { return vcl::UtcToLocal(vcl::UnixToDateTime(instant)); }
 
 }  // namespace
 
@@ -655,30 +672,42 @@ void TFrame33::CreateFreeTimeClick(vcl::TObject*) {
   // The dialog turned the loop: the calendar may show someone else now.
   if (Mode != kModeTeacherOwn || OwnerId != owner) return;
   const AnsiString tz = TTools::EscapeSQL(CalCtx().TimeZoneMySql ? CalCtx().TimeZoneMySql() : AnsiString());
-  const int64_t now = CalendarSecond(vcl::Now());
+  const int64_t now = vcl::DateTimeToUnix(vcl::NowUtc());
   const AnsiString target = std::to_string(owner);
+  // Every real half hour that begins at one of the chosen local times: none for a time the clocks
+  // skip in spring, both for one they show twice in autumn. Each lasts 1,800 s, whatever the
+  // clocks show at its end.
+  std::vector<int64_t> starts;
+  for (int k = first; k <= last && k < TForm_SetFreeTime::kSlotsPerDay; ++k)
+    for (int64_t start : InstantsOfLocal(std::floor(day) + k / 48.0))
+      if (start >= now) starts.push_back(start);
+  std::sort(starts.begin(), starts.end());
   AnsiString batch;
-  for (int k = first; k <= last && k < TForm_SetFreeTime::kSlotsPerDay; ++k) {
-    const TDateTime start = std::floor(day) + k / 48.0, end = std::floor(day) + (k + 1) / 48.0;
-    if (CalendarSecond(start) < now) continue;
-    // The hour the clocks skip in spring has no local times: the backends would make slots of it
-    // that end before they start or last nothing.
-    if (!LocalTimeExists(start) || !LocalTimeExists(end)) continue;
+  for (int64_t start : starts) {
+    // A local time shown twice names no instant the backends agree on: such a start is written as
+    // the last time before it that the clocks show once, and the seconds since.
+    int64_t anchor = start;
+    while (start - anchor < 86400 && InstantsOfLocal(LocalOfInstant(anchor)).size() != 1) anchor -= 1800;
+    if (start - anchor >= 86400) continue;
+    const int64_t localStart = CalendarSecond(LocalOfInstant(start));
+    const int64_t localEnd = CalendarSecond(LocalOfInstant(start + 1800));
     bool exists = false;
-    for (int i = 0; i < SlotCount && !exists; ++i)
-      exists = CalendarSecond(Slots[static_cast<size_t>(i)].Start) == CalendarSecond(start) &&
-               CalendarSecond(Slots[static_cast<size_t>(i)].End) == CalendarSecond(end);
+    // Both half hours of a time shown twice look alike here: the service tells them apart.
+    for (int i = 0; i < SlotCount && !exists && anchor == start; ++i)
+      exists = CalendarSecond(Slots[static_cast<size_t>(i)].Start) == localStart &&
+               CalendarSecond(Slots[static_cast<size_t>(i)].End) == localEnd;
     if (exists) continue;
-    AnsiString startText, endText;
-    TTools::FormatDateTime(start, startText);
-    TTools::FormatDateTime(end, endText);
-    const AnsiString utcStart = "CONVERT_TZ('" + startText + "','" + tz + "','UTC')";
-    const AnsiString utcEnd = "CONVERT_TZ('" + endText + "','" + tz + "','UTC')";
-    // Only where the teacher has no slot of that start, and never one that does not end after it
-    // starts: the batch sent again after a lost reply adds nothing.
+    AnsiString anchorText;
+    TTools::FormatDateTime(LocalOfInstant(anchor), anchorText);
+    AnsiString utcStart = "CONVERT_TZ('" + anchorText + "','" + tz + "','UTC')";
+    if (anchor != start)
+      utcStart = "DATE_ADD(" + utcStart + ", INTERVAL " + std::to_string(start - anchor) + " SECOND)";
+    const AnsiString utcEnd = "DATE_ADD(" + utcStart + ", INTERVAL 1800 SECOND)";
+    // Only where the teacher has no slot of that start, and not for a zone the service does not
+    // know: the batch sent again after a lost reply adds nothing.
     batch += "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT " + target + ", " + utcStart +
              ", " + utcEnd + " FROM DUAL WHERE NOT EXISTS (SELECT id FROM scheduler WHERE id_user_target=" + target +
-             " and time_start=" + utcStart + ") and " + utcEnd + ">" + utcStart + "\r\n";
+             " and time_start=" + utcStart + ") and " + utcStart + " IS NOT NULL\r\n";
   }
   // Nothing to add: the service refuses an empty batch, and the calendar may still be behind.
   if (batch.empty())
@@ -703,10 +732,18 @@ void TFrame33::DeleteCreatedFreeTimeClick(vcl::TObject*) {
   // Only a slot nobody booked goes; the service checks that again.
   AnsiString batch;
   for (int32_t id : chosen) batch += "DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(id) + "\r\n";
-  if (CalCtx().ExecSQL && CalCtx().ExecSQL(batch, false))
-    Reload();
-  else
+  if (!CalCtx().ExecSQL || !CalCtx().ExecSQL(batch, false)) {
     CalendarError("ERR#SCHEDULER_DELFREETIME");
+    return;
+  }
+  Reload();
+  // A booked slot stays, as the calendar read afresh shows: the teacher is told why.
+  bool bookedStays = false;
+  for (int i = 0; i < SlotCount && !bookedStays; ++i) {
+    const TCalendarSlot& s = Slots[static_cast<size_t>(i)];
+    bookedStays = s.PartnerId != 0 && std::find(chosen.begin(), chosen.end(), s.Id) != chosen.end();
+  }
+  if (bookedStays && CalCtx().Message) CalCtx().Message("MSG#SCHEDULER_DELFREETIME_RESERVED");
 }
 
 void TFrame33::ReserveFreeTimeClick(vcl::TObject*) {

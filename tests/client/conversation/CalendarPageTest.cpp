@@ -100,6 +100,7 @@ class CalendarPageTest : public convtest::ConversationPageFixture {
       return gateway_->ExecSQL(statement, needConnected);
     };
     c.Error = [this](const AnsiString& key) { shown_.push_back("E " + key); };
+    c.Message = [this](const AnsiString& key) { shown_.push_back("M " + key); };
     c.Question = [this](const AnsiString& key, int defaultButton) {
       shown_.push_back("Q " + key + " " + std::to_string(defaultButton));
       vcl::testhooks::Meddle("question");
@@ -526,12 +527,11 @@ TEST_F(CalendarPageTest, CreatingFreeTimeSendsTheHalfHoursStillAheadThatDoNotExi
     page_->CreateFreeTime->Click();
     std::string expected;
     for (const std::string& start : c.inserted) {
-      const std::string end = start == "2026-3-10 10:30:0" ? "2026-3-10 11:0:0" : "2026-3-10 11:30:0";
       const std::string utcStart = "CONVERT_TZ('" + start + "','Europe/Budapest','UTC')";
-      const std::string utcEnd = "CONVERT_TZ('" + end + "','Europe/Budapest','UTC')";
+      const std::string utcEnd = "DATE_ADD(" + utcStart + ", INTERVAL 1800 SECOND)";
       expected += "INSERT INTO scheduler (id_user_target, time_start, time_end) SELECT 1002, " + utcStart + ", " +
                   utcEnd + " FROM DUAL WHERE NOT EXISTS (SELECT id FROM scheduler WHERE id_user_target=1002 and " +
-                  "time_start=" + utcStart + ") and " + utcEnd + ">" + utcStart + "|";
+                  "time_start=" + utcStart + ") and " + utcStart + " IS NOT NULL|";
     }
     std::string sent;
     for (const std::string& s : ExecStatements()) sent += s + "|";
@@ -596,28 +596,54 @@ TEST_F(CalendarPageTest, ALoadThatWaitedWhileTheCalendarWasOpenedAgainLeavesTheL
   EXPECT_EQ(CellTexts(Day(2026, 3, 10)), (std::vector<std::string>{"12:00-12:30"}));
 }
 
-TEST_F(CalendarPageTest, DeletingKeepsBookedSlots) {
+// A slot a learner booked stays, also one booked since the calendar was read, and the teacher is
+// told why; deleting only free slots, or answering No, says nothing more.
+TEST_F(CalendarPageTest, DeletingKeepsBookedSlotsAndSaysWhy) {
+  struct Case {
+    std::vector<std::string> chosen;
+    bool bookedMeanwhile;  // 10:00 taken by a learner after the load
+    int answer;
+    std::vector<std::string> left;  // starts
+    std::vector<std::string> shown;
+  };
+  const std::string question = "Q QST#SCHEDULER_DELFREETIME 2", why = "M MSG#SCHEDULER_DELFREETIME_RESERVED";
+  const Case cases[] = {
+      {{"09:00", "09:30"}, false, 1, {"09:30", "10:00"}, {question, why}},
+      {{"09:30"}, false, 1, {"09:00", "09:30", "10:00"}, {question, why}},
+      {{"09:00", "10:00"}, true, 1, {"09:30", "10:00"}, {question, why}},
+      {{"09:00", "10:00"}, false, 1, {"09:30"}, {question}},
+      {{"09:00"}, false, 2, {"09:00", "09:30", "10:00"}, {question}},
+  };
   AsTeacher();
-  const int32_t free1 = Slot("2026-03-11 09:00:00", "2026-03-11 09:30:00");
-  const int32_t booked = Slot("2026-03-11 09:30:00", "2026-03-11 10:00:00", kLearner);
-  const int32_t free2 = Slot("2026-03-11 10:00:00", "2026-03-11 10:30:00");
-  OpenOwn();
-  SelectInDay(Day(2026, 3, 11), {"09:00", "09:30"});
-  service_->ClearStatements();
-  page_->DeleteCreatedFreeTime->Click();
-  EXPECT_EQ(shown_, std::vector<std::string>{"Q QST#SCHEDULER_DELFREETIME 2"});
-  EXPECT_EQ(Rows("SELECT id FROM scheduler ORDER BY id"),
-            (std::vector<std::string>{std::to_string(booked), std::to_string(free2)}));
-  // The booked slot is sent too: the service keeps it, whatever the client believed.
-  EXPECT_EQ(ExecStatements(),
-            (std::vector<std::string>{"DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(free1),
-                                      "DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(booked)}));
-  EXPECT_EQ(CellTexts(Day(2026, 3, 11)), (std::vector<std::string>{"09:30-10:00", "10:00-10:30"}));
-  // No: nothing goes.
-  answer_ = 2;
-  SelectInDay(Day(2026, 3, 11), {"10:00"});
-  page_->DeleteCreatedFreeTime->Click();
-  EXPECT_EQ(Rows("SELECT count(*) FROM scheduler").at(0), "2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.size() == 1 ? c.chosen[0] : c.chosen[0] + "," + c.chosen[1]);
+    Run("DELETE FROM scheduler");
+    const int32_t free1 = Slot("2026-03-11 09:00:00", "2026-03-11 09:30:00");
+    const int32_t booked = Slot("2026-03-11 09:30:00", "2026-03-11 10:00:00", kLearner);
+    const int32_t free2 = Slot("2026-03-11 10:00:00", "2026-03-11 10:30:00");
+    OpenOwn();
+    SelectInDay(Day(2026, 3, 11), c.chosen);
+    if (c.bookedMeanwhile) Run("UPDATE scheduler SET id_user_aspirant=1003 WHERE id=" + std::to_string(free2));
+    service_->ClearStatements();
+    shown_.clear();
+    answer_ = c.answer;
+    page_->DeleteCreatedFreeTime->Click();
+    EXPECT_EQ(shown_, c.shown);
+    std::vector<std::string> left;
+    for (const std::string& start : CellTexts(Day(2026, 3, 11))) left.push_back(start.substr(0, 5));
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(Rows("SELECT count(*) FROM scheduler").at(0), std::to_string(c.left.size()));
+    if (c.answer == 2) {
+      EXPECT_TRUE(ExecStatements().empty());
+    }
+    // The booked slot is sent too: the service keeps it, whatever the client believed.
+    if (c.chosen == std::vector<std::string>{"09:00", "09:30"}) {
+      EXPECT_EQ(ExecStatements(),
+                (std::vector<std::string>{"DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" + std::to_string(free1),
+                                          "DELETE FROM scheduler WHERE id_user_aspirant=0 and id=" +
+                                              std::to_string(booked)}));
+    }
+  }
 }
 
 TEST_F(CalendarPageTest, BookingPaysThePriceOfTheSlotsTheLearnerGot) {
@@ -826,20 +852,54 @@ TEST_F(CalendarPageTest, PricesAndBalancesTheColumnsCannotHoldBookNothing) {
   EXPECT_EQ(Errors(), std::vector<std::string>{"E ERR#SCHEDULER_NOTMONEY"});
 }
 
-// Budapest's clocks go from 02:00 to 03:00 on 2026-03-29: half hours that start or end in the
-// skipped hour are left out, and every slot made ends half an hour after it starts, alike on
-// both backends.
-TEST_F(CalendarPageTest, FreeTimeOverTheSpringChangeOfClocksSkipsTheHourThatIsNot) {
+// Budapest's clocks go from 02:00 to 03:00 on 2026-03-29 and from 03:00 back to 02:00 on
+// 2026-10-25. Free time is every real half hour that starts at a chosen local time: none at a time
+// the clocks skip, two at a time they show twice; each lasts 1,800 s in UTC, whatever the clocks
+// show at its end, and the rows are the same on both backends.
+TEST_F(CalendarPageTest, FreeTimeOverAChangeOfClocksIsRealHalfHours) {
+  struct Case {
+    TDateTime day;
+    int from, to;                          // the picker's indexes
+    std::vector<std::string> stored;       // UTC
+    std::vector<std::string> cell;         // local
+  };
+  const Case cases[] = {
+      {Day(2026, 3, 29), 2, 7,  // 01:00 until 04:00
+       {"2026-03-29 00:00:00|2026-03-29 00:30:00", "2026-03-29 00:30:00|2026-03-29 01:00:00",
+        "2026-03-29 01:00:00|2026-03-29 01:30:00", "2026-03-29 01:30:00|2026-03-29 02:00:00"},
+       {"01:00-01:30", "01:30-03:00", "03:00-03:30", "03:30-04:00"}},
+      {Day(2026, 3, 29), 4, 5,  // 02:00 until 03:00: no such time
+       {},
+       {}},
+      {Day(2026, 10, 25), 2, 7,  // 01:00 until 04:00: four hours
+       {"2026-10-24 23:00:00|2026-10-24 23:30:00", "2026-10-24 23:30:00|2026-10-25 00:00:00",
+        "2026-10-25 00:00:00|2026-10-25 00:30:00", "2026-10-25 00:30:00|2026-10-25 01:00:00",
+        "2026-10-25 01:00:00|2026-10-25 01:30:00", "2026-10-25 01:30:00|2026-10-25 02:00:00",
+        "2026-10-25 02:00:00|2026-10-25 02:30:00", "2026-10-25 02:30:00|2026-10-25 03:00:00"},
+       {"01:00-01:30", "01:30-02:00", "02:00-02:30", "02:30-02:00", "02:00-02:30", "02:30-03:00", "03:00-03:30",
+        "03:30-04:00"}},
+      {Day(2026, 10, 25), 4, 4,  // 02:00 until 02:30, shown twice
+       {"2026-10-25 00:00:00|2026-10-25 00:30:00", "2026-10-25 01:00:00|2026-10-25 01:30:00"},
+       {"02:00-02:30", "02:00-02:30"}},
+  };
   AsTeacher();
-  OpenOwn();
-  SelectInDay(Day(2026, 3, 29), {});
-  PickFreeTime(2, 7);  // 01:00 until 04:00
-  page_->CreateFreeTime->Click();
-  EXPECT_TRUE(Errors().empty());
-  EXPECT_EQ(Rows("SELECT time_start, time_end FROM scheduler ORDER BY time_start"),
-            (std::vector<std::string>{"2026-03-29 00:00:00|2026-03-29 00:30:00", "2026-03-29 01:00:00|2026-03-29 01:30:00",
-                                      "2026-03-29 01:30:00|2026-03-29 02:00:00"}));
-  EXPECT_EQ(CellTexts(Day(2026, 3, 29)), (std::vector<std::string>{"01:00-01:30", "03:00-03:30", "03:30-04:00"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vcl::DateToStr(c.day) + " " + std::to_string(c.from) + "-" + std::to_string(c.to));
+    Run("DELETE FROM scheduler");
+    page_->PanelHeaderMonthClick(nullptr);
+    page_->ViewDate = c.day;
+    page_->BuildMonthGrid();
+    OpenOwn();
+    SelectInDay(c.day, {});
+    // Twice: the second adds nothing, also where both half hours of a time look alike.
+    for (int run = 0; run < 2; ++run) {
+      PickFreeTime(c.from, c.to);
+      page_->CreateFreeTime->Click();
+    }
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Rows("SELECT time_start, time_end FROM scheduler ORDER BY time_start"), c.stored);
+    EXPECT_EQ(CellTexts(c.day), c.cell);
+  }
 }
 
 // Half hours that have all begun: no batch (the service would refuse an empty one), no error, and
