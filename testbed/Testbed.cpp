@@ -132,6 +132,7 @@ struct Testbed::Impl {
   Backend backend = Backend::Sqlite;
   std::shared_ptr<MariaDbServer> server;
   std::unique_ptr<Database> main, bin;
+  std::mutex presenceMu;  // the manager's presence writes against the databases' end
   std::unique_ptr<Gateway> gateway;
   std::unique_ptr<Bootstrap> bootstrap;
   std::unique_ptr<TestCa> ca;
@@ -495,6 +496,7 @@ void Testbed::Stop() {
   m.https.reset();
   m.bootstrap.reset();
   m.gateway.reset();
+  std::unique_lock<std::mutex> presence(m.presenceMu);
   if (m.ownDir && (m.opt.backend != Backend::MariaDb || m.opt.sharedServer) && m.server) {
     // The shared server outlives this testbed: its databases go with the folder.
     for (auto* db : {m.main.get(), m.bin.get()}) {
@@ -506,6 +508,7 @@ void Testbed::Stop() {
   }
   m.main.reset();
   m.bin.reset();
+  presence.unlock();
   m.server.reset();
   m.ca.reset();
   if (m.statementLog.is_open()) m.statementLog.close();
@@ -607,6 +610,22 @@ int64_t Testbed::SessionOf(const std::string& user) const {
 
 int64_t Testbed::SessionOfId(int64_t userId) const {
   return impl_->bootstrap ? impl_->bootstrap->SessionOfId(userId) : 0;
+}
+
+void Testbed::SetUserPresence(int64_t userId, bool online) {
+  Impl& m = *impl_;
+  std::lock_guard<std::mutex> g(m.presenceMu);
+  if (!m.main) return;
+  const char* status = online ? "ONLINE" : "OFFLINE";
+  try {
+    auto lock = m.main->Lock();
+    if (userId == 0)
+      m.main->Query("UPDATE users SET tm_user_status=?", {status});
+    else
+      m.main->Query("UPDATE users SET tm_user_status=? WHERE id=?", {status, userId});
+  } catch (const std::exception&) {
+    // The manager goes on; the row keeps what it held.
+  }
 }
 
 GatewayOutcome Testbed::Execute(std::string_view dbName, std::string_view cmd, std::string_view statements) {

@@ -146,6 +146,10 @@ class Testbed {
   // The same by user id; 0 when none.
   int64_t SessionOfId(int64_t userId) const;
 
+  // The communication manager's record of who is connected, users.tm_user_status: "ONLINE" or
+  // "OFFLINE" (for every user when userId is 0). Not logged as the client's statements; nothing
+  // once stopped.
+  void SetUserPresence(int64_t userId, bool online);
   // Runs statement lines as a gateway request would, without HTTP (for a test's own rows).
   // They are logged like the client's.
   GatewayOutcome Execute(std::string_view dbName, std::string_view cmd, std::string_view statements);

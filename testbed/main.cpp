@@ -1,8 +1,9 @@
 // zorv-testbed: the reference service as a program of its own, for the local run and for tests
 // that want it in a child process. It prints where it listens, then serves until SIGINT or SIGTERM.
 // The communication manager (broker mode) runs beside the gateway, on the first --comm-port
-// (a free port without one); the bootstrap page names it. The file relay runs beside it on a free
-// port, and the manager names it in FILE_DATA.
+// (a free port without one); the bootstrap page names it, and it keeps users.tm_user_status
+// (online from a login until the user's last connection ends). The file relay runs beside it on a
+// free port, and the manager names it in FILE_DATA.
 #include <signal.h>
 
 #include <cstdio>
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
     tb.Start();
     tb.SetCommServer(opt.commHost, opt.commPorts);
     comm.SetSessionLookup([&tb](int32_t userId) { return tb.SessionOfId(userId); });
+    // The manager keeps who is connected, as the partner lists read it; nobody is yet.
+    tb.SetUserPresence(0, false);
+    comm.SetPresenceHook([&tb](int32_t userId, bool online) { tb.SetUserPresence(userId, online); });
   } catch (const std::exception& e) {
     std::cerr << "zorv-testbed: " << e.what() << "\n";
     return 1;

@@ -28,7 +28,7 @@ struct CommPeer::Conn {
   std::atomic<bool> stopReading{false};
   std::atomic<bool> silent{false};
   std::atomic<bool> closed{false};
-  bool ended = false;  // its end was handled (the other side told); peer's lock
+  bool ended = false;  // its end was handled (the other side told, the presence written); peer's lock
 
   // What the writer sends, in order; under outMu.
   struct Piece {
@@ -149,6 +149,10 @@ void CommPeer::SetCommandSealer(std::function<std::string(int32_t, const std::st
   sealer_ = std::move(sealer);
 }
 
+void CommPeer::SetPresenceHook(std::function<void(int32_t, bool)> hook) {
+  std::lock_guard<std::mutex> g(mu_);
+  presenceHook_ = std::move(hook);
+}
 
 void CommPeer::AcceptLoop() {
   while (!stopping_) {
@@ -192,11 +196,22 @@ void CommPeer::ReadLoop(std::shared_ptr<Conn> c) {
   }
   ::shutdown(c->fd, SHUT_RDWR);
   {
+    std::lock_guard<std::mutex> presence(presenceMu_);
+    int32_t gone = 0;
+    std::function<void(int32_t, bool)> hook;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      c->closed = true;
+      Out out;
+      ConnEndedLocked(c, out);
+      QueueLocked(out);
+      gone = c->user;
+      for (const auto& k : conns_)
+        if (k != c && k->user == gone && !k->closed) gone = 0;  // another connection of the user goes on
+      hook = presenceHook_;
+    }
+    if (gone && hook) hook(gone, false);
     std::lock_guard<std::mutex> l(mu_);
-    c->closed = true;
-    Out out;
-    ConnEndedLocked(c, out);
-    QueueLocked(out);
     c->ended = true;
   }
   {
@@ -467,6 +482,14 @@ void CommPeer::Handle(const std::shared_ptr<Conn>& c, const std::string& line) {
     }
     if (expected == 0 && lookup) expected = lookup(user);
     const bool ok = expected > 0 && expected == sid;
+    // Online before the answer goes: whoever sees the user logged in finds it online.
+    std::lock_guard<std::mutex> presence(presenceMu_);
+    std::function<void(int32_t, bool)> hook;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      hook = presenceHook_;
+    }
+    if (ok && hook) hook(user, true);
     std::lock_guard<std::mutex> l(mu_);
     Out out;
     if (ok) {

@@ -62,6 +62,10 @@ class CommPeer {
   void SetCallHook(std::function<void(const std::vector<int32_t>& users, int64_t session)> hook);
   // Seals a server command for a user (the server-command service's relayed command).
   void SetCommandSealer(std::function<std::string(int32_t userId, const std::string& text)> sealer);
+  // Hears who is connected: online at each login (before its "LOGIN, OK" goes), offline when the
+  // user's last logged-in connection ends. Called outside the peer's lock, in the order of the
+  // changes.
+  void SetPresenceHook(std::function<void(int32_t userId, bool online)> hook);
 
   // Connections, in order of arrival (index 0 first); -1 means the last one.
   int Connections() const;
@@ -150,6 +154,9 @@ class CommPeer {
   std::string relayHost_ = "127.0.0.1";
   int relayPort_ = 0;
   int nextSession_ = 5000;
+  // Orders the presence hook's calls: taken before mu_, never while mu_ is held.
+  std::mutex presenceMu_;
+  std::function<void(int32_t, bool)> presenceHook_;
   std::map<int32_t, std::shared_ptr<Call>> calls_;  // by the user id of either side
   std::map<std::string, std::pair<int32_t, int32_t>> files_;  // file id -> sender, receiver
   std::function<void(uint32_t, int64_t, const std::string&)> offerHook_;

@@ -9,14 +9,16 @@ INSERT INTO timezone_translate (id, mysql_timezone, ms_timezone, timezone_diff) 
   (4, 'Asia/Tokyo', 'Tokyo Standard Time', '(GMT+09:00)'),
   (5, 'UTC', 'UTC', '(GMT)');
 
+-- Nobody is connected to the communication manager yet: it sets tm_user_status to ONLINE at a
+-- user's login and back to OFFLINE when the user's last connection ends.
 INSERT INTO users (id, username, password, nev, deleted, commtype, timezone, status, tm_user_status) VALUES
-  (1001, 'tanulo', md5('tanulo1'), 'Kovács Anna', 0, 0, 1, 'CALLENABLE', 'ONLINE'),
-  (1002, 'tanar', md5('tanar1'), 'Nagy Péter', 0, 1, 1, 'CALLENABLE', 'ONLINE'),
-  (1003, 'john', md5('john1'), 'John Smith', 0, 0, 2, 'CALLENABLE', 'ONLINE'),
+  (1001, 'tanulo', md5('tanulo1'), 'Kovács Anna', 0, 0, 1, 'CALLENABLE', 'OFFLINE'),
+  (1002, 'tanar', md5('tanar1'), 'Nagy Péter', 0, 1, 1, 'CALLENABLE', 'OFFLINE'),
+  (1003, 'john', md5('john1'), 'John Smith', 0, 0, 2, 'CALLENABLE', 'OFFLINE'),
   (1004, 'emma', md5('emma1'), 'Emma O\'Brien', 0, 0, 3, 'CALLDISABLE', 'OFFLINE'),
-  (1005, 'zavaro', md5('zavaro1'), 'Zavaró Zoltán', 0, 0, 1, 'CALLENABLE', 'ONLINE'),
+  (1005, 'zavaro', md5('zavaro1'), 'Zavaró Zoltán', 0, 0, 1, 'CALLENABLE', 'OFFLINE'),
   (1006, 'torolt', md5('torolt1'), 'Törölt Tamás', 1, 0, 1, 'CALLDISABLE', 'OFFLINE'),
-  (1007, 'oktato', md5('oktato1'), 'Szabó Katalin', 0, 2, 1, 'CALLENABLE', 'ONLINE');
+  (1007, 'oktato', md5('oktato1'), 'Szabó Katalin', 0, 2, 1, 'CALLENABLE', 'OFFLINE');
 
 INSERT INTO users_lang (id, id_user, lngsrc, lngdst, deleted, fullrefresh, timeping, training_level,
                         training_book, training_school, training_course, training_teacher) VALUES

@@ -57,13 +57,16 @@ class PartnerPageShellTest : public LoggedInTest {
 };
 
 TEST_F(PartnerPageShellTest, TheLoggedInLearnersPartnersAreListedRefreshedAndDeleted) {
+  // John is logged in to the communication manager (as it records it) and pinged lately in the
+  // demo data; Emma is neither.
+  Service().SetUserPresence(1003, true);
   ASSERT_TRUE(StartLoggedIn());
   TFormZORV* f = Form();
   ASSERT_TRUE(f->LeaveCurrentFrame());
   f->SelectCommPage(1);
   ASSERT_TRUE(Frame31->Visible());
   EXPECT_TRUE(Frame31->Prepared);
-  // John is online in the demo data, Emma is not.
+  // So John is online, Emma is not.
   EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"John Smith (john)", u"Emma O'Brien (emma)"}));
   EXPECT_EQ(Frame31->ZORVSimpleLabelComment[0]->Caption(), u"Angol anyanyelvű partner");
   Frame31->TntLabelPageCtrl12Click(nullptr);

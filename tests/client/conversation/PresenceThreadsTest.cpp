@@ -1,10 +1,13 @@
 // The presence ping and the partner-state poller against the in-process reference service on
 // loopback, in virtual time: which host a ping reaches and the status it leaves, the waits between
 // cycles, a stop during a wait, the poller's rows in the tables (applied on the user-interface
-// thread) with the redraw message, and replies that are cut or refused.
+// thread) with the redraw message, replies that are cut or refused, and presence as the
+// communication manager keeps it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +31,7 @@
 #include "support/ClockDriving.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
+#include "testbed/comm/CommPeer.h"
 
 namespace {
 
@@ -397,6 +401,64 @@ TEST_F(PartnerPollerTest, CutOrFailedRepliesLeaveTheTablesAsTheyWere) {
     EXPECT_EQ(Partner(1003).PingAge != kUnchangedAge, c.applied);
     EXPECT_EQ(blocked_[0].PingAge, c.applied ? -1 : kUnchangedAge);
   }
+}
+
+// A connection to the manager that logs in as the user and waits for the answer; -1 when refused.
+int ManagerLogin(uint16_t port, int32_t user, int64_t session) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string login = "LOGIN, " + std::to_string(user) + ", " + std::to_string(session) + ", 0\n";
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(fd, login.data(), login.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(login.size())) {
+    char c = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (answer.find('\n') == std::string::npos && ::poll(&p, 1, 20000) == 1 && ::recv(fd, &c, 1, 0) == 1)
+      answer += c;
+  }
+  if (answer == "LOGIN, OK\n") return fd;
+  ::close(fd);
+  return -1;
+}
+
+// The manager keeps the presence the polls read: a login is online at the next poll, and so is a
+// user one of whose two connections ended; the end of the last one is offline at the next poll.
+TEST_F(PartnerPollerTest, TheManagerKeepsThePresenceThePollReads) {
+  Exec("UPDATE users SET tm_user_status='OFFLINE' WHERE id=1003");
+  testbed::CommPeer manager(testbed::CommPeer::Mode::Broker);
+  manager.SetSession(1003, 4242);
+  manager.SetPresenceHook([this](int32_t user, bool online) { tb_->SetUserPresence(user, online); });
+  manager.Start();
+  Run(new TThreadTestPartner(true, tb_->HttpAddress(), "http", DeadHost(), "http", kOwnId, hooks_));
+  // The poll that began after a change reads it; john's own client pings meanwhile.
+  auto nextPoll = [&] {
+    Exec("UPDATE users_lang SET timeping=now() WHERE id_user=1003");
+    const int seen = updates_;
+    return Pump([&] { return updates_ >= seen + 2; });
+  };
+  ASSERT_TRUE(nextPoll());
+  EXPECT_FALSE(Partner(1003).Reachable);
+
+  const int first = ManagerLogin(manager.Port(), 1003, 4242);
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(nextPoll());
+  EXPECT_TRUE(Partner(1003).Reachable);
+
+  const int second = ManagerLogin(manager.Port(), 1003, 4242);
+  ASSERT_GE(second, 0);
+  ::close(first);
+  ASSERT_TRUE(manager.WaitForClosed(0, 20000));
+  ASSERT_TRUE(nextPoll());
+  EXPECT_TRUE(Partner(1003).Reachable);
+
+  ::close(second);
+  ASSERT_TRUE(manager.WaitForClosed(1, 20000));
+  ASSERT_TRUE(nextPoll());
+  EXPECT_FALSE(Partner(1003).Reachable);
+  EXPECT_EQ(Field("SELECT tm_user_status FROM users WHERE id=1003"), std::vector<std::string>{"OFFLINE"});
 }
 
 }  // namespace
