@@ -311,7 +311,8 @@ TEST_F(SupervisionTest, ThePresenceThreadsRunAfterLoginAndKeepThePartnerTablesCu
   TPartner* blocked = find(f.BlockedUsers, f.BlockedCount, 1005);
   ASSERT_NE(john, nullptr);
   ASSERT_NE(blocked, nullptr);
-  // A ping of a distinctive age, taken over by the next poll.
+  // A ping of a distinctive age, taken over by the next poll; John is logged in to the manager.
+  Service().SetUserPresence(1003, true);
   constexpr int kAge = 42;
   const testbed::GatewayOutcome out = Service().Execute(
       "maribunda", "ExecSQL",
