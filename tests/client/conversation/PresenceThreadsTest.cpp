@@ -28,6 +28,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
 #include "support/DeadPort.h"
+#include "support/ManagerLogin.h"
 #include "support/ClockDriving.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
@@ -403,26 +404,7 @@ TEST_F(PartnerPollerTest, CutOrFailedRepliesLeaveTheTablesAsTheyWere) {
   }
 }
 
-// A connection to the manager that logs in as the user and waits for the answer; -1 when refused.
-int ManagerLogin(uint16_t port, int32_t user, int64_t session) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const std::string login = "LOGIN, " + std::to_string(user) + ", " + std::to_string(session) + ", 0\n";
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::send(fd, login.data(), login.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(login.size())) {
-    char c = 0;
-    pollfd p{fd, POLLIN, 0};
-    while (answer.find('\n') == std::string::npos && ::poll(&p, 1, 20000) == 1 && ::recv(fd, &c, 1, 0) == 1)
-      answer += c;
-  }
-  if (answer == "LOGIN, OK\n") return fd;
-  ::close(fd);
-  return -1;
-}
+using testsupport::ManagerLogin;
 
 // The manager keeps the presence the polls read: a login is online at the next poll, and so is a
 // user one of whose two connections ended; the end of the last one is offline at the next poll.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/comm/CommFixture.h"
+#include "support/ManagerLogin.h"
 
 namespace commtest {
 namespace {
@@ -168,24 +169,7 @@ TEST_F(CommTest, TheEchoPartnerAcceptsCallsChatAndFiles) {
 // A connection to the peer, logged in as the user, with a receive window of the given size (0: the
 // system's); -1 when the login was refused.
 int RawLogin(uint16_t port, int32_t user, int32_t session, int window = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (window > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const std::string login = "LOGIN, " + std::to_string(user) + ", " + std::to_string(session) + ", 0\n";
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::send(fd, login.data(), login.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(login.size())) {
-    char c = 0;
-    pollfd p{fd, POLLIN, 0};
-    while (answer.find('\n') == std::string::npos && ::poll(&p, 1, kBoundMs) == 1 && ::recv(fd, &c, 1, 0) == 1)
-      answer += c;
-  }
-  if (answer == "LOGIN, OK\n") return fd;
-  ::close(fd);
-  return -1;
+  return testsupport::ManagerLogin(port, user, session, window, kBoundMs);
 }
 
 // A client that never reads, sent more than its connection holds: the manager's sends to it wait
