@@ -16,6 +16,7 @@
 #include "client/foundation/FileSystem.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Clock.h"
+#include "support/ClockDriving.h"
 #include "support/TempDir.h"
 #include "testbed/Testbed.h"
 
@@ -76,12 +77,15 @@ class FakeGateway {
   int returned_ = 0;
 };
 
-// Moves virtual time while somebody waits on the clock, as the program's own clock would.
+// Moves virtual time while somebody waits on the clock, as the program's own clock would, but
+// never past a sleeper that the last step released and that has not run yet (on a loaded machine
+// a step per millisecond would otherwise add its own time to what the code waited).
 class ClockRunner {
  public:
   explicit ClockRunner(vcl::VirtualClock& clock) : clock_(clock), thread_([this] {
+    testsupport::SleeperGate gate;
     while (!stop_) {
-      if (clock_.Sleepers() > 0) clock_.Advance(100);
+      if (gate.Sleepers(clock_) > 0) clock_.Advance(100);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }) {}
