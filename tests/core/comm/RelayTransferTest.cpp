@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
@@ -111,6 +112,31 @@ class RelayTransferTest : public CommTest {
       clock_->Advance(stepMs);
       return false;
     });
+  }
+
+  // Moves virtual time a step at a time through idle runs: the next step only once every run still
+  // going has raised the last step's progress and is back in its wait (a step taken before then
+  // is lost to that run on a loaded machine, which then counts fewer idle steps than time passed).
+  template <typename Pred>
+  bool PumpIdle(uint32_t id, std::initializer_list<FileTransfer2*> runs, Pred pred) {
+    int before = -1;
+    return WaitUntil(
+        [&] {
+          if (pred()) return true;
+          const int now = CountType(CB_FILE_PROGRESS, id);
+          int live = 0;
+          bool parked = true;
+          for (FileTransfer2* r : runs)
+            if (!r->Ended()) {
+              ++live;
+              parked = parked && r->Waiting() > 0;
+            }
+          if (before >= 0 && (now - before < live || !parked)) return false;
+          before = now;
+          clock_->Advance(FileTransfer2::kStepMs);
+          return false;
+        },
+        6 * kBoundMs);
   }
 
   vcl::ScopedVirtualClock clock_;
@@ -306,10 +332,11 @@ TEST_F(RelayTransferTest, ARelayThatStallsEndsBothRunsAfterSixtySecondsOfProgram
     return receiving->StreamBytes() == relay_.Forwarded(id) && sending->Waiting() > 0 && receiving->Waiting() > 0;
   }));
   const uint64_t start = clock_->TickMs();
-  ASSERT_TRUE(Pump([&] { return clock_->TickMs() - start >= FileTransfer2::kStallMs - 1000; }));
+  const auto stalled = [&] { return clock_->TickMs() - start >= FileTransfer2::kStallMs - 1000; };
+  ASSERT_TRUE(PumpIdle(id, {sending, receiving}, stalled));
   EXPECT_FALSE(sending->Ended());
   EXPECT_FALSE(receiving->Ended());
-  ASSERT_TRUE(Pump([&] { return sending->Ended() && receiving->Ended(); }));
+  ASSERT_TRUE(PumpIdle(id, {sending, receiving}, [&] { return sending->Ended() && receiving->Ended(); }));
   EXPECT_EQ(sending->RunResult(), FileTransfer2::kStalled);
   EXPECT_NE(receiving->RunResult(), 0u);
   // The receiver failed: no digest check, no FILE_RECEIVE.
