@@ -356,7 +356,11 @@ TEST_F(MediaThreads, AThreadThatFreesItselfHandsItsFinalCountersToItsEndHandler)
   std::condition_variable cv;
   bool ended = false;
   int32_t server = -1, local = -1;
-  auto* thread = new TThreadPicture(true, host1_, "http", host2_, "https", store.get());
+  std::string log;  // the run's own lines: why a picture was not stored, should one be missing
+  auto* thread = new TThreadPicture(true, host1_, "http", host2_, "https", store.get(), [&](const AnsiString& line) {
+    std::lock_guard<std::mutex> g(m);
+    log += line + "\n";
+  });
   thread->SetPriority(vcl::tpIdle);
   thread->SetFreeOnTerminate(true);
   thread->SetOnTerminate([&](vcl::TObject* sender) {
@@ -371,7 +375,7 @@ TEST_F(MediaThreads, AThreadThatFreesItselfHandsItsFinalCountersToItsEndHandler)
   std::unique_lock<std::mutex> lk(m);
   ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(60), [&] { return ended; }));
   EXPECT_EQ(static_cast<size_t>(server), ServerRows(kKinds[2], false).size());
-  EXPECT_EQ(local, server);
+  EXPECT_EQ(local, server) << log;
 }
 
 TEST_F(MediaThreads, ALockedStoreEndsTheRunAtOnce) {
