@@ -552,6 +552,8 @@ void TFrame31::RefreshPartners() {
 void TFrame31::SlotClick(int slot) {
   vcl::TTntListBox* lb = ShownListBox();
   if (lb->CanFocus()) lb->SetFocus();
+  // Chosen by the press, not by the focus: a window that is not active raises no Enter.
+  if (lb == ListBoxScroll) SelectionSource = 0;
   lb->SetItemIndex(lb->TopIndex() + slot - 1);
   TntScrollBar->SetPosition(lb->ItemIndex() + 1);
   Redraw();

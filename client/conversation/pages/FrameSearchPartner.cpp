@@ -314,6 +314,9 @@ void TFrame_SearchPartner::ScrollBarChange(vcl::TObject*) {
 
 void TFrame_SearchPartner::ZORVGridResultMouseDown(vcl::TObject*, vcl::TMouseButton Button, vcl::TShiftState, int X,
                                                     int Y) {
+  // The press chooses this grid itself: in a window that is not active the focus comes only with
+  // the window, and raises no Enter.
+  ZORVGridResultEnter(nullptr);
   if (Button != vcl::mbRight) return;
   // The row under the pointer becomes current, as a left press makes it, before the menu opens.
   int col = -1, row = -1;

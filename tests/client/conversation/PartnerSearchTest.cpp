@@ -5,6 +5,9 @@
 // learners', native speakers' and teachers' pages.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include <algorithm>
 #include <atomic>
 #include <array>
@@ -436,6 +439,45 @@ TEST_F(PartnerSearchTest, TheGridRowIsTheSelectionOfTheListPage) {
   EXPECT_EQ(profiles_.size(), 1u);
   EXPECT_EQ(partnerCount_, 0);
   EXPECT_EQ(sent_.back().find("INSERT"), std::string::npos);
+}
+
+// A press on a partner slot or a result row chooses whom the menu and the buttons act on, also in
+// a window that is not active (the other person's zorv is): the focus it takes comes later, with
+// the window, and that is no Enter.
+TEST_F(PartnerSearchTest, APressChoosesThePersonAlsoInAWindowThatIsNotActive) {
+  Search(1);
+  Frame(1).ZORVGridResult->SetRow(RowOf(1, "Alma"));
+  Frame(1).PopUpAddClick(nullptr);
+  ASSERT_EQ(partnerCount_, 1);
+  ASSERT_EQ(Search(3, u"teacher1").size(), 1u);
+  page_->TntLabelPageCtrl23->Click();
+  TFrame_SearchPartner& teachers = Frame(3);
+  TZORVGrid* grid = teachers.ZORVGridResult;
+  const vcl::TRect cell = grid->CellRect(2, 1);
+  QWidget other;
+  other.setGeometry(0, 0, 50, 50);
+  other.show();
+  const auto deactivate = [&] {
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    return vcl::testhooks::PumpUntil([&] { return QApplication::activeWindow() == &other; });
+  };
+  TPartner p;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(deactivate());
+    vcl::testhooks::MouseClick(page_->ZORVPanelPartner[0], 310, 5, round == 0 ? vcl::mbLeft : vcl::mbRight);
+    ASSERT_TRUE(page_->GetSelectedPartner(p));
+    EXPECT_EQ(p.Id, 3001);
+    ASSERT_TRUE(deactivate());
+    teachers.ZORVGridResultMouseDown(grid, round == 0 ? vcl::mbLeft : vcl::mbRight, {},
+                                     (cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+    ASSERT_TRUE(page_->GetSelectedPartner(p));
+    EXPECT_EQ(p.Id, 3201);
+    calendar_.clear();
+    teachers.PopUpHataridoClick(nullptr);
+    EXPECT_EQ(calendar_, "3201|2");
+  }
 }
 
 TEST_F(PartnerSearchTest, AResultJoinsThePartnersOrTheBlockedList) {
