@@ -123,6 +123,14 @@ class HistoryPagesTest : public shelltest::WordPagesTest {
                                                kDay + 0.6));
     ASSERT_TRUE(Conversation().AddIncomingCall(kStranger, u"Nagy Péter", "tanar", true, kDay + 0.7));
   }
+  // The conversation tab of the page over the written conversation and its folder of received files.
+  vcl::TTntListView* OpenConversationHistory() {
+    fs::create_directories(tmp_.path() / "in");
+    WriteConversation();
+    OpenPage();
+    Frame7->TntLabelPageCtrl12->Click();
+    return Frame72->TntListView;
+  }
 
   TVoiceCommDouble* voice_ = nullptr;
   TFrame32* realFrame32_ = nullptr;
@@ -383,11 +391,7 @@ TEST_F(HistoryPagesTest, TheCallAndArchiveItemsOpenTheUserFirst) {
 // The open dialog's loop may reload the list under the menu (a call ended, the page was shown
 // again) and another row may be chosen there: the file goes to the user of the row chosen first.
 TEST_F(HistoryPagesTest, AFileGoesToTheUserOfTheRowChosenBeforeTheDialog) {
-  fs::create_directories(tmp_.path() / "in");
-  WriteConversation();
-  OpenPage();
-  Frame7->TntLabelPageCtrl12->Click();
-  vcl::TTntListView* view = Frame72->TntListView;
+  vcl::TTntListView* view = OpenConversationHistory();
   ASSERT_EQ(view->ItemCount(), 3);  // call, received file, chat
   Select(view, {2});                // the chat with john
   hooks::QueueDialogAnswer([](vcl::TCommonDialog& d) {
@@ -410,11 +414,7 @@ TEST_F(HistoryPagesTest, AFileGoesToTheUserOfTheRowChosenBeforeTheDialog) {
 }
 
 TEST_F(HistoryPagesTest, FileItemsSendOpenAndExplore) {
-  fs::create_directories(tmp_.path() / "in");
-  WriteConversation();
-  OpenPage();
-  Frame7->TntLabelPageCtrl12->Click();
-  vcl::TTntListView* view = Frame72->TntListView;
+  vcl::TTntListView* view = OpenConversationHistory();
   ASSERT_EQ(view->ItemCount(), 3);  // call, received file, chat
 
   // "File megnyitás" is enabled only on file rows; with no row the menu keeps its state.
