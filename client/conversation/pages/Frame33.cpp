@@ -678,9 +678,13 @@ void TFrame33::CreateFreeTimeClick(vcl::TObject*) {
   // skip in spring, both for one they show twice in autumn. Each lasts 1,800 s, whatever the
   // clocks show at its end.
   std::vector<int64_t> starts;
+  bool begun = false;  // a chosen half hour has already begun: it is left out, and the teacher told so
   for (int k = first; k <= last && k < TForm_SetFreeTime::kSlotsPerDay; ++k)
     for (int64_t start : InstantsOfLocal(std::floor(day) + k / 48.0))
-      if (start >= now) starts.push_back(start);
+      if (start >= now)
+        starts.push_back(start);
+      else
+        begun = true;
   std::sort(starts.begin(), starts.end());
   AnsiString batch;
   for (int64_t start : starts) {
@@ -710,12 +714,12 @@ void TFrame33::CreateFreeTimeClick(vcl::TObject*) {
              " and time_start=" + utcStart + ") and " + utcStart + " IS NOT NULL\r\n";
   }
   // Nothing to add: the service refuses an empty batch, and the calendar may still be behind.
-  if (batch.empty())
-    Reload();
-  else if (CalCtx().ExecSQL && CalCtx().ExecSQL(batch, false))
-    Reload();
-  else
+  if (!batch.empty() && !(CalCtx().ExecSQL && CalCtx().ExecSQL(batch, false))) {
     CalendarError("ERR#SCHEDULER_SETFREETIME");
+    return;
+  }
+  Reload();
+  if (begun && CalCtx().Message) CalCtx().Message("MSG#SCHEDULER_SETFREETIME_BEGUN");
 }
 
 void TFrame33::DeleteCreatedFreeTimeClick(vcl::TObject*) {

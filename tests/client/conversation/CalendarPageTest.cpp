@@ -542,7 +542,8 @@ TEST_F(CalendarPageTest, CreatingFreeTimeSendsTheHalfHoursStillAheadThatDoNotExi
     EXPECT_EQ(CellTexts(Day(2026, 3, 10)), (std::vector<std::string>{"10:30-11:00", "11:00-11:30"}));
     EXPECT_EQ(page_->TntListBoxDay->Count(), 2);
   }
-  EXPECT_TRUE(Errors().empty());
+  // 10:00 had begun at 10:15: each time the teacher is told it was left out.
+  EXPECT_EQ(Errors(), std::vector<std::string>(std::size(cases), "M MSG#SCHEDULER_SETFREETIME_BEGUN"));
 }
 
 // The load waits for the gateway with the loop turning, and the slot list is empty until its reply
@@ -902,19 +903,41 @@ TEST_F(CalendarPageTest, FreeTimeOverAChangeOfClocksIsRealHalfHours) {
   }
 }
 
-// Half hours that have all begun: no batch (the service would refuse an empty one), no error, and
-// the calendar is read again.
-TEST_F(CalendarPageTest, FreeTimeWhollyInThePastSendsNothingAndReloads) {
+// A half hour that has begun (it is 10:15) is left out, and the teacher is told so, also when the
+// others were added; with none left no batch goes (the service would refuse an empty one), and the
+// calendar is read again all the same.
+TEST_F(CalendarPageTest, FreeTimeWhoseHalfHourHasBegunIsLeftOutAndTheTeacherIsTold) {
+  struct Case {
+    const char* what;
+    int from, to;                      // the picker's indexes
+    std::vector<std::string> stored;  // UTC, an hour behind
+    bool told;
+  };
+  const Case cases[] = {
+      {"wholly past", 16, 17, {}, true},                                           // 08:00 until 09:00
+      {"the half hour under way", 20, 20, {}, true},                               // 10:00 until 10:30
+      {"one under way, one ahead", 20, 21, {"2026-03-10 09:30:00"}, true},         // 10:00 until 11:00
+      {"all ahead", 21, 22, {"2026-03-10 09:30:00", "2026-03-10 10:00:00"}, false}  // 10:30 until 11:30
+  };
   AsTeacher();
-  OpenOwn();
-  SelectInDay(Day(2026, 3, 10), {});
-  Slot("2026-03-10 15:00:00", "2026-03-10 15:30:00");  // made elsewhere meanwhile
-  service_->ClearStatements();
-  PickFreeTime(16, 17);  // 08:00 until 09:00
-  page_->CreateFreeTime->Click();
-  EXPECT_TRUE(Errors().empty());
-  EXPECT_TRUE(ExecStatements().empty());
-  EXPECT_EQ(CellTexts(Day(2026, 3, 10)), std::vector<std::string>{"15:00-15:30"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Run("DELETE FROM scheduler");
+    OpenOwn();
+    SelectInDay(Day(2026, 3, 10), {});
+    Slot("2026-03-10 15:00:00", "2026-03-10 15:30:00");  // made elsewhere meanwhile
+    service_->ClearStatements();
+    shown_.clear();
+    PickFreeTime(c.from, c.to);
+    page_->CreateFreeTime->Click();
+    EXPECT_EQ(ExecStatements().size(), c.stored.size());
+    std::vector<std::string> stored = c.stored;
+    stored.push_back("2026-03-10 14:00:00");  // the one made elsewhere
+    EXPECT_EQ(Rows("SELECT time_start FROM scheduler ORDER BY time_start"), stored);
+    EXPECT_EQ(CellTexts(Day(2026, 3, 10)).size(), stored.size()) << "the calendar read again";
+    EXPECT_EQ(Errors(), c.told ? std::vector<std::string>{"M MSG#SCHEDULER_SETFREETIME_BEGUN"}
+                               : std::vector<std::string>{});
+  }
 }
 
 TEST_F(CalendarPageTest, AnActionStartedWhileAnotherWaitsDoesNothing) {
