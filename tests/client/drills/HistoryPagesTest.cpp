@@ -390,8 +390,16 @@ TEST_F(HistoryPagesTest, TheCallAndArchiveItemsOpenTheUserFirst) {
 
 // The open dialog's loop may reload the list under the menu (a call ended, the page was shown
 // again) and another row may be chosen there: the file goes to the user of the row chosen first.
+// Rows deleted before leave the list room, so the reload writes its rows where the old ones were:
+// the chosen row's place then holds the record of another user.
 TEST_F(HistoryPagesTest, AFileGoesToTheUserOfTheRowChosenBeforeTheDialog) {
   vcl::TTntListView* view = OpenConversationHistory();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(Conversation().AddIncomingCall(kStranger, u"Nagy Péter", "tanar", false, kDay + 0.71 + i * 0.01));
+  Frame72->LoadList();
+  ASSERT_EQ(view->ItemCount(), 6);
+  Select(view, {0, 1, 2});  // the three calls just written
+  Frame72->DeleteSelected->Click();
   ASSERT_EQ(view->ItemCount(), 3);  // call, received file, chat
   Select(view, {2});                // the chat with john
   hooks::QueueDialogAnswer([](vcl::TCommonDialog& d) {
