@@ -183,12 +183,23 @@ TEST_F(FailoverTest, ATransferUnderWayIsNotCutByTheLimit) {
   std::atomic<bool> returned{false};
   std::atomic<bool> stillWaiting{false};
   std::thread helper([&] {
-    if (!WaitUntil([&] { return CountLog(" - Indy OnWorkBegin: ") == 1; })) return;
-    (*clock_)->Advance(100000);  // past the limit, short of the idle time-out
-    // The waiting loop turns on the clock; give it turns to notice the time.
-    WaitUntil([&] { return false; }, std::chrono::milliseconds(200));
-    stillWaiting = !returned;
-    tb_->ReleaseStalled();
+    // The headers came and the service holds the body: a release sent before the service's
+    // thread reached its hold would be lost, and the transfer would never end.
+    if (WaitUntil([&] { return CountLog(" - Indy OnWorkBegin: ") == 1; }) &&
+        tb_->WaitForStalled(1, std::chrono::seconds(30))) {
+      (*clock_)->Advance(100000);  // past the limit, short of the idle time-out
+      // The waiting loop turns on the clock; give it turns to notice the time.
+      WaitUntil([&] { return false; }, std::chrono::milliseconds(200));
+      stillWaiting = !returned;
+      tb_->ReleaseStalled();
+    }
+    // Should the reply still not come, time runs on until every wait and retry has ended, so the
+    // case fails rather than hangs.
+    if (WaitUntil([&] { return returned.load(); })) return;
+    WaitUntil([&] {
+      (*clock_)->Advance(1000);
+      return returned.load();
+    }, std::chrono::seconds(60));
   });
   vcl::TStringList rows;
   const bool ok = gw.OpenSQL("SELECT 'slow'", rows);
