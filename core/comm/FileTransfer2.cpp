@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -53,6 +55,8 @@ struct FileTransfer2::Shared {
   std::atomic<bool> stop{false};
   std::atomic<bool> stoppedByUser{false};
   std::atomic<bool> ended{false};
+  std::mutex endMu;  // with endCv: the run's end, waited for by WaitEnded
+  std::condition_variable endCv;
   std::atomic<uint32_t> result{qz::Thread::kStillActive};
   std::atomic<int> waiting{0};
   std::atomic<int64_t> streamBytes{0};
@@ -189,6 +193,12 @@ void FileTransfer2::StopByUser() {
 }
 
 bool FileTransfer2::Ended() const { return shared_->ended; }
+
+bool FileTransfer2::WaitEnded(uint32_t ms) {
+  Shared& s = *shared_;
+  std::unique_lock<std::mutex> l(s.endMu);
+  return vcl::GetClock().WaitFor(s.endCv, l, ms, [&s] { return s.ended.load(); });
+}
 uint32_t FileTransfer2::RunResult() const { return shared_->result; }
 int FileTransfer2::Waiting() const { return shared_->waiting; }
 int64_t FileTransfer2::StreamBytes() const { return shared_->streamBytes; }
@@ -252,14 +262,21 @@ uint32_t FileTransfer2::Process() {
     code = s.senderFlag ? ProcessSend(s) : ProcessReceive(s);
   }
   s.result = code;
-  s.ended = true;
+  {
+    std::lock_guard<std::mutex> g(s.endMu);
+    s.ended = true;
+  }
+  s.endCv.notify_all();
   return code;
 }
 
+// transferred counts the part a resume started from: the bytes of the file the receiver holds, out
+// of the file size, which is what a window shows.
 void FileTransfer2::Progress(Shared& s) {
   const int32_t speed = s.ring.Next();
+  const int64_t held = std::min<int64_t>(int64_t{s.resumeSize} + s.transferred, INT32_MAX);
   RaiseCallback(CB_TRANSFER, "ddddd", CB_FILE_PROGRESS, "id", static_cast<int>(s.fileId), "filesize", s.fileSize,
-                "transferred", s.transferred, "currspeed", speed);
+                "transferred", static_cast<int32_t>(held), "currspeed", speed);
   s.lastProgress = Tick();
 }
 

@@ -65,6 +65,7 @@ class FileTransfer2 : public AncientClass, public qz::Thread, public RunningTran
   // FILE_Stop on this side: no digest check and no FILE_RECEIVE after this; the run stops.
   void StopByUser() override;
   bool Ended() const override;
+  bool WaitEnded(uint32_t ms) override;
 
   // For tests and the log: the run's code once ended (qz::Thread::kStillActive before), the
   // waits in progress, and the stream bytes moved over the socket.

@@ -47,12 +47,17 @@ class RunningCall {
 
 // A running transfer. Destroying it stops it first and waits for it (from the session's threads
 // only, never from its own). StopByUser marks it as stopped by this side and ends its run without
-// waiting; the session frees it once Ended.
+// waiting; the session frees it once Ended. WaitEnded lets the run finish by itself: up to ms of
+// program time, true once it has ended.
 class RunningTransfer {
  public:
   virtual ~RunningTransfer() = default;
   virtual void StopByUser() = 0;
   virtual bool Ended() const = 0;
+  virtual bool WaitEnded(uint32_t ms) {
+    (void)ms;
+    return Ended();
+  }
 };
 
 using CallFactory = std::function<std::unique_ptr<RunningCall>(const CallSetup&)>;

@@ -71,6 +71,8 @@ class TelManner2 : public AncientClass {
     kConnectingAsCallee = 128,
   };
   static constexpr int kTransferSlots = 50;
+  // How long a sending run that the receiver confirmed may take to finish its stream by itself.
+  static constexpr uint32_t kDeliveredRunWaitMs = 1500;
   static constexpr size_t kLineBuffer = 4196;
 
   // Connects and logs in to the manager (CB_TELMAN 46 or 47 before it returns), then logs in to

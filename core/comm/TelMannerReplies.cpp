@@ -313,6 +313,8 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
       }
     }
     SendCommand(kFileRerply, slot->receiverId, same ? "OK" : "ERROR", static_cast<int>(id), slot->fileSize, 0);
+    // The receiver took the offer, from its part or (refused) from the start: as FILE_ACCEPT.
+    RaiseCallback(CB_TRANSFER, "ddd", CB_FILE_ACCEPT, "senderid", Int(t[1]), "id", static_cast<int>(id));
     return true;
   }
 
@@ -358,18 +360,25 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
       RaiseNoTransfer(id);
       return true;
     }
+    // The answer can overtake the sending run through the relay and the manager. The run ends
+    // first, so that its closing progress comes before the answer, after which a window shows no
+    // more progress; a run whose file arrived whole is let finish its stream by itself.
+    RunningTransfer* dead;
+    bool sending;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      const TransferSlot* s = getTransfer(id);
+      sending = s && s->senderFlag == 1;
+      dead = delTransfer(id);
+    }
+    if (dead && sending && Is(t[3], "OK")) dead->WaitEnded(kDeliveredRunWaitMs);
+    delete dead;
     if (Is(t[3], "OK"))
       RaiseCallback(CB_TRANSFER, "ddd", CB_FILE_RECEIVED, "id", static_cast<int>(id), "result", 1);
     else if (Is(t[3], "ERROR"))
       RaiseCallback(CB_TRANSFER, "ddd", CB_FILE_RECEIVED, "id", static_cast<int>(id), "result", 0);
     else
       CORE_LOG("TelManner::ProcessReply() - FILE_RECEIVE reply error: %s", t[3]);
-    RunningTransfer* dead;
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      dead = delTransfer(id);
-    }
-    delete dead;
     return true;
   }
 

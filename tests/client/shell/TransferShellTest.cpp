@@ -433,4 +433,97 @@ TEST_F(TransferShellTest, AReceiveCutShortSaysTheFileIsIncompleteAndKeepsThePart
   EXPECT_TRUE(bytes.compare(0, part.size(), part) == 0);
 }
 
+// A receive cut part-way is offered again and resumed from the part, and a file whose first part
+// the partner already has is sent from there: each window ends at 100 % and the whole size, the
+// part included, next to "complete".
+TEST_F(TransferShellTest, AResumedTransferEndsAtTheWholeFileInTheWindowOfEachSide) {
+  StartSession();
+  std::string bytes(1000000, '\0');
+  uint32_t x = 777;
+  for (char& c : bytes) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const auto md5 = [](const std::string& b) {
+    std::string h = TTools::MD5Hex(b);
+    for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return h;
+  };
+  const fs::path out = tmp_.path() / "out.bin";
+  const fs::path in = tmp_.path() / "in.bin";
+  testsupport::WriteFileBytes(out, bytes);
+  const std::string relayPort = std::to_string(relay_.Port());
+  const std::string offer = "\"john#John Smith\", 1001, 1000000, \"in.bin\", " + md5(bytes);
+  auto saveAs = [&] {
+    hooks::QueueDialogAnswer([&](vcl::TCommonDialog& d) {
+      dynamic_cast<vcl::TTntSaveDialog&>(d).SetFileName(vcl::Utf8ToWide(in.string()));
+      return true;
+    });
+  };
+  auto endsWhole = [&](TForm_FileTransfer* w) {
+    EXPECT_EQ(w->ZORVSimpleLabelStatus->Caption(), Form()->TranslateKey("FILETRANSFER#OK"));
+    EXPECT_EQ(w->ProgressBar->Position(), 100);
+    EXPECT_EQ(w->ZORVSimpleLabelPercent->Caption(), u"100,0 %");
+    EXPECT_EQ(w->ZORVSimpleLabelFilesize->Caption(), u"0,95/0,95 MB");
+  };
+
+  // Receiving, first cut about a third of the way.
+  relay_.Apply(testbed::RelayPeer::Fault::Close, 300 * 1024);
+  relay_.EchoSend(5170, out.string());
+  saveAs();
+  manager_.SendTo(kOwnId, "FILE_SEND, 1003, " + offer + ", 5170, 0");
+  ASSERT_TRUE(Pump([&] { return WindowOf(5170) != nullptr; }));
+  TForm_FileTransfer* cut = WindowOf(5170);
+  cut->ZORVColorButton1->Click();
+  ASSERT_TRUE(Pump([&] { return cut->State == TTransferWindow::kFinished; }, 120000)) << LogText();
+  EXPECT_EQ(cut->ZORVSimpleLabelStatus->Caption(), Form()->TranslateKey("FILETRANSFER#INCOMPLETE"));
+  const size_t part = testsupport::ReadFileBytes(in).size();
+  ASSERT_GT(part, 0u);
+  ASSERT_LT(part, bytes.size());
+  cut->ZORVColorButton2->Click();
+  relay_.ClearFaults();
+
+  // Offered again and saved over the part (the overwrite question is answered Yes): the test
+  // plays the partner's manager, which agrees to go on from the part.
+  manager_.SetMode(testbed::CommPeer::Mode::Scripted);
+  relay_.EchoSend(5171, out.string(), static_cast<int64_t>(part));
+  saveAs();
+  manager_.SendTo(kOwnId, "FILE_SEND, 1003, " + offer + ", 5171, 0");
+  ASSERT_TRUE(Pump([&] { return WindowOf(5171) != nullptr; }));
+  TForm_FileTransfer* receiving = WindowOf(5171);
+  receiving->ZORVColorCheckAutoClose->SetChecked(false);
+  receiving->ZORVColorButton1->Click();
+  EXPECT_TRUE(manager_.WaitForLineStarting(
+      "FILE_RESUME, 1003, 5171, " + std::to_string(part) + ", " + md5(bytes.substr(0, part)), 30000));
+  manager_.SendTo(kOwnId, "FILE_RERPLY, 1001, OK, 5171, 1000000, 0");
+  manager_.SendTo(kOwnId, "FILE_DATA, 0, 5171, 127.0.0.1, " + relayPort + ", 0");
+  ASSERT_TRUE(Pump([&] { return receiving->State == TTransferWindow::kFinished; }, 120000)) << LogText();
+  EXPECT_EQ(testsupport::ReadFileBytes(in), bytes);
+  endsWhole(receiving);
+
+  // Sending to a partner who has the first 400000 bytes: the relay takes the rest.
+  const size_t has = 400000;
+  relay_.SetReceivedHook([this](uint32_t id, bool ok) {
+    const std::string ids = std::to_string(id);
+    manager_.SendTo(kOwnId, "FILE_RECEIVE, 1001, " + ids + (ok ? ", OK, 0" : ", ERROR, 0"));
+    manager_.SendTo(kOwnId, "FILE_END, " + ids + (ok ? ", SUCCESS, 0, 0" : ", ERROR, 0, 0"));
+  });
+  ASSERT_TRUE(Voice().TransferFile(kTransferPartner, "john", vcl::Utf8ToWide(out.string()), u"John Smith"));
+  std::string line;
+  ASSERT_TRUE(manager_.WaitForLineStarting("FILE_SEND, 1001", 30000, &line));
+  const size_t idEnd = line.rfind(", ");
+  const size_t idStart = line.rfind(", ", idEnd - 1) + 2;
+  const std::string ids = line.substr(idStart, idEnd - idStart);
+  TForm_FileTransfer* sending = WindowOf(static_cast<int32_t>(std::stoul(ids)));
+  ASSERT_NE(sending, nullptr) << line;
+  sending->ZORVColorCheckAutoClose->SetChecked(false);
+  relay_.EchoReceive(static_cast<uint32_t>(std::stoul(ids)), md5(bytes.substr(has)),
+                     static_cast<int64_t>(bytes.size() - has));
+  manager_.SendTo(kOwnId, "FILE_RESUME, 1001, " + ids + ", " + std::to_string(has) + ", " +
+                              md5(bytes.substr(0, has)) + ", 0");
+  EXPECT_TRUE(manager_.WaitForLineStarting("FILE_RERPLY, 1003, OK, " + ids, 30000));
+  // Going on from the part is the partner's yes: the window shows the sending.
+  ASSERT_TRUE(Pump([&] { return sending->State == TTransferWindow::kTransferring; }));
+  manager_.SendTo(kOwnId, "FILE_DATA, 0, " + ids + ", 127.0.0.1, " + relayPort + ", 0");
+  ASSERT_TRUE(Pump([&] { return sending->State == TTransferWindow::kFinished; }, 120000)) << LogText();
+  endsWhole(sending);
+}
+
 }  // namespace

@@ -158,16 +158,9 @@ TEST_F(RelayTransferTest, AFileArrivesWithItsDigestAndEachSideRaisesItsEventsInO
         [&](const std::string& l) { return l == "FILE_RECEIVE, 1001, " + std::to_string(id) + ", OK, 0"; }, kBoundMs));
     std::vector<Event> sender, receiver;
     Sides(&sender, &receiver);
-    // The sender's progress comes from its own thread: its closing one may follow the receiver's
-    // answer (81), which can overtake it through the relay and the manager; it always comes before
-    // FILE_END, since the answer's handling waits for that thread to end.
-    std::vector<int> senderShape = Shape(sender);
-    ASSERT_GE(senderShape.size(), 4u);
-    EXPECT_EQ(senderShape.front(), CB_FILE_ACCEPT);
-    EXPECT_EQ(senderShape.back(), CB_FILE_END_SUCCESS);
-    EXPECT_NE(std::find(senderShape.begin(), senderShape.end(), CB_FILE_PROGRESS), senderShape.end());
-    senderShape.erase(std::remove(senderShape.begin(), senderShape.end(), CB_FILE_PROGRESS), senderShape.end());
-    EXPECT_EQ(senderShape, (std::vector<int>{CB_FILE_ACCEPT, 81, CB_FILE_END_SUCCESS}));
+    // The sender's progress comes from its own thread, all of it before the receiver's answer (81):
+    // the answer's handling lets that thread end first.
+    EXPECT_EQ(Shape(sender), (std::vector<int>{CB_FILE_ACCEPT, CB_FILE_PROGRESS, 81, CB_FILE_END_SUCCESS}));
     EXPECT_EQ(Shape(receiver), (std::vector<int>{CB_FILE_SEND, CB_FILE_PROGRESS, CB_FILE_END_SUCCESS, 81,
                                                  CB_FILE_END_SUCCESS}));
     // The last progress of each side counts the whole file.
@@ -217,11 +210,62 @@ TEST_F(RelayTransferTest, AResumeAppendsToAnIdenticalPartAndStartsAfreshOverADif
     EXPECT_NE(LogText().find("i am receiver, with resume: " + std::to_string(c.resume)), std::string::npos);
     std::vector<Event> sender, receiver;
     Sides(&sender, &receiver);
-    ASSERT_FALSE(sender.empty());
-    int lastSent = -1;
-    for (const auto& e : sender)
-      if (e.Int("type") == CB_FILE_PROGRESS) lastSent = e.Int("transferred");
-    EXPECT_EQ(lastSent, static_cast<int>(bytes.size()) - c.resume);
+    // Each side's progress counts the part it started from: the last one, the whole file.
+    for (const auto* side : {&sender, &receiver}) {
+      ASSERT_FALSE(side->empty());
+      int last = -1;
+      for (const auto& e : *side)
+        if (e.Int("type") == CB_FILE_PROGRESS) {
+          EXPECT_GE(e.Int("transferred"), c.resume);
+          last = e.Int("transferred");
+        }
+      EXPECT_EQ(last, static_cast<int>(bytes.size()));
+    }
+  }
+}
+
+// The receiver's answer overtakes the sending run, as on a loaded machine: the answer reaches the
+// sender while its run still waits for the relay's word. The run is let finish: its closing
+// progress counts the whole file and comes before the answer, and it raises no error.
+TEST_F(RelayTransferTest, AnAnswerThatOvertakesTheSendingRunComesAfterItsClosingProgress) {
+  peer_.SetMode(CommPeer::Mode::Scripted);  // the test orders the manager's lines
+  for (size_t size : {size_t{0}, size_t{300000}}) {
+    SCOPED_TRACE(size);
+    Events::Get().Clear();
+    std::filesystem::remove(tmp_ / "got");
+    const std::string bytes = Bytes(size, 19, true);
+    testsupport::WriteFileBytes(tmp_ / "sent", bytes);
+    const uint32_t id = anna_->cmdFileSend(kUser, "anna", kPartner, Path("sent").c_str());
+    ASSERT_GE(id, 2u);
+    const std::string ids = std::to_string(id);
+    const std::string data = "FILE_DATA, 0, " + ids + ", 127.0.0.1, " + std::to_string(relay_.Port()) + ", 0";
+    peer_.SendTo(kPartner, "FILE_SEND, 1001, \"anna\", 2002, " + std::to_string(size) + ", \"sent\", " + Md5(bytes) +
+                               ", " + ids + ", 0");
+    ASSERT_TRUE(WaitType(CB_FILE_SEND, id));
+    ASSERT_EQ(bob_->cmdFileAccept(id, Path("got").c_str()), 0);
+    peer_.SendTo(kUser, "FILE_ACCEPT, 1001, 2002, " + ids + ", " + std::to_string(size) + ", 0");
+    const size_t named = relay_.FirstLines().size();
+    peer_.SendTo(kUser, data);
+    // The sending run waits at the relay for its partner; the answer comes first.
+    ASSERT_TRUE(WaitUntil([&] { return relay_.FirstLines().size() == named + 1; }));
+    peer_.SendTo(kUser, "FILE_RECEIVE, 1001, " + ids + ", OK, 0");
+    ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id); }));
+    // Now the receiving run comes, and the relay pairs the two.
+    peer_.SendTo(kPartner, data);
+    ASSERT_TRUE(WaitType(CB_FILE_RECEIVED, id, 2));
+    EXPECT_TRUE(testsupport::ReadFileBytes(tmp_ / "got") == bytes);
+    peer_.SendTo(kUser, "FILE_END, " + ids + ", SUCCESS, 0, 0");
+    peer_.SendTo(kPartner, "FILE_END, " + ids + ", SUCCESS, 0, 0");
+    ASSERT_TRUE(WaitType(CB_FILE_END_SUCCESS, id, 3));
+    std::vector<Event> sender, receiver;
+    Sides(&sender, &receiver);
+    EXPECT_EQ(Shape(sender), (std::vector<int>{CB_FILE_ACCEPT, CB_FILE_PROGRESS, 81, CB_FILE_END_SUCCESS}));
+    EXPECT_EQ(CountType(CB_FILE_ERROR, id), 0);
+    for (auto it = sender.rbegin(); it != sender.rend(); ++it)
+      if (it->Int("type") == CB_FILE_PROGRESS) {
+        EXPECT_EQ(it->Int("transferred"), static_cast<int>(size));
+        break;
+      }
   }
 }
 

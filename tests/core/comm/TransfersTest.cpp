@@ -48,6 +48,12 @@ TEST_F(TransfersTest, AResumeIsAgreedOnlyForAProperPartWhoseDigestMatches) {
     ASSERT_GE(id, 2u);
     peer_.Send("FILE_RESUME, 1001, " + std::to_string(id) + ", " + c.resumeToken + ", " + Md5(c.digestOf) + ", 0");
     EXPECT_EQ(NextLine("FILE_RERPLY"), "FILE_RERPLY, 2002, " + c.answer + ", " + std::to_string(id) + ", 600, 0");
+    // Agreed or not, the receiver took the offer: the host hears it as accepted.
+    Event accepted;
+    EXPECT_TRUE(Events::Get().WaitFor([](const Event& e) { return e.slot == CB_TRANSFER && e.Has("senderid"); },
+                                      &accepted));
+    EXPECT_EQ(accepted.Int("type"), CB_FILE_ACCEPT);
+    EXPECT_EQ(accepted.Int("id"), static_cast<int>(id));
     auto slot = session_->Transfer(id);
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->resumeSize, c.resume);
