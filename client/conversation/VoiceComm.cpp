@@ -7,6 +7,7 @@
 #include "client/conversation/CoreEvents.h"
 #include "client/foundation/IniFileZORV.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/FlagScope.h"
 #include "platform/win/Folders.h"
 #include "platform/win/System.h"
 
@@ -17,6 +18,7 @@ constexpr const char* kModeNames[] = {"MODE_SELECT",  "MODE_CHAT",    "MODE_CALL
 constexpr int32_t kShutDownComm = 2;
 constexpr int32_t kShutDownCall = 5;
 constexpr int kVersionBuffer = 1024;
+constexpr uint32_t kSessionPollMs = 10;
 
 template <typename T>
 T HostValue(const std::function<T()>& fn) {
@@ -113,6 +115,12 @@ bool TVoiceComm::GetVersion(AnsiString& version) {
 
 bool TVoiceComm::Init(bool showProgress, bool showErrors) {
   Log("VoiceComm-Init");
+  // Raised first: a call waiting for the session never sees neither flag while this runs.
+  Starting = true;
+  struct TStarted {
+    std::atomic<bool>& flag;
+    ~TStarted() { flag = false; }
+  } started{Starting};
   Ports.clear();
   Initialised = false;
   auto stopped = [this] {
@@ -259,9 +267,47 @@ bool TVoiceComm::RunCall(const char* word, const char* errorKey, const std::func
   return false;
 }
 
+bool TVoiceComm::SessionOnItsWay() const {
+  if (Initialised) return !LoggedIn;
+  // Init raises Starting before it clears Initialised: read in this order, a start under way is
+  // seen, and one that ended meanwhile has set Initialised by now if it succeeded.
+  return Starting || Initialised;
+}
+
+void TVoiceComm::WaitForSession() {
+  vcl::TFlagScope waiting(callWaiting_);
+  if (Host.Hourglass) Host.Hourglass(true);
+  vcl::Clock& clock = vcl::GetClock();
+  const uint64_t deadline = clock.TickMs() + kSessionWaitMs;
+  for (;;) {
+    if (Host.ProcessMessages)
+      Host.ProcessMessages();
+    else
+      vcl::msgloop::ProcessPending();
+    if ((Initialised && LoggedIn) || !SessionOnItsWay() || InitStopped || clock.TickMs() >= deadline) break;
+    // The starter's end posts nothing: look again soon.
+    vcl::msgloop::WaitForActivity(kSessionPollMs);
+  }
+  if (Host.Hourglass) Host.Hourglass(false);
+}
+
 bool TVoiceComm::Call(int32_t partnerId, const AnsiString& nick, const WideString& fullName) {
   Log("VoiceComm-Call");
   if (partnerId == HostValue(Host.UserId)) return false;
+  if (callWaiting_) {
+    // Pressed again while the first press waits: that one calls.
+    Log("VoiceComm-Call [waiting]");
+    return false;
+  }
+  // The page's fields may change while the loop turns: the call goes to whom was pressed.
+  const AnsiString calledNick = nick;
+  const WideString calledName = fullName;
+  if (!(Initialised && LoggedIn) && SessionOnItsWay()) {
+    Log("VoiceComm-Call [wait]");
+    WaitForSession();
+    // The program is quitting: nothing to call and nothing to tell.
+    if (InitStopped) return false;
+  }
   if (!Ready("Call")) {
     // The user pressed Call: without a session to the communication server nothing can start.
     ShowError("ERR#VOICECOMM_INIT");
@@ -269,9 +315,9 @@ bool TVoiceComm::Call(int32_t partnerId, const AnsiString& nick, const WideStrin
   }
   const AnsiString sender = SenderText();
   return RunCall(
-      "Call_User()", "ERR#VOICECOMM_CALL", [&] { return VOIP_Call(partnerId, nick.c_str(), sender.c_str()); },
+      "Call_User()", "ERR#VOICECOMM_CALL", [&] { return VOIP_Call(partnerId, calledNick.c_str(), sender.c_str()); },
       [&] {
-        if (Host.AddOutgoingCall) Host.AddOutgoingCall(partnerId, fullName, nick, vcl::Now());
+        if (Host.AddOutgoingCall) Host.AddOutgoingCall(partnerId, calledName, calledNick, vcl::Now());
       });
 }
 

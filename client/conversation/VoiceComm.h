@@ -47,6 +47,9 @@ struct TVoiceCommHost {
   std::function<TTransferWindow*(const TTransferOffer& offer)> MakeTransferWindow;
   // An operation ended the manager session (a hang-up): the window starts a new one at once.
   std::function<void()> SessionEnded;
+  // One turn of the window's message loop (a call waiting for the login); without it only posted
+  // messages and hand-overs are handled.
+  std::function<void()> ProcessMessages;
 };
 
 class TVoiceComm {
@@ -92,7 +95,11 @@ class TVoiceComm {
   void ShutDown();
   // Keeps the availability and stores it on the service (fire and forget).
   void SetCallEnable(int32_t value);
+  // A session on its way (its start under way, or its login not yet answered: the window starts
+  // one after every hang-up) is waited for, at most kSessionWaitMs, with the loop turning; a press
+  // meanwhile starts nothing. A start that fails ends the wait as one failure.
   bool Call(int32_t partnerId, const AnsiString& nick, const WideString& fullName);
+  static constexpr uint32_t kSessionWaitMs = 30000;
   bool Replay(int32_t callerId, int32_t accept);
   bool HangUp();
   bool SendChat(int32_t msgId, const AnsiString& kind, int32_t partnerId, const WideString& text, int32_t age);
@@ -168,6 +175,8 @@ class TVoiceComm {
   std::atomic<bool> InitStopped{false};
   std::atomic<bool> Loaded{false};
   std::atomic<bool> Initialised{false};
+  // Init is running; raised before it clears Initialised.
+  std::atomic<bool> Starting{false};
   // Written by the main window's session-event handler (login accepted / lost).
   std::atomic<bool> LoggedIn{false};
   std::atomic<int32_t> CallEnable{CALLDISABLE};
@@ -180,6 +189,12 @@ class TVoiceComm {
   void ShowError(const AnsiString& key) const;
   // Step 1-3 of a conversation operation: false (and the refusal logged) when it may not run.
   bool Ready(const char* name);
+  // A session is starting or waits for its login's answer (after a hang-up the old one's flag
+  // stands until the new start clears it).
+  bool SessionOnItsWay() const;
+  // Turns the loop until the session is ready or no longer on its way, or the wait is over.
+  void WaitForSession();
+  bool callWaiting_ = false;  // a Call waits for the session (user-interface thread)
   // Runs one export call of a conversation operation with its log words; true on a zero result.
   // error: the key shown on a non-zero result.
   bool RunCall(const char* word, const char* errorKey, const std::function<int32_t()>& call,

@@ -13,6 +13,7 @@
 #include "client/foundation/HttpThreads.h"
 #include "client/shell/FormZORV.h"
 #include "client/tests/pages/Frame2_1.h"
+#include "platform/vcl/Application.h"
 #include "platform/vcl/Graphics.h"
 
 static_assert(zorvmsg::CBRing == TCoreEvents::kRing && zorvmsg::CBInfo == TCoreEvents::kInfo &&
@@ -53,6 +54,9 @@ TVoiceCommHost TFormZORV::MakeVoiceCommHost() {
   h.MakeTransferWindow = [this](const TTransferOffer& offer) { return MakeTransferWindow(offer); };
   // The live check's own start, at once.
   h.SessionEnded = [this] { TimerLiveTMTimer(nullptr); };
+  h.ProcessMessages = [] {
+    if (vcl::Application) vcl::Application->ProcessMessages();
+  };
   return h;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordingCoreEvents.h"
@@ -296,15 +297,17 @@ TEST_F(VoiceCommTest, ConversationOperationsNeedALoggedInSession) {
   voice_->SetMode(TVoiceComm::MODE_CHAT);
   modes_.clear();
   // Only the user's own Call says why nothing starts; the others run from timers and handlers.
+  // Call comes last: while the login is not answered the session is on its way, and a Call waits
+  // for it; after a refusal there is none.
   const struct {
     const char* refusal;
     std::function<bool()> op;
     std::vector<AnsiString> shown;
   } ops[] = {
-      {"VoiceComm-Call [!]", [&] { return voice_->Call(kPartnerId, "bob", u"Bob"); }, {"ERR#VOICECOMM_INIT"}},
       {"VoiceComm-Replay [!]", [&] { return voice_->Replay(kPartnerId, 1); }, {}},
       {"VoiceComm-HangUp [!]", [&] { return voice_->HangUp(); }, {}},
       {"VoiceComm-SendChat [!]", [&] { return voice_->SendChat(1, "NORMAL", kPartnerId, u"x", 0); }, {}},
+      {"VoiceComm-Call [!]", [&] { return voice_->Call(kPartnerId, "bob", u"Bob"); }, {"ERR#VOICECOMM_INIT"}},
   };
   for (const auto& o : ops) {
     SCOPED_TRACE(o.refusal);
@@ -317,6 +320,69 @@ TEST_F(VoiceCommTest, ConversationOperationsNeedALoggedInSession) {
   EXPECT_TRUE(modes_.empty());
   EXPECT_EQ(voice_->Mode, TVoiceComm::MODE_CHAT);
   EXPECT_TRUE(calls_.empty());
+}
+
+// After a hang-up the window starts a new session at once. Call pressed while it logs in waits for
+// the login's answer and then calls, saying nothing; pressed again meanwhile it starts nothing;
+// a login that is refused ends the wait as one failure.
+TEST_F(VoiceCommTest, ACallPressedWhileTheSessionLogsInAgainWaitsForTheLogin) {
+  const struct {
+    const char* what;
+    int64_t managersSession;
+    bool called;
+    std::vector<AnsiString> shown;
+  } cases[] = {
+      {"the login accepted", kSession, true, {}},
+      {"the login refused", kSession + 1, false, {"ERR#VOICECOMM_INIT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    loop_.messages.clear();
+    manager_.SetSession(kUser, kSession);
+    LogIn();
+    ASSERT_TRUE(voice_->HangUp());
+    manager_.SetSession(kUser, c.managersSession);
+    errors_.clear();
+    calls_.clear();
+    manager_.ClearLines();
+
+    // The window: its session starter, and its loop, whose session handler takes the login's answer.
+    std::atomic<bool> started{false};
+    std::thread starter([&] {
+      voice_->Init(false, false);
+      started = true;
+    });
+    size_t taken = loop_.messages.size();
+    int turns = 0;
+    bool second = true;
+    voice_->Host.ProcessMessages = [&] {
+      loop_.Pump();
+      for (; taken < loop_.messages.size(); ++taken) {
+        const TMessage& m = loop_.messages[taken];
+        if (m.Msg == TCoreEvents::kTelman) voice_->LoggedIn = m.WParam == CB_TELMAN_LOGINOK;
+      }
+      if (turns++ == 0) second = voice_->Call(kPartnerId, "bob", u"Bob");  // the user presses again
+    };
+    const bool called = voice_->Call(kPartnerId, "bob", u"Bob");
+    EXPECT_TRUE(loop_.PumpUntil([&] { return started.load(); }));  // its hand-overs run on this thread
+    starter.join();
+    voice_->Host.ProcessMessages = nullptr;
+
+    EXPECT_EQ(called, c.called);
+    EXPECT_GT(turns, 0) << "the call waited";
+    EXPECT_FALSE(second);
+    EXPECT_EQ(errors_, c.shown);
+    EXPECT_EQ(calls_.size(), c.called ? 1u : 0u);
+    EXPECT_EQ(voice_->Initialised.load(), c.called);
+    if (c.called) {
+      ASSERT_TRUE(manager_.WaitForLineStarting("CALL,", kBoundMs));
+      ASSERT_TRUE(voice_->SendChat(1, "NORMAL", kPartnerId, u"x", 0));  // behind any second call
+      ASSERT_TRUE(manager_.WaitForLineStarting("CHAT_MESSAGE", kBoundMs));
+    }
+    size_t callLines = 0;
+    for (const auto& l : manager_.Lines()) callLines += l.rfind("CALL,", 0) == 0;
+    EXPECT_EQ(callLines, c.called ? 1u : 0u);
+  }
 }
 
 TEST_F(VoiceCommTest, CallAnswerChatAndHangUpGoToTheManager) {
