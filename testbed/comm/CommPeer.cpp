@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -20,15 +21,17 @@ using comm::Join;
 using comm::Split;
 
 struct CommPeer::Conn {
-  int fd = -1;
+  int index = 0;  // in order of arrival
+  int fd = -1;    // closed and set to -1 under outMu once both threads are joined
   std::thread reader;
   std::thread writer;
   int32_t user = 0;
-  std::vector<std::string> lines;  // guarded by the peer's lock
+  std::vector<std::string> lines;  // only while lines are kept; guarded by the peer's lock
   std::atomic<bool> stopReading{false};
   std::atomic<bool> silent{false};
   std::atomic<bool> closed{false};
   bool ended = false;  // its end was handled (the other side told, the presence written); peer's lock
+  bool reaped = false;  // its threads joined, its descriptor closed; peer's lock
 
   // What the writer sends, in order; under outMu.
   struct Piece {
@@ -42,6 +45,7 @@ struct CommPeer::Conn {
   uint64_t queued = 0;      // the last piece queued
   uint64_t done = 0;        // the last piece sent or dropped
   uint64_t failedFrom = 0;  // the first piece that did not go out whole; 0: none
+  size_t outBytes = 0;      // the bytes of the pieces not yet sent or dropped
   bool endWriting = false;  // the connection ended: what is left is dropped
 };
 
@@ -103,16 +107,36 @@ void CommPeer::Stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   ::close(listenFd_);
   listenFd_ = -1;
-  std::vector<std::shared_ptr<Conn>> conns;
+  std::vector<std::shared_ptr<Conn>> open;
   {
     std::lock_guard<std::mutex> g(mu_);
-    conns = conns_;
+    for (const auto& [index, c] : conns_)
+      if (!c->reaped) open.push_back(c);
   }
-  for (auto& c : conns) {
-    ::shutdown(c->fd, SHUT_RDWR);
+  for (const auto& c : open) {
+    std::lock_guard<std::mutex> g(c->outMu);
+    if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+  }
+  Reap(open);
+  std::lock_guard<std::mutex> g(mu_);
+  finished_.clear();
+}
+
+void CommPeer::Reap(const std::vector<std::shared_ptr<Conn>>& done) {
+  for (const auto& c : done) {
     if (c->reader.joinable()) c->reader.join();
     if (c->writer.joinable()) c->writer.join();
+    {
+      std::lock_guard<std::mutex> g(c->outMu);
+      if (c->fd >= 0) ::close(c->fd);
+      c->fd = -1;
+    }
+    std::lock_guard<std::mutex> g(mu_);
+    c->reaped = true;
+    --open_;
+    if (!keepLines_) conns_.erase(c->index);
   }
+  if (!done.empty()) cv_.notify_all();
 }
 
 uint16_t CommPeer::Port() const { return port_; }
@@ -154,8 +178,21 @@ void CommPeer::SetPresenceHook(std::function<void(int32_t, bool)> hook) {
   presenceHook_ = std::move(hook);
 }
 
+void CommPeer::KeepLines(bool keep) {
+  std::lock_guard<std::mutex> g(mu_);
+  keepLines_ = keep;
+}
+
 void CommPeer::AcceptLoop() {
   while (!stopping_) {
+    // The connections that ended since the last round; this thread made their threads, so no
+    // other one touches them while they are joined.
+    std::vector<std::shared_ptr<Conn>> done;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      done.swap(finished_);
+    }
+    Reap(done);
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -166,9 +203,11 @@ void CommPeer::AcceptLoop() {
     c->fd = fd;
     {
       std::lock_guard<std::mutex> g(mu_);
-      conns_.push_back(c);
+      c->index = arrived_++;
+      conns_[c->index] = c;
+      ++open_;
     }
-    c->writer = std::thread([c] { WriteLoop(c); });
+    c->writer = std::thread([this, c] { WriteLoop(c); });
     c->reader = std::thread([this, c] { ReadLoop(c); });
     cv_.notify_all();
   }
@@ -205,9 +244,7 @@ void CommPeer::ReadLoop(std::shared_ptr<Conn> c) {
       Out out;
       ConnEndedLocked(c, out);
       QueueLocked(out);
-      gone = c->user;
-      for (const auto& k : conns_)
-        if (k != c && k->user == gone && !k->closed) gone = 0;  // another connection of the user goes on
+      gone = LastOfUserLocked(c);
       hook = presenceHook_;
     }
     if (gone && hook) hook(gone, false);
@@ -223,32 +260,50 @@ void CommPeer::ReadLoop(std::shared_ptr<Conn> c) {
 }
 
 void CommPeer::WriteLoop(std::shared_ptr<Conn> c) {
-  std::unique_lock<std::mutex> l(c->outMu);
-  for (;;) {
-    c->outCv.wait(l, [&] { return !c->outbox.empty() || c->endWriting; });
-    if (c->outbox.empty()) return;
-    Conn::Piece piece = std::move(c->outbox.front());
-    c->outbox.pop_front();
-    bool ok = c->failedFrom == 0 && !c->endWriting;
-    l.unlock();
-    // A client that does not read holds this send (up to the socket's send time-out), and only it.
-    if (ok) ok = SendAll(c->fd, piece.bytes);
-    if (ok && piece.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseMs));
-    l.lock();
-    if (!ok && c->failedFrom == 0) {
-      c->failedFrom = piece.number;
-      // A line cut off cannot be followed by another: the client loses the connection instead.
-      ::shutdown(c->fd, SHUT_RDWR);
+  {
+    std::unique_lock<std::mutex> l(c->outMu);
+    for (;;) {
+      c->outCv.wait(l, [&] { return !c->outbox.empty() || c->endWriting; });
+      if (c->outbox.empty()) break;
+      Conn::Piece piece = std::move(c->outbox.front());
+      c->outbox.pop_front();
+      bool ok = c->failedFrom == 0 && !c->endWriting;
+      l.unlock();
+      // A client that does not read holds this send (up to the socket's send time-out), and only it.
+      if (ok) ok = SendAll(c->fd, piece.bytes);
+      if (ok && piece.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseMs));
+      l.lock();
+      c->outBytes -= piece.bytes.size();
+      if (!ok && c->failedFrom == 0) {
+        c->failedFrom = piece.number;
+        // A line cut off cannot be followed by another: the client loses the connection instead.
+        ::shutdown(c->fd, SHUT_RDWR);
+      }
+      c->done = piece.number;
+      c->outCv.notify_all();
     }
-    c->done = piece.number;
-    c->outCv.notify_all();
   }
+  // The reader ended before writing ended: neither uses the descriptor any more.
+  std::lock_guard<std::mutex> g(mu_);
+  finished_.push_back(std::move(c));
 }
 
 uint64_t CommPeer::Queue(const std::shared_ptr<Conn>& c, std::string bytes, int pauseMs) {
   if (!c || c->closed) return 0;
   std::lock_guard<std::mutex> g(c->outMu);
   if (c->endWriting || c->failedFrom) return 0;
+  if (c->outBytes + bytes.size() > kMaxQueuedBytes) {
+    // A client that reads nothing while others write to it loses its connection, not the service
+    // its memory: what is queued is dropped and the reader sees the end.
+    c->failedFrom = c->done + 1;
+    if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+    c->outCv.notify_all();
+    return 0;
+  }
+  c->outBytes += bytes.size();
+  size_t peak = peakQueued_.load();
+  while (c->outBytes > peak && !peakQueued_.compare_exchange_weak(peak, c->outBytes)) {
+  }
   c->outbox.push_back({std::move(bytes), pauseMs, ++c->queued});
   c->outCv.notify_all();
   return c->queued;
@@ -292,31 +347,47 @@ void CommPeer::ConnEndedLocked(const std::shared_ptr<Conn>& c, Out& out) {
   DropCallLocked(call);
 }
 
+int32_t CommPeer::LastOfUserLocked(const std::shared_ptr<Conn>& c) const {
+  for (const auto& [index, k] : conns_)
+    if (k != c && k->user == c->user && !k->closed) return 0;
+  return c->user;
+}
+
 bool CommPeer::Write(const std::shared_ptr<Conn>& c, const std::string& bytes) { return WaitSent(c, Queue(c, bytes)); }
 
 std::shared_ptr<CommPeer::Conn> CommPeer::ConnAt(int index) const {
   std::lock_guard<std::mutex> g(mu_);
-  if (conns_.empty()) return nullptr;
-  if (index < 0) return conns_.back();
-  return index < static_cast<int>(conns_.size()) ? conns_[static_cast<size_t>(index)] : nullptr;
+  return ConnAtLocked(index);
+}
+
+std::shared_ptr<CommPeer::Conn> CommPeer::ConnAtLocked(int index) const {
+  auto it = conns_.find(index < 0 ? arrived_ - 1 : index);
+  return it == conns_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<CommPeer::Conn> CommPeer::ConnOf(int32_t userId) const {
   std::lock_guard<std::mutex> g(mu_);
   for (auto it = conns_.rbegin(); it != conns_.rend(); ++it)
-    if ((*it)->user == userId && userId != 0 && !(*it)->closed) return *it;
+    if (it->second->user == userId && userId != 0 && !it->second->closed) return it->second;
   return nullptr;
 }
 
 int CommPeer::Connections() const {
   std::lock_guard<std::mutex> g(mu_);
-  return static_cast<int>(conns_.size());
+  return arrived_;
 }
 
 bool CommPeer::WaitForConnections(int n, int boundMs) const {
   std::unique_lock<std::mutex> l(mu_);
-  return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return static_cast<int>(conns_.size()) >= n; });
+  return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return arrived_ >= n; });
 }
+
+int CommPeer::OpenConnections() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return open_;
+}
+
+size_t CommPeer::PeakQueuedBytes() const { return peakQueued_.load(); }
 
 int32_t CommPeer::UserOf(int connection) const {
   auto c = ConnAt(connection);
@@ -327,7 +398,7 @@ int32_t CommPeer::UserOf(int connection) const {
 bool CommPeer::WaitForLogin(int32_t userId, int boundMs) const {
   std::unique_lock<std::mutex> l(mu_);
   return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] {
-    for (auto& c : conns_)
+    for (const auto& [index, c] : conns_)
       if (c->user == userId) return true;
     return false;
   });
@@ -368,11 +439,9 @@ std::vector<std::string> CommPeer::Lines(int connection) const {
 bool CommPeer::WaitForLine(const std::function<bool(const std::string&)>& pred, int boundMs, std::string* line,
                            int connection) const {
   std::unique_lock<std::mutex> l(mu_);
+  if (!keepLines_) throw std::logic_error("comm peer: lines are kept only after KeepLines(true)");
   return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] {
-    if (conns_.empty()) return false;
-    const auto& c = connection < 0 ? conns_.back()
-                                   : (connection < static_cast<int>(conns_.size()) ? conns_[static_cast<size_t>(connection)]
-                                                                                   : nullptr);
+    const auto c = ConnAtLocked(connection);
     if (!c) return false;
     for (const auto& s : c->lines)
       if (pred(s)) {
@@ -389,14 +458,18 @@ bool CommPeer::WaitForLineStarting(const std::string& prefix, int boundMs, std::
 
 void CommPeer::ClearLines() {
   std::lock_guard<std::mutex> g(mu_);
-  for (auto& c : conns_) c->lines.clear();
+  for (const auto& [index, c] : conns_) c->lines.clear();
 }
 
 bool CommPeer::WaitForClosed(int connection, int boundMs) const {
-  auto c = ConnAt(connection);
-  if (!c) return false;
   std::unique_lock<std::mutex> l(mu_);
-  return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return c->ended; });
+  const int index = connection < 0 ? arrived_ - 1 : connection;
+  if (index < 0 || index >= arrived_) return false;
+  // A connection no longer listed ended and was reaped.
+  return cv_.wait_for(l, std::chrono::milliseconds(boundMs), [&] {
+    const auto c = ConnAtLocked(index);
+    return !c || c->ended;
+  });
 }
 
 void CommPeer::Apply(Fault fault, int connection, const std::string& line) {
@@ -421,9 +494,11 @@ void CommPeer::Apply(Fault fault, int connection, const std::string& line) {
     case Fault::StopReading:
       c->stopReading = true;
       break;
-    case Fault::Close:
-      ::shutdown(c->fd, SHUT_RDWR);
+    case Fault::Close: {
+      std::lock_guard<std::mutex> g(c->outMu);
+      if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
       break;
+    }
     case Fault::SplitLine: {
       const std::string bytes = line + "\n";
       const size_t half = bytes.size() / 2;
@@ -463,7 +538,7 @@ std::string CommPeer::DataLine(const std::string& fileId) {
 void CommPeer::Handle(const std::shared_ptr<Conn>& c, const std::string& line) {
   {
     std::lock_guard<std::mutex> g(mu_);
-    c->lines.push_back(line);
+    if (keepLines_) c->lines.push_back(line);
   }
   cv_.notify_all();
   const std::vector<std::string> f = Split(line);
@@ -482,21 +557,27 @@ void CommPeer::Handle(const std::shared_ptr<Conn>& c, const std::string& line) {
     }
     if (expected == 0 && lookup) expected = lookup(user);
     const bool ok = expected > 0 && expected == sid;
-    // Online before the answer goes: whoever sees the user logged in finds it online.
+    // Online before the answer goes: whoever sees the user logged in finds it online. A login as
+    // another user ends the first one's part on this connection as a close would: offline, when
+    // this was its last connection, and its call ended.
     std::lock_guard<std::mutex> presence(presenceMu_);
     std::function<void(int32_t, bool)> hook;
+    int32_t left = 0;
     {
       std::lock_guard<std::mutex> g(mu_);
       hook = presenceHook_;
+      if (ok && c->user != user) left = LastOfUserLocked(c);
     }
+    if (left && hook) hook(left, false);
     if (ok && hook) hook(user, true);
     std::lock_guard<std::mutex> l(mu_);
     Out out;
     if (ok) {
+      if (c->user != user) ConnEndedLocked(c, out);
       c->user = user;
       // A new login replaces the user's other connections: a call that lives on one of them ends
       // now, not at their late close.
-      for (const auto& k : conns_)
+      for (const auto& [index, k] : conns_)
         if (k != c && k->user == user && !k->closed) ConnEndedLocked(k, out);
     }
     out.emplace_back(c, ok ? "LOGIN, OK\n" : "LOGIN, NOT_OK\n");
@@ -525,7 +606,7 @@ void CommPeer::HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<st
   // The newest open connection of a user.
   auto connOf = [&](int32_t user) -> std::shared_ptr<Conn> {
     for (auto it = conns_.rbegin(); it != conns_.rend(); ++it)
-      if ((*it)->user == user && user != 0 && !(*it)->closed) return *it;
+      if (it->second->user == user && user != 0 && !it->second->closed) return it->second;
     return nullptr;
   };
   auto to = [&](int32_t user, const std::string& text) {

@@ -6,7 +6,9 @@
 // session number the bootstrap page gave that user (SetSessionLookup, or SetSession) and
 // answered "LOGIN, OK" or "LOGIN, NOT_OK"; a PING is answered "PONG" (unless silenced).
 // Each connection has its own writer: lines are queued for it in the order they were decided and
-// no lock is held while one is sent, so a client that does not read holds up only its own lines.
+// no lock is held while one is sent, so a client that does not read holds up only its own lines;
+// past kMaxQueuedBytes queued for it, its connection ends. An ended connection's threads are
+// joined and its descriptor closed soon after, so a service left running holds only the open ones.
 // Modes:
 //   Scripted  the test sends any line (Send) and reads what the client sent (Lines, WaitForLine).
 //   Broker    pairs the logged-in clients: calls, chat, file negotiation, relayed commands.
@@ -16,6 +18,7 @@
 // Fault switches reach the client's error paths.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +45,9 @@ class CommPeer {
     LongLine,     // send a line longer than the client's receive buffer, then the given line
   };
 
+  // Bytes queued for one connection and not yet sent, past which the connection ends.
+  static constexpr size_t kMaxQueuedBytes = 1 << 20;
+
   explicit CommPeer(Mode mode = Mode::Broker);
   ~CommPeer();
   CommPeer(const CommPeer&) = delete;
@@ -67,9 +73,14 @@ class CommPeer {
   // changes.
   void SetPresenceHook(std::function<void(int32_t userId, bool online)> hook);
 
-  // Connections, in order of arrival (index 0 first); -1 means the last one.
+  // Connections, in order of arrival (index 0 first); -1 means the last one. Connections counts
+  // every arrival; an ended one is forgotten (unless lines are kept) and counts as closed.
   int Connections() const;
   bool WaitForConnections(int n, int boundMs) const;
+  // Connections whose descriptor is still open.
+  int OpenConnections() const;
+  // The most bytes one connection had queued at once.
+  size_t PeakQueuedBytes() const;
   int32_t UserOf(int connection) const;  // 0 before LOGIN OK
   bool WaitForLogin(int32_t userId, int boundMs) const;
   // Writes the bytes as they are, behind the lines queued before; true once they went out.
@@ -89,7 +100,11 @@ class CommPeer {
   // the relay can play its receiver.
   void SetOfferHook(std::function<void(uint32_t fileId, int64_t size, const std::string& hash)> hook);
 
-  // Lines a connection sent (without their line feeds); a line matching pred, waited for.
+  // Keeps the lines each connection sent, and each ended connection, for the calls below (tests);
+  // off by default, so that a service left running keeps none.
+  void KeepLines(bool keep);
+  // Lines a connection sent (without their line feeds); a line matching pred, waited for (only
+  // when lines are kept: a wait that could never end true throws).
   std::vector<std::string> Lines(int connection = -1) const;
   bool WaitForLine(const std::function<bool(const std::string&)>& pred, int boundMs, std::string* line = nullptr,
                    int connection = -1) const;
@@ -109,16 +124,20 @@ class CommPeer {
 
   void AcceptLoop();
   void ReadLoop(std::shared_ptr<Conn> c);
-  // Sends what is queued for the connection, one piece at a time, holding no lock while it sends.
-  static void WriteLoop(std::shared_ptr<Conn> c);
+  // Sends what is queued for the connection, one piece at a time, holding no lock while it sends;
+  // once the connection ended, hands it to the accepting thread to be reaped.
+  void WriteLoop(std::shared_ptr<Conn> c);
+  // Joins the connections' threads and closes their descriptors, once each.
+  void Reap(const std::vector<std::shared_ptr<Conn>>& done);
   void Handle(const std::shared_ptr<Conn>& c, const std::string& line);
   void HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f, const std::string& line);
   void HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std::string>& f);
   std::shared_ptr<Conn> ConnAt(int index) const;
+  std::shared_ptr<Conn> ConnAtLocked(int index) const;
   std::shared_ptr<Conn> ConnOf(int32_t userId) const;
   // Queues bytes behind what the connection has queued, to go out pauseMs before the next piece;
-  // the piece's number, 0 when the connection is gone.
-  static uint64_t Queue(const std::shared_ptr<Conn>& c, std::string bytes, int pauseMs = 0);
+  // the piece's number, 0 when the connection is gone or its queue is full (which ends it).
+  uint64_t Queue(const std::shared_ptr<Conn>& c, std::string bytes, int pauseMs = 0);
   // Waits until the piece went out (or failed); true when it went out whole.
   static bool WaitSent(const std::shared_ptr<Conn>& c, uint64_t piece);
   bool Write(const std::shared_ptr<Conn>& c, const std::string& bytes);
@@ -128,7 +147,7 @@ class CommPeer {
   using Out = std::vector<std::pair<std::shared_ptr<Conn>, std::string>>;
   // Queues a decision's lines with mu_ held, so that each connection gets its lines in the order
   // they were decided: a client hears a call's end before the next call that the end made possible.
-  static void QueueLocked(const Out& out);
+  void QueueLocked(const Out& out);
   // The call of a user (either side); null when none.
   std::shared_ptr<Call> CallOfLocked(int32_t userId) const;
   // Forgets a call: the one place its bookkeeping is cleared.
@@ -136,6 +155,9 @@ class CommPeer {
   // A connection ended (closed, or replaced by a new login of its user): the call that lives on
   // it ends as the other side must hear it. A call on another connection of the user goes on.
   void ConnEndedLocked(const std::shared_ptr<Conn>& c, Out& out);
+  // The connection's user when no other open connection of the user goes on (its presence ends
+  // with this one), else 0.
+  int32_t LastOfUserLocked(const std::shared_ptr<Conn>& c) const;
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
@@ -144,7 +166,12 @@ class CommPeer {
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
-  std::vector<std::shared_ptr<Conn>> conns_;
+  std::map<int, std::shared_ptr<Conn>> conns_;  // by order of arrival: the open ones, and the ended ones while lines are kept
+  int arrived_ = 0;
+  int open_ = 0;
+  bool keepLines_ = false;
+  std::vector<std::shared_ptr<Conn>> finished_;  // ended, their writer done: to be reaped
+  std::atomic<size_t> peakQueued_{0};
   std::function<int64_t(int32_t)> lookup_;
   std::map<int32_t, int64_t> sessions_;
   std::function<std::string(int32_t, const std::string&)> sealer_;

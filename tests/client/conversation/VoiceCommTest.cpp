@@ -95,6 +95,7 @@ class VoiceCommTest : public testsupport::TempDirTest {
     events_->PublishChatView();
     manager_.SetMode(testbed::CommPeer::Mode::Scripted);
     manager_.SetSession(kUser, kSession);
+    manager_.KeepLines(true);
     manager_.Start();
     ports_ = {manager_.Port()};
     voice_ = std::make_unique<TVoiceComm>(Host(), (lib_ / "libzorvqzcore.so").string());

@@ -63,6 +63,7 @@ class ChatShellTest : public shelltest::LoggedInTest {
     LoggedInTest::SetUp();
     CopyCoreLibraries(ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY);
     manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
+    manager_.KeepLines(true);
   }
   void TearDown() override {
     HoldClock(false);

@@ -43,6 +43,7 @@ class CoreEventHandlersTest : public shelltest::LoggedInTest {
     CopyCoreLibraries(ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY);
     manager_.SetMode(testbed::CommPeer::Mode::Scripted);
     manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
+    manager_.KeepLines(true);
     manager_.Start();
     Service().SetCommServer("127.0.0.1", {manager_.Port()});
   }

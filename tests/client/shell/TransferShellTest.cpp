@@ -59,6 +59,7 @@ class TransferShellTest : public shelltest::LoggedInTest {
         [this](uint32_t id, int64_t size, const std::string& hash) { relay_.EchoReceive(id, hash, size); });
     relay_.SetReceivedHook([this](uint32_t id, bool ok) { manager_.FileReceived(std::to_string(id), ok); });
     manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
+    manager_.KeepLines(true);
     manager_.Start();
     Service().SetCommServer("127.0.0.1", {manager_.Port()});
   }

@@ -1,6 +1,7 @@
 // Two sessions in one process through the peer in broker mode: a call up to the MODE lines,
 // chat both ways with the response bytes, a caller that gives up while the callee rings and
-// after it answered, and a third client that never reads.
+// after it answered, and a third client that never reads. The peer as a service left running:
+// clients that come and go, a flooded one that never reads, a second login on one connection.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,6 +9,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "core/comm/CommFixture.h"
 #include "support/ManagerLogin.h"
@@ -215,6 +220,156 @@ TEST_F(CommTest, AClientThatNeverReadsHoldsUpNobodyElse) {
   bob.reset();
   ::close(talker);
   ::close(deaf);
+}
+
+// The descriptors the process holds (the listing's own among them).
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
+  return n;
+}
+
+// One line from a raw connection, without its line feed; empty when none came within the bound.
+std::string ReadLine(int fd) {
+  std::string line;
+  char c = 0;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, kBoundMs) == 1 && ::recv(fd, &c, 1, 0) == 1) {
+    if (c == '\n') return line;
+    line += c;
+  }
+  return std::string();
+}
+
+bool SendLine(int fd, const std::string& line) {
+  const std::string bytes = line + "\n";
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// Each user's presence as the manager last told it; it lives as long as the manager's hook.
+struct Presence {
+  static std::shared_ptr<Presence> Watch(CommPeer& peer) {
+    auto presence = std::make_shared<Presence>();
+    peer.SetPresenceHook([presence](int32_t user, bool on) {
+      std::lock_guard<std::mutex> g(presence->mu);
+      presence->online[user] = on;
+    });
+    return presence;
+  }
+  // 1 online, 0 offline, -1 never told.
+  int Of(int32_t user) {
+    std::lock_guard<std::mutex> g(mu);
+    return online.count(user) ? online[user] : -1;
+  }
+  std::mutex mu;
+  std::map<int32_t, bool> online;
+};
+
+// Clients that come and go, logged in or refused, leave nothing behind in a manager left running:
+// each connection's descriptor is closed and its threads end once it ended.
+TEST(CommPeerTest, ConnectionsThatCameAndWentLeaveNoDescriptorBehind) {
+  CommPeer manager(CommPeer::Mode::Broker);
+  manager.SetSession(kUser, kSession);
+  manager.Start();
+  const int before = OpenDescriptors();
+  constexpr int kClients = 300;
+  for (int i = 0; i < kClients; ++i) {
+    // Every other one is refused (a wrong session) and closes.
+    const bool good = i % 2 == 0;
+    const int fd = RawLogin(manager.Port(), kUser, good ? kSession : kSession + 1);
+    ASSERT_EQ(fd >= 0, good) << i;
+    if (fd >= 0) ::close(fd);
+  }
+  ASSERT_TRUE(manager.WaitForConnections(kClients, kBoundMs));
+  EXPECT_TRUE(WaitUntil([&] { return manager.OpenConnections() == 0; })) << manager.OpenConnections();
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() <= before + 2; })) << OpenDescriptors() - before;
+  manager.Stop();
+}
+
+// A client that never reads while another floods it with chat: past the bound of bytes queued for
+// it its connection ends and its user goes offline; the flooder and a third user go on.
+TEST_F(CommTest, AFloodedClientThatNeverReadsLosesItsConnectionAtTheQueueBound) {
+  peer_.SetMode(CommPeer::Mode::Broker);
+  const auto presence = Presence::Watch(peer_);
+  constexpr int32_t kDeaf = 3003, kTalker = 4004, kThird = 5005;
+  peer_.SetSession(kDeaf, 33);
+  peer_.SetSession(kTalker, 44);
+  peer_.SetSession(kThird, 55);
+  const int deaf = RawLogin(peer_.Port(), kDeaf, 33, 4096);
+  ASSERT_GE(deaf, 0);
+  const int deafIndex = peer_.Connections() - 1;
+  const int talker = RawLogin(peer_.Port(), kTalker, 44);
+  ASSERT_GE(talker, 0);
+  const std::string line = "CHAT_MESSAGE, " + std::to_string(kTalker) + ", \"talker\", " + std::to_string(kDeaf) +
+                           ", 0, 1, 4000, " + std::string(4000, '6') + ", 1\n";
+  size_t sent = 0;
+  while (sent < 12u * 1024 * 1024) {
+    pollfd p{talker, POLLOUT, 0};
+    if (::poll(&p, 1, 1000) != 1) break;
+    const ssize_t n = ::send(talker, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) sent += static_cast<size_t>(n);
+    if (n > 0 && static_cast<size_t>(n) < line.size()) break;  // a cut line ends the feeding
+  }
+  EXPECT_TRUE(peer_.WaitForClosed(deafIndex, kBoundMs));
+  EXPECT_LE(peer_.PeakQueuedBytes(), CommPeer::kMaxQueuedBytes);
+  EXPECT_EQ(presence->Of(kDeaf), 0);
+
+  const int third = RawLogin(peer_.Port(), kThird, 55);
+  ASSERT_GE(third, 0);
+  ASSERT_TRUE(SendLine(talker, "CHAT_MESSAGE, " + std::to_string(kTalker) + ", \"talker\", " + std::to_string(kThird) +
+                                   ", 0, 1, 2, 4142, 1"));
+  EXPECT_EQ(ReadLine(third).rfind("CHAT_MESSAGE, " + std::to_string(kTalker), 0), 0u);
+  ASSERT_TRUE(SendLine(talker, "PING, 0"));
+  EXPECT_EQ(ReadLine(talker), "PONG");
+  EXPECT_EQ(presence->Of(kTalker), 1);
+  ::close(third);
+  ::close(talker);
+  ::close(deaf);
+}
+
+// One connection that logs in as one user and then as another: the first user's presence ends
+// there as at a close, so it is offline unless another connection of its own goes on.
+TEST_F(CommTest, ALoginAsAnotherUserEndsTheFirstUsersPresenceOnThatConnection) {
+  peer_.SetMode(CommPeer::Mode::Broker);
+  const auto presence = Presence::Watch(peer_);
+  for (const bool otherConnection : {false, true}) {
+    SCOPED_TRACE(otherConnection);
+    const int other = otherConnection ? RawLogin(peer_.Port(), kUser, kSession) : -1;
+    const int fd = RawLogin(peer_.Port(), kUser, kSession);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendLine(fd, "LOGIN, " + std::to_string(kPartner) + ", " + std::to_string(kSession + 1) + ", 0"));
+    ASSERT_EQ(ReadLine(fd), "LOGIN, OK");
+    EXPECT_EQ(presence->Of(kUser), otherConnection ? 1 : 0);
+    EXPECT_EQ(presence->Of(kPartner), 1);
+    // The connection's close now ends the second user's presence only.
+    ::close(fd);
+    ASSERT_TRUE(peer_.WaitForClosed(-1, kBoundMs));
+    EXPECT_EQ(presence->Of(kPartner), 0);
+    EXPECT_EQ(presence->Of(kUser), otherConnection ? 1 : 0);
+    if (other >= 0) ::close(other);
+    ASSERT_TRUE(WaitUntil([&] { return peer_.OpenConnections() == 0; }));
+  }
+}
+
+// The lines a connection sent are kept only for a test that asks for them: a manager left running
+// keeps none.
+TEST(CommPeerTest, TheLinesSentAreKeptOnlyWhenAsked) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    CommPeer manager(CommPeer::Mode::Scripted);
+    manager.KeepLines(keep);
+    manager.SetSession(kUser, kSession);
+    manager.Start();
+    const int fd = RawLogin(manager.Port(), kUser, kSession);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(SendLine(fd, "PING, 0"));
+      ASSERT_EQ(ReadLine(fd), "PONG");
+    }
+    EXPECT_EQ(manager.Lines(0).size(), keep ? 4u : 0u);
+    ::close(fd);
+    manager.Stop();
+  }
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ class CommTest : public coretest::CoreLogTest {
     CoreLogTest::SetUp();
     ::unsetenv("ZORVSCP_HOST");  // no server-command login unless a test starts its service
     peer_.SetMode(testbed::CommPeer::Mode::Scripted);
+    peer_.KeepLines(true);
     peer_.Start();
     peer_.SetSession(kUser, kSession);
     peer_.SetSession(kPartner, kSession + 1);
