@@ -104,6 +104,7 @@ struct THttpClient::Impl {
   bool connected = false;
   bool uploadStarted = false, uploadEnded = false;
   bool readStarted = false;
+  bool replyBegun = false;  // a header line or body byte of the reply arrived
   int64_t expected = -1;
   int64_t received = 0;
   uint64_t lastActivity = 0;
@@ -244,10 +245,28 @@ struct THttpClient::Impl {
     return d->handlerError ? CURL_READFUNC_ABORT : take;
   }
 
+  // curl sends a request again on a fresh connection when a kept one turns out dead before any
+  // reply byte; the body then starts over.
+  static int Seek(void* p, curl_off_t offset, int origin) {
+    auto* d = static_cast<Impl*>(p);
+    if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > d->body.size())
+      return CURL_SEEKFUNC_CANTSEEK;
+    d->RestartUpload();
+    d->bodyPos = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+
+  // The cut upload ends; the next request begins its own.
+  void RestartUpload() {
+    EndUpload();
+    uploadStarted = uploadEnded = false;
+  }
+
   static size_t Header(char* data, size_t size, size_t n, void* p) {
     auto* d = static_cast<Impl*>(p);
     const size_t len = size * n;
     std::string_view line(data, len);
+    d->replyBegun = true;
     d->Touch();
     if (StartsWithNoCase(line, "HTTP/")) {
       d->EndUpload();
@@ -276,6 +295,7 @@ struct THttpClient::Impl {
   static size_t Write(char* data, size_t size, size_t n, void* p) {
     auto* d = static_cast<Impl*>(p);
     const size_t len = size * n;
+    d->replyBegun = true;
     d->out->append(data, len);
     d->received += static_cast<int64_t>(len);
     d->Touch();
@@ -284,6 +304,11 @@ struct THttpClient::Impl {
       if (e.OnWork) e.OnWork(TWorkMode::Read, count);
     });
     return d->handlerError ? 0 : len;
+  }
+
+  bool Aborted() {
+    std::lock_guard<std::mutex> g(mu);
+    return abort;
   }
 
   bool HasConnection() const {
@@ -423,27 +448,32 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
   // The exchange's state.
   d.post = post;
   d.body = formBody;
-  d.bodyPos = 0;
   d.out = &body;
-  d.newFds.clear();
-  d.connected = false;
-  d.uploadStarted = d.uploadEnded = false;
-  d.readStarted = false;
-  d.expected = -1;
-  d.received = 0;
-  d.status = 0;
-  d.statusLine.clear();
-  d.contentEncoding.clear();
-  d.contentLength = -1;
   d.handlerError = nullptr;
-  d.errbuf[0] = 0;
   d.url = &url;
   d.host.clear();
-  d.resolvingSent = false;
-  if (!d.HasConnection()) {
-    d.resolvingSent = true;
-    d.Status(THttpStatus::Resolving, "Resolving hostname " + d.Host() + ".");
-  }
+  // And that of one attempt.
+  const auto beginAttempt = [&d] {
+    d.bodyPos = 0;
+    d.newFds.clear();
+    d.connected = false;
+    d.uploadStarted = d.uploadEnded = false;
+    d.readStarted = false;
+    d.replyBegun = false;
+    d.expected = -1;
+    d.received = 0;
+    d.status = 0;
+    d.statusLine.clear();
+    d.contentEncoding.clear();
+    d.contentLength = -1;
+    d.errbuf[0] = 0;
+    d.resolvingSent = false;
+    if (!d.HasConnection()) {
+      d.resolvingSent = true;
+      d.Status(THttpStatus::Resolving, "Resolving hostname " + d.Host() + ".");
+    }
+  };
+  beginAttempt();
 
   CURL* e = d.easy;
   // The handle keeps its options between exchanges; they are set afresh only when the settings
@@ -477,6 +507,8 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::Read);
     curl_easy_setopt(e, CURLOPT_READDATA, &d);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Impl::Seek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &d);
 
     d.FreeHeaders();
     auto withCommon = [&](curl_slist* list) {
@@ -501,57 +533,78 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.getHeaders);
   }
 
-  // Our own loop, so that the time-outs read the program clock and Disconnect can cut in.
+  // Our own loop, so that the time-outs read the program clock and Disconnect can cut in. A
+  // failure of our own (time-out, cut, handler) is left in failure.
   vcl::Clock& clock = vcl::GetClock();
-  const uint64_t start = clock.TickMs();
-  d.lastActivity = start;
-  CURLcode result = CURLE_OK;
-  bool finished = false;
   std::exception_ptr failure;
-  curl_multi_add_handle(multi, e);
-  for (;;) {
-    int running = 0;
-    CURLMcode mc = curl_multi_perform(multi, &running);
-    int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
-      if (m->msg == CURLMSG_DONE && m->easy_handle == e) {
-        result = m->data.result;
-        finished = true;
+  const auto transfer = [&]() -> CURLcode {
+    const uint64_t start = clock.TickMs();
+    d.lastActivity = start;
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    curl_multi_add_handle(multi, e);
+    for (;;) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+        if (m->msg == CURLMSG_DONE && m->easy_handle == e) {
+          result = m->data.result;
+          finished = true;
+        }
       }
-    }
-    if (finished) break;
-    if (mc != CURLM_OK) {
-      failure = std::make_exception_ptr(ENetError(curl_multi_strerror(mc), false));
-      break;
-    }
-    {
-      std::lock_guard<std::mutex> g(d.mu);
-      if (d.abort) {
-        failure = std::make_exception_ptr(ENetDisconnected());
+      if (finished) break;
+      if (mc != CURLM_OK) {
+        failure = std::make_exception_ptr(ENetError(curl_multi_strerror(mc), false));
         break;
       }
-    }
-    const uint64_t now = clock.TickMs();
-    uint64_t deadline;
-    if (!d.connected) {
-      deadline = start + connectTimeoutMs_;
-      if (now >= deadline) {
-        failure = std::make_exception_ptr(ENetTimeout("Connect timed out."));
-        break;
+      {
+        std::lock_guard<std::mutex> g(d.mu);
+        if (d.abort) {
+          failure = std::make_exception_ptr(ENetDisconnected());
+          break;
+        }
       }
-    } else {
-      deadline = d.lastActivity + idleTimeoutMs_;
-      if (now >= deadline) {
-        failure = std::make_exception_ptr(ENetTimeout("Read timed out."));
-        break;
+      const uint64_t now = clock.TickMs();
+      uint64_t deadline;
+      if (!d.connected) {
+        deadline = start + connectTimeoutMs_;
+        if (now >= deadline) {
+          failure = std::make_exception_ptr(ENetTimeout("Connect timed out."));
+          break;
+        }
+      } else {
+        deadline = d.lastActivity + idleTimeoutMs_;
+        if (now >= deadline) {
+          failure = std::make_exception_ptr(ENetTimeout("Read timed out."));
+          break;
+        }
       }
+      // A virtual clock wakes the poll through the time listener; the real one by the bound.
+      const int waitMs = static_cast<int>(std::min<uint64_t>(deadline - now, 1000));
+      curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
-    // A virtual clock wakes the poll through the time listener; the real one by the bound.
-    const int waitMs = static_cast<int>(std::min<uint64_t>(deadline - now, 1000));
-    curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    // Removing an unfinished exchange closes its connection.
+    curl_multi_remove_handle(multi, e);
+    return result;
+  };
+
+  CURLcode result = transfer();
+  // A server may close a kept connection just as a request goes out on it (idle, or enough
+  // requests served), and the request fails before any byte of the reply. curl sends it again
+  // itself only when that shows while it reads, not while it still writes the body: such a
+  // request goes once more, on a fresh connection. Never after a time-out, a cut or a byte of
+  // the reply, nor when the connection was new.
+  long connects = 1;
+  curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+  if (!failure && !d.handlerError && !d.replyBegun && connects == 0 &&
+      (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING) && !d.Aborted()) {
+    d.RestartUpload();
+    beginAttempt();
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    result = transfer();
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 0L);
   }
-  // Removing an unfinished exchange closes its connection.
-  curl_multi_remove_handle(multi, e);
   vcl::RemoveTimeListener(listener);
   d.out = nullptr;
   d.url = nullptr;

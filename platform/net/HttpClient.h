@@ -3,7 +3,9 @@
 //
 // One client makes one exchange at a time, on the calling thread: GET, or POST of a form body.
 // A keep-alive client keeps its connection between exchanges until Disconnect or a failure closes
-// it; a close client asks the server to close after every exchange. TLS is chosen by the URL's
+// it; a close client asks the server to close after every exchange. A request that fails on a kept
+// connection before any byte of its reply goes once more on a fresh connection, since a server may
+// close a kept connection just as the request goes out. TLS is chosen by the URL's
 // scheme ("https"); certificates and host names are always checked, against the trusted CA file
 // (a setting) or the system's store. Only http and https URLs are followed, never redirects.
 //

@@ -1,13 +1,18 @@
 // The HTTP client against the reference service: exchanges, kept and closed connections, events,
-// gzip passed through, TLS checks, errors and their kinds, time-outs in virtual time, disconnect.
+// gzip passed through, TLS checks, errors and their kinds, time-outs in virtual time, disconnect;
+// and against a raw loopback server, a kept connection that the server closes as a request goes out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -354,6 +359,257 @@ TEST_F(HttpClientTest, DisconnectFromAnotherThreadCutsTheExchange) {
   std::string body;
   c.Get(GetUrl("SELECT 3"), body);
   EXPECT_EQ(body, "\"3\"\r\n");
+}
+
+// What the scripted server does with one request on a connection.
+enum class Step {
+  Answer,                // read it, answer it, keep the connection
+  ResetOnArrival,        // reset as its first bytes arrive: it met a connection closed while idle
+  CloseAfterRequest,     // read it whole, close without a reply
+  CloseThenResetInBody,  // once its body flows, close our side, read on a while, then reset
+  StatusLineThenReset,   // read it, send the status line, reset
+  Hold,                  // read it and never answer
+};
+
+// A loopback HTTP/1.1 server on raw sockets. The Nth connection follows the Nth script, a step per
+// request; requests past a script (and connections past the scripts) are answered. The answer's
+// body is the request's body, or its target for a GET. One connection at a time, as one client
+// makes them.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<std::vector<Step>> scripts) : scripts_(std::move(scripts)) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listen_, 8);
+    if (pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ScriptedServer() {
+    if (write(stop_[1], "x", 1) != 1) ADD_FAILURE() << "the server cannot be stopped";
+    thread_.join();
+    for (int fd : {listen_, stop_[0], stop_[1]}) close(fd);
+  }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/kordubela/command3.php"; }
+  int Connections() {
+    std::lock_guard<std::mutex> g(mu_);
+    return connections_;
+  }
+  bool WaitForHeld(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, bound, [&] { return held_; });
+  }
+
+ private:
+  // Until fd is readable; false once the server stops.
+  bool Readable(int fd) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    while (poll(p, 2, -1) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return (p[1].revents & POLLIN) == 0;
+  }
+  // Appends what arrived; false at the end of the stream, an error or a stop.
+  bool ReadSome(int fd, std::string& into) {
+    char buf[65536];
+    if (!Readable(fd)) return false;
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    into.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  static void Reset(int fd) {
+    const linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(fd);
+  }
+  static void Send(int fd, std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // Reads one request's head, and its body unless step reads that itself; false when the
+  // connection ended (fd is then closed).
+  bool Serve(int fd, Step step) {
+    const auto ended = [fd] {
+      close(fd);
+      return false;
+    };
+    std::string in;
+    if (step == Step::ResetOnArrival) {
+      if (!Readable(fd)) return ended();
+      Reset(fd);
+      return false;
+    }
+    size_t headEnd;
+    while ((headEnd = in.find("\r\n\r\n")) == std::string::npos) {
+      if (!ReadSome(fd, in)) return ended();
+    }
+    const std::string head = in.substr(0, headEnd);
+    std::string body = in.substr(headEnd + 4);
+    size_t length = 0;
+    if (const size_t at = head.find("Content-Length: "); at != std::string::npos)
+      length = std::stoul(head.substr(at + 16));
+    if (step == Step::CloseThenResetInBody) {
+      while (body.size() < 64 * 1024 && ReadSome(fd, body)) {
+      }
+      shutdown(fd, SHUT_WR);
+      while (body.size() < 320 * 1024 && ReadSome(fd, body)) {
+      }
+      Reset(fd);
+      return false;
+    }
+    while (body.size() < length) {
+      if (!ReadSome(fd, body)) return ended();
+    }
+    switch (step) {
+      case Step::CloseAfterRequest:
+        return ended();
+      case Step::StatusLineThenReset:
+        Send(fd, "HTTP/1.1 200 OK\r\n");
+        Reset(fd);
+        return false;
+      case Step::Hold: {
+        {
+          std::lock_guard<std::mutex> g(mu_);
+          held_ = true;
+        }
+        cv_.notify_all();
+        std::string rest;
+        while (ReadSome(fd, rest)) {
+        }
+        return ended();
+      }
+      default: {
+        const std::string reply = length > 0 ? body : head.substr(0, head.find("\r\n"));
+        Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(reply.size()) +
+                     "\r\n\r\n" + reply);
+        return true;
+      }
+    }
+  }
+
+  void Run() {
+    for (int n = 0;; ++n) {
+      if (!Readable(listen_)) return;
+      const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        ++connections_;
+      }
+      const std::vector<Step> script = n < static_cast<int>(scripts_.size()) ? scripts_[n] : std::vector<Step>{};
+      bool open = true;
+      for (size_t i = 0; open; ++i) open = Serve(fd, i < script.size() ? script[i] : Step::Answer);
+    }
+  }
+
+  std::vector<std::vector<Step>> scripts_;
+  int listen_ = -1;
+  int stop_[2] = {-1, -1};
+  int port_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int connections_ = 0;
+  bool held_ = false;
+  std::thread thread_;
+};
+
+// A server may close a kept connection (idle for long, or enough requests served) just as the
+// client's next request goes out on it. The request never reached anyone who answered it, so it
+// goes again, once, on a fresh connection; a request that got part of an answer, or ran on a new
+// connection, or was cut or timed out, does not.
+TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFreshOne) {
+  enum class Outcome { Answered, SocketError, Disconnected, TimedOut };
+  struct Case {
+    const char* name;
+    bool post;
+    size_t bodySize;  // of a POST
+    bool kept;        // the request follows an answered one on the same connection
+    Step step;
+    Outcome outcome;
+    int connections;
+  };
+  const Case cases[] = {
+      {"GET, reset as it arrives", false, 0, true, Step::ResetOnArrival, Outcome::Answered, 2},
+      {"POST, reset as it arrives", true, 2000, true, Step::ResetOnArrival, Outcome::Answered, 2},
+      {"POST, closed once read", true, 2000, true, Step::CloseAfterRequest, Outcome::Answered, 2},
+      {"POST, closed and reset while the body goes", true, 4 << 20, true, Step::CloseThenResetInBody,
+       Outcome::Answered, 2},
+      {"POST, the status line came before the reset", true, 2000, true, Step::StatusLineThenReset,
+       Outcome::SocketError, 1},
+      {"POST on a new connection, reset as it arrives", true, 2000, false, Step::ResetOnArrival,
+       Outcome::SocketError, 1},
+      {"POST, cut by a disconnect", true, 2000, true, Step::Hold, Outcome::Disconnected, 1},
+      {"POST, idle time-out", true, 2000, true, Step::Hold, Outcome::TimedOut, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vcl::ScopedVirtualClock clock;
+    std::vector<Step> script;
+    if (c.kept) script.push_back(Step::Answer);
+    script.push_back(c.step);
+    ScriptedServer server({script});
+    THttpClient client;
+    client.Request.ContentType = "application/x-www-form-urlencoded";
+    client.SetIdleTimeout(5000);
+    std::string body(c.bodySize, 'q');
+    for (size_t i = 0; i < body.size(); i += 4096) body[i] = static_cast<char>('a' + i / 4096 % 26);
+    const auto exchange = [&](std::string& reply) {
+      if (c.post)
+        client.Post(server.Url(), body, reply);
+      else
+        client.Get(server.Url(), reply);
+    };
+    if (c.kept) {
+      std::string first;
+      exchange(first);
+      ASSERT_TRUE(client.Connected());
+    }
+    std::string reply;
+    auto result = std::async(std::launch::async, [&]() -> Outcome {
+      try {
+        exchange(reply);
+        return Outcome::Answered;
+      } catch (const ENetSocketError&) {
+        return Outcome::SocketError;
+      } catch (const ENetDisconnected&) {
+        return Outcome::Disconnected;
+      } catch (const ENetTimeout&) {
+        return Outcome::TimedOut;
+      }
+    });
+    if (c.outcome == Outcome::Disconnected || c.outcome == Outcome::TimedOut) {
+      EXPECT_TRUE(server.WaitForHeld(std::chrono::seconds(20)));
+      if (c.outcome == Outcome::Disconnected)
+        client.Disconnect();
+      else
+        clock->Advance(5000);
+    }
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "no end";
+      client.Disconnect();
+    }
+    try {
+      EXPECT_EQ(static_cast<int>(result.get()), static_cast<int>(c.outcome));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    // The whole body went again.
+    if (c.outcome == Outcome::Answered) {
+      EXPECT_TRUE(reply == (c.post ? body : "GET /kordubela/command3.php HTTP/1.1")) << reply.size() << " bytes";
+    }
+    EXPECT_EQ(server.Connections(), c.connections);
+  }
 }
 
 TEST(EncodeQueryValueTest, KeepsOnlyUnreservedBytes) {
