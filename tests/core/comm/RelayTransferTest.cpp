@@ -277,8 +277,12 @@ TEST_F(RelayTransferTest, FileStopOnEitherSideRaisesStoppedOnTheOtherAndBothThre
     Events::Get().Clear();
     const uint32_t id = Offer(bytes);
     FileTransfer2* mine = Running(senderStops ? *anna_ : *bob_, id);
-    ASSERT_TRUE(mine);
+    FileTransfer2* receiving = Running(*bob_, id);
+    ASSERT_TRUE(mine && receiving);
     ASSERT_TRUE(relay_.WaitStalled(kBoundMs));
+    // The receiving run has begun its file: on a loaded machine it may still be reading the
+    // relay's word when the relay stalls.
+    ASSERT_TRUE(WaitUntil([&] { return receiving->StreamBytes() > 0; }));
     EXPECT_EQ((senderStops ? anna_ : bob_)->cmdFileStop(id), 0);
     ASSERT_TRUE(WaitType(CB_FILE_STOPPED, id));
     // Ended through its socket: no program time passed, so no wait of its own ran out. A session
