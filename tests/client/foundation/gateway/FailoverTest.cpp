@@ -142,8 +142,13 @@ TEST_F(FailoverTest, AWaitEndsAfterNinetySecondsBeforeTheTransferBegins) {
     EXPECT_GT(elapsed, c.limit);
     EXPECT_LT(elapsed, c.limit + 10000);
     EXPECT_TRUE(HasLog("GetSQL Timeout"));
-    // The given-up worker still holds the clients; the next request does not wait for it.
-    ASSERT_TRUE(gw->OpenSQL("SELECT 'next'", rows));
+    // The given-up worker still holds the clients; the next request does not wait for it. It
+    // needs no time to pass, and the delayed reply and the caller sleeping would let the driver
+    // run its limit out while a slow machine still sends it: time stands.
+    driver_->Stand(true);
+    const bool next = gw->OpenSQL("SELECT 'next'", rows);
+    driver_->Stand(false);
+    ASSERT_TRUE(next);
     EXPECT_EQ(rows.Count(), 1);
     // Let the delayed reply end; the worker hands back nothing and logs nothing more.
     ClearLog();

@@ -51,7 +51,7 @@ class ClockDriver {
     thread_ = std::thread([this] {
       while (!stop_) {
         if (extra_) extra_();
-        if (gate_.Sleepers(clock_) >= 2) {
+        if (!standing_ && gate_.Sleepers(clock_) >= 2) {
           clock_.Advance(stepMs_);
           // Timed waits look at the clock every few milliseconds: let them see this step.
           std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -61,6 +61,8 @@ class ClockDriver {
     });
   }
   ~ClockDriver() { Stop(); }
+  // While time stands, only the test moves it.
+  void Stand(bool standing) { standing_ = standing; }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -73,6 +75,7 @@ class ClockDriver {
   std::function<void()> extra_;
   uint32_t stepMs_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> standing_{false};
   std::thread thread_;
 };
 
