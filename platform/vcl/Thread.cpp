@@ -75,7 +75,10 @@ struct TThread::State {
 namespace {
 // The state of the TThread whose Run this OS thread executes.
 thread_local const void* t_runningState = nullptr;
+std::atomic<int> g_running{0};
 }  // namespace
+
+int TThread::Running() { return g_running.load(); }
 
 TThread::TThread() : state_(std::make_shared<State>()) { state_->owner = this; }
 
@@ -117,9 +120,11 @@ TThread::~TThread() {
 // a thread that frees itself may be gone before this returns.
 void TThread::Launch(const std::shared_ptr<State>& s) {
   std::thread os;
+  g_running.fetch_add(1);
   try {
     os = std::thread(&TThread::Run, s);
   } catch (...) {
+    g_running.fetch_sub(1);
     {
       std::lock_guard<std::mutex> g(s->mu);
       s->handedIn = true;  // nothing to join
@@ -204,8 +209,12 @@ void TThread::Run(std::shared_ptr<State> s) {
   s->cv.notify_all();
   msgloop::NotifyWaiters();
   if (freeSelf) delete self;
-  std::lock_guard<std::mutex> g(s->mu);
-  s->alive = false;
+  {
+    std::lock_guard<std::mutex> g(s->mu);
+    s->alive = false;
+  }
+  // The run's last act: nothing outside its own state is read after it.
+  g_running.fetch_sub(1);
 }
 
 // A thread that frees itself may be gone as soon as the lock is released: the state is taken

@@ -59,6 +59,10 @@ class TThread : public TObject {
   // OnTerminate) run meanwhile. Returns ReturnValue. Not for FreeOnTerminate threads.
   int WaitFor();
 
+  // OS threads of TThreads, asked for and not yet out of their run (abandoned ones too): a test keeps
+  // what they may still read (a virtual clock) until this is 0.
+  static int Running();
+
   // Terminate, lift a pause, start the thread if it never ran, and wait up to boundMs of clock time
   // (hand-overs run meanwhile on the user-interface thread). True: the thread finished; the caller
   // owns the object as before (a FreeOnTerminate thread may already be freed). False: the thread is

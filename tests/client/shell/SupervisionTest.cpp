@@ -21,6 +21,7 @@
 
 #include "client/controls/FrameProgress.h"
 #include "client/conversation/CoreEvents.h"
+#include "client/conversation/Presence.h"
 #include "client/conversation/ThreadPing.h"
 #include "client/conversation/ThreadTestPartner.h"
 #include "client/foundation/BinaryTools.h"
@@ -71,13 +72,26 @@ struct Gate {
   }
 };
 
+// The hook box of a stand-in of the ping or partner thread, kept where the window keeps the real
+// thread's, so that it is detached when the window goes: a stand-in abandoned at shutdown then
+// marks nothing of the freed window.
+std::shared_ptr<TPresenceHookBox> CycleMarks(std::shared_ptr<TPresenceHookBox>& link,
+                                             std::atomic<uint64_t>& cycleStart) {
+  if (!link) {
+    TPresenceHooks h;
+    h.CycleStarted = [&cycleStart] { cycleStart.store(Now()); };
+    link = std::make_shared<TPresenceHookBox>(std::move(h));
+  }
+  return link;
+}
+
 // A stand-in of the ping or partner thread: it marks the start of each cycle as the real ones do,
 // cycles every minute, and after hangAfter cycles hangs (as in a network request that never
 // returns) until the gate opens.
 class TCyclingThread : public vcl::TThread {
  public:
-  TCyclingThread(std::atomic<uint64_t>& cycleStart, int hangAfter, std::shared_ptr<Gate> gate)
-      : cycleStart_(cycleStart), hangAfter_(hangAfter), gate_(std::move(gate)) {}
+  TCyclingThread(std::shared_ptr<TPresenceHookBox> marks, int hangAfter, std::shared_ptr<Gate> gate)
+      : marks_(std::move(marks)), hangAfter_(hangAfter), gate_(std::move(gate)) {}
   ~TCyclingThread() override {
     Terminate();
     if (!Finished() && !FreeOnTerminate()) WaitFor();
@@ -86,7 +100,7 @@ class TCyclingThread : public vcl::TThread {
  protected:
   void Execute() override {
     for (int cycle = 0; !Terminated(); ++cycle) {
-      cycleStart_.store(Now());
+      marks_->CycleStarted();
       if (cycle == hangAfter_) {
         gate_->Wait();
         return;
@@ -96,9 +110,35 @@ class TCyclingThread : public vcl::TThread {
   }
 
  private:
-  std::atomic<uint64_t>& cycleStart_;
+  const std::shared_ptr<TPresenceHookBox> marks_;
   const int hangAfter_;
   std::shared_ptr<Gate> gate_;
+};
+
+// What a stand-in that outlives its window tells the test: its thread, and that its run ended.
+struct LateRun {
+  std::atomic<std::thread::id> thread{};
+  std::atomic<bool> ended{false};
+};
+
+// A stand-in of the partner thread held in a request that ignores the stop until the gate opens;
+// then, as a downloader pauses after a stored file, it sleeps a second on the clock before it ends.
+class TLateThread : public vcl::TThread {
+ public:
+  TLateThread(std::shared_ptr<LateRun> run, std::shared_ptr<Gate> gate)
+      : run_(std::move(run)), gate_(std::move(gate)) {}
+
+ protected:
+  void Execute() override {
+    run_->thread = std::this_thread::get_id();
+    gate_->Wait();
+    Sleep(1000);
+    run_->ended = true;
+  }
+
+ private:
+  const std::shared_ptr<LateRun> run_;
+  const std::shared_ptr<Gate> gate_;
 };
 
 class SupervisionTest : public LoggedInTest {
@@ -106,6 +146,9 @@ class SupervisionTest : public LoggedInTest {
   void TearDown() override {
     gate_->Open();
     LoggedInTest::TearDown();
+    if (late_) {
+      EXPECT_TRUE(late_->ended) << "the abandoned worker's sleep ended on the test's clock";
+    }
   }
 
 
@@ -124,6 +167,7 @@ class SupervisionTest : public LoggedInTest {
   }
 
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  std::shared_ptr<LateRun> late_;
 };
 
 TEST_F(SupervisionTest, DownloadersRunInTheirSlotsAndTheStatusBarFollowsThem) {
@@ -205,7 +249,7 @@ TEST_F(SupervisionTest, WithTestOnlyTheSpeechCodecDownloaderStartsAndOnlyWhenLoa
     ASSERT_TRUE(LogInWith({"zorv", "/Test"}, [&](TFormZORV& f) {
       f.MakeThreadTestPartner = [&]() -> vcl::TThread* {
         ++partners;
-        return new TCyclingThread(f.TestPartnerCycleStart, -1, gate_);
+        return new TCyclingThread(CycleMarks(f.PresenceLinks.TestPartner, f.TestPartnerCycleStart), -1, gate_);
       };
     }));
     TFormZORV& f = *Form();
@@ -245,7 +289,8 @@ TEST_F(SupervisionTest, WatchdogReplacesAThreadThatStopsCycling) {
     ASSERT_TRUE(LogInWith({"zorv"}, [&](TFormZORV& f) {
       const bool pingHangs = row.slot == &TFormZORV::ThreadPing;
       f.MakeThreadPing = [&, pingHangs]() -> vcl::TThread* {
-        auto* t = new TCyclingThread(f.PingCycleStart, pingHangs && made.empty() ? 2 : -1, gate_);
+        auto* t = new TCyclingThread(CycleMarks(f.PresenceLinks.Ping, f.PingCycleStart),
+                                     pingHangs && made.empty() ? 2 : -1, gate_);
         if (pingHangs) {
           if (!made.empty()) replacedAt = Now(), lastStart = f.PingCycleStart.load();
           made.push_back(t);
@@ -253,7 +298,8 @@ TEST_F(SupervisionTest, WatchdogReplacesAThreadThatStopsCycling) {
         return t;
       };
       f.MakeThreadTestPartner = [&, pingHangs]() -> vcl::TThread* {
-        auto* t = new TCyclingThread(f.TestPartnerCycleStart, !pingHangs && made.empty() ? 2 : -1, gate_);
+        auto* t = new TCyclingThread(CycleMarks(f.PresenceLinks.TestPartner, f.TestPartnerCycleStart),
+                                     !pingHangs && made.empty() ? 2 : -1, gate_);
         if (!pingHangs) {
           if (!made.empty()) replacedAt = Now(), lastStart = f.TestPartnerCycleStart.load();
           made.push_back(t);
@@ -525,6 +571,25 @@ TEST_F(SupervisionTest, ADownloaderAbandonedInsideAStoreCallEndsOnItsStoreAfterT
   EXPECT_TRUE(Pump([&] { return store.expired(); }, 60000));
   const std::string after = LogSinceMark().substr(log.size());
   EXPECT_EQ(after.find("TBinaryTools::"), std::string::npos) << "a store logged through the freed window:\n" << after;
+}
+
+// A worker that the shutdown abandoned goes on after the window went and reads the clock on its
+// way out; on a loaded machine a starved one may not even have left the sleep that the stop cut.
+// The case ends while it sleeps on a standing clock: the test's clock must stay until it ended.
+TEST_F(SupervisionTest, AWorkerAbandonedByTheShutdownSleepsOnTheClockAfterTheWindowWent) {
+  late_ = std::make_shared<LateRun>();
+  ASSERT_TRUE(LogInWith({"zorv"}, [&](TFormZORV& f) {
+    f.MakeThreadTestPartner = [&]() -> vcl::TThread* { return new TLateThread(late_, gate_); };
+  }));
+  ASSERT_NE(Form()->ThreadTestPartner, nullptr);
+  MarkLog();
+  Close();
+  ASSERT_NE(LogSinceMark().find("Shutdown: a worker thread did not end in time"), std::string::npos);
+
+  HoldClock(true);
+  gate_->Open();
+  ASSERT_TRUE(Pump([&] { return (**clock_).IsWaiting(late_->thread.load()); }));
+  EXPECT_FALSE(late_->ended);
 }
 
 // Unsaved composer edits: the tray's close asks, No keeps the program running with its timers and

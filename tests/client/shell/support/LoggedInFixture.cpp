@@ -17,6 +17,7 @@
 #include "client/shell/FrameLogin.h"
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/TestHooks.h"
+#include "platform/vcl/Thread.h"
 #include "scp/ScpPeerData.h"
 
 namespace shelltest {
@@ -93,8 +94,12 @@ void LoggedInTest::TearDown() {
   hooks::ClearModalAnswers();
   hooks::TakeUnansweredModals();
   if (service_) service_->Stop();
-  // Workers still running finish now; their pauses pass in virtual time.
-  Pump([] { return GatewayWorkersAlive() == 0; }, 30000);
+  // Workers still running finish now; their pauses pass in virtual time. A worker that the
+  // shutdown abandoned still reads the clock (a starved one may not even have left its last
+  // sleep), so the clock stays until every thread is out of its run.
+  if (driver_) driver_->Hold(false);
+  if (!Pump([] { return GatewayWorkersAlive() == 0 && vcl::TThread::Running() == 0; }, 30000))
+    ADD_FAILURE() << vcl::TThread::Running() << " worker thread(s) still run after the window went";
   if (driver_) driver_->Stop();
   driver_.reset();
   clock_.reset();
