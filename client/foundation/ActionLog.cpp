@@ -95,27 +95,50 @@ AnsiString TActionLog::LoggerStatement(const std::deque<TLogAction>& entries, in
   return text;
 }
 
+bool TActionLog::PlausibleSecond(int64_t second) {
+  // Only a time no present can be is refused (2000-01-01 .. 2100-01-01 UTC): the local clock may be
+  // far off, which is why the service is asked, so it is no yardstick. The bounds also keep the
+  // arithmetic on the second far from overflow.
+  return second >= 946684800 && second < 4102444800;
+}
+
 int64_t TActionLog::ServerSecondNow() const {
-  if (const int64_t owner = serverSecond_ ? serverSecond_() : 0; owner > 0) return owner;
+  if (const int64_t owner = serverSecond_ ? serverSecond_() : 0; PlausibleSecond(owner)) return owner;
   if (learnedSecond_ <= 0) return 0;
   return learnedSecond_ + static_cast<int64_t>((vcl::GetClock().TickMs() - learnedTick_) / 1000);
 }
 
+int64_t TActionLog::DatingSecondNow() const {
+  const int64_t service = ServerSecondNow();
+  if (service > 0 || !localDating_) return service;
+  return vcl::GetClock().WallMs() / 1000;
+}
+
 void TActionLog::LearnServiceSecond(uint32_t limitMs) {
   // Asked once at a time: an upload started by a handler that runs meanwhile waits for the next try.
-  if (asking_ || !uploader_.ServiceSecond || limitMs == 0) return;
-  asking_ = true;
-  const uint64_t asked = vcl::GetClock().TickMs();
+  if (asking_ || limitMs == 0) return;
+  const uint64_t now = vcl::GetClock().TickMs();
+  // An ask holds the user-interface thread: after one that failed, the next waits a timer period.
+  if (askedTick_ && now - *askedTick_ < kUploadIntervalMs) return;
   int64_t second = 0;
-  try {
-    second = uploader_.ServiceSecond(limitMs);
-  } catch (...) {
-    second = 0;
+  if (uploader_.ServiceSecond) {
+    asking_ = true;
+    askedTick_ = now;
+    try {
+      second = uploader_.ServiceSecond(limitMs);
+    } catch (...) {
+      second = 0;
+    }
+    asking_ = false;
   }
-  asking_ = false;
-  if (second <= 0 || learnedSecond_ > 0) return;
+  if (learnedSecond_ > 0) return;
+  if (!PlausibleSecond(second)) {
+    // Entries waiting now and later are dated by the local clock, once each, until an ask succeeds.
+    localDating_ = true;
+    return;
+  }
   learnedSecond_ = second;
-  learnedTick_ = asked;
+  learnedTick_ = now;
 }
 
 void TActionLog::LogAction(int code) {
@@ -167,9 +190,10 @@ void TActionLog::TimerPostLoggerTimer(vcl::TObject* sender) {
     std::lock_guard lock(mu_);
     if (actions_.empty()) return;
     // Entries logged before the service's time was known get theirs now, once: sent again, they
-    // carry the same second. Without it nothing goes: a time the service takes at each run of the
-    // statement would store an action once more with every run.
-    const int64_t serverNow = ServerSecondNow();
+    // carry the same second. When the service could not tell it, the local clock's, once as well:
+    // a time the service takes at each run of the statement would store an action once more with
+    // every run.
+    const int64_t serverNow = DatingSecondNow();
     const TDateTime now = vcl::Now();
     for (TLogAction& a : actions_) {
       if (a.ServerSecond > 0) continue;
@@ -213,7 +237,7 @@ void TActionLog::UploadDone(uint64_t end, bool ok, const TKeyCounts& batch) {
   for (const auto& [key, n] : batch) stored_[key] = std::max(stored_[key], n);
   // An entry still to come has a second of its own moment (an hour is ample for a new time the
   // owner reads at another login) or is one of those kept.
-  int64_t keepFrom = ServerSecondNow() - 3600;
+  int64_t keepFrom = DatingSecondNow() - 3600;
   for (const TLogAction& a : actions_) keepFrom = std::min(keepFrom, a.ServerSecond);
   stored_.erase(stored_.begin(), stored_.lower_bound(TKey{keepFrom, std::numeric_limits<int>::min()}));
 }

@@ -15,7 +15,9 @@
 // carries it, so that an upload the gateway worker sends again, or that goes again with the next
 // one after its reply was lost, stores each action once. Entries logged before that second is
 // known get theirs, once, at their first upload; when the owner cannot tell it, the service is
-// asked, and until it answers nothing is uploaded.
+// asked. When that ask fails (no answer, or no plausible present time), the waiting entries get
+// the local clock's second instead, also once; the service is asked again at most once a timer
+// period, since the ask holds the user-interface thread.
 //
 // The upload at program end has one budget of clock time (kEndBudgetMs) for everything it waits
 // for: a background upload still under way may take a third of it, and is then abandoned (its
@@ -26,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "client/foundation/ProgramLog.h"
@@ -133,9 +136,14 @@ class TActionLog {
   // Drops the entries up to (not including) sequence number end once their upload succeeded, and
   // takes the batch's rows as stored.
   void UploadDone(uint64_t end, bool ok, const TKeyCounts& batch);
+  // A Unix second that may be a present time (not before 2000, not from 2100 on).
+  static bool PlausibleSecond(int64_t second);
   // The service's Unix second now: the owner's, else the one the service told (ServiceSecond); 0
   // while neither is known.
   int64_t ServerSecondNow() const;
+  // The second entries are dated by now: the service's, else the local clock's once an ask failed;
+  // 0 while neither applies.
+  int64_t DatingSecondNow() const;
   // Asks the service for its time when nothing else tells it.
   void LearnServiceSecond(uint32_t limitMs);
   // Waits (handling messages) until the background upload has ended or the clock reaches
@@ -159,4 +167,6 @@ class TActionLog {
   int64_t learnedSecond_ = 0;
   uint64_t learnedTick_ = 0;
   bool asking_ = false;  // the service is being asked (messages are handled meanwhile)
+  std::optional<uint64_t> askedTick_;  // clock tick of the last ask
+  bool localDating_ = false;  // an ask failed: entries without the service's second take the local one
 };

@@ -201,7 +201,8 @@ TEST_F(ActionLogUploadTest, EachActionIsStoredOnceHoweverItsUploadsAreCutAndSent
 
 // Before the service's time is known (the owner could not read it), the log asks the service once
 // and dates the actions by it: an upload the worker sends again a few seconds later stores each
-// action once. While the service does not tell its time, nothing is sent and nothing is lost.
+// action once. While the service does not tell its time, the waiting actions go dated by the local
+// clock, and the service is asked again a timer period later.
 TEST_F(ActionLogUploadTest, WithoutTheServiceTimeTheLogAsksForItSoThatAnUploadSentAgainAddsNothing) {
   clock_.reset();
   UseVirtualTime();
@@ -212,7 +213,8 @@ TEST_F(ActionLogUploadTest, WithoutTheServiceTimeTheLogAsksForItSoThatAnUploadSe
     return n;
   };
 
-  // The service answers no time: the entries wait.
+  // The service answers no time: the entry goes, dated by the local clock.
+  const int64_t firstAt = vcl::GetClock().WallMs() / 1000;
   log_->LogAction(101);
   testbed::Fault noTime;
   noTime.kind = testbed::FaultKind::HtmlErrorPage;
@@ -221,16 +223,23 @@ TEST_F(ActionLogUploadTest, WithoutTheServiceTimeTheLogAsksForItSoThatAnUploadSe
   tb_->AddFault(noTime);
   log_->TimerPostLoggerTimer(nullptr);
   tb_->ClearFaults();
-  EXPECT_EQ(log_->ActionCount(), 1);
-  EXPECT_EQ(StatementsContaining("INSERT INTO logger"), 0u);
+  EXPECT_EQ(log_->ActionCount(), 0);
+  const auto first = StoredRows();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first.begin()->first.second, 101);
+  EXPECT_EQ(first.begin()->second, 1);
+  EXPECT_GE(first.begin()->first.first, firstAt - 2) << "dated by the local clock";
+  EXPECT_LE(first.begin()->first.first, firstAt) << "dated by the local clock";
 
-  // It does now; the batch's reply is cut, and the worker sends it again after its pause.
+  // A period later it does; the batch's reply is cut, and the worker sends it again after its pause.
+  (*clock_)->Advance(TActionLog::kUploadIntervalMs);
+  app_->ProcessMessages();
   const int64_t loggedAt = vcl::GetClock().WallMs() / 1000;
   log_->LogAction(10005);
   LoggerFault(testbed::FaultKind::CloseMidReply, 1);
   log_->TimerPostLoggerTimer(nullptr);
   EXPECT_EQ(log_->ActionCount(), 0);
-  EXPECT_EQ(StatementsContaining("INSERT INTO logger"), 4u) << "two lines, run twice";
+  EXPECT_EQ(StatementsContaining("INSERT INTO logger"), 3u) << "one line, then one run twice";
   const auto rows = StoredRows();
   EXPECT_EQ(rows.size(), 2u);
   for (const auto& [key, count] : rows) {
@@ -245,6 +254,99 @@ TEST_F(ActionLogUploadTest, WithoutTheServiceTimeTheLogAsksForItSoThatAnUploadSe
   log_->TimerPostLoggerTimer(nullptr);
   EXPECT_EQ(StoredActions().size(), 3u);
   EXPECT_EQ(timeAsked(), asked);
+}
+
+// The service's time asked for does not come, or is no present time: the log asks once a timer
+// period, so logging with a full buffer does not hold the user-interface thread again and again;
+// the waiting actions go dated by the local clock, the final upload stores them, and sent twice it
+// adds nothing.
+TEST_F(ActionLogUploadTest, ATimeTheServiceDoesNotTellIsAskedOnceAPeriodAndTheLocalClockDatesTheActions) {
+  const struct {
+    const char* what;
+    testbed::FaultKind kind;
+    const char* reply;  // RewriteRow
+  } cases[] = {
+      {"no answer in time", testbed::FaultKind::Delay, ""},
+      {"an error page", testbed::FaultKind::HtmlErrorPage, ""},
+      {"the largest number", testbed::FaultKind::RewriteRow, "9223372036854775807"},
+      {"a negative one", testbed::FaultKind::RewriteRow, "-1760000000"},
+      {"text", testbed::FaultKind::RewriteRow, "soon"},
+      {"empty", testbed::FaultKind::RewriteRow, ""},
+  };
+  clock_.reset();
+  UseVirtualTime();
+  int code = 10000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(tb_->Execute("maribunda", "ExecSQL", "DELETE FROM logger").ok);
+    tb_->ClearFaults();
+    int asks = 0;
+    TActionLog::TUploader uploader = LoggerUpload(Gateway());
+    uploader.ServiceSecond = [&asks, ask = uploader.ServiceSecond](uint32_t limitMs) {
+      ++asks;
+      return ask(limitMs);
+    };
+    log_ = std::make_unique<TActionLog>(programLog_, [this] { return userLangId_; }, std::move(uploader));
+    testbed::Fault time;
+    time.kind = c.kind;
+    time.count = 1000;
+    time.delayMs = 60000;
+    time.text = c.reply;
+    time.statementContains = "SELECT unix_timestamp(now())";
+    tb_->AddFault(time);
+    LoggerFault(testbed::FaultKind::FailureAnswer, 1000);  // the uploads fail: the buffer stays full
+
+    const int64_t firstAt = vcl::GetClock().WallMs() / 1000;
+    std::vector<int> logged;
+    const auto logAction = [&] {
+      logged.push_back(++code);
+      const uint64_t start = Now();
+      log_->LogAction(code);
+      return Now() - start;
+    };
+    for (int i = 0; i < TActionLog::kCapacity; ++i) logAction();
+    EXPECT_EQ(asks, 1);
+    ASSERT_TRUE(UploadEnded());
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_LT(logAction(), TActionLog::kEndBackgroundShareMs) << "a full buffer's upload waits for no ask";
+      ASSERT_TRUE(UploadEnded());
+    }
+    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(log_->ActionCount(), TActionLog::kCapacity);
+
+    // A timer period later it is asked once more.
+    (*clock_)->Advance(TActionLog::kUploadIntervalMs);
+    app_->ProcessMessages();
+    ASSERT_TRUE(UploadEnded());
+    logAction();
+    ASSERT_TRUE(UploadEnded());
+    EXPECT_EQ(asks, 2);
+
+    // The final upload stores what waits (the newest, as many as the buffer holds), its reply cut
+    // and sent again by the worker. First the asks given up end at the service: a delayed one
+    // would move virtual time while the final upload waits for its answer.
+    tb_->ClearFaults();
+    (*clock_)->Advance(time.delayMs);
+    ASSERT_TRUE(gatewaytest::WaitUntil([&] {
+      int delayed = 0;
+      for (const auto& r : tb_->Requests()) delayed += r.fault == testbed::FaultKind::Delay;
+      return c.kind != testbed::FaultKind::Delay || delayed >= asks;
+    }));
+    tb_->AddFault(time);
+    LoggerFault(testbed::FaultKind::CloseMidReply, 1);
+    logged.push_back(actioncode::End);
+    log_->LogAction(actioncode::End);
+    EXPECT_EQ(log_->ActionCount(), 0);
+    const std::vector<int> kept(logged.end() - TActionLog::kCapacity, logged.end());
+    EXPECT_EQ(StoredActions(), kept);
+    const int64_t endAt = vcl::GetClock().WallMs() / 1000;
+    for (const auto& [key, count] : StoredRows()) {
+      EXPECT_EQ(count, 1) << key.second;
+      EXPECT_GE(key.first, firstAt - 2) << key.second << " dated by the local clock";
+      EXPECT_LE(key.first, endAt) << key.second << " dated by the local clock";
+    }
+    log_.reset();
+  }
 }
 
 // The end of the program with hosts that stall: the background upload's request is never answered,
