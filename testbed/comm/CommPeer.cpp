@@ -73,6 +73,13 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// Keeps the most a measure has reached.
+void RaisePeak(std::atomic<size_t>& peak, size_t now) {
+  size_t seen = peak.load();
+  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+  }
+}
+
 }  // namespace
 
 CommPeer::CommPeer(Mode mode) : mode_(mode) {}
@@ -225,13 +232,19 @@ void CommPeer::ReadLoop(std::shared_ptr<Conn> c) {
     if (::poll(&p, 1, 100) <= 0) continue;
     const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
     if (n <= 0) break;
+    size_t from = pending.size();  // what came before has no line feed
     pending.append(buf, static_cast<size_t>(n));
     size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
+    while ((nl = pending.find('\n', from)) != std::string::npos && nl <= kMaxLineBytes) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
+      from = 0;
       Handle(c, line);
     }
+    RaisePeak(peakLine_, pending.size());
+    // A line that never ends would hold the service's memory: the client loses its connection,
+    // which ends as any close does.
+    if (nl != std::string::npos || pending.size() > kMaxLineBytes) break;
   }
   ::shutdown(c->fd, SHUT_RDWR);
   {
@@ -241,6 +254,7 @@ void CommPeer::ReadLoop(std::shared_ptr<Conn> c) {
     {
       std::lock_guard<std::mutex> l(mu_);
       c->closed = true;
+      DropOffersLocked(c);
       Out out;
       ConnEndedLocked(c, out);
       QueueLocked(out);
@@ -301,9 +315,7 @@ uint64_t CommPeer::Queue(const std::shared_ptr<Conn>& c, std::string bytes, int 
     return 0;
   }
   c->outBytes += bytes.size();
-  size_t peak = peakQueued_.load();
-  while (c->outBytes > peak && !peakQueued_.compare_exchange_weak(peak, c->outBytes)) {
-  }
+  RaisePeak(peakQueued_, c->outBytes);
   c->outbox.push_back({std::move(bytes), pauseMs, ++c->queued});
   c->outCv.notify_all();
   return c->queued;
@@ -388,6 +400,18 @@ int CommPeer::OpenConnections() const {
 }
 
 size_t CommPeer::PeakQueuedBytes() const { return peakQueued_.load(); }
+
+size_t CommPeer::PeakLineBytes() const { return peakLine_.load(); }
+
+size_t CommPeer::PendingOffers() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return files_.size();
+}
+
+void CommPeer::DropOffersLocked(const std::shared_ptr<Conn>& c) {
+  for (auto it = files_.begin(); it != files_.end();)
+    it = it->second.senderConn == c->index || it->second.receiverConn == c->index ? files_.erase(it) : std::next(it);
+}
 
 int32_t CommPeer::UserOf(int connection) const {
   auto c = ConnAt(connection);
@@ -573,7 +597,10 @@ void CommPeer::Handle(const std::shared_ptr<Conn>& c, const std::string& line) {
     std::lock_guard<std::mutex> l(mu_);
     Out out;
     if (ok) {
-      if (c->user != user) ConnEndedLocked(c, out);
+      if (c->user != user) {
+        DropOffersLocked(c);
+        ConnEndedLocked(c, out);
+      }
       c->user = user;
       // A new login replaces the user's other connections: a call that lives on one of them ends
       // now, not at their late close.
@@ -611,6 +638,11 @@ void CommPeer::HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<st
   };
   auto to = [&](int32_t user, const std::string& text) {
     if (auto k = connOf(user)) out.emplace_back(k, text);
+  };
+  // A refused or stopped offer is over; only its own two users end it.
+  auto endOffer = [&](const std::string& fileId, int32_t sender, int32_t receiver) {
+    auto it = files_.find(fileId);
+    if (it != files_.end() && it->second.sender == sender && it->second.receiver == receiver) files_.erase(it);
   };
   std::unique_lock<std::mutex> l(mu_);
   const int32_t me = c->user;
@@ -652,8 +684,11 @@ void CommPeer::HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<st
   } else if (w == "CHAT_RESPONSE" && f.size() >= 6) {
     to(Num(f[1]), line + "\n");
   } else if (w == "FILE_SEND" && f.size() >= 9) {
-    files_[f[7]] = {Num(f[1]), Num(f[3])};
-    to(Num(f[3]), line + "\n");
+    // An offer that reached nobody is not kept.
+    if (const auto k = connOf(Num(f[3]))) {
+      files_[f[7]] = {Num(f[1]), Num(f[3]), c->index, k->index};
+      out.emplace_back(k, line + "\n");
+    }
   } else if (w == "FILE_ACCEPT" && f.size() >= 6) {
     to(Num(f[1]), line + "\n");
     to(Num(f[1]), DataLine(f[3]));
@@ -666,8 +701,10 @@ void CommPeer::HandleBroker(const std::shared_ptr<Conn>& c, const std::vector<st
     out.emplace_back(c, DataLine(f[3]));
   } else if (w == "FILE_DENY" && f.size() >= 3) {
     to(Num(f[1]), Join({f[0], f[1], f[2], "0"}));
+    endOffer(f[2], Num(f[1]), me);
   } else if (w == "FILE_STOP" && f.size() >= 5) {
     to(Num(f[1]) == me ? Num(f[2]) : Num(f[1]), line + "\n");
+    if (Num(f[1]) == me || Num(f[2]) == me) endOffer(f[3], Num(f[1]), Num(f[2]));
   } else if (w == "FILE_RECEIVE" && f.size() >= 5) {
     to(Num(f[1]), line + "\n");
     const std::string end = Join({"FILE_END", f[2], f[3] == "OK" ? "SUCCESS" : "ERROR", "0", "0"});
@@ -697,7 +734,7 @@ void CommPeer::HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std:
     {
       std::lock_guard<std::mutex> g(mu_);
       data = DataLine(f[7]);
-      files_[f[7]] = {Num(f[1]), Num(f[3])};
+      files_[f[7]] = {Num(f[1]), Num(f[3]), c->index, -1};
       hook = offerHook_;
     }
     if (hook)
@@ -716,16 +753,16 @@ void CommPeer::HandleEcho(const std::shared_ptr<Conn>& c, const std::vector<std:
 }
 
 void CommPeer::FileReceived(const std::string& fileId, bool ok) {
-  std::pair<int32_t, int32_t> who;
+  int32_t sender = 0;
   {
     std::lock_guard<std::mutex> g(mu_);
     auto it = files_.find(fileId);
     if (it == files_.end()) return;
-    who = it->second;
+    sender = it->second.sender;
     files_.erase(it);
   }
-  const auto c = ConnOf(who.first);
-  Queue(c, Join({"FILE_RECEIVE", std::to_string(who.first), fileId, ok ? "OK" : "ERROR", "0"}));
+  const auto c = ConnOf(sender);
+  Queue(c, Join({"FILE_RECEIVE", std::to_string(sender), fileId, ok ? "OK" : "ERROR", "0"}));
   Queue(c, Join({"FILE_END", fileId, ok ? "SUCCESS" : "ERROR", "0", "0"}));
 }
 

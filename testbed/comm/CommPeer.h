@@ -47,6 +47,9 @@ class CommPeer {
 
   // Bytes queued for one connection and not yet sent, past which the connection ends.
   static constexpr size_t kMaxQueuedBytes = 1 << 20;
+  // The longest line read from a client (whose own lines stay under 4196 bytes); a longer one
+  // ends its connection.
+  static constexpr size_t kMaxLineBytes = 1 << 20;
 
   explicit CommPeer(Mode mode = Mode::Broker);
   ~CommPeer();
@@ -81,6 +84,10 @@ class CommPeer {
   int OpenConnections() const;
   // The most bytes one connection had queued at once.
   size_t PeakQueuedBytes() const;
+  // The most bytes a reader held of a line not yet ended.
+  size_t PeakLineBytes() const;
+  // The file offers the manager keeps (until received, refused, stopped, or a side's connection ends).
+  size_t PendingOffers() const;
   int32_t UserOf(int connection) const;  // 0 before LOGIN OK
   bool WaitForLogin(int32_t userId, int boundMs) const;
   // Writes the bytes as they are, behind the lines queued before; true once they went out.
@@ -120,7 +127,14 @@ class CommPeer {
  private:
   struct Conn;
   struct Call;
-  struct FileOffer;
+  // A file offer, with the connections (by arrival) it was made and delivered on; -1 for a side
+  // the manager plays itself (echo).
+  struct FileOffer {
+    int32_t sender = 0;
+    int32_t receiver = 0;
+    int senderConn = -1;
+    int receiverConn = -1;
+  };
 
   void AcceptLoop();
   void ReadLoop(std::shared_ptr<Conn> c);
@@ -158,6 +172,8 @@ class CommPeer {
   // The connection's user when no other open connection of the user goes on (its presence ends
   // with this one), else 0.
   int32_t LastOfUserLocked(const std::shared_ptr<Conn>& c) const;
+  // Forgets the file offers made or delivered on the connection: the sessions that knew them ended.
+  void DropOffersLocked(const std::shared_ptr<Conn>& c);
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
@@ -172,6 +188,7 @@ class CommPeer {
   bool keepLines_ = false;
   std::vector<std::shared_ptr<Conn>> finished_;  // ended, their writer done: to be reaped
   std::atomic<size_t> peakQueued_{0};
+  std::atomic<size_t> peakLine_{0};
   std::function<int64_t(int32_t)> lookup_;
   std::map<int32_t, int64_t> sessions_;
   std::function<std::string(int32_t, const std::string&)> sealer_;
@@ -185,7 +202,7 @@ class CommPeer {
   std::mutex presenceMu_;
   std::function<void(int32_t, bool)> presenceHook_;
   std::map<int32_t, std::shared_ptr<Call>> calls_;  // by the user id of either side
-  std::map<std::string, std::pair<int32_t, int32_t>> files_;  // file id -> sender, receiver
+  std::map<std::string, FileOffer> files_;  // by file id
   std::function<void(uint32_t, int64_t, const std::string&)> offerHook_;
 };
 

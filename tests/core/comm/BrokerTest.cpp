@@ -1,7 +1,8 @@
 // Two sessions in one process through the peer in broker mode: a call up to the MODE lines,
 // chat both ways with the response bytes, a caller that gives up while the callee rings and
 // after it answered, and a third client that never reads. The peer as a service left running:
-// clients that come and go, a flooded one that never reads, a second login on one connection.
+// clients that come and go, a flooded one that never reads, a second login on one connection, a line
+// that never ends, and the file offers kept.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,9 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/comm/CommFixture.h"
 #include "support/ManagerLogin.h"
@@ -369,6 +374,171 @@ TEST(CommPeerTest, TheLinesSentAreKeptOnlyWhenAsked) {
     EXPECT_EQ(manager.Lines(0).size(), keep ? 4u : 0u);
     ::close(fd);
     manager.Stop();
+  }
+}
+
+// A client that sends bytes without a line feed: past the bound of one line its connection ends
+// as at a close (it sees the end, its user goes offline), the reader holds no more of it than the
+// bound, and another user is still served.
+TEST_F(CommTest, AClientWhoseLineNeverEndsLosesItsConnectionAtTheLineBound) {
+  peer_.SetMode(CommPeer::Mode::Broker);
+  const auto presence = Presence::Watch(peer_);
+  constexpr int32_t kEndless = 6006, kOther = 7007;
+  peer_.SetSession(kEndless, 66);
+  peer_.SetSession(kOther, 77);
+  const int endless = RawLogin(peer_.Port(), kEndless, 66);
+  ASSERT_GE(endless, 0);
+  const int endlessIndex = peer_.Connections() - 1;
+  const int other = RawLogin(peer_.Port(), kOther, 77);
+  ASSERT_GE(other, 0);
+
+  const std::string chunk(64 * 1024, '7');
+  const size_t whole = 2u * 1024 * 1024;
+  size_t sent = 0;
+  while (sent < whole) {
+    pollfd p{endless, POLLOUT, 0};
+    if (::poll(&p, 1, kBoundMs) != 1) break;
+    const ssize_t n = ::send(endless, chunk.data(), std::min(chunk.size(), whole - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;  // the manager closed it
+    if (n > 0) sent += static_cast<size_t>(n);
+  }
+  ASSERT_TRUE(peer_.WaitForClosed(endlessIndex, kBoundMs));
+  // The client sees its connection end.
+  pollfd p{endless, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, kBoundMs), 1);
+  char c = 0;
+  EXPECT_LE(::recv(endless, &c, 1, 0), 0);
+  EXPECT_LE(peer_.PeakLineBytes(), CommPeer::kMaxLineBytes + 8192);
+  EXPECT_EQ(presence->Of(kEndless), 0);
+
+  ASSERT_TRUE(SendLine(other, "PING, 0"));
+  EXPECT_EQ(ReadLine(other), "PONG");
+  EXPECT_EQ(presence->Of(kOther), 1);
+  ::close(other);
+  ::close(endless);
+}
+
+// The file offers the manager keeps end with the offer (received, refused, stopped) or with the
+// session of either side (its connection closes, or logs in as another user); an offer that
+// reached nobody is not kept. Offers between two users still online stay, and the answers to them
+// still reach both sides.
+TEST_F(CommTest, FileOffersEndWithTheOfferOrTheConnectionOfEitherSide) {
+  constexpr int32_t kSender = 8008, kReceiver = 9009, kThird = 9010;
+  peer_.SetSession(kSender, 88);
+  peer_.SetSession(kReceiver, 99);
+  peer_.SetSession(kThird, 10);
+  const std::string s = std::to_string(kSender), r = std::to_string(kReceiver);
+  enum class End {
+    None,
+    Accepted,
+    SenderCloses,
+    ReceiverCloses,
+    SenderLogsInAsAnother,
+    Denied,
+    Stopped,
+    Received,
+    ReceiverOffline,
+    EchoSenderCloses
+  };
+  struct Case {
+    const char* name;
+    End end;
+  };
+  const Case cases[] = {
+      {"still online", End::None},
+      {"accepted, still online", End::Accepted},
+      {"the sender's connection closes", End::SenderCloses},
+      {"the receiver's connection closes", End::ReceiverCloses},
+      {"the sender's connection logs in as another user", End::SenderLogsInAsAnother},
+      {"refused", End::Denied},
+      {"stopped", End::Stopped},
+      {"received", End::Received},
+      {"the receiver is not logged in", End::ReceiverOffline},
+      {"echo: the sender's connection closes", End::EchoSenderCloses},
+  };
+  const std::vector<std::string> ids = {"41", "42", "43"};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool echo = k.end == End::EchoSenderCloses;
+    peer_.SetMode(echo ? CommPeer::Mode::Echo : CommPeer::Mode::Broker);
+    const int sender = RawLogin(peer_.Port(), kSender, 88);
+    ASSERT_GE(sender, 0);
+    const int senderIndex = peer_.Connections() - 1;
+    const bool receiverOn = !echo && k.end != End::ReceiverOffline;
+    const int receiver = receiverOn ? RawLogin(peer_.Port(), kReceiver, 99) : -1;
+    if (receiverOn) {
+      ASSERT_GE(receiver, 0);
+    }
+    const int receiverIndex = peer_.Connections() - 1;
+    for (const std::string& id : ids) {
+      ASSERT_TRUE(SendLine(sender, "FILE_SEND, " + s + ", \"s#S\", " + r + ", 1000, \"a.bin\", " +
+                                       std::string(32, 'A') + ", " + id + ", 0"));
+      if (receiverOn) {
+        EXPECT_EQ(ReadLine(receiver).rfind("FILE_SEND, " + s, 0), 0u);
+      }
+      if (echo) {
+        EXPECT_EQ(ReadLine(sender).rfind("FILE_ACCEPT", 0), 0u);
+        EXPECT_EQ(ReadLine(sender).rfind("FILE_DATA", 0), 0u);
+      }
+    }
+    // The lines before were handled once this one is answered.
+    ASSERT_TRUE(SendLine(sender, "PING, 0"));
+    ASSERT_EQ(ReadLine(sender), "PONG");
+    bool kept = false;
+    switch (k.end) {
+      case End::None:
+        kept = true;
+        break;
+      case End::Accepted:
+        kept = true;
+        for (const std::string& id : ids) {
+          ASSERT_TRUE(SendLine(receiver, "FILE_ACCEPT, " + s + ", " + r + ", " + id + ", 1000, 0"));
+          EXPECT_EQ(ReadLine(sender).rfind("FILE_ACCEPT, " + s, 0), 0u);
+          EXPECT_EQ(ReadLine(sender).rfind("FILE_DATA, 0, " + id, 0), 0u);
+          EXPECT_EQ(ReadLine(receiver).rfind("FILE_DATA, 0, " + id, 0), 0u);
+        }
+        break;
+      case End::SenderCloses:
+      case End::EchoSenderCloses:
+        ::close(sender);
+        ASSERT_TRUE(peer_.WaitForClosed(senderIndex, kBoundMs));
+        break;
+      case End::ReceiverCloses:
+        ::close(receiver);
+        ASSERT_TRUE(peer_.WaitForClosed(receiverIndex, kBoundMs));
+        break;
+      case End::SenderLogsInAsAnother:
+        ASSERT_TRUE(SendLine(sender, "LOGIN, " + std::to_string(kThird) + ", 10, 0"));
+        ASSERT_EQ(ReadLine(sender), "LOGIN, OK");
+        break;
+      case End::Denied:
+        for (const std::string& id : ids) {
+          ASSERT_TRUE(SendLine(receiver, "FILE_DENY, " + s + ", " + id));
+          EXPECT_EQ(ReadLine(sender), "FILE_DENY, " + s + ", " + id + ", 0");
+        }
+        break;
+      case End::Stopped:
+        for (const std::string& id : ids) {
+          ASSERT_TRUE(SendLine(sender, "FILE_STOP, " + s + ", " + r + ", " + id + ", 0"));
+          EXPECT_EQ(ReadLine(receiver).rfind("FILE_STOP, " + s, 0), 0u);
+        }
+        break;
+      case End::Received:
+        for (const std::string& id : ids) {
+          ASSERT_TRUE(SendLine(receiver, "FILE_RECEIVE, " + s + ", " + id + ", OK, 0"));
+          EXPECT_EQ(ReadLine(sender).rfind("FILE_RECEIVE, " + s, 0), 0u);
+          EXPECT_EQ(ReadLine(sender), "FILE_END, " + id + ", SUCCESS, 0, 0");
+          EXPECT_EQ(ReadLine(receiver), "FILE_END, " + id + ", SUCCESS, 0, 0");
+        }
+        break;
+      case End::ReceiverOffline:
+        break;
+    }
+    EXPECT_EQ(peer_.PendingOffers(), kept ? ids.size() : 0u);
+    if (k.end != End::SenderCloses && k.end != End::EchoSenderCloses) ::close(sender);
+    if (receiver >= 0 && k.end != End::ReceiverCloses) ::close(receiver);
+    ASSERT_TRUE(WaitUntil([&] { return peer_.OpenConnections() == 0; }));
+    EXPECT_EQ(peer_.PendingOffers(), 0u);
   }
 }
 
