@@ -888,7 +888,14 @@ void TWinControl::SetTabStop(bool t) {
 void TWinControl::ApplyFocusPolicy() {
   QWidget* w = Widget();
   if (!w) return;
-  w->setFocusPolicy(tabStop_ ? Qt::StrongFocus : AcceptsClickFocus() ? Qt::ClickFocus : Qt::NoFocus);
+  // A press gives the focus only to the control pressed, and only when it takes the focus on a
+  // click. Qt would hand it on to the nearest parent that takes click focus (a frame is a tab
+  // stop): a press on a panel of a page, a right press for its menu too, would leave the keys to
+  // the page and the menu would give the focus back there.
+  int policy = Qt::NoFocus;
+  if (tabStop_) policy |= Qt::TabFocus;
+  if (AcceptsClickFocus()) policy |= Qt::ClickFocus;
+  w->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy));
 }
 
 bool TWinControl::CanFocus() const {

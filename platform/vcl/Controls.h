@@ -224,7 +224,8 @@ class TControl : public TComponent {
   virtual bool IsPushButton() const { return false; }
   virtual bool IsDefaultButton() const { return false; }
   virtual bool IsCancelButton() const { return false; }
-  // Whether a mouse click gives the control the focus (when it is no tab stop).
+  // Whether a press on the control gives it the focus; a tab stop that does not (a frame) takes
+  // it by Tab or from code only, and a press on a control on it leaves the focus where it was.
   virtual bool AcceptsClickFocus() const { return false; }
 
   // Push the state to the widget.

@@ -2,9 +2,10 @@
 #include <cstdlib>
 
 extern "C" {
-// Libraries that keep caches for the life of the process and free none of them at exit;
-// those are no leaks of ours, everything else still is.
-const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Libraries that keep caches for the life of the process and free none of them at exit
+// (fontconfig; D-Bus, which Qt's X11 platform opens); those are no leaks of ours, everything else
+// still is.
+const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 // The runtime's __tls_get_addr interceptor (GCC 12) can take a heap block of a dlopen'd library's
 // dynamic TLS for an old glibc header and read a bogus range: the leak check's tracer then dies
