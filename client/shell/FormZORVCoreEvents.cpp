@@ -267,7 +267,8 @@ void TFormZORV::CreateIncomingCallWindow() {
   h.OpenPartner = [this](int32_t id, const WideString& fullName, const AnsiString& nick, int32_t kind) {
     if (!Frame32) return;
     // The caller keeps the presence the window knows of him until the next poll: the open
-    // conversation's, else his partner row's; unknown, he shows none.
+    // conversation's, else his partner row's. Of anyone else the window knows nothing but that he
+    // is calling, so he is online now.
     WideString comment;
     bool online = false;
     TDateTime lastSeen = 0;
@@ -277,8 +278,10 @@ void TFormZORV::CreateIncomingCallWindow() {
       online = CurrentPartnerReachable;
       lastSeen = CurrentPartnerLastSeen;
       pingAge = CurrentPartnerPingAge;
-    } else {
-      FindPartner(id, nullptr, nullptr, &comment, nullptr, &online, &lastSeen, &pingAge);
+    } else if (!FindPartner(id, nullptr, nullptr, &comment, nullptr, &online, &lastSeen, &pingAge)) {
+      online = true;
+      lastSeen = vcl::Now();
+      pingAge = 0;
     }
     Frame32->OpenPartner(id, fullName, nick, comment, kind, online, lastSeen, pingAge);
   };

@@ -1,0 +1,150 @@
+// The logged-in main window under a private X server, driven by real clicks and keys, with a
+// session on the manager's test peer through the real core library: typing goes on in the write
+// box after its smiley and sample-phrase menus, and a caller who is no partner, once answered with
+// a click, shows online on the conversation page. Virtual time stands still once the session is up.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "client/controls/ZORVColorButton.h"
+#include "client/conversation/RichSmileTools.h"
+#include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/Form_IncomingCall.h"
+#include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/FramePictureContainer.h"
+#include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/Menus.h"
+#include "platform/vcl/Pictures.h"
+#include "platform/vcl/ScreenInput.h"
+#include "support/LeakCheck.h"
+#include "support/XServer.h"
+#include "testbed/comm/CommPeer.h"
+
+namespace {
+
+const bool g_xserver = testsupport::RunUnderPrivateXServer();
+const bool g_leakCheck = testsupport::CheckLeaksAfterAllTests();
+
+constexpr int32_t kJohn = 1003;    // a partner of the demo learner
+constexpr int32_t kCaller = 2002;  // nobody the learner knows
+
+class RealInputShellTest : public shelltest::LoggedInTest {
+ protected:
+  void SetUp() override {
+    keepVoiceComm_ = true;
+    LoggedInTest::SetUp();
+    // The page area's artwork lies beside the program, as in a user's installation: it sizes the
+    // page panels, so without it a page is cut to a sliver.
+    const std::filesystem::path program = CopyCoreLibraries(ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY);
+    std::filesystem::create_directory_symlink(std::filesystem::canonical("/proc/self/exe").parent_path() / "images",
+                                              program / "images");
+    manager_.SetMode(testbed::CommPeer::Mode::Scripted);
+    manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
+    manager_.Start();
+    Service().SetCommServer("127.0.0.1", {manager_.Port()});
+  }
+  void TearDown() override {
+    HoldClock(false);
+    LoggedInTest::TearDown();
+    manager_.Stop();
+  }
+
+  // Logged in, the core's session up, John the only partner; then virtual time stands still.
+  void StartSession() {
+    ASSERT_TRUE(StartLoggedIn());
+    ASSERT_TRUE(EndDownloaders());
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+      while (!stop) Sleep(100);
+    });
+    const bool up = Pump([&] { return Form()->VoiceComm->LoggedIn.load(); });
+    stop = true;
+    ticker.join();
+    ASSERT_TRUE(up);
+    HoldClock(true);
+    Form()->Partners[0].Id = kJohn;
+    Form()->PartnerCount = 1;
+    Form()->BlockedCount = 0;
+    Form()->VoiceComm->CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
+    Form()->VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
+    ASSERT_NE(Form_IncomingCall, nullptr);
+    Form_IncomingCall->PlayRing = [] {};
+  }
+  bool Shown(vcl::TCustomForm* form) {
+    return Pump([form] { return form->Widget()->isVisible() && form->Active(); }, 20000);
+  }
+  // The write box as the chat sends it: smileys as their tokens.
+  std::string WriteBoxText() { return vcl::WideToUtf8(Frame32->SmileTools(1)->PicturesToTokens()); }
+
+  uitest::ScreenInput input_;
+  testbed::CommPeer manager_;
+};
+
+TEST_F(RealInputShellTest, KeysTypedAfterTheWriteBoxMenusGoOnInTheWriteBox) {
+  StartSession();
+  ASSERT_TRUE(Form()->LeaveCurrentFrame());
+  Form()->SelectCommPage(2);
+  Frame32->OpenPartner(kJohn, u"John Smith", "john", WideString(), 1, true, 0, 0);
+  ASSERT_TRUE(Shown(Form()));
+  vcl::TTntRichEdit* box = Frame32->TntRichEditWrite;
+  ASSERT_TRUE(Pump([&] { return box->Widget()->isVisible() && Frame32->PanelSmile->Widget()->isVisible(); }));
+
+  enum Close { kItemClicked, kEscape };
+  struct Case {
+    const char* name;
+    vcl::TPanel* panel;
+    Close close;
+    std::string inserted;
+  };
+  const Case cases[] = {
+      {"a smiley chosen", Frame32->PanelSmile, kItemClicked, ":::2:::"},
+      {"the smileys closed with Escape", Frame32->PanelSmile, kEscape, ""},
+      {"a sample phrase chosen", Frame32->PanelSample, kItemClicked,
+       vcl::WideToUtf8(Frame32->PopupMenuSample->Items()->Items(2)->Caption())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box->Clear();
+    input_.Click(box, 20, 8);
+    ASSERT_TRUE(Pump([&] { return box->Focused(); }, 20000));
+    input_.Type("aa");
+    ASSERT_TRUE(Pump([&] { return WriteBoxText() == "aa"; }, 20000)) << WriteBoxText();
+
+    input_.Click(c.panel, 4, 4, 3);
+    ASSERT_TRUE(Pump([] { return uitest::ShownMenu() != nullptr; }, 20000));
+    if (c.close == kItemClicked) {
+      const QPoint p = uitest::MenuEntry(uitest::ShownMenu(), 2);
+      input_.ClickAt(p);
+    } else {
+      input_.Key("Escape");
+    }
+    ASSERT_TRUE(Pump([] { return uitest::ShownMenu() == nullptr; }, 20000));
+    ASSERT_TRUE(Pump([&] { return WriteBoxText() == "aa" + c.inserted; }, 20000)) << WriteBoxText();
+
+    input_.Type("bB");
+    EXPECT_TRUE(Pump([&] { return WriteBoxText() == "aa" + c.inserted + "bB"; }, 20000)) << WriteBoxText();
+  }
+}
+
+TEST_F(RealInputShellTest, ACallerWhoIsNoPartnerShowsOnlineOnceAnswered) {
+  StartSession();
+  Frame32->OpenPartner(kJohn, u"John Smith", "john", WideString(), 1, false, 0, -1);
+  manager_.Send("CALLING, 2002, \"bob#Bob\"");
+  ASSERT_TRUE(Shown(Form_IncomingCall));
+  TZORVColorButton* yes = Form_IncomingCall->ZORVColorButtonYes;
+  input_.Click(yes, yes->Width() / 2, yes->Height() / 2);
+  ASSERT_TRUE(Pump([] { return Frame32->PartnerId == kCaller; }, 20000));
+  EXPECT_TRUE(Form()->CurrentPartnerReachable);
+  const vcl::TGraphic* shown = Frame32->ImageAktiv->Picture()->Graphic();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->Image() == FramePictureContainer->ImageActiveON->Picture()->Graphic()->Image());
+}
+
+}  // namespace
