@@ -6,7 +6,6 @@
 // box's pieces, each sent by the send-now message it posts.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -78,19 +77,9 @@ class ChatShellTest : public shelltest::LoggedInTest {
     Service().SetCommServer("127.0.0.1", {manager_.Port()});
     ASSERT_TRUE(StartLoggedIn());
     ASSERT_TRUE(EndDownloaders());
-    ASSERT_TRUE(WaitForSession());
+    ASSERT_TRUE(WaitForCoreLogin());
     HoldClock(true);
     if (Form_IncomingCall) Form_IncomingCall->PlayRing = [] {};
-  }
-  bool WaitForSession() {
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-      while (!stop) Sleep(100);
-    });
-    const bool up = Pump([&] { return Form()->VoiceComm->LoggedIn.load(); });
-    stop = true;
-    ticker.join();
-    return up;
   }
   void SendNow() {
     TMessage m{zorvmsg::SendChatQueueNow, 0, 0, 0};
@@ -464,7 +453,7 @@ TEST_F(ChatShellTest, EveryEndOfACallLetsTheDownloadersRunAndStopsTheCallClock) 
   expectEnded();
   EXPECT_FALSE(f->VoiceComm->LoggedIn.load());
   HoldClock(false);
-  EXPECT_TRUE(WaitForSession());
+  EXPECT_TRUE(WaitForCoreLogin());
 }
 
 TEST_F(ChatShellTest, NoAfterASecondRingRefusesTheCallerOnShow) {

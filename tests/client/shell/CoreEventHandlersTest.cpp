@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "client/controls/MessageForms.h"
 #include "client/conversation/ChatTools.h"
@@ -57,14 +56,7 @@ class CoreEventHandlersTest : public shelltest::LoggedInTest {
   void StartSession() {
     ASSERT_TRUE(StartLoggedIn());
     ASSERT_TRUE(EndDownloaders());
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-      while (!stop) Sleep(100);
-    });
-    const bool up = Pump([&] { return Form()->VoiceComm->LoggedIn.load(); });
-    stop = true;
-    ticker.join();
-    ASSERT_TRUE(up);
+    ASSERT_TRUE(WaitForCoreLogin());
     HoldClock(true);
     ASSERT_NE(Form_IncomingCall, nullptr);
     Form_IncomingCall->PlayRing = [] {};

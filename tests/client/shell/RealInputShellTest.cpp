@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "client/controls/ZORVColorButton.h"
 #include "client/conversation/RichSmileTools.h"
@@ -60,14 +58,7 @@ class RealInputShellTest : public shelltest::LoggedInTest {
   void StartSession() {
     ASSERT_TRUE(StartLoggedIn());
     ASSERT_TRUE(EndDownloaders());
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-      while (!stop) Sleep(100);
-    });
-    const bool up = Pump([&] { return Form()->VoiceComm->LoggedIn.load(); });
-    stop = true;
-    ticker.join();
-    ASSERT_TRUE(up);
+    ASSERT_TRUE(WaitForCoreLogin());
     HoldClock(true);
     Form()->Partners[0].Id = kJohn;
     Form()->PartnerCount = 1;

@@ -182,6 +182,21 @@ int RawLogin(uint16_t port, int32_t user, int32_t session, int window = 0) {
   return testsupport::ManagerLogin(port, user, session, window, kBoundMs);
 }
 
+// Chat lines of 4 KB from one client to another, up to 12 MB; the feeding ends early when the
+// manager stops reading the sender for a second, and at a line the socket took only in part.
+void FloodWithChat(int fd, int32_t from, int32_t to) {
+  const std::string line = "CHAT_MESSAGE, " + std::to_string(from) + ", \"talker\", " + std::to_string(to) +
+                           ", 0, 1, 4000, " + std::string(4000, '6') + ", 1\n";
+  size_t sent = 0;
+  while (sent < 12u * 1024 * 1024) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 1000) != 1) break;
+    const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) sent += static_cast<size_t>(n);
+    if (n > 0 && static_cast<size_t>(n) < line.size()) break;  // a cut line ends the feeding
+  }
+}
+
 // A client that never reads, sent more than its connection holds: the manager's sends to it wait
 // (up to the socket's send time-out), and nobody else waits with them. Two more users log in, chat
 // and call at once.
@@ -198,16 +213,7 @@ TEST_F(CommTest, AClientThatNeverReadsHoldsUpNobodyElse) {
   // Chat for the deaf client, well beyond what the two sides of its connection hold (the system's
   // send buffer grows to 4 MB here); the feeding ends early when the manager stops reading it for
   // a second, as it does while it waits on the deaf client.
-  const std::string line = "CHAT_MESSAGE, " + std::to_string(kTalker) + ", \"talker\", " + std::to_string(kDeaf) +
-                           ", 0, 1, 4000, " + std::string(4000, '6') + ", 1\n";
-  size_t sent = 0;
-  while (sent < 12u * 1024 * 1024) {
-    pollfd p{talker, POLLOUT, 0};
-    if (::poll(&p, 1, 1000) != 1) break;
-    const ssize_t n = ::send(talker, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) sent += static_cast<size_t>(n);
-    if (n > 0 && static_cast<size_t>(n) < line.size()) break;  // a cut line ends the feeding
-  }
+  FloodWithChat(talker, kTalker, kDeaf);
 
   // The client's own bound: each byte of the login's answer within 15 s.
   auto anna = Open(kUser, kSession, "anna");
@@ -305,16 +311,7 @@ TEST_F(CommTest, AFloodedClientThatNeverReadsLosesItsConnectionAtTheQueueBound) 
   const int deafIndex = peer_.Connections() - 1;
   const int talker = RawLogin(peer_.Port(), kTalker, 44);
   ASSERT_GE(talker, 0);
-  const std::string line = "CHAT_MESSAGE, " + std::to_string(kTalker) + ", \"talker\", " + std::to_string(kDeaf) +
-                           ", 0, 1, 4000, " + std::string(4000, '6') + ", 1\n";
-  size_t sent = 0;
-  while (sent < 12u * 1024 * 1024) {
-    pollfd p{talker, POLLOUT, 0};
-    if (::poll(&p, 1, 1000) != 1) break;
-    const ssize_t n = ::send(talker, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) sent += static_cast<size_t>(n);
-    if (n > 0 && static_cast<size_t>(n) < line.size()) break;  // a cut line ends the feeding
-  }
+  FloodWithChat(talker, kTalker, kDeaf);
   EXPECT_TRUE(peer_.WaitForClosed(deafIndex, kBoundMs));
   EXPECT_LE(peer_.PeakQueuedBytes(), CommPeer::kMaxQueuedBytes);
   EXPECT_EQ(presence->Of(kDeaf), 0);

@@ -233,6 +233,17 @@ bool LoggedInTest::StartLoggedIn(std::vector<std::string> args) {
   return LogIn() && WaitForChainEnd();
 }
 
+bool LoggedInTest::WaitForCoreLogin() {
+  std::atomic<bool> stop{false};
+  std::thread ticker([&] {
+    while (!stop) Sleep(100);
+  });
+  const bool up = Pump([&] { return form_->VoiceComm->LoggedIn.load(); });
+  stop = true;
+  ticker.join();
+  return up;
+}
+
 bool LoggedInTest::EndDownloaders(bool letPicturesFinish) {
   // A slot still set means the end handler has not run, so the thread is still there.
   for (vcl::TThread* t : {form_->ThreadVoiceMp3, form_->ThreadVoiceSpx, letPicturesFinish ? nullptr : form_->ThreadPicture})
