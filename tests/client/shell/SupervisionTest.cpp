@@ -227,7 +227,8 @@ TEST_F(SupervisionTest, DownloadersRunInTheirSlotsAndTheStatusBarFollowsThem) {
   HoldClock(false);
   Service().ReleaseStalled();
 
-  ASSERT_TRUE(Pump([&] { return !f.ThreadVoiceMp3 && !f.ThreadVoiceSpx && !f.ThreadPicture; }, 120000));
+  // The whole demo media: about 25 s of CPU, which a machine loaded threefold stretches past 2 min.
+  ASSERT_TRUE(Pump([&] { return !f.ThreadVoiceMp3 && !f.ThreadVoiceSpx && !f.ThreadPicture; }, 240000));
   EXPECT_EQ(voice->Caption(), u"100 %");
   EXPECT_EQ(voice->Font()->Color(), 14868687);
   EXPECT_EQ(voice->Hint(), Translator->Translate("FORMMAIN#HINT_VOICE_OK"));
