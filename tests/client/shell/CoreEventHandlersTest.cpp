@@ -19,11 +19,11 @@
 #include "client/lessons/pages/Frame4_4.h"
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVPanel.h"
-#include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/Clock.h"
 #include "platform/win/SingleInstance.h"
 #include "support/CoreParams.h"
 #include "support/LeakCheck.h"
+#include "ScriptedManagerFixture.h"
 #include "testbed/comm/CommPeer.h"
 
 namespace {
@@ -34,33 +34,8 @@ const bool g_coreEventsLeakCheck = testsupport::CheckLeaksAfterAllTests();
 
 constexpr int32_t kCaller = 2002;
 
-class CoreEventHandlersTest : public shelltest::LoggedInTest {
+class CoreEventHandlersTest : public shelltest::ScriptedManagerTest {
  protected:
-  void SetUp() override {
-    keepVoiceComm_ = true;
-    LoggedInTest::SetUp();
-    CopyCoreLibraries(ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY);
-    manager_.SetMode(testbed::CommPeer::Mode::Scripted);
-    manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
-    manager_.KeepLines(true);
-    manager_.Start();
-    Service().SetCommServer("127.0.0.1", {manager_.Port()});
-  }
-  void TearDown() override {
-    HoldClock(false);
-    LoggedInTest::TearDown();
-    manager_.Stop();
-  }
-
-  // Logs in, waits for the manager's session, then holds virtual time.
-  void StartSession() {
-    ASSERT_TRUE(StartLoggedIn());
-    ASSERT_TRUE(EndDownloaders());
-    ASSERT_TRUE(WaitForCoreLogin());
-    HoldClock(true);
-    ASSERT_NE(Form_IncomingCall, nullptr);
-    Form_IncomingCall->PlayRing = [] {};
-  }
   size_t Count(const std::string& line) const {
     const std::string text = LogText();
     size_t n = 0;
@@ -85,7 +60,6 @@ class CoreEventHandlersTest : public shelltest::LoggedInTest {
   }
   int32_t Mode() const { return Form()->VoiceComm->Mode; }
 
-  testbed::CommPeer manager_;
 };
 
 TEST_F(CoreEventHandlersTest, RingsAreRefusedOrOfferedByTheAcceptanceRules) {

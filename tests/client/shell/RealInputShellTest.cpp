@@ -14,7 +14,6 @@
 #include "client/conversation/pages/Form_IncomingCall.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FramePictureContainer.h"
-#include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Graphics.h"
@@ -23,6 +22,7 @@
 #include "platform/vcl/ScreenInput.h"
 #include "support/LeakCheck.h"
 #include "support/XServer.h"
+#include "ScriptedManagerFixture.h"
 #include "testbed/comm/CommPeer.h"
 
 namespace {
@@ -33,40 +33,24 @@ const bool g_leakCheck = testsupport::CheckLeaksAfterAllTests();
 constexpr int32_t kJohn = 1003;    // a partner of the demo learner
 constexpr int32_t kCaller = 2002;  // nobody the learner knows
 
-class RealInputShellTest : public shelltest::LoggedInTest {
+class RealInputShellTest : public shelltest::ScriptedManagerTest {
  protected:
   void SetUp() override {
-    keepVoiceComm_ = true;
-    LoggedInTest::SetUp();
+    ScriptedManagerTest::SetUp();
     // The page area's artwork lies beside the program, as in a user's installation: it sizes the
     // page panels, so without it a page is cut to a sliver.
-    const std::filesystem::path program = CopyCoreLibraries(ZORVQZCORE_LIBRARY, ZORVSCP_LIBRARY);
     std::filesystem::create_directory_symlink(std::filesystem::canonical("/proc/self/exe").parent_path() / "images",
-                                              program / "images");
-    manager_.SetMode(testbed::CommPeer::Mode::Scripted);
-    manager_.SetSessionLookup([this](int32_t id) { return Service().SessionOfId(id); });
-    manager_.Start();
-    Service().SetCommServer("127.0.0.1", {manager_.Port()});
-  }
-  void TearDown() override {
-    HoldClock(false);
-    LoggedInTest::TearDown();
-    manager_.Stop();
+                                              program_ / "images");
   }
 
   // Logged in, the core's session up, John the only partner; then virtual time stands still.
   void StartSession() {
-    ASSERT_TRUE(StartLoggedIn());
-    ASSERT_TRUE(EndDownloaders());
-    ASSERT_TRUE(WaitForCoreLogin());
-    HoldClock(true);
+    ASSERT_NO_FATAL_FAILURE(ScriptedManagerTest::StartSession());
     Form()->Partners[0].Id = kJohn;
     Form()->PartnerCount = 1;
     Form()->BlockedCount = 0;
     Form()->VoiceComm->CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
     Form()->VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
-    ASSERT_NE(Form_IncomingCall, nullptr);
-    Form_IncomingCall->PlayRing = [] {};
   }
   bool Shown(vcl::TCustomForm* form) {
     return Pump([form] { return form->Widget()->isVisible() && form->Active(); }, 20000);
@@ -75,7 +59,6 @@ class RealInputShellTest : public shelltest::LoggedInTest {
   std::string WriteBoxText() { return vcl::WideToUtf8(Frame32->SmileTools(1)->PicturesToTokens()); }
 
   uitest::ScreenInput input_;
-  testbed::CommPeer manager_;
 };
 
 TEST_F(RealInputShellTest, KeysTypedAfterTheWriteBoxMenusGoOnInTheWriteBox) {
