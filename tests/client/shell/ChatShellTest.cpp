@@ -396,6 +396,9 @@ TEST_F(ChatShellTest, TheRecentPartnerMenuShowsTheLastEightOpenedNewestFirst) {
 
 TEST_F(ChatShellTest, AfterAChangeToEnglishTheSexLabelsShowTheirFiltersText) {
   StartSession();
+  // Retranslating reads settings files that a worker may be writing at that moment: a load that
+  // meets one taken waits for it on the clock, which therefore runs.
+  HoldClock(false);
   TFrame_SearchPartner* pages[] = {Frame_SearchPartner1, Frame_SearchPartner2, Frame_SearchPartner3};
   const char* keys[] = {nullptr, "FRAME31#RESULT1_WOMAN", "FRAME31#RESULT1_MAN"};
   ASSERT_TRUE(Translator->SetLanguage("HUN"));
