@@ -147,7 +147,7 @@ void TActionLog::LogAction(int code) {
   bool full;
   {
     std::lock_guard lock(mu_);
-    const TLogAction entry{code, vcl::Now(), ServerSecondNow()};
+    const TLogAction entry{code, vcl::NowUtc(), ServerSecondNow()};
     if (actions_.size() < static_cast<size_t>(kCapacity)) {
       actions_.push_back(entry);
     } else if (loggedIn) {
@@ -194,7 +194,8 @@ void TActionLog::TimerPostLoggerTimer(vcl::TObject* sender) {
     // a time the service takes at each run of the statement would store an action once more with
     // every run.
     const int64_t serverNow = DatingSecondNow();
-    const TDateTime now = vcl::Now();
+    // UTC on both sides: a local age would be an hour off across a change of clocks.
+    const TDateTime now = vcl::NowUtc();
     for (TLogAction& a : actions_) {
       if (a.ServerSecond > 0) continue;
       if (serverNow <= 0) return;  // kept for the next try

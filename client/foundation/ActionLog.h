@@ -43,7 +43,7 @@ class TThread;
 
 struct TLogAction {
   int Code = 0;
-  TDateTime Moment = 0;  // local time
+  TDateTime Moment = 0;  // UTC
   int64_t ServerSecond = 0;  // the service's Unix second of the moment; 0 while not known
 };
 

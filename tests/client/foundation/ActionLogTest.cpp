@@ -392,6 +392,51 @@ TEST_F(ActionLogTest, TheDestructorGivesUpOnAHungBackgroundUploadAfterTheBudget)
 // An upload whose reply was lost after the service stored it is sent again with the next one (the
 // buffer keeps what was not confirmed), minutes later: the service keeps every action once, at its
 // own time, and two actions of one second and code are two rows.
+// Dated by the local clock after the service could not tell its time, across a change of clocks:
+// 40 minutes that the wall clock shows as -20 (autumn) or 100 (spring).
+TEST_F(ActionLogTest, ALocallyDatedActionKeepsItsSecondAcrossAChangeOfClocks) {
+  const char* oldTz = std::getenv("TZ");
+  const std::string savedTz = oldTz ? oldTz : "";
+  setenv("TZ", "Europe/Budapest", 1);
+  tzset();
+  struct RestoreTz {
+    bool had;
+    std::string tz;
+    ~RestoreTz() {
+      if (had) setenv("TZ", tz.c_str(), 1); else unsetenv("TZ");
+      tzset();
+    }
+  } restore{oldTz != nullptr, savedTz};
+
+  const struct {
+    const char* name;
+    int month, day;  // 00:50 UTC of that day, 2026
+  } cases[] = {{"autumn", 10, 25}, {"spring", 3, 29}};
+  for (const auto& c : cases) {
+    std::tm utc{};
+    utc.tm_year = 2026 - 1900;
+    utc.tm_mon = c.month - 1;
+    utc.tm_mday = c.day;
+    utc.tm_hour = 0;
+    utc.tm_min = 50;
+    const int64_t logged = timegm(&utc);
+    TActionLog::TUploader uploader;
+    uploader.ServiceSecond = [](uint32_t) -> int64_t { return 0; };  // the ask fails
+    uploader.Now = [this](const AnsiString& s, uint32_t) { return gateway_.Upload(s, false); };
+    log_ = std::make_unique<TActionLog>(programLog_, [this] { return userLangId_; }, std::move(uploader));
+    userLangId_ = 7;
+    const size_t before = gateway_.Calls().size();
+    (*clock_)->SetWallMs(logged * 1000 + 700);
+    log_->LogAction(10005);
+    (*clock_)->Advance(40 * 60 * 1000 - 400);
+    log_->TimerPostLoggerTimer(nullptr);
+    const auto calls = gateway_.Calls();
+    ASSERT_EQ(calls.size(), before + 1) << c.name;
+    EXPECT_EQ(SplitLines(calls.back()), std::vector<std::string>{LoggerLine(7, At(logged), 10005, 1)}) << c.name;
+    log_.reset();
+  }
+}
+
 TEST_F(ActionLogTest, AnUploadTheServiceStoredAddsNothingWhenItIsSentAgain) {
   testbed::Options o;
   o.dir = tmp_.path() / "testbed";
