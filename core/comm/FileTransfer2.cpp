@@ -57,6 +57,7 @@ struct FileTransfer2::Shared {
   std::atomic<bool> ended{false};
   std::mutex endMu;  // with endCv: the run's end, waited for by WaitEnded
   std::condition_variable endCv;
+  bool waitCut = false;  // under endMu: WaitEnded returns at once
   std::atomic<uint32_t> result{qz::Thread::kStillActive};
   std::atomic<int> waiting{0};
   std::atomic<int64_t> streamBytes{0};
@@ -197,7 +198,17 @@ bool FileTransfer2::Ended() const { return shared_->ended; }
 bool FileTransfer2::WaitEnded(uint32_t ms) {
   Shared& s = *shared_;
   std::unique_lock<std::mutex> l(s.endMu);
-  return vcl::GetClock().WaitFor(s.endCv, l, ms, [&s] { return s.ended.load(); });
+  vcl::GetClock().WaitFor(s.endCv, l, ms, [&s] { return s.ended.load() || s.waitCut; });
+  return s.ended;
+}
+
+void FileTransfer2::CutWait() {
+  Shared& s = *shared_;
+  {
+    std::lock_guard<std::mutex> g(s.endMu);
+    s.waitCut = true;
+  }
+  s.endCv.notify_all();
 }
 uint32_t FileTransfer2::RunResult() const { return shared_->result; }
 int FileTransfer2::Waiting() const { return shared_->waiting; }

@@ -66,6 +66,7 @@ class FileTransfer2 : public AncientClass, public qz::Thread, public RunningTran
   void StopByUser() override;
   bool Ended() const override;
   bool WaitEnded(uint32_t ms) override;
+  void CutWait() override;
 
   // For tests and the log: the run's code once ended (qz::Thread::kStillActive before), the
   // waits in progress, and the stream bytes moved over the socket.

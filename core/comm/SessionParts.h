@@ -48,7 +48,7 @@ class RunningCall {
 // A running transfer. Destroying it stops it first and waits for it (from the session's threads
 // only, never from its own). StopByUser marks it as stopped by this side and ends its run without
 // waiting; the session frees it once Ended. WaitEnded lets the run finish by itself: up to ms of
-// program time, true once it has ended.
+// program time, true once it has ended; CutWait (from another thread) ends that wait at once.
 class RunningTransfer {
  public:
   virtual ~RunningTransfer() = default;
@@ -58,6 +58,7 @@ class RunningTransfer {
     (void)ms;
     return Ended();
   }
+  virtual void CutWait() {}
 };
 
 using CallFactory = std::function<std::unique_ptr<RunningCall>(const CallSetup&)>;

@@ -108,6 +108,8 @@ bool TelManner2::Close(uint32_t waitMs) {
     closing_ = true;
     pending = pendingCall_;
     hasCall = call_ != nullptr;
+    // The reader must not sit out a delivered run's grace while a hang-up or the exit waits for it.
+    if (finishing_) finishing_->CutWait();
     // The own side ends the call: it hears no end of it, not even from the gateway's close that
     // the partner's side may cause meanwhile.
     ClaimCallEnd();

@@ -165,6 +165,7 @@ class TelManner2 : public AncientClass {
   TransferSlot transfers_[kTransferSlots];
   std::vector<RunningTransfer*> stopped_;  // owned: stopped by FILE_Stop, freed once ended
   bool closing_ = false;                    // the destruction began: no call is taken any more
+  RunningTransfer* finishing_ = nullptr;     // a delivered run the reader lets finish; Close cuts it
   std::shared_ptr<CallCancel> pendingCall_;  // the call being built by InitiateCall, if any
   std::shared_ptr<CallEnd> callEnd_;         // the end of the call InitiateCall started, until claimed
 };

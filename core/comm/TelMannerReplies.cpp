@@ -371,7 +371,17 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
       sending = s && s->senderFlag == 1;
       dead = delTransfer(id);
     }
-    if (dead && sending && Is(t[3], "OK")) dead->WaitEnded(kDeliveredRunWaitMs);
+    if (dead && sending && Is(t[3], "OK")) {
+      bool wait;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        wait = !closing_;
+        if (wait) finishing_ = dead;
+      }
+      if (wait) dead->WaitEnded(kDeliveredRunWaitMs);
+      std::lock_guard<std::mutex> g(mu_);
+      finishing_ = nullptr;
+    }
     delete dead;
     if (Is(t[3], "OK"))
       RaiseCallback(CB_TRANSFER, "ddd", CB_FILE_RECEIVED, "id", static_cast<int>(id), "result", 1);

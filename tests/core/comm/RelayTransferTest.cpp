@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/comm/CommFixture.h"
@@ -267,6 +269,31 @@ TEST_F(RelayTransferTest, AnAnswerThatOvertakesTheSendingRunComesAfterItsClosing
         break;
       }
   }
+}
+
+// A hang-up or the exit while the reader lets a delivered run finish: the close waits for the
+// reader, so it must not sit out that grace.
+TEST_F(RelayTransferTest, ACloseDuringADeliveredRunsGraceIsNotHeldByIt) {
+  peer_.SetMode(CommPeer::Mode::Scripted);
+  testsupport::WriteFileBytes(tmp_ / "sent", "x");
+  const uint32_t id = anna_->cmdFileSend(kUser, "anna", kPartner, Path("sent").c_str());
+  ASSERT_GE(id, 2u);
+  const std::string ids = std::to_string(id);
+  peer_.SendTo(kUser, "FILE_ACCEPT, 1001, 2002, " + ids + ", 1, 0");
+  const size_t named = relay_.FirstLines().size();
+  peer_.SendTo(kUser, "FILE_DATA, 0, " + ids + ", 127.0.0.1, " + std::to_string(relay_.Port()) + ", 0");
+  ASSERT_TRUE(WaitUntil([&] { return relay_.FirstLines().size() == named + 1; }));
+  peer_.SendTo(kUser, "FILE_RECEIVE, 1001, " + ids + ", OK, 0");
+  // The reader is in the grace once the run has left the table.
+  ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id); }));
+  const uint64_t before = clock_->TickMs();
+  std::atomic<bool> closed{false};
+  std::thread closer([&] { closed = anna_->Close(); });
+  const bool inTime = WaitUntil([&] { return closed.load(); });
+  if (!inTime) clock_->Advance(qzcore::TelManner2::kDeliveredRunWaitMs);  // lets the old way finish
+  closer.join();
+  EXPECT_TRUE(inTime) << "the close sat out the grace";
+  EXPECT_EQ(clock_->TickMs(), before);
 }
 
 TEST_F(RelayTransferTest, FileStopOnEitherSideRaisesStoppedOnTheOtherAndBothThreadsEnd) {
