@@ -34,7 +34,8 @@ class TTransferWindow {
   virtual void ShowProgress(int32_t transferred, int32_t fileSize, int32_t speed) = 0;
   virtual void ShowResult(bool ok) = 0;
   virtual void ShowStopped() = 0;
-  // Shown without taking the focus (minimised first, as an offer arrives), or plainly.
+  // Shown without taking the focus (as an offer arrives: minimised where a tray tells of it), or
+  // plainly.
   virtual void ShowWindow(bool quietly) = 0;
   // The title flash of a receiving window that nobody has looked at yet.
   virtual bool Flashing() const = 0;

@@ -95,8 +95,8 @@ void TFormZORV::OfferTransfer(int32_t id, int32_t senderId, const AnsiString& se
   VoiceComm->TransferWindows[static_cast<size_t>(slot)] = window;
   const WideString balloon =
       (offer.FullName.empty() ? vcl::AnsiToWide(offer.Nick) : offer.FullName) + u": '" + window->FilePath + u"'";
-  // Minimised and flashing until the user looks; the messages it lets run may free it, so it is
-  // not touched afterwards.
+  // Flashing, without the focus, until the user looks (minimised where the tray's balloon tells of
+  // it); the messages it lets run may free it, so it is not touched afterwards.
   window->ShowWindow(true);
   BalloonKind = 2;
   if (CoolTrayIcon) CoolTrayIcon->ShowBalloonHint(TranslateKey("MSG#FILETRANSFER"), balloon, vcl::bitNone, 10);

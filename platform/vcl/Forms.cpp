@@ -245,6 +245,17 @@ void TCustomForm::SetMinClientSize(int width, int height) {
   if (ClientHeight() < height) SetClientHeight(height);
 }
 
+void TCustomForm::ShowInactive() {
+  HandleNeeded();
+  QWidget* w = Widget();
+  showInactive_ = true;
+  // Without it the window manager gives a new window the focus.
+  w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  SetVisible(true);
+  w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  showInactive_ = false;
+}
+
 void TCustomForm::SetWindowState(TWindowState s) {
   windowState_ = s;
   QWidget* w = Widget();
@@ -359,8 +370,10 @@ void TCustomForm::SetVisible(bool v) {
     else
       w->show();
     if (CanRaise()) w->raise();
-    w->activateWindow();
-    QApplication::setActiveWindow(w);
+    if (!showInactive_) {
+      w->activateWindow();
+      QApplication::setActiveWindow(w);
+    }
     if (transparentColor_) ApplyColorKey();
     FocusFirst();
   } else {

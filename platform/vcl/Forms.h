@@ -96,6 +96,8 @@ class TCustomForm : public TScrollingWinControl {
   void BeforeDestruction() override;
 
   void SetVisible(bool v) override;
+  // Shows the window in its window state without activating it: the keys stay where they were.
+  void ShowInactive();
   // Shows the window modally and returns its modal result.
   int ShowModal();
   // Asks OnCloseQuery, then OnClose, then hides (or frees) the window; a modal window ends its loop.
@@ -192,6 +194,7 @@ class TCustomForm : public TScrollingWinControl {
   bool ownTaskbarEntry_ = false;
   bool tabOrderDirty_ = true;
   bool showing_ = false;
+  bool showInactive_ = false;
   TFormBorderStyle borderStyle_ = bsSizeable;
   TBorderIcons borderIcons_ = TBorderIcons{biSystemMenu, biMinimize, biMaximize};
   TFormStyle formStyle_ = fsNormal;

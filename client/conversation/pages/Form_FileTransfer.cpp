@@ -11,6 +11,7 @@
 #include "client/foundation/Translate.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/TrayIcon.h"
 
 namespace {
 
@@ -309,11 +310,13 @@ void TForm_FileTransfer::ShowWindow(bool quietly) {
     SetVisible(true);
     return;
   }
-  // Minimised without taking the focus; that minimising is not the user's and keeps the flash.
+  // Without taking the focus. Minimised where the tray's balloon tells of it (that minimising is not
+  // the user's and keeps the flash); without a tray there may be no task bar to show a minimised
+  // window in either, so it opens in front.
   HandlerScope scope(this);
   quietShow_ = true;
-  SetWindowState(vcl::wsMinimized);
-  SetVisible(true);
+  SetWindowState(vcl::TCoolTrayIcon::TrayAvailable() ? vcl::wsMinimized : vcl::wsNormal);
+  ShowInactive();
   vcl::Application->ProcessMessages();
   quietShow_ = false;
 }

@@ -1,16 +1,19 @@
 // The logged-in main window under a private X server, driven by real clicks and keys, with a
 // session on the manager's test peer through the real core library: typing goes on in the write
-// box after its smiley and sample-phrase menus, and a caller who is no partner, once answered with
-// a click, shows online on the conversation page. Virtual time stands still once the session is up.
+// box after its smiley and sample-phrase menus and when a file offer arrives on a desktop without
+// a tray, and a caller who is no partner, once answered with a click, shows online on the
+// conversation page. Virtual time stands still once the session is up.
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QWindow>
 #include <filesystem>
 #include <string>
 
 #include "client/controls/ZORVColorButton.h"
 #include "client/conversation/RichSmileTools.h"
 #include "client/conversation/VoiceComm.h"
+#include "client/conversation/pages/Form_FileTransfer.h"
 #include "client/conversation/pages/Form_IncomingCall.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FramePictureContainer.h"
@@ -20,6 +23,7 @@
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/Pictures.h"
 #include "platform/vcl/ScreenInput.h"
+#include "platform/vcl/TestHooks.h"
 #include "support/LeakCheck.h"
 #include "support/XServer.h"
 #include "ScriptedManagerFixture.h"
@@ -105,6 +109,43 @@ TEST_F(RealInputShellTest, KeysTypedAfterTheWriteBoxMenusGoOnInTheWriteBox) {
     input_.Type("bB");
     EXPECT_TRUE(Pump([&] { return WriteBoxText() == "aa" + c.inserted + "bB"; }, 20000)) << WriteBoxText();
   }
+}
+
+// Without a tray no balloon tells of a file offer, and there may be no task bar to show a
+// minimised window in: the offer's window opens in front, and the keys go on in the write box.
+TEST_F(RealInputShellTest, AFileOfferWithoutATrayOpensInFrontAndTheKeysStayInTheWriteBox) {
+  vcl::testhooks::SetTrayAvailable(false);
+  struct AskTheDesktopAfterwards {
+    ~AskTheDesktopAfterwards() { vcl::testhooks::SetTrayAvailable(std::nullopt); }
+  } restore;
+  StartSession();
+  ASSERT_TRUE(Form()->LeaveCurrentFrame());
+  Form()->SelectCommPage(2);
+  Frame32->OpenPartner(kJohn, u"John Smith", "john", WideString(), 1, true, 0, 0);
+  ASSERT_TRUE(Shown(Form()));
+  vcl::TTntRichEdit* box = Frame32->TntRichEditWrite;
+  ASSERT_TRUE(Pump([&] { return box->Widget()->isVisible(); }));
+  input_.Click(box, 20, 8);
+  ASSERT_TRUE(Pump([&] { return box->Focused(); }, 20000));
+  input_.Type("aa");
+  ASSERT_TRUE(Pump([&] { return WriteBoxText() == "aa"; }, 20000)) << WriteBoxText();
+
+  manager_.Send("FILE_SEND, 1003, \"john#John Smith\", 1001, 9, \"jegyzet.txt\", "
+                "0123456789ABCDEF0123456789ABCDEF, 5150, 0");
+  TForm_FileTransfer* offer = nullptr;
+  ASSERT_TRUE(Pump([&] {
+    for (TTransferWindow* w : Form()->VoiceComm->TransferWindows)
+      if (w && w->TransferId == 5150) offer = dynamic_cast<TForm_FileTransfer*>(w);
+    return offer && offer->Widget()->windowHandle() && offer->Widget()->windowHandle()->isExposed();
+  }, 20000));
+  EXPECT_EQ(offer->WindowState(), vcl::wsNormal);
+  EXPECT_FALSE(offer->Widget()->isMinimized());
+  EXPECT_TRUE(offer->Flashing());
+
+  input_.Type("bB");
+  EXPECT_TRUE(Pump([&] { return WriteBoxText() == "aabB"; }, 20000)) << WriteBoxText();
+  EXPECT_TRUE(box->Focused());
+  EXPECT_FALSE(offer->Active());
 }
 
 TEST_F(RealInputShellTest, ACallerWhoIsNoPartnerShowsOnlineOnceAnswered) {

@@ -20,6 +20,7 @@
 #include "client/foundation/Tools.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/vcl/TrayIcon.h"
 #include "support/CoreParams.h"
@@ -286,6 +287,11 @@ TEST_F(TransferShellTest, AHangUpShowsEachRunningTransferStoppedAndKeepsItUntilC
 }
 
 TEST_F(TransferShellTest, TheFileOfferBalloonBringsUpEveryFlashingWindowAndNothingElse) {
+  // A desktop with a tray: offers wait minimised for its balloon.
+  hooks::SetTrayAvailable(true);
+  struct AskTheDesktopAfterwards {
+    ~AskTheDesktopAfterwards() { hooks::SetTrayAvailable(std::nullopt); }
+  } restore;
   StartSession();
   Voice().CallEnable = TVoiceComm::CALLENABLE_PARTNER;
   // No window flashes: the click changes nothing.
