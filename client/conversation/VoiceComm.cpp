@@ -178,6 +178,7 @@ bool TVoiceComm::Init(bool showProgress, bool showErrors) {
   int32_t taken = 0;
   for (int32_t port : Ports) {
     if (stopped()) break;
+    AwaitingLogin = true;
     try {
       if (CORE_InitializeDLL(MIP.c_str(), port, userId, SID, user.c_str(), digest.c_str(), folder.c_str()) == 0) {
         Initialised = true;
@@ -187,6 +188,7 @@ bool TVoiceComm::Init(bool showProgress, bool showErrors) {
     } catch (...) {
       Log("qzcore-Initialize_DLL [Exception]");
     }
+    AwaitingLogin = false;
   }
   if (Initialised) {
     TIniFileZORV(ini).WriteInteger("tmconnect", "MPRT", taken);
@@ -241,6 +243,8 @@ bool TVoiceComm::Ready(const char* name) {
   if (Initialised && LoggedIn) return true;
   Log(AnsiString("VoiceComm-") + name + " [!]");
   Initialised = false;
+  // The session is given up: its login's answer, should it still come, is waited for no more.
+  if (!Starting) AwaitingLogin = false;
   return false;
 }
 
@@ -268,10 +272,10 @@ bool TVoiceComm::RunCall(const char* word, const char* errorKey, const std::func
 }
 
 bool TVoiceComm::SessionOnItsWay() const {
-  if (Initialised) return !LoggedIn;
-  // Init raises Starting before it clears Initialised: read in this order, a start under way is
-  // seen, and one that ended meanwhile has set Initialised by now if it succeeded.
-  return Starting || Initialised;
+  // Init raises Starting before it raises AwaitingLogin and clears Starting only after: read in this
+  // order, a start that ends meanwhile is still seen. A lost session (Initialised, not logged in)
+  // is neither.
+  return Starting || AwaitingLogin;
 }
 
 void TVoiceComm::WaitForSession() {
@@ -279,12 +283,17 @@ void TVoiceComm::WaitForSession() {
   if (Host.Hourglass) Host.Hourglass(true);
   vcl::Clock& clock = vcl::GetClock();
   const uint64_t deadline = clock.TickMs() + kSessionWaitMs;
+  const uint32_t answers = LoginAnswers;
   for (;;) {
     if (Host.ProcessMessages)
       Host.ProcessMessages();
     else
       vcl::msgloop::ProcessPending();
-    if ((Initialised && LoggedIn) || !SessionOnItsWay() || InitStopped || clock.TickMs() >= deadline) break;
+    // A refusal or loss ends the wait even if the live check starts another session in this turn.
+    const bool refused = LoginAnswers != answers && !LoggedIn;
+    if ((Initialised && LoggedIn) || refused || !SessionOnItsWay() || Mode != MODE_CALLING || InitStopped ||
+        clock.TickMs() >= deadline)
+      break;
     // The starter's end posts nothing: look again soon.
     vcl::msgloop::WaitForActivity(kSessionPollMs);
   }
@@ -304,10 +313,27 @@ bool TVoiceComm::Call(int32_t partnerId, const AnsiString& nick, const WideStrin
   const WideString calledName = fullName;
   if (!(Initialised && LoggedIn) && SessionOnItsWay()) {
     Log("VoiceComm-Call [wait]");
+    // The page calls the partner pressed while it waits: no other partner opens meanwhile, rings
+    // are refused, and a hang-up ends the wait.
+    const int32_t modeBefore = Mode;
+    SetMode(MODE_CALLING);
     WaitForSession();
     // The program is quitting: nothing to call and nothing to tell.
     if (InitStopped) return false;
+    if (Mode != MODE_CALLING) {
+      Log("VoiceComm-Call [hung up]");
+      return false;
+    }
+    // The page leaves calling before a refusal is told.
+    if (!(Initialised && LoggedIn)) SetMode(modeBefore);
+    const bool called = CallNow(partnerId, calledNick, calledName);
+    if (!called && Mode == MODE_CALLING) SetMode(modeBefore);
+    return called;
   }
+  return CallNow(partnerId, calledNick, calledName);
+}
+
+bool TVoiceComm::CallNow(int32_t partnerId, const AnsiString& nick, const WideString& fullName) {
   if (!Ready("Call")) {
     // The user pressed Call: without a session to the communication server nothing can start.
     ShowError("ERR#VOICECOMM_INIT");
@@ -315,9 +341,9 @@ bool TVoiceComm::Call(int32_t partnerId, const AnsiString& nick, const WideStrin
   }
   const AnsiString sender = SenderText();
   return RunCall(
-      "Call_User()", "ERR#VOICECOMM_CALL", [&] { return VOIP_Call(partnerId, calledNick.c_str(), sender.c_str()); },
+      "Call_User()", "ERR#VOICECOMM_CALL", [&] { return VOIP_Call(partnerId, nick.c_str(), sender.c_str()); },
       [&] {
-        if (Host.AddOutgoingCall) Host.AddOutgoingCall(partnerId, calledName, calledNick, vcl::Now());
+        if (Host.AddOutgoingCall) Host.AddOutgoingCall(partnerId, fullName, nick, vcl::Now());
       });
 }
 

@@ -95,9 +95,11 @@ class TVoiceComm {
   void ShutDown();
   // Keeps the availability and stores it on the service (fire and forget).
   void SetCallEnable(int32_t value);
-  // A session on its way (its start under way, or its login not yet answered: the window starts
-  // one after every hang-up) is waited for, at most kSessionWaitMs, with the loop turning; a press
-  // meanwhile starts nothing. A start that fails ends the wait as one failure.
+  // A session on its way (its start under way, or a started one's login not yet answered: the
+  // window starts one after every hang-up) is waited for, at most kSessionWaitMs, with the loop
+  // turning and the page calling the partner pressed; a press meanwhile starts nothing. A start that
+  // fails or a login refused ends the wait as one failure, a hang-up meanwhile as none. A lost
+  // session is no session on its way: Call is refused at once.
   bool Call(int32_t partnerId, const AnsiString& nick, const WideString& fullName);
   static constexpr uint32_t kSessionWaitMs = 30000;
   bool Replay(int32_t callerId, int32_t accept);
@@ -179,6 +181,15 @@ class TVoiceComm {
   std::atomic<bool> Starting{false};
   // Written by the main window's session-event handler (login accepted / lost).
   std::atomic<bool> LoggedIn{false};
+  // A started session's login is not yet answered: raised before the core is asked, so that an
+  // answer the core raises before it returns still ends it.
+  std::atomic<bool> AwaitingLogin{false};
+  // The manager answered the login, or the session was lost (the session-event handler).
+  void LoginAnswered(bool loggedIn) {
+    LoggedIn = loggedIn;
+    AwaitingLogin = false;
+    ++LoginAnswers;
+  }
   std::atomic<int32_t> CallEnable{CALLDISABLE};
   std::atomic<int32_t> Mode{MODE_SELECT};
   // When MODE_CALLING was last entered, seconds since 1970 (the program clock).
@@ -192,9 +203,13 @@ class TVoiceComm {
   // A session is starting or waits for its login's answer (after a hang-up the old one's flag
   // stands until the new start clears it).
   bool SessionOnItsWay() const;
-  // Turns the loop until the session is ready or no longer on its way, or the wait is over.
+  // Turns the loop until the session is ready, no longer on its way or refused, the page left
+  // calling, or the wait is over.
   void WaitForSession();
+  // The call itself once the session is there (or plainly is not).
+  bool CallNow(int32_t partnerId, const AnsiString& nick, const WideString& fullName);
   bool callWaiting_ = false;  // a Call waits for the session (user-interface thread)
+  std::atomic<uint32_t> LoginAnswers{0};
   // Runs one export call of a conversation operation with its log words; true on a zero result.
   // error: the key shown on a non-zero result.
   bool RunCall(const char* word, const char* errorKey, const std::function<int32_t()>& call,

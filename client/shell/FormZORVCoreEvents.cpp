@@ -141,7 +141,7 @@ void TFormZORV::CBTelman(TMessage& message) {
   if (!VoiceComm) return;
   switch (code) {
     case CB_TELMAN_LOGINOK:
-      VoiceComm->LoggedIn = true;
+      VoiceComm->LoginAnswered(true);
       break;
     case CB_TELMAN_DISCONNECTED:
     case CB_TELMAN_CONNECTFAIL:
@@ -149,7 +149,7 @@ void TFormZORV::CBTelman(TMessage& message) {
     case CB_TELMAN_LOGINNOTOK:
       // The live check starts a new session while the flag is down. A lost session ends a call
       // without its end event.
-      VoiceComm->LoggedIn = false;
+      VoiceComm->LoginAnswered(false);
       EndCallEffects();
       break;
     case CB_TELMAN_CALL_FORACCEPTED:
@@ -266,24 +266,13 @@ void TFormZORV::CreateIncomingCallWindow() {
   };
   h.OpenPartner = [this](int32_t id, const WideString& fullName, const AnsiString& nick, int32_t kind) {
     if (!Frame32) return;
-    // The caller keeps the presence the window knows of him until the next poll: the open
-    // conversation's, else his partner row's. Of anyone else the window knows nothing but that he
-    // is calling, so he is online now.
+    // Someone calling us is online now, whatever a poll up to 30 s old said of him.
     WideString comment;
-    bool online = false;
-    TDateTime lastSeen = 0;
-    int32_t pingAge = -1;
-    if (Frame32->PartnerId == id && CurrentPartnerId == id) {
+    if (Frame32->PartnerId == id && CurrentPartnerId == id)
       comment = Frame32->PartnerComment;
-      online = CurrentPartnerReachable;
-      lastSeen = CurrentPartnerLastSeen;
-      pingAge = CurrentPartnerPingAge;
-    } else if (!FindPartner(id, nullptr, nullptr, &comment, nullptr, &online, &lastSeen, &pingAge)) {
-      online = true;
-      lastSeen = vcl::Now();
-      pingAge = 0;
-    }
-    Frame32->OpenPartner(id, fullName, nick, comment, kind, online, lastSeen, pingAge);
+    else
+      FindPartner(id, nullptr, nullptr, &comment, nullptr);
+    Frame32->OpenPartner(id, fullName, nick, comment, kind, true, vcl::Now(), 0);
   };
   h.AddIncomingCall = [this](int32_t id, const WideString& fullName, bool answered, const AnsiString& nick,
                              TDateTime when) {

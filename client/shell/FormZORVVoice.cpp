@@ -68,6 +68,8 @@ void TFormZORV::TimerLiveTMTimer(vcl::TObject*) {
   StartChatView();
   WriteLog("ThreadTMInit Start");
   TVoiceComm* voice = VoiceComm.get();
+  // On its way from now: a Call pressed before the thread runs waits for it.
+  voice->Starting = true;
   auto* thread = new TThreadTMInit([voice] { voice->Init(false, false); });
   ThreadTMInit = thread;
   thread->SetOnTerminate([this](vcl::TObject* s) { ThreadTMInitTerminate(s); });

@@ -157,7 +157,7 @@ class VoiceCommTest : public testsupport::TempDirTest {
   void LogIn() {
     ASSERT_TRUE(voice_->Init(false, false));
     ASSERT_TRUE(SessionEvent(CB_TELMAN_LOGINOK));
-    voice_->LoggedIn = true;
+    voice_->LoginAnswered(true);
   }
 
   TestLoop loop_;
@@ -349,6 +349,7 @@ TEST_F(VoiceCommTest, ACallPressedWhileTheSessionLogsInAgainWaitsForTheLogin) {
 
     // The window: its session starter, and its loop, whose session handler takes the login's answer.
     std::atomic<bool> started{false};
+    voice_->Starting = true;  // raised by the window before its starter runs
     std::thread starter([&] {
       voice_->Init(false, false);
       started = true;
@@ -360,7 +361,7 @@ TEST_F(VoiceCommTest, ACallPressedWhileTheSessionLogsInAgainWaitsForTheLogin) {
       loop_.Pump();
       for (; taken < loop_.messages.size(); ++taken) {
         const TMessage& m = loop_.messages[taken];
-        if (m.Msg == TCoreEvents::kTelman) voice_->LoggedIn = m.WParam == CB_TELMAN_LOGINOK;
+        if (m.Msg == TCoreEvents::kTelman) voice_->LoginAnswered(m.WParam == CB_TELMAN_LOGINOK);
       }
       if (turns++ == 0) second = voice_->Call(kPartnerId, "bob", u"Bob");  // the user presses again
     };

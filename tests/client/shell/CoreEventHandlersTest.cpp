@@ -20,6 +20,7 @@
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVPanel.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/Menus.h"
 #include "platform/win/SingleInstance.h"
 #include "support/CoreParams.h"
 #include "support/LeakCheck.h"
@@ -149,7 +150,9 @@ TEST_F(CoreEventHandlersTest, ACallerGivingUpHidesTheRingAndAnAnsweredCallEnds) 
 
 // An answered call opens its caller on the conversation page with the presence the window knows of
 // him (the open conversation's, or his partner row's), not as offline until the next poll.
-TEST_F(CoreEventHandlersTest, AnAnsweredCallKeepsTheCallersPresence) {
+// Someone calling us is online, whatever his partner row or the open conversation last said; his
+// comment stays.
+TEST_F(CoreEventHandlersTest, AnAnsweredCallerShowsOnlineAndKeepsHisComment) {
   StartSession();
   Form()->VoiceComm->CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
   const TDateTime seen = vcl::Now() - 20 / 86400.0;
@@ -182,9 +185,9 @@ TEST_F(CoreEventHandlersTest, AnAnsweredCallKeepsTheCallersPresence) {
     Form_IncomingCall->ZORVColorButtonYes->Click();
     ASSERT_TRUE(ManagerGot("RESULT, ACCEPT"));
     EXPECT_EQ(Form()->CurrentPartnerId, kCaller);
-    EXPECT_EQ(Form()->CurrentPartnerReachable, c.reachable);
-    EXPECT_EQ(Form()->CurrentPartnerPingAge, c.pingAge);
-    EXPECT_NEAR(Form()->CurrentPartnerLastSeen, seen, 1e-9);
+    EXPECT_TRUE(Form()->CurrentPartnerReachable);
+    EXPECT_EQ(Form()->CurrentPartnerPingAge, 0);
+    EXPECT_NEAR(Form()->CurrentPartnerLastSeen, vcl::Now(), 1e-9);
     EXPECT_EQ(Frame32->PartnerComment, WideString(c.open ? u"open" : u"Bob's row"));
     const size_t ends = Count("ZORV-CBTelman [CB_TELMAN_CALL_END]");
     manager_.Send("CALL_STOP, 2002");
@@ -275,6 +278,91 @@ TEST_F(CoreEventHandlersTest, ARefusalAfterMoreThanEightySecondsOfCallingLeavesA
     EXPECT_EQ(allQueued() - queuedBefore, c.notices);
     EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
   }
+}
+
+// A lost session is no session on its way: Call is refused at once, and when the live check has
+// logged in again nothing calls by itself.
+TEST_F(CoreEventHandlersTest, CallAfterALostSessionIsRefusedAtOnceAndNothingCallsLater) {
+  StartSession();
+  TVoiceComm& voice = *Form()->VoiceComm;
+  Tables(true, false);
+  Frame32->OpenPartner(kCaller, u"Bob", "bob", u"", 1, true, vcl::Now(), 0);
+  voice.SetMode(TVoiceComm::MODE_CHAT);
+  manager_.Apply(testbed::CommPeer::Fault::Close);
+  ASSERT_TRUE(Pump([&] { return !voice.LoggedIn; }));
+  ASSERT_TRUE(voice.Initialised);
+
+  // A wait would turn the loop with time moving, so that the live check could start a session in it.
+  int turns = 0;
+  voice.Host.ProcessMessages = [&] {
+    ++turns;
+    (*clock_)->Advance(1000);
+    vcl::Application->ProcessMessages();
+  };
+  manager_.ClearLines();
+  Frame32->ZORVColorButtonCall->Click();
+  EXPECT_EQ(turns, 0);
+  EXPECT_EQ(CountShown('E', "ERR#VOICECOMM_INIT"), 1);
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
+
+  HoldClock(false);
+  ASSERT_TRUE(WaitForCoreLogin());
+  // The login's answer may come before the starter has marked its session.
+  ASSERT_TRUE(Pump([&] { return voice.Initialised && voice.LoggedIn; }));
+  ASSERT_TRUE(voice.SendChat(1, "NORMAL", kCaller, u"x", 0));  // behind any call of the login
+  ASSERT_TRUE(manager_.WaitForLineStarting("CHAT_MESSAGE", 20000));
+  for (const std::string& l : manager_.Lines()) EXPECT_NE(l.rfind("CALL,", 0), 0u) << l;
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
+}
+
+// Call pressed while the session after a hang-up logs in waits in calling mode: another partner
+// cannot be opened meanwhile, and the ring, the page and the missed-call notice are all of the
+// partner pressed.
+TEST_F(CoreEventHandlersTest, ACallThatWaitsForTheSessionStaysWithThePartnerPressed) {
+  StartSession();
+  TVoiceComm& voice = *Form()->VoiceComm;
+  constexpr int32_t kJohn = 1003;
+  Tables(true, false);
+  Frame32->OpenPartner(kJohn, u"John Smith", "john", u"", 1, true, vcl::Now(), 0);
+  Frame32->OpenPartner(kCaller, u"Bob", "bob", u"", 1, true, vcl::Now(), 0);
+  ASSERT_EQ(Frame32->RecentPartners.at(1).Id, kJohn);
+  voice.SetMode(TVoiceComm::MODE_CHAT);
+  ASSERT_TRUE(voice.HangUp());  // the window starts a new session at once
+  ASSERT_FALSE(voice.LoggedIn);
+
+  int turns = 0;
+  int32_t modeWhileWaiting = 0;
+  voice.Host.ProcessMessages = [&] {
+    if (turns++ == 0) {
+      modeWhileWaiting = Mode();
+      // The user picks John from the recent partners.
+      Form()->PopupSelectPartnerClick(Form()->TntPopupMenuChatPartnerList->Items()->Items(1));
+    }
+    (*clock_)->Advance(50);
+    vcl::Application->ProcessMessages();
+  };
+  manager_.ClearLines();
+  Frame32->ZORVColorButtonCall->Click();
+  voice.Host.ProcessMessages = nullptr;
+  EXPECT_GT(turns, 0) << "the call waited";
+  EXPECT_EQ(modeWhileWaiting, TVoiceComm::MODE_CALLING);
+  EXPECT_EQ(CountShown('E', "ERR#SELECTCHATPARTNER"), 1);
+
+  std::string line;
+  ASSERT_TRUE(manager_.WaitForLineStarting("CALL,", 20000, &line));
+  EXPECT_NE(line.find("\", " + std::to_string(kCaller) + ","), std::string::npos) << line;
+  EXPECT_EQ(Frame32->PartnerId, kCaller);
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_CALLING);
+
+  // Left unanswered that long, then refused: the notice goes to the one called.
+  voice.CallStart = vcl::GetClock().WallMs() / 1000 - 100;
+  manager_.Send("RESULT, REFUSE");
+  ASSERT_TRUE(Pump([&] { return Mode() == TVoiceComm::MODE_CHAT; }));
+  int toCaller = 0, toOthers = 0;
+  for (const TChatQueue& q : Form()->ChatTools->Queue)
+    if (q.Text == u"$$$CALL$$$") (q.Partner == kCaller ? toCaller : toOthers)++;
+  EXPECT_EQ(toCaller, 1);
+  EXPECT_EQ(toOthers, 0);
 }
 
 TEST_F(CoreEventHandlersTest, TheAudioEditorCommandRaisesARunningEditorOrTriesToStartIt) {
