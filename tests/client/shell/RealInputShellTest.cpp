@@ -59,6 +59,18 @@ class RealInputShellTest : public shelltest::ScriptedManagerTest {
   bool Shown(vcl::TCustomForm* form) {
     return Pump([form] { return form->Widget()->isVisible() && form->Active(); }, 20000);
   }
+  // The logged-in window on John's conversation, its write box on screen; nullptr if it did not come.
+  vcl::TTntRichEdit* OpenJohnsWriteBox() {
+    StartSession();
+    if (HasFatalFailure() || !Form()->LeaveCurrentFrame()) return nullptr;
+    Form()->SelectCommPage(2);
+    Frame32->OpenPartner(kJohn, u"John Smith", "john", WideString(), 1, true, 0, 0);
+    vcl::TTntRichEdit* box = Frame32->TntRichEditWrite;
+    const bool shown = Shown(Form()) && Pump([&] {
+      return box->Widget()->isVisible() && Frame32->PanelSmile->Widget()->isVisible();
+    });
+    return shown ? box : nullptr;
+  }
   // The write box as the chat sends it: smileys as their tokens.
   std::string WriteBoxText() { return vcl::WideToUtf8(Frame32->SmileTools(1)->PicturesToTokens()); }
 
@@ -66,13 +78,8 @@ class RealInputShellTest : public shelltest::ScriptedManagerTest {
 };
 
 TEST_F(RealInputShellTest, KeysTypedAfterTheWriteBoxMenusGoOnInTheWriteBox) {
-  StartSession();
-  ASSERT_TRUE(Form()->LeaveCurrentFrame());
-  Form()->SelectCommPage(2);
-  Frame32->OpenPartner(kJohn, u"John Smith", "john", WideString(), 1, true, 0, 0);
-  ASSERT_TRUE(Shown(Form()));
-  vcl::TTntRichEdit* box = Frame32->TntRichEditWrite;
-  ASSERT_TRUE(Pump([&] { return box->Widget()->isVisible() && Frame32->PanelSmile->Widget()->isVisible(); }));
+  vcl::TTntRichEdit* box = OpenJohnsWriteBox();
+  ASSERT_NE(box, nullptr);
 
   enum Close { kItemClicked, kEscape };
   struct Case {
@@ -118,13 +125,8 @@ TEST_F(RealInputShellTest, AFileOfferWithoutATrayOpensInFrontAndTheKeysStayInThe
   struct AskTheDesktopAfterwards {
     ~AskTheDesktopAfterwards() { vcl::testhooks::SetTrayAvailable(std::nullopt); }
   } restore;
-  StartSession();
-  ASSERT_TRUE(Form()->LeaveCurrentFrame());
-  Form()->SelectCommPage(2);
-  Frame32->OpenPartner(kJohn, u"John Smith", "john", WideString(), 1, true, 0, 0);
-  ASSERT_TRUE(Shown(Form()));
-  vcl::TTntRichEdit* box = Frame32->TntRichEditWrite;
-  ASSERT_TRUE(Pump([&] { return box->Widget()->isVisible(); }));
+  vcl::TTntRichEdit* box = OpenJohnsWriteBox();
+  ASSERT_NE(box, nullptr);
   input_.Click(box, 20, 8);
   ASSERT_TRUE(Pump([&] { return box->Focused(); }, 20000));
   input_.Type("aa");
