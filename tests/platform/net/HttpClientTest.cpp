@@ -368,6 +368,8 @@ enum class Step {
   CloseAfterRequest,     // read it whole, close without a reply
   CloseThenResetInBody,  // once its body flows, close our side, read on a while, then reset
   StatusLineThenReset,   // read it, send the status line, reset
+  PartLineThenReset,     // read it, send the status line's start without its line end, reset
+  PartLineThenClose,     // the same, then close
   Hold,                  // read it and never answer
 };
 
@@ -478,6 +480,13 @@ class ScriptedServer {
         Send(fd, "HTTP/1.1 200 OK\r\n");
         Reset(fd);
         return false;
+      case Step::PartLineThenReset:
+        Send(fd, "HTTP/1.1 200");
+        Reset(fd);
+        return false;
+      case Step::PartLineThenClose:
+        Send(fd, "HTTP/1.1 200");
+        return ended();
       case Step::Hold: {
         {
           std::lock_guard<std::mutex> g(mu_);
@@ -529,7 +538,7 @@ class ScriptedServer {
 // goes again, once, on a fresh connection; a request that got part of an answer, or ran on a new
 // connection, or was cut or timed out, does not.
 TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFreshOne) {
-  enum class Outcome { Answered, SocketError, Disconnected, TimedOut };
+  enum class Outcome { Answered, SocketError, Closed, Disconnected, TimedOut };
   struct Case {
     const char* name;
     bool post;
@@ -547,6 +556,14 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
        Outcome::Answered, 2},
       {"POST, the status line came before the reset", true, 2000, true, Step::StatusLineThenReset,
        Outcome::SocketError, 1},
+      {"POST, part of the status line came before the reset", true, 2000, true, Step::PartLineThenReset,
+       Outcome::SocketError, 1},
+      {"POST, part of the status line came before the close", true, 2000, true, Step::PartLineThenClose,
+       Outcome::Closed, 1},
+      {"GET, part of the status line came before the reset", false, 0, true, Step::PartLineThenReset,
+       Outcome::SocketError, 1},
+      {"GET, part of the status line came before the close", false, 0, true, Step::PartLineThenClose,
+       Outcome::Closed, 1},
       {"POST on a new connection, reset as it arrives", true, 2000, false, Step::ResetOnArrival,
        Outcome::SocketError, 1},
       {"POST, cut by a disconnect", true, 2000, true, Step::Hold, Outcome::Disconnected, 1},
@@ -582,6 +599,8 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
         return Outcome::Answered;
       } catch (const ENetSocketError&) {
         return Outcome::SocketError;
+      } catch (const ENetClosedGracefully&) {
+        return Outcome::Closed;
       } catch (const ENetDisconnected&) {
         return Outcome::Disconnected;
       } catch (const ENetTimeout&) {
@@ -610,6 +629,30 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
     }
     EXPECT_EQ(server.Connections(), c.connections);
   }
+}
+
+// A Disconnect as the resend begins, here from the handler of its first event, stops it before
+// anything goes: the server sees no connection between the cut exchange and the next one.
+TEST(KeptConnectionTest, ADisconnectAsTheResendBeginsStopsIt) {
+  ScriptedServer server({{Step::Answer, Step::CloseAfterRequest}});
+  THttpClient client;
+  client.Request.ContentType = "application/x-www-form-urlencoded";
+  const std::string form = "a=1";
+  std::string reply;
+  client.Post(server.Url(), form, reply);
+  ASSERT_TRUE(client.Connected());
+  // With no connection kept, the resend begins by resolving.
+  THttpEvents events;
+  events.OnStatus = [&](THttpStatus s, const AnsiString&) {
+    if (s == THttpStatus::Resolving) client.Disconnect();
+  };
+  client.SetEvents(events);
+  EXPECT_THROW(client.Post(server.Url(), form, reply), ENetDisconnected);
+  client.ClearEvents();
+  reply.clear();
+  client.Post(server.Url(), form, reply);
+  EXPECT_EQ(reply, form);
+  EXPECT_EQ(server.Connections(), 2);
 }
 
 TEST(EncodeQueryValueTest, KeepsOnlyUnreservedBytes) {
