@@ -3,7 +3,6 @@
 // and against a raw loopback server, a kept connection that the server closes as a request goes out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/Clock.h"
 #include "support/DeadPort.h"
+#include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 #include "testbed/Gateway.h"
 #include "testbed/Testbed.h"
@@ -380,25 +380,18 @@ enum class Step {
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::vector<std::vector<Step>> scripts) : scripts_(std::move(scripts)) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listen_, 8);
     if (pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
     thread_ = std::thread([this] { Run(); });
   }
   ~ScriptedServer() {
     if (write(stop_[1], "x", 1) != 1) ADD_FAILURE() << "the server cannot be stopped";
     thread_.join();
-    for (int fd : {listen_, stop_[0], stop_[1]}) close(fd);
+    for (int fd : stop_) close(fd);
   }
 
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/kordubela/command3.php"; }
+  std::string Url() const {
+    return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/kordubela/command3.php";
+  }
   int Connections() {
     std::lock_guard<std::mutex> g(mu_);
     return connections_;
@@ -509,8 +502,8 @@ class ScriptedServer {
 
   void Run() {
     for (int n = 0;; ++n) {
-      if (!Readable(listen_)) return;
-      const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (!Readable(listener_.fd())) return;
+      const int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
       {
         std::lock_guard<std::mutex> g(mu_);
@@ -523,9 +516,8 @@ class ScriptedServer {
   }
 
   std::vector<std::vector<Step>> scripts_;
-  int listen_ = -1;
+  testsupport::LoopbackListener listener_;
   int stop_[2] = {-1, -1};
-  int port_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
   int connections_ = 0;
