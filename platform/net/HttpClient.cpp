@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,13 +57,27 @@ std::string_view TrimView(std::string_view s) {
   return s;
 }
 
-int LocalPortOf(int fd) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return -1;
-  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+int PortOf(const sockaddr_storage& ss) {
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port);
   return -1;
+}
+
+// What the kernel knows of a connection: how many segments carrying data arrived (a FIN counts
+// nothing here, unlike in the byte count), and whether the server closed it while ours stays open.
+struct TcpView {
+  uint32_t dataSegsIn = 0;
+  bool peerClosed = false;
+};
+constexpr uint8_t kTcpCloseWait = 8;
+
+bool ViewTcp(int fd, TcpView& v) {
+  tcp_info ti{};
+  socklen_t len = sizeof ti;
+  if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0) return false;
+  v.dataSegsIn = ti.tcpi_data_segs_in;
+  v.peerClosed = ti.tcpi_state == kTcpCloseWait;
+  return true;
 }
 
 std::string AddressText(const sockaddr* addr) {
@@ -73,6 +88,16 @@ std::string AddressText(const sockaddr* addr) {
     inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, buf, sizeof buf);
   }
   return buf;
+}
+
+// Whether fd is the connection curl names by its ends (a local port alone may serve two peers; a
+// reset connection has no peer any more).
+bool IsConnection(int fd, const char* peerIp, int peerPort, int localPort) {
+  sockaddr_storage local{}, peer{};
+  socklen_t localLen = sizeof local, peerLen = sizeof peer;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 || PortOf(local) != localPort) return false;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) return true;
+  return PortOf(peer) == peerPort && AddressText(reinterpret_cast<const sockaddr*>(&peer)) == peerIp;
 }
 
 }  // namespace
@@ -104,7 +129,15 @@ struct THttpClient::Impl {
   bool connected = false;
   bool uploadStarted = false, uploadEnded = false;
   bool readStarted = false;
-  bool replyBegun = false;  // a header line or body byte of the reply arrived
+  bool replyBegun = false;  // a byte of the reply arrived
+  // The request of this attempt: whether it went, on a kept connection, on which socket, and the
+  // socket's data count then; whether curl tried to send it again itself; how the connection ended.
+  bool requestSent = false;
+  bool requestOnKept = false;
+  int requestFd = -1;
+  uint32_t dataSegsAtRequest = 0;
+  bool curlResend = false;
+  bool peerClosed = false;
   int64_t expected = -1;
   int64_t received = 0;
   uint64_t lastActivity = 0;
@@ -161,9 +194,24 @@ struct THttpClient::Impl {
     }
   }
 
+  // While the request's socket is still there: did a byte of the reply reach it, even short of a
+  // line (which neither curl nor our callbacks see), and did the server close or reset it.
+  void SeeRequestConnection() {
+    TcpView v;
+    if (!ViewTcp(requestFd, v) || v.dataSegsIn != dataSegsAtRequest) replyBegun = true;
+    peerClosed = v.peerClosed;
+    requestFd = -1;
+  }
+
   // ---- curl callbacks ----
   static curl_socket_t OpenSocket(void* p, curlsocktype, curl_sockaddr* addr) {
     auto* d = static_cast<Impl*>(p);
+    // A new connection after the request went is curl sending it again (a kept connection died
+    // before a whole line of the reply): only the exchange decides that.
+    if (d->requestSent) {
+      d->curlResend = true;
+      return CURL_SOCKET_BAD;
+    }
     if (!d->resolvingSent) {
       d->resolvingSent = true;
       d->Status(THttpStatus::Resolving, "Resolving hostname " + d->Host() + ".");
@@ -181,6 +229,7 @@ struct THttpClient::Impl {
 
   static int CloseSocket(void* p, curl_socket_t fd) {
     auto* d = static_cast<Impl*>(p);
+    if (fd == d->requestFd) d->SeeRequestConnection();
     bool wasConnected;
     {
       std::lock_guard<std::mutex> g(d->fdMu);
@@ -198,21 +247,41 @@ struct THttpClient::Impl {
     return r;
   }
 
-  static int PreRequest(void* p, char*, char*, int, int localPort) {
+  static int PreRequest(void* p, char* peerIp, char*, int peerPort, int localPort) {
     auto* d = static_cast<Impl*>(p);
+    // The request again, on another connection curl kept: as in OpenSocket.
+    if (d->requestSent) {
+      d->curlResend = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    d->requestSent = true;
     d->connected = true;
     d->Touch();
-    if (!d->newFds.empty()) {
-      // The connection was made in this exchange: find its socket among those opened.
-      int fd = -1;
-      for (int f : d->newFds) {
-        if (LocalPortOf(f) == localPort) fd = f;
+    // The request's socket: one opened in this exchange, or a kept one.
+    const bool fresh = !d->newFds.empty();
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> g(d->fdMu);
+      const auto its = [&](int f) { return d->openFds.count(f) && IsConnection(f, peerIp, peerPort, localPort); };
+      if (fresh) {
+        for (int f : d->newFds) {
+          if (its(f)) fd = f;
+        }
+        if (fd >= 0) d->connectedFds.insert(fd);
+      } else {
+        for (int f : d->connectedFds) {
+          if (its(f)) fd = f;
+        }
       }
-      d->newFds.clear();
-      if (fd >= 0) {
-        std::lock_guard<std::mutex> g(d->fdMu);
-        if (d->openFds.count(fd)) d->connectedFds.insert(fd);
-      }
+    }
+    d->newFds.clear();
+    TcpView v;
+    if (ViewTcp(fd, v)) {
+      d->requestFd = fd;
+      d->dataSegsAtRequest = v.dataSegsIn;
+      d->requestOnKept = !fresh;
+    }
+    if (fresh) {
       d->Status(THttpStatus::Connected, "Connected.");
       d->Fire([](const THttpEvents& e) {
         if (e.OnConnected) e.OnConnected();
@@ -245,15 +314,11 @@ struct THttpClient::Impl {
     return d->handlerError ? CURL_READFUNC_ABORT : take;
   }
 
-  // curl sends a request again on a fresh connection when a kept one turns out dead before any
-  // reply byte; the body then starts over.
+  // curl rewinds the body at the start of the transfer that follows one it was kept from sending
+  // again: nothing of it was read then. Rewinding a body that went would be sending it again.
   static int Seek(void* p, curl_off_t offset, int origin) {
     auto* d = static_cast<Impl*>(p);
-    if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > d->body.size())
-      return CURL_SEEKFUNC_CANTSEEK;
-    d->RestartUpload();
-    d->bodyPos = static_cast<size_t>(offset);
-    return CURL_SEEKFUNC_OK;
+    return origin == SEEK_SET && offset == 0 && d->bodyPos == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
   }
 
   // The cut upload ends; the next request begins its own.
@@ -460,6 +525,8 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
     d.uploadStarted = d.uploadEnded = false;
     d.readStarted = false;
     d.replyBegun = false;
+    d.requestSent = d.requestOnKept = d.curlResend = d.peerClosed = false;
+    d.requestFd = -1;
     d.expected = -1;
     d.received = 0;
     d.status = 0;
@@ -544,6 +611,15 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
     bool finished = false;
     curl_multi_add_handle(multi, e);
     for (;;) {
+      // Before each perform, which may connect and send: a Disconnect may have come before the
+      // first (from a handler of the attempt's first events).
+      {
+        std::lock_guard<std::mutex> g(d.mu);
+        if (d.abort) {
+          failure = std::make_exception_ptr(ENetDisconnected());
+          break;
+        }
+      }
       int running = 0;
       CURLMcode mc = curl_multi_perform(multi, &running);
       int left = 0;
@@ -557,13 +633,6 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
       if (mc != CURLM_OK) {
         failure = std::make_exception_ptr(ENetError(curl_multi_strerror(mc), false));
         break;
-      }
-      {
-        std::lock_guard<std::mutex> g(d.mu);
-        if (d.abort) {
-          failure = std::make_exception_ptr(ENetDisconnected());
-          break;
-        }
       }
       const uint64_t now = clock.TickMs();
       uint64_t deadline;
@@ -586,24 +655,29 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
     }
     // Removing an unfinished exchange closes its connection.
     curl_multi_remove_handle(multi, e);
+    if (d.requestFd >= 0) d.SeeRequestConnection();
     return result;
   };
 
   CURLcode result = transfer();
   // A server may close a kept connection just as a request goes out on it (idle, or enough
-  // requests served), and the request fails before any byte of the reply. curl sends it again
-  // itself only when that shows while it reads, not while it still writes the body: such a
-  // request goes once more, on a fresh connection. Never after a time-out, a cut or a byte of
-  // the reply, nor when the connection was new.
-  long connects = 1;
-  curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
-  if (!failure && !d.handlerError && !d.replyBegun && connects == 0 &&
-      (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING) && !d.Aborted()) {
+  // requests served), and the request fails before any byte of the reply: it goes once more, on
+  // a fresh connection. Never after a time-out, a cut or a byte of the reply (even a part of a
+  // line, which curl does not count: so curl never sends it again itself), nor when the
+  // connection was new.
+  if (!failure && !d.handlerError && d.requestOnKept && !d.replyBegun &&
+      (d.curlResend || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING) &&
+      !d.Aborted()) {
     d.RestartUpload();
     beginAttempt();
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     result = transfer();
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 0L);
+  }
+  // A resend kept from curl fails as its connection ended.
+  if (d.curlResend && !failure) {
+    failure = d.peerClosed ? std::make_exception_ptr(ENetClosedGracefully())
+                           : std::make_exception_ptr(ENetSocketError(10054, "Connection reset by peer."));
   }
   vcl::RemoveTimeListener(listener);
   d.out = nullptr;

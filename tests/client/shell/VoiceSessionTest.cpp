@@ -4,8 +4,6 @@
 // connection the 20-second live check starts a new session.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/Clock.h"
 #include "support/LeakCheck.h"
+#include "support/LoopbackListener.h"
 #include "testbed/comm/CommPeer.h"
 
 namespace {
@@ -143,29 +142,20 @@ TEST_F(VoiceSessionTest, AHangUpStartsTheSessionAgainAtOnceAndAFailedOperationAt
 // under it would unload the core library under its thread).
 TEST_F(VoiceSessionTest, TheWindowGoesOnlyAfterTheSessionStarterHasEnded) {
   // A manager that takes the connection and never answers its LOGIN.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  Service().SetCommServer("127.0.0.1", {ntohs(a.sin_port)});
+  testsupport::LoopbackListener listener;
+  Service().SetCommServer("127.0.0.1", {listener.port()});
   ASSERT_TRUE(StartLoggedIn());
   ASSERT_TRUE(Pump([&] { return Count("qzcore-Initialize_DLL [Start]") == 1; }));
   // The manager drops the connection only once the window's shutdown has waited for the starter
   // a long while (it says so) or has gone past it (the last library is unloaded): the login then
   // fails at once instead of after the core's own wait.
-  std::thread manager([&] {
+  std::thread manager([&, listener = std::move(listener)] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (Count("Shutdown: waiting for the session starter") == 0 && Count("ScpComm-FreeDll") == 0 &&
            std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, 10000) > 0) ::close(::accept(listener, nullptr, nullptr));
-    ::close(listener);
+    pollfd p{listener.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 10000) > 0) ::close(::accept(listener.fd(), nullptr, nullptr));
   });
   Close();
   manager.join();

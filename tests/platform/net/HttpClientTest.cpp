@@ -3,7 +3,6 @@
 // and against a raw loopback server, a kept connection that the server closes as a request goes out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/vcl/Clock.h"
 #include "support/DeadPort.h"
+#include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 #include "testbed/Gateway.h"
 #include "testbed/Testbed.h"
@@ -368,6 +368,8 @@ enum class Step {
   CloseAfterRequest,     // read it whole, close without a reply
   CloseThenResetInBody,  // once its body flows, close our side, read on a while, then reset
   StatusLineThenReset,   // read it, send the status line, reset
+  PartLineThenReset,     // read it, send the status line's start without its line end, reset
+  PartLineThenClose,     // the same, then close
   Hold,                  // read it and never answer
 };
 
@@ -378,25 +380,18 @@ enum class Step {
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::vector<std::vector<Step>> scripts) : scripts_(std::move(scripts)) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listen_, 8);
     if (pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
     thread_ = std::thread([this] { Run(); });
   }
   ~ScriptedServer() {
     if (write(stop_[1], "x", 1) != 1) ADD_FAILURE() << "the server cannot be stopped";
     thread_.join();
-    for (int fd : {listen_, stop_[0], stop_[1]}) close(fd);
+    for (int fd : stop_) close(fd);
   }
 
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/kordubela/command3.php"; }
+  std::string Url() const {
+    return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/kordubela/command3.php";
+  }
   int Connections() {
     std::lock_guard<std::mutex> g(mu_);
     return connections_;
@@ -478,6 +473,13 @@ class ScriptedServer {
         Send(fd, "HTTP/1.1 200 OK\r\n");
         Reset(fd);
         return false;
+      case Step::PartLineThenReset:
+        Send(fd, "HTTP/1.1 200");
+        Reset(fd);
+        return false;
+      case Step::PartLineThenClose:
+        Send(fd, "HTTP/1.1 200");
+        return ended();
       case Step::Hold: {
         {
           std::lock_guard<std::mutex> g(mu_);
@@ -500,8 +502,8 @@ class ScriptedServer {
 
   void Run() {
     for (int n = 0;; ++n) {
-      if (!Readable(listen_)) return;
-      const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (!Readable(listener_.fd())) return;
+      const int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
       {
         std::lock_guard<std::mutex> g(mu_);
@@ -514,9 +516,8 @@ class ScriptedServer {
   }
 
   std::vector<std::vector<Step>> scripts_;
-  int listen_ = -1;
+  testsupport::LoopbackListener listener_;
   int stop_[2] = {-1, -1};
-  int port_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
   int connections_ = 0;
@@ -529,7 +530,7 @@ class ScriptedServer {
 // goes again, once, on a fresh connection; a request that got part of an answer, or ran on a new
 // connection, or was cut or timed out, does not.
 TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFreshOne) {
-  enum class Outcome { Answered, SocketError, Disconnected, TimedOut };
+  enum class Outcome { Answered, SocketError, Closed, Disconnected, TimedOut };
   struct Case {
     const char* name;
     bool post;
@@ -547,6 +548,14 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
        Outcome::Answered, 2},
       {"POST, the status line came before the reset", true, 2000, true, Step::StatusLineThenReset,
        Outcome::SocketError, 1},
+      {"POST, part of the status line came before the reset", true, 2000, true, Step::PartLineThenReset,
+       Outcome::SocketError, 1},
+      {"POST, part of the status line came before the close", true, 2000, true, Step::PartLineThenClose,
+       Outcome::Closed, 1},
+      {"GET, part of the status line came before the reset", false, 0, true, Step::PartLineThenReset,
+       Outcome::SocketError, 1},
+      {"GET, part of the status line came before the close", false, 0, true, Step::PartLineThenClose,
+       Outcome::Closed, 1},
       {"POST on a new connection, reset as it arrives", true, 2000, false, Step::ResetOnArrival,
        Outcome::SocketError, 1},
       {"POST, cut by a disconnect", true, 2000, true, Step::Hold, Outcome::Disconnected, 1},
@@ -582,6 +591,8 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
         return Outcome::Answered;
       } catch (const ENetSocketError&) {
         return Outcome::SocketError;
+      } catch (const ENetClosedGracefully&) {
+        return Outcome::Closed;
       } catch (const ENetDisconnected&) {
         return Outcome::Disconnected;
       } catch (const ENetTimeout&) {
@@ -610,6 +621,30 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
     }
     EXPECT_EQ(server.Connections(), c.connections);
   }
+}
+
+// A Disconnect as the resend begins, here from the handler of its first event, stops it before
+// anything goes: the server sees no connection between the cut exchange and the next one.
+TEST(KeptConnectionTest, ADisconnectAsTheResendBeginsStopsIt) {
+  ScriptedServer server({{Step::Answer, Step::CloseAfterRequest}});
+  THttpClient client;
+  client.Request.ContentType = "application/x-www-form-urlencoded";
+  const std::string form = "a=1";
+  std::string reply;
+  client.Post(server.Url(), form, reply);
+  ASSERT_TRUE(client.Connected());
+  // With no connection kept, the resend begins by resolving.
+  THttpEvents events;
+  events.OnStatus = [&](THttpStatus s, const AnsiString&) {
+    if (s == THttpStatus::Resolving) client.Disconnect();
+  };
+  client.SetEvents(events);
+  EXPECT_THROW(client.Post(server.Url(), form, reply), ENetDisconnected);
+  client.ClearEvents();
+  reply.clear();
+  client.Post(server.Url(), form, reply);
+  EXPECT_EQ(reply, form);
+  EXPECT_EQ(server.Connections(), 2);
 }
 
 TEST(EncodeQueryValueTest, KeepsOnlyUnreservedBytes) {
