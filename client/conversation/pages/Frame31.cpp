@@ -617,7 +617,17 @@ void TFrame31::ZORVColorButtonChatClick(vcl::TObject*) {
     return;
   }
   FromCalendar = false;
-  if (TVoiceComm* voice = PartnerPageVoice()) voice->SetMode(TVoiceComm::MODE_CHAT);
+  // The calendar stays open during a call: only the call's own partner may be opened then, so that
+  // the call, its page and its notices stay with one person.
+  if (TVoiceComm* voice = PartnerPageVoice()) {
+    const int32_t mode = voice->Mode;
+    if (mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT) {
+      voice->SetMode(TVoiceComm::MODE_CHAT);
+    } else if (!(Frame32 && Frame32->PartnerId == p.Id)) {
+      PartnerPageError("ERR#SELECTCHATPARTNER");
+      return;
+    }
+  }
   if (TMainWindowServices* w = MainWindowServices()) w->SelectCommPage(kPartnerPageChatTab);
   if (Frame32)
     Frame32->OpenPartner(p.Id, p.Name, p.UserName, p.Comment, p.CommType, p.Reachable, p.LastSeen, p.PingAge);

@@ -562,6 +562,34 @@ TEST_F(PartnerListPageTest, ALearnerChatsWithTeachersOnlyFromTheCalendar) {
   EXPECT_EQ(shown_, std::vector<std::string>{"M MSG#DISABLEDVOICE"});
 }
 
+// The calendar's Chat item reaches this page during a call too: only the call's partner opens then,
+// and the call keeps its mode.
+TEST_F(PartnerListPageTest, DuringACallOnlyItsPartnerOpens) {
+  Fill({Person(5, "peer", u"Társ Tamás", false, 60), Person(6, "other", u"Más Mária", false, 60)});
+  Page();
+  const struct {
+    int32_t mode;
+    bool itsPartner;  // the one chosen is the one the call is with
+  } cases[] = {{TVoiceComm::MODE_CALLING, false}, {TVoiceComm::MODE_SPEAKING, false},
+               {TVoiceComm::MODE_CALLING, true}, {TVoiceComm::MODE_SPEAKING, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.itsPartner ? " its partner" : " another"));
+    Page().SlotClick(1);
+    TPartner chosen;
+    ASSERT_TRUE(Page().GetSelectedPartner(chosen));
+    conversation_->PartnerId = c.itsPartner ? chosen.Id : (chosen.Id == 5 ? 6 : 5);
+    conversation_->Opened.clear();
+    shown_.clear();
+    voice_.Modes.clear();
+    voice_.Mode = c.mode;
+    Page().ZORVColorButtonChat->Click();
+    EXPECT_EQ(conversation_->Opened.size(), c.itsPartner ? 1u : 0u);
+    EXPECT_EQ(shown_, c.itsPartner ? std::vector<std::string>{} : std::vector<std::string>{"E ERR#SELECTCHATPARTNER"});
+    EXPECT_TRUE(voice_.Modes.empty());
+    EXPECT_EQ(voice_.Mode, c.mode);
+  }
+}
+
 TEST_F(PartnerListPageTest, FileCalendarAndProfileActOnTheSelectedPerson) {
   Fill({Person(5, "peer", u"Társ Tamás", false, 60, 0), Person(kOwnId, "tanulo", u"Én", false, -1)});
   Page();
