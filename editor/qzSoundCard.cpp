@@ -57,12 +57,16 @@ std::string qzSoundCard::StateText(uint32_t state) {
 
 void qzSoundCard::TraceState() const { Trace("New State: " + StateText() + "\n"); }
 
+// With the sound thread changing the state beside the caller, each line shows the state its own
+// change left, in the order of the changes.
 void qzSoundCard::SetState(uint32_t bits) {
+  std::lock_guard<std::mutex> g(m_stateMu);
   m_state.fetch_or(bits);
   TraceState();
 }
 
 void qzSoundCard::ClearState(uint32_t bits) {
+  std::lock_guard<std::mutex> g(m_stateMu);
   m_state.fetch_and(~bits);
   TraceState();
 }

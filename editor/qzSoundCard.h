@@ -128,6 +128,7 @@ class qzSoundCard : public qzThread {
   std::atomic<int> m_queuedIn{0};
   std::atomic<int> m_queuedOut{0};
   std::atomic<uint32_t> m_state{0};
+  std::mutex m_stateMu;  // a change and its trace line, one at a time
   // The running event: this engine's own, signalled when the loop has ended (auto-reset).
   std::mutex m_runningMu;
   std::condition_variable m_runningCv;

@@ -135,7 +135,8 @@ TEST_F(SoundCardTest, EveryStateChangeIsTraced) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("SetupOutput()\n"), std::string::npos) << out;
   // The device's open notice sets Playing on the sound thread, beside the caller's own changes:
-  // the lines may come in any order and each shows the state as it stands when traced.
+  // the changes of the two threads may come in either order, and each line shows the state its own
+  // change left.
   std::vector<std::set<std::string>> states;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
