@@ -6,6 +6,7 @@
 
 #include "client/controls/ZORVColorRadio.h"
 #include "client/conversation/ChatTools.h"
+#include "client/conversation/CallAcceptance.h"
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/shell/FormZORV.h"
@@ -86,7 +87,7 @@ bool TFormZORV::FindPartner(int32_t id, AnsiString* userName, WideString* fullNa
 
 bool TFormZORV::MayOpenChatPartner(int32_t partnerId) const {
   const int32_t mode = VoiceComm ? VoiceComm->Mode.load() : TVoiceComm::MODE_SELECT;
-  if (mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT) return true;
+  if (ModeTakesCalls(mode)) return true;
   // A call runs: only its own partner, already shown, may be opened.
   return Frame32 && Frame32->PartnerId == partnerId;
 }

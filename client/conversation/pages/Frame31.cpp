@@ -12,6 +12,7 @@
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVGrid.h"
 #include "client/controls/ZORVPanel.h"
+#include "client/conversation/CallAcceptance.h"
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FramePictureContainer.h"
@@ -620,8 +621,7 @@ void TFrame31::ZORVColorButtonChatClick(vcl::TObject*) {
   // The calendar stays open during a call: only the call's own partner may be opened then, so that
   // the call, its page and its notices stay with one person.
   if (TVoiceComm* voice = PartnerPageVoice()) {
-    const int32_t mode = voice->Mode;
-    if (mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT) {
+    if (ModeTakesCalls(voice->Mode)) {
       voice->SetMode(TVoiceComm::MODE_CHAT);
     } else if (!(Frame32 && Frame32->PartnerId == p.Id)) {
       PartnerPageError("ERR#SELECTCHATPARTNER");

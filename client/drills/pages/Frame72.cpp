@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/controls/MainWindowServices.h"
+#include "client/conversation/CallAcceptance.h"
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FrameChat.h"
@@ -105,7 +106,7 @@ namespace {
 bool OpenOnConversationPage(const THistoryPartner& user) {
   TVoiceComm* voice = VoiceComm();
   const int32_t mode = voice ? voice->Mode.load() : TVoiceComm::MODE_SELECT;
-  const bool idle = mode == TVoiceComm::MODE_SELECT || mode == TVoiceComm::MODE_CHAT;
+  const bool idle = ModeTakesCalls(mode);
   if (!idle && !(Frame32 && Frame32->PartnerId == user.Id)) return false;
   TMainWindowServices* w = MainWindowServices();
   if (w) w->LeaveCurrentFrame();

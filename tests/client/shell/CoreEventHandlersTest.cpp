@@ -148,8 +148,6 @@ TEST_F(CoreEventHandlersTest, ACallerGivingUpHidesTheRingAndAnAnsweredCallEnds) 
   EXPECT_TRUE(Form_MessageTimer->Visible());
 }
 
-// An answered call opens its caller on the conversation page with the presence the window knows of
-// him (the open conversation's, or his partner row's), not as offline until the next poll.
 // Someone calling us is online, whatever his partner row or the open conversation last said; his
 // comment stays.
 TEST_F(CoreEventHandlersTest, AnAnsweredCallerShowsOnlineAndKeepsHisComment) {
