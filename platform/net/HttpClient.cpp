@@ -4,11 +4,14 @@
 #include <curl/curl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -63,21 +66,46 @@ int PortOf(const sockaddr_storage& ss) {
   return -1;
 }
 
+std::atomic<size_t> g_tcpInfoLimit{0};
+
 // What the kernel knows of a connection: how many segments carrying data arrived (a FIN counts
-// nothing here, unlike in the byte count), and whether the server closed it while ours stays open.
+// nothing here, unlike in the byte count; unknown to an older kernel, whose answer stops short of
+// the count), and whether the server closed it.
 struct TcpView {
+  bool dataSegsKnown = false;
   uint32_t dataSegsIn = 0;
   bool peerClosed = false;
 };
+constexpr uint8_t kTcpClose = 7;
 constexpr uint8_t kTcpCloseWait = 8;
+
+int PendingError(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 ? err : 0;
+}
 
 bool ViewTcp(int fd, TcpView& v) {
   tcp_info ti{};
   socklen_t len = sizeof ti;
+  if (const size_t limit = g_tcpInfoLimit.load(); limit > 0) len = static_cast<socklen_t>(std::min<size_t>(len, limit));
   if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0) return false;
+  v.dataSegsKnown = len >= offsetof(tcp_info, tcpi_data_segs_in) + sizeof ti.tcpi_data_segs_in;
   v.dataSegsIn = ti.tcpi_data_segs_in;
-  v.peerClosed = ti.tcpi_state == kTcpCloseWait;
+  // Its FIN came while ours stays open; or a reset answered what we wrote after the FIN (TLS
+  // writes an alert as it closes), which leaves EPIPE where a reset alone leaves ECONNRESET, taken
+  // by the read that met it.
+  v.peerClosed = ti.tcpi_state == kTcpCloseWait || (ti.tcpi_state == kTcpClose && PendingError(fd) == EPIPE);
   return true;
+}
+
+// The OpenSSL connection under a TLS transfer of curl's; null in plain text.
+SSL* TlsOf(CURL* easy) {
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
+      info->backend != CURLSSLBACKEND_OPENSSL)
+    return nullptr;
+  return static_cast<SSL*>(info->internals);
 }
 
 std::string AddressText(const sockaddr* addr) {
@@ -131,11 +159,16 @@ struct THttpClient::Impl {
   bool readStarted = false;
   bool replyBegun = false;  // a byte of the reply arrived
   // The request of this attempt: whether it went, on a kept connection, on which socket, and the
-  // socket's data count then; whether curl tried to send it again itself; how the connection ended.
+  // socket's data count then; over TLS its connection, whether a record of application data came
+  // since and whether the server's close_notify did; whether curl tried to send it again itself;
+  // how the connection ended.
   bool requestSent = false;
   bool requestOnKept = false;
   int requestFd = -1;
   uint32_t dataSegsAtRequest = 0;
+  SSL* requestTls = nullptr;
+  bool tlsDataIn = false;
+  bool tlsCloseNotify = false;
   bool curlResend = false;
   bool peerClosed = false;
   int64_t expected = -1;
@@ -195,12 +228,27 @@ struct THttpClient::Impl {
   }
 
   // While the request's socket is still there: did a byte of the reply reach it, even short of a
-  // line (which neither curl nor our callbacks see), and did the server close or reset it.
+  // line (which neither curl nor our callbacks see), and did the server close or reset it. Over
+  // TLS only decrypted data is a reply: the alert of a server closing the connection is none.
   void SeeRequestConnection() {
     TcpView v;
-    if (!ViewTcp(requestFd, v) || v.dataSegsIn != dataSegsAtRequest) replyBegun = true;
-    peerClosed = v.peerClosed;
+    const bool viewed = ViewTcp(requestFd, v);
+    if (requestTls ? tlsDataIn : (!viewed || !v.dataSegsKnown || v.dataSegsIn != dataSegsAtRequest))
+      replyBegun = true;
+    peerClosed = v.peerClosed || tlsCloseNotify;
     requestFd = -1;
+    requestTls = nullptr;
+  }
+
+  // OpenSSL's message callback on the request's TLS connection, for the records it receives: a
+  // record's header names its content type, in TLS 1.3 the true one comes once it is decrypted.
+  static void TlsMessage(int writeP, int, int contentType, const void* buf, size_t len, SSL* ssl, void* p) {
+    auto* d = static_cast<Impl*>(p);
+    if (writeP != 0 || len == 0 || ssl != d->requestTls) return;
+    const auto* b = static_cast<const unsigned char*>(buf);
+    const int typeAt = SSL_version(ssl) >= TLS1_3_VERSION ? SSL3_RT_INNER_CONTENT_TYPE : SSL3_RT_HEADER;
+    if (contentType == typeAt && b[0] == SSL3_RT_APPLICATION_DATA) d->tlsDataIn = true;
+    if (contentType == SSL3_RT_ALERT && len >= 2 && b[1] == SSL_AD_CLOSE_NOTIFY) d->tlsCloseNotify = true;
   }
 
   // ---- curl callbacks ----
@@ -280,6 +328,11 @@ struct THttpClient::Impl {
       d->requestFd = fd;
       d->dataSegsAtRequest = v.dataSegsIn;
       d->requestOnKept = !fresh;
+      d->requestTls = TlsOf(d->easy);
+      if (d->requestTls) {
+        SSL_set_msg_callback(d->requestTls, &Impl::TlsMessage);
+        SSL_set_msg_callback_arg(d->requestTls, d);
+      }
     }
     if (fresh) {
       d->Status(THttpStatus::Connected, "Connected.");
@@ -527,6 +580,8 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
     d.replyBegun = false;
     d.requestSent = d.requestOnKept = d.curlResend = d.peerClosed = false;
     d.requestFd = -1;
+    d.requestTls = nullptr;
+    d.tlsDataIn = d.tlsCloseNotify = false;
     d.expected = -1;
     d.received = 0;
     d.status = 0;
@@ -734,5 +789,9 @@ AnsiString EncodeQueryValue(std::string_view value) {
   }
   return out;
 }
+
+namespace testhooks {
+void SetTcpInfoLimit(size_t bytes) { g_tcpInfoLimit = bytes; }
+}  // namespace testhooks
 
 }  // namespace net

@@ -159,4 +159,10 @@ std::string TrustedCaFile();
 // Percent-encoding of a query or form value: every byte but letters, digits and "-_.~".
 AnsiString EncodeQueryValue(std::string_view value);
 
+namespace testhooks {
+// Tests: how many bytes of the kernel's TCP_INFO a client asks for (0: all of it); a short answer is
+// that of an older kernel, which does not count the data segments that arrived.
+void SetTcpInfoLimit(size_t bytes);
+}  // namespace testhooks
+
 }  // namespace net

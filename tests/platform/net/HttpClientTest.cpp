@@ -1,8 +1,11 @@
 // The HTTP client against the reference service: exchanges, kept and closed connections, events,
 // gzip passed through, TLS checks, errors and their kinds, time-outs in virtual time, disconnect;
-// and against a raw loopback server, a kept connection that the server closes as a request goes out.
+// and against a scripted loopback server, plain or TLS, a kept connection that the server closes as
+// a request goes out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstddef>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -23,6 +28,7 @@
 #include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 #include "testbed/Gateway.h"
+#include "testbed/TestCa.h"
 #include "testbed/Testbed.h"
 
 namespace {
@@ -361,25 +367,44 @@ TEST_F(HttpClientTest, DisconnectFromAnotherThreadCutsTheExchange) {
   EXPECT_EQ(body, "\"3\"\r\n");
 }
 
-// What the scripted server does with one request on a connection.
+// What the scripted server does with one request on a connection. Over TLS a close sends the
+// close_notify alert first; a reset does not.
 enum class Step {
-  Answer,                // read it, answer it, keep the connection
-  ResetOnArrival,        // reset as its first bytes arrive: it met a connection closed while idle
-  CloseAfterRequest,     // read it whole, close without a reply
-  CloseThenResetInBody,  // once its body flows, close our side, read on a while, then reset
-  StatusLineThenReset,   // read it, send the status line, reset
-  PartLineThenReset,     // read it, send the status line's start without its line end, reset
-  PartLineThenClose,     // the same, then close
-  Hold,                  // read it and never answer
+  Answer,                 // read it, answer it, keep the connection
+  ResetOnArrival,         // reset as its first bytes arrive: it met a connection closed while idle
+  CloseAfterRequest,      // read it whole, close without a reply
+  BareCloseAfterRequest,  // the same, without close_notify
+  CloseThenResetInBody,   // once its body flows, close our side, read on a while, then reset
+  StatusLineThenReset,    // read it, send the status line, reset
+  PartLineThenReset,      // read it, send the status line's start without its line end, reset
+  PartLineThenClose,      // the same, then close
+  PartLineThenBareClose,  // the same, then close without close_notify
+  Hold,                   // read it and never answer
 };
 
-// A loopback HTTP/1.1 server on raw sockets. The Nth connection follows the Nth script, a step per
-// request; requests past a script (and connections past the scripts) are answered. The answer's
-// body is the request's body, or its target for a GET. One connection at a time, as one client
-// makes them.
+// What the scripted server speaks: TLS is the newest version both ends know.
+enum class Wire { Plain, Tls, Tls12 };
+
+// A loopback HTTP/1.1 server on raw sockets, in plain text or over TLS with a certificate of its
+// own authority (CaFile). The Nth connection follows the Nth script, a step per request; requests
+// past a script (and connections past the scripts) are answered. The answer's body is the
+// request's body, or its target for a GET. One connection at a time, as one client makes them.
 class ScriptedServer {
  public:
-  explicit ScriptedServer(std::vector<std::vector<Step>> scripts) : scripts_(std::move(scripts)) {
+  explicit ScriptedServer(std::vector<std::vector<Step>> scripts, Wire wire = Wire::Plain)
+      : scripts_(std::move(scripts)) {
+    if (wire != Wire::Plain) {
+      // TLS writes are plain writes on the socket: one to a closed connection must not end us.
+      std::signal(SIGPIPE, SIG_IGN);
+      ca_ = std::make_unique<testbed::TestCa>();
+      dir_ = std::make_unique<testsupport::TempDir>();
+      testsupport::WriteFileBytes(CaFile(), ca_->CaPem());
+      tls_ = SSL_CTX_new(TLS_server_method());
+      if (!tls_ || SSL_CTX_use_certificate(tls_, ca_->ServerCert()) != 1 ||
+          SSL_CTX_use_PrivateKey(tls_, ca_->ServerKey()) != 1 ||
+          (wire == Wire::Tls12 && SSL_CTX_set_max_proto_version(tls_, TLS1_2_VERSION) != 1))
+        throw std::runtime_error("server TLS");
+    }
     if (pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
     thread_ = std::thread([this] { Run(); });
   }
@@ -387,11 +412,15 @@ class ScriptedServer {
     if (write(stop_[1], "x", 1) != 1) ADD_FAILURE() << "the server cannot be stopped";
     thread_.join();
     for (int fd : stop_) close(fd);
+    SSL_CTX_free(tls_);
   }
 
   std::string Url() const {
-    return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/kordubela/command3.php";
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(listener_.port()) +
+           "/kordubela/command3.php";
   }
+  // The authority to trust over TLS.
+  std::string CaFile() const { return (*dir_ / "ca.pem").string(); }
   int Connections() {
     std::lock_guard<std::mutex> g(mu_);
     return connections_;
@@ -402,52 +431,105 @@ class ScriptedServer {
   }
 
  private:
-  // Until fd is readable; false once the server stops.
-  bool Readable(int fd) {
-    pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+  // One accepted connection; over TLS its socket does not block, and every wait is a poll that
+  // the server's stop ends.
+  struct Peer {
+    int fd = -1;
+    SSL* ssl = nullptr;
+  };
+
+  // Until fd is ready for events; false once the server stops.
+  bool Ready(int fd, short events) {
+    pollfd p[2] = {{fd, events, 0}, {stop_[0], POLLIN, 0}};
     while (poll(p, 2, -1) < 0) {
       if (errno != EINTR) return false;
     }
     return (p[1].revents & POLLIN) == 0;
   }
+  bool Readable(const Peer& c) { return (c.ssl && SSL_pending(c.ssl) > 0) || Ready(c.fd, POLLIN); }
+  // Waits for what the last TLS call wants; false when it failed otherwise, or on a stop.
+  bool TlsRetry(const Peer& c, int r) {
+    switch (SSL_get_error(c.ssl, r)) {
+      case SSL_ERROR_WANT_READ: return Ready(c.fd, POLLIN);
+      case SSL_ERROR_WANT_WRITE: return Ready(c.fd, POLLOUT);
+      default: return false;
+    }
+  }
   // Appends what arrived; false at the end of the stream, an error or a stop.
-  bool ReadSome(int fd, std::string& into) {
+  bool ReadSome(const Peer& c, std::string& into) {
     char buf[65536];
-    if (!Readable(fd)) return false;
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    into.append(buf, static_cast<size_t>(n));
-    return true;
+    for (;;) {
+      if (!Readable(c)) return false;
+      if (!c.ssl) {
+        const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        into.append(buf, static_cast<size_t>(n));
+        return true;
+      }
+      const int n = SSL_read(c.ssl, buf, sizeof buf);
+      if (n > 0) {
+        into.append(buf, static_cast<size_t>(n));
+        return true;
+      }
+      if (SSL_get_error(c.ssl, n) != SSL_ERROR_WANT_READ) return false;
+    }
   }
-  static void Reset(int fd) {
-    const linger l{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    close(fd);
-  }
-  static void Send(int fd, std::string_view data) {
+  void Send(const Peer& c, std::string_view data) {
     while (!data.empty()) {
-      const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (c.ssl) {
+        const int n = SSL_write(c.ssl, data.data(), static_cast<int>(data.size()));
+        if (n > 0)
+          data.remove_prefix(static_cast<size_t>(n));
+        else if (!TlsRetry(c, n))
+          return;
+        continue;
+      }
+      const ssize_t n = send(c.fd, data.data(), data.size(), MSG_NOSIGNAL);
       if (n <= 0) return;
       data.remove_prefix(static_cast<size_t>(n));
     }
   }
+  void SendCloseNotify(const Peer& c) {
+    if (!c.ssl) return;
+    for (int r; (r = SSL_shutdown(c.ssl)) < 0 && TlsRetry(c, r);) {
+    }
+  }
+  static void Release(Peer& c) {
+    SSL_free(c.ssl);
+    close(c.fd);
+  }
+  static void Reset(Peer& c) {
+    const linger l{1, 0};
+    setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Release(c);
+  }
+  bool Accept(Peer& c) {
+    if (!tls_) return true;
+    c.ssl = SSL_new(tls_);
+    if (!c.ssl || fcntl(c.fd, F_SETFL, O_NONBLOCK) != 0 || SSL_set_fd(c.ssl, c.fd) != 1) return false;
+    for (int r; (r = SSL_accept(c.ssl)) != 1;) {
+      if (!TlsRetry(c, r)) return false;
+    }
+    return true;
+  }
 
   // Reads one request's head, and its body unless step reads that itself; false when the
-  // connection ended (fd is then closed).
-  bool Serve(int fd, Step step) {
-    const auto ended = [fd] {
-      close(fd);
+  // connection ended (it is then released).
+  bool Serve(Peer& c, Step step) {
+    const auto ended = [&] {
+      SendCloseNotify(c);
+      Release(c);
       return false;
     };
     std::string in;
     if (step == Step::ResetOnArrival) {
-      if (!Readable(fd)) return ended();
-      Reset(fd);
+      if (!Readable(c)) return ended();
+      Reset(c);
       return false;
     }
     size_t headEnd;
     while ((headEnd = in.find("\r\n\r\n")) == std::string::npos) {
-      if (!ReadSome(fd, in)) return ended();
+      if (!ReadSome(c, in)) return ended();
     }
     const std::string head = in.substr(0, headEnd);
     std::string body = in.substr(headEnd + 4);
@@ -455,31 +537,39 @@ class ScriptedServer {
     if (const size_t at = head.find("Content-Length: "); at != std::string::npos)
       length = std::stoul(head.substr(at + 16));
     if (step == Step::CloseThenResetInBody) {
-      while (body.size() < 64 * 1024 && ReadSome(fd, body)) {
+      while (body.size() < 64 * 1024 && ReadSome(c, body)) {
       }
-      shutdown(fd, SHUT_WR);
-      while (body.size() < 320 * 1024 && ReadSome(fd, body)) {
+      SendCloseNotify(c);
+      shutdown(c.fd, SHUT_WR);
+      while (body.size() < 320 * 1024 && ReadSome(c, body)) {
       }
-      Reset(fd);
+      Reset(c);
       return false;
     }
     while (body.size() < length) {
-      if (!ReadSome(fd, body)) return ended();
+      if (!ReadSome(c, body)) return ended();
     }
     switch (step) {
       case Step::CloseAfterRequest:
         return ended();
       case Step::StatusLineThenReset:
-        Send(fd, "HTTP/1.1 200 OK\r\n");
-        Reset(fd);
+        Send(c, "HTTP/1.1 200 OK\r\n");
+        Reset(c);
         return false;
       case Step::PartLineThenReset:
-        Send(fd, "HTTP/1.1 200");
-        Reset(fd);
+        Send(c, "HTTP/1.1 200");
+        Reset(c);
         return false;
       case Step::PartLineThenClose:
-        Send(fd, "HTTP/1.1 200");
+        Send(c, "HTTP/1.1 200");
         return ended();
+      case Step::PartLineThenBareClose:
+        Send(c, "HTTP/1.1 200");
+        Release(c);
+        return false;
+      case Step::BareCloseAfterRequest:
+        Release(c);
+        return false;
       case Step::Hold: {
         {
           std::lock_guard<std::mutex> g(mu_);
@@ -487,14 +577,14 @@ class ScriptedServer {
         }
         cv_.notify_all();
         std::string rest;
-        while (ReadSome(fd, rest)) {
+        while (ReadSome(c, rest)) {
         }
         return ended();
       }
       default: {
         const std::string reply = length > 0 ? body : head.substr(0, head.find("\r\n"));
-        Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(reply.size()) +
-                     "\r\n\r\n" + reply);
+        Send(c, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(reply.size()) +
+                    "\r\n\r\n" + reply);
         return true;
       }
     }
@@ -502,20 +592,28 @@ class ScriptedServer {
 
   void Run() {
     for (int n = 0;; ++n) {
-      if (!Readable(listener_.fd())) return;
-      const int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
+      if (!Ready(listener_.fd(), POLLIN)) return;
+      Peer c;
+      c.fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (c.fd < 0) return;
       {
         std::lock_guard<std::mutex> g(mu_);
         ++connections_;
       }
+      if (!Accept(c)) {
+        Release(c);
+        continue;
+      }
       const std::vector<Step> script = n < static_cast<int>(scripts_.size()) ? scripts_[n] : std::vector<Step>{};
       bool open = true;
-      for (size_t i = 0; open; ++i) open = Serve(fd, i < script.size() ? script[i] : Step::Answer);
+      for (size_t i = 0; open; ++i) open = Serve(c, i < script.size() ? script[i] : Step::Answer);
     }
   }
 
   std::vector<std::vector<Step>> scripts_;
+  std::unique_ptr<testbed::TestCa> ca_;
+  std::unique_ptr<testsupport::TempDir> dir_;
+  SSL_CTX* tls_ = nullptr;
   testsupport::LoopbackListener listener_;
   int stop_[2] = {-1, -1};
   std::mutex mu_;
@@ -525,10 +623,23 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// While it lives, the kernel's TCP_INFO answer ends before the count of data segments, as an
+// older kernel's does.
+struct OlderKernel {
+  explicit OlderKernel(bool on) {
+    if (on) testhooks::SetTcpInfoLimit(offsetof(tcp_info, tcpi_data_segs_in));
+  }
+  ~OlderKernel() { testhooks::SetTcpInfoLimit(0); }
+  OlderKernel(const OlderKernel&) = delete;
+  OlderKernel& operator=(const OlderKernel&) = delete;
+};
+
 // A server may close a kept connection (idle for long, or enough requests served) just as the
 // client's next request goes out on it. The request never reached anyone who answered it, so it
 // goes again, once, on a fresh connection; a request that got part of an answer, or ran on a new
-// connection, or was cut or timed out, does not.
+// connection, or was cut or timed out, does not. Over TLS a part of an answer is a decrypted byte
+// (the close_notify alert is none); in plain text any data segment, so on an older kernel that
+// does not count them (its TCP_INFO answer stops short of the count) every reply counts as begun.
 TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFreshOne) {
   enum class Outcome { Answered, SocketError, Closed, Disconnected, TimedOut };
   struct Case {
@@ -539,6 +650,8 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
     Step step;
     Outcome outcome;
     int connections;
+    Wire wire = Wire::Plain;
+    bool olderKernel = false;
   };
   const Case cases[] = {
       {"GET, reset as it arrives", false, 0, true, Step::ResetOnArrival, Outcome::Answered, 2},
@@ -560,15 +673,42 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
        Outcome::SocketError, 1},
       {"POST, cut by a disconnect", true, 2000, true, Step::Hold, Outcome::Disconnected, 1},
       {"POST, idle time-out", true, 2000, true, Step::Hold, Outcome::TimedOut, 1},
+      {"GET over TLS, closed once read", false, 0, true, Step::CloseAfterRequest, Outcome::Answered, 2, Wire::Tls},
+      {"POST over TLS, closed once read", true, 2000, true, Step::CloseAfterRequest, Outcome::Answered, 2,
+       Wire::Tls},
+      {"POST over TLS 1.2, closed once read", true, 2000, true, Step::CloseAfterRequest, Outcome::Answered, 2,
+       Wire::Tls12},
+      {"POST over TLS, closed without close_notify once read", true, 2000, true, Step::BareCloseAfterRequest,
+       Outcome::Answered, 2, Wire::Tls},
+      {"POST over TLS, reset as it arrives", true, 2000, true, Step::ResetOnArrival, Outcome::Answered, 2,
+       Wire::Tls},
+      {"POST over TLS, part of the status line came before the close", true, 2000, true, Step::PartLineThenClose,
+       Outcome::Closed, 1, Wire::Tls},
+      {"POST over TLS 1.2, part of the status line came before the close", true, 2000, true,
+       Step::PartLineThenClose, Outcome::Closed, 1, Wire::Tls12},
+      {"POST over TLS, part of the status line came before a close without close_notify", true, 2000, true,
+       Step::PartLineThenBareClose, Outcome::Closed, 1, Wire::Tls},
+      {"POST over TLS, part of the status line came before the reset", true, 2000, true, Step::PartLineThenReset,
+       Outcome::SocketError, 1, Wire::Tls},
+      {"POST over TLS on a new connection, closed once read", true, 2000, false, Step::CloseAfterRequest,
+       Outcome::Closed, 1, Wire::Tls},
+      {"POST on an older kernel, part of the status line came before the reset", true, 2000, true,
+       Step::PartLineThenReset, Outcome::SocketError, 1, Wire::Plain, true},
+      {"POST on an older kernel, closed once read", true, 2000, true, Step::CloseAfterRequest, Outcome::Closed, 1,
+       Wire::Plain, true},
+      {"POST over TLS on an older kernel, closed once read", true, 2000, true, Step::CloseAfterRequest,
+       Outcome::Answered, 2, Wire::Tls, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vcl::ScopedVirtualClock clock;
+    const OlderKernel kernel(c.olderKernel);
     std::vector<Step> script;
     if (c.kept) script.push_back(Step::Answer);
     script.push_back(c.step);
-    ScriptedServer server({script});
+    ScriptedServer server({script}, c.wire);
     THttpClient client;
+    if (c.wire != Wire::Plain) client.SetCaFile(server.CaFile());
     client.Request.ContentType = "application/x-www-form-urlencoded";
     client.SetIdleTimeout(5000);
     std::string body(c.bodySize, 'q');
