@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "client/controls/MsgTools.h"
+#include "client/conversation/CallAcceptance.h"
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/ChatWindows.h"
 #include "client/conversation/pages/Frame31.h"
@@ -395,7 +396,8 @@ void TFormZORV::SelectCommPage(vcl::TObject* tab) {
 
 void TFormZORV::SelectCommPage(int tab) {
   if (tab < 1 || tab > 4) return;
-  if (tab == 1 && VoiceComm) VoiceComm->SetMode(1);
+  // Choosing a partner is for when no call is under way: a call keeps its mode and its hang-up.
+  if (tab == 1 && VoiceComm && ModeTakesCalls(VoiceComm->Mode)) VoiceComm->SetMode(TVoiceComm::MODE_SELECT);
   if (CommPage != tab) {
     switch (CommPage) {
       case 1: HideFrame31(false); break;

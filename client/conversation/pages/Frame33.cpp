@@ -12,11 +12,15 @@
 #include "client/controls/PageFrame.h"
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVPanel.h"
+#include "client/conversation/CallAcceptance.h"
+#include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/CalendarPageContext.h"
 #include "client/conversation/pages/ConversationPageContext.h"
 #include "client/conversation/pages/Form_SetFreeTime.h"
 #include "client/conversation/pages/Frame31.h"
+#include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/FrameSearchPartner.h"
+#include "client/conversation/pages/PartnerPageContext.h"
 #include "client/foundation/Translate.h"
 #include "platform/vcl/FlagScope.h"
 #include "platform/vcl/Graphics.h"
@@ -77,6 +81,7 @@ namespace {
 constexpr int kCalendarCellWidth = 89, kCalendarLeft = 9, kCalendarDayLabelHeight = 13;
 constexpr int kCalendarHeaderHeight = 24, kCalendarDayNamesTop = 26, kCalendarDayNamesHeight = 18;
 constexpr int kCalendarMonthTop = 46, kCalendarSplitter = 3;
+constexpr int kCalendarConversationTab = 2;
 constexpr double kCalendarClockLimit = 0.010416666666666666;  // 15 minutes, in days
 constexpr const char16_t* kCalendarDayNames[7] = {u"Hétfő", u"Kedd", u"Szerda", u"Csütürtök",
                                                   u"Péntek", u"Szombat", u"Vasárnap"};
@@ -830,24 +835,41 @@ void TFrame33::CallOrChat(int mode, bool call) {
   TDateTime day;
   if (busy_ || Mode != mode || !ActionList(list, day)) return;
   vcl::TFlagScope busy(busy_);
-  // The people first: each search turns the loop, and the page may be reloaded meanwhile.
-  struct Target {
-    int page;
-    AnsiString name;
-  };
-  std::vector<Target> targets;
+  // The people first: each search turns the loop, and the page may be reloaded meanwhile. Each
+  // person once, however many of his slots are chosen.
+  std::vector<TContactTarget> targets;
   const int32_t own = CalendarUserId();
   auto pageOfKind = [](int32_t kind) { return kind == 1 ? 2 : kind == 2 ? 3 : 0; };
+  auto add = [&](int page, int32_t id, const AnsiString& name) {
+    for (const TContactTarget& t : targets)
+      if (t.Id == id) return;
+    targets.push_back({page, id, name});
+  };
   for (int slot : SelectedSlots(list)) {
     const TCalendarSlot& s = Slots[static_cast<size_t>(slot)];
     if (mode == kModeLearnerOwn && pageOfKind(s.Kind))
-      targets.push_back({pageOfKind(s.Kind), s.UserName});
+      add(pageOfKind(s.Kind), s.PartnerId, s.UserName);
     else if (mode == kModeLearnerTeacher && s.PartnerId == own && pageOfKind(OwnerKind))
-      targets.push_back({pageOfKind(OwnerKind), OwnerUserName});
+      add(pageOfKind(OwnerKind), OwnerId, OwnerUserName);
     else if (mode == kModeTeacherOwn && s.PartnerId != 0)
-      targets.push_back({1, s.UserName});
+      add(1, s.PartnerId, s.UserName);
   }
-  for (const Target& t : targets) ContactThroughSearch(t.page, t.name, call);
+  for (const TContactTarget& t : targets) Contact(t, call);
+}
+
+void TFrame33::Contact(const TContactTarget& target, bool call) {
+  // A call keeps its page: while one is under way only its own partner is reached, on the call's
+  // page, and nobody is searched for.
+  const auto& voice = PartnerPageContext().VoiceComm;
+  if (TVoiceComm* v = voice ? voice() : nullptr; v && !ModeTakesCalls(v->Mode)) {
+    if (!Frame32 || Frame32->PartnerId != target.Id) {
+      CalendarError("ERR#SELECTCHATPARTNER");
+      return;
+    }
+    if (TMainWindowServices* w = MainWindowServices()) w->SelectCommPage(kCalendarConversationTab);
+    return;
+  }
+  ContactThroughSearch(target.SearchPage, target.UserName, call);
 }
 
 void TFrame33::ContactThroughSearch(int searchPage, const AnsiString& userName, bool call) {

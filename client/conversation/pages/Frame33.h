@@ -149,8 +149,16 @@ class TFrame33 : public vcl::TFrame {
   std::vector<int> SelectedSlots(vcl::TTntListBox* list);
   void DrawSlotItem(vcl::TTntListBox* list, int index, vcl::TRect rect, vcl::TOwnerDrawState state, bool withName);
   void Reload();
+  // The other party of a chosen slot: the search page of his kind (1..3), his id and login.
+  struct TContactTarget {
+    int SearchPage;
+    int32_t Id;
+    AnsiString UserName;
+  };
   // Searches the name on search page 1..3 and runs its call or chat action on the person found.
   void ContactThroughSearch(int searchPage, const AnsiString& userName, bool call);
+  // Through the search, or during a call only to the call's own page.
+  void Contact(const TContactTarget& target, bool call);
   void CallOrChat(int mode, bool call);
   void ShowMonthView();
   // An action runs, or the slots load: another action does nothing meanwhile.

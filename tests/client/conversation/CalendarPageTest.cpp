@@ -22,6 +22,7 @@
 
 #include "client/controls/MainWindowServices.h"
 #include "ConversationPageFixture.h"
+#include "VoiceCommDouble.h"
 #include "client/conversation/pages/CalendarPageContext.h"
 #include "client/conversation/pages/ConversationPageContext.h"
 #include "client/conversation/pages/Form_SetFreeTime.h"
@@ -1163,6 +1164,56 @@ TEST_F(CalendarPageTest, CallsAndChatsFromABookingGoThroughThePartnerSearch) {
   services_.Tabs.clear();
   page_->Chat2Click(nullptr);
   EXPECT_TRUE(services_.Tabs.empty());
+}
+
+// During a call the calendar reaches only the call's own partner, on the call's page as it is, from
+// the learner's and the teacher's menus; nobody is searched for, the mode stays, and a person with
+// two chosen slots is reached, or refused, once.
+TEST_F(CalendarPageTest, DuringACallTheCalendarReachesOnlyTheCallsPartner) {
+  Slot("2026-03-11 09:00:00", "2026-03-11 09:30:00", kLearner);
+  Slot("2026-03-11 09:30:00", "2026-03-11 10:00:00", kLearner);
+  TVoiceCommDouble voice;
+  PartnerPageContext().VoiceComm = [&voice] { return &voice; };
+  const std::vector<std::string> refused{"E ERR#SELECTCHATPARTNER"};
+  struct Case {
+    bool teacher;
+    bool ownCalendar;
+    const char* item;
+    int32_t mode;
+    int32_t callsPartner;
+    bool reached;
+  };
+  const Case cases[] = {
+      {false, true, "Chat1", TVoiceComm::MODE_SPEAKING, kTeacher, true},
+      {false, true, "Hvs1", TVoiceComm::MODE_CALLING, kOtherLearner, false},
+      {false, false, "Chat2", TVoiceComm::MODE_RINGING, kOtherLearner, false},
+      {false, false, "Hvs2", TVoiceComm::MODE_WAITING, kTeacher, true},
+      {true, true, "Chat3", TVoiceComm::MODE_CALLING, kLearner, true},
+      {true, true, "Chat3", TVoiceComm::MODE_SPEAKING, kOtherLearner, false},
+      {true, true, "Hvs3", TVoiceComm::MODE_RINGING, kLearner, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " in mode " + std::to_string(c.mode) + " with " + std::to_string(c.callsPartner));
+    if (c.teacher) AsTeacher(); else AsLearner();
+    if (c.ownCalendar) OpenOwn(); else OpenTeacher();
+    SelectInDay(Day(2026, 3, 11), {"09:00", "09:30"});
+    shown_.clear();
+    conversation_->Opened.clear();
+    conversation_->PartnerId = c.callsPartner;
+    services_.Tabs.clear();
+    service_->ClearStatements();
+    voice.Modes.clear();
+    voice.Mode = c.mode;
+    auto* item = dynamic_cast<vcl::TMenuItem*>(page_->FindComponent(c.item));
+    ASSERT_NE(item, nullptr);
+    item->Click();
+    EXPECT_EQ(services_.Tabs, c.reached ? std::vector<int>{2} : std::vector<int>{});
+    EXPECT_EQ(Errors(), c.reached ? std::vector<std::string>{} : refused);
+    EXPECT_TRUE(conversation_->Opened.empty());
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(voice.Modes.empty());
+    EXPECT_EQ(voice.Mode, c.mode);
+  }
 }
 
 TEST_F(CalendarPageTest, ARightPressSelectsTheItemUnderThePointerFirst) {

@@ -8,18 +8,23 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "client/controls/MessageForms.h"
 #include "client/conversation/ChatTools.h"
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/Form_IncomingCall.h"
+#include "client/conversation/pages/Frame31.h"
 #include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/Frame33.h"
 #include "client/lessons/pages/Frame4_2.h"
 #include "client/lessons/pages/Frame4_4.h"
 #include "client/controls/ZORVColorButton.h"
 #include "client/controls/ZORVPanel.h"
 #include "platform/vcl/Clock.h"
+#include "platform/vcl/Meddler.h"
 #include "platform/vcl/Menus.h"
 #include "platform/win/SingleInstance.h"
 #include "support/CoreParams.h"
@@ -361,6 +366,162 @@ TEST_F(CoreEventHandlersTest, ACallThatWaitsForTheSessionStaysWithThePartnerPres
     if (q.Text == u"$$$CALL$$$") (q.Partner == kCaller ? toCaller : toOthers)++;
   EXPECT_EQ(toCaller, 1);
   EXPECT_EQ(toOthers, 0);
+}
+
+// The learner has a booking with the native speaker and one with the teacher at the same time. A
+// call with the native speaker under way (the learner calling him, he ringing her, answered,
+// connected) keeps its page through the calendar: the teacher's booking is refused, the native
+// speaker's opens the call's page; the call's mode, its hang-up and the tabs stay. A ring that
+// comes while a search from the calendar waits is the call then.
+TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContacts) {
+  constexpr int32_t kNative = 1002, kTeacher = 1007;
+  // Today 21:00 to 21:30 UTC.
+  auto at = [](int seconds) {
+    return "from_unixtime(unix_timestamp() - unix_timestamp() % 86400 + " + std::to_string(seconds) + ")";
+  };
+  std::string insert;
+  for (int32_t id : {kNative, kTeacher})
+    insert += "INSERT INTO scheduler (id_user_target, id_user_aspirant, time_start, time_end) VALUES (" +
+              std::to_string(id) + ", 1001, " + at(75600) + ", " + at(77400) + ")\r\n";
+  const testbed::GatewayOutcome booked = Service().Execute("maribunda", "ExecSQL", insert);
+  ASSERT_TRUE(booked.ok) << booked.error;
+  std::map<int32_t, int32_t> bookingOf;  // the person's id, the booking's
+  for (const auto& row : ServiceRows("SELECT id_user_target, id FROM scheduler WHERE id_user_aspirant=1001 and "
+                                     "time_start=" + at(75600)))
+    bookingOf[std::stoi(row.at(0))] = std::stoi(row.at(1));
+  ASSERT_EQ(bookingOf.size(), 2u);
+  StartSession();
+  TVoiceComm& voice = *Form()->VoiceComm;
+  voice.CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
+  Tables(false, false);
+
+  // The calendar of the learner's bookings, its day of the two shown, those of these people chosen.
+  auto choose = [&](std::vector<int32_t> people) {
+    Form()->SelectCommPage(3);
+    ASSERT_TRUE(Frame33->Visible());
+    ASSERT_EQ(Frame33->Mode, TFrame33::kModeLearnerOwn);
+    auto slotOf = [](vcl::TTntListBox* list, int item) {
+      return static_cast<int>(reinterpret_cast<intptr_t>(list->Items()->Objects(item)));
+    };
+    auto booking = [&](vcl::TTntListBox* list, int item) {
+      return Frame33->Slots[static_cast<size_t>(slotOf(list, item))].Id;
+    };
+    int cell = -1;
+    for (int i = 0; i < TFrame33::kCells && cell < 0; ++i) {
+      vcl::TTntListBox* list = Frame33->TntListBox[static_cast<size_t>(i)];
+      for (int k = 0; k < list->Count(); ++k)
+        if (booking(list, k) == bookingOf[kTeacher]) cell = i;
+    }
+    ASSERT_GE(cell, 0);
+    Frame33->TntListBoxEnter(Frame33->TntListBox[static_cast<size_t>(cell)]);
+    vcl::TTntListBox* day = Frame33->TntListBoxDay;
+    day->ClearSelection();
+    int chosen = 0;
+    for (int k = 0; k < day->Count(); ++k)
+      for (int32_t id : people)
+        if (booking(day, k) == bookingOf[id]) {
+          day->SetSelected(k, true);
+          ++chosen;
+        }
+    ASSERT_EQ(chosen, static_cast<int>(people.size()));
+  };
+  auto reach = [&](int32_t mode) {
+    Frame32->OpenPartner(kNative, u"Nagy Péter", "tanar", u"", 1, true, vcl::Now(), 0);
+    voice.SetMode(TVoiceComm::MODE_CHAT);
+    manager_.ClearLines();
+    if (mode == TVoiceComm::MODE_CALLING) {
+      Frame32->ZORVColorButtonCall->Click();
+      ASSERT_TRUE(manager_.WaitForLineStarting("CALL,", 20000));
+    } else if (mode != TVoiceComm::MODE_CHAT) {
+      manager_.Send("CALLING, 1002, \"tanar#Nagy P\xC3\xA9ter\"");
+      ASSERT_TRUE(Pump([] { return Form_IncomingCall->Visible(); }));
+      if (mode != TVoiceComm::MODE_RINGING) {
+        Form_IncomingCall->ZORVColorButtonYes->Click();
+        ASSERT_TRUE(ManagerGot("RESULT, ACCEPT"));
+      }
+      if (mode == TVoiceComm::MODE_SPEAKING) {
+        TMessage connected{TCoreEvents::kInfo, CB_INFO_COMM_START, 0, 0};
+        Form()->Dispatch(connected);
+      }
+    }
+    ASSERT_EQ(Mode(), mode);
+  };
+  auto end = [&](int32_t mode) {
+    const char* line = mode == TVoiceComm::MODE_CALLING   ? "[CB_TELMAN_CALL_FORREJECTED]"
+                       : mode == TVoiceComm::MODE_RINGING ? "[CB_TELMAN_CALL_STOPPED]"
+                                                          : "[CB_TELMAN_CALL_END]";
+    const size_t before = Count(line);
+    manager_.Send(mode == TVoiceComm::MODE_CALLING ? "RESULT, REFUSE" : "CALL_STOP, 1002");
+    ASSERT_TRUE(Pump([&] { return Count(line) > before; }));
+  };
+  // The call's page, mode, buttons and tabs.
+  auto expectTheCall = [&](int32_t mode) {
+    EXPECT_EQ(Frame32->PartnerId, kNative);
+    EXPECT_EQ(Mode(), mode);
+    EXPECT_TRUE(Frame32->ZORVColorButtonHangUp->Enabled());
+    EXPECT_FALSE(Frame32->ZORVColorButtonCall->Enabled());
+    EXPECT_FALSE(Form()->CommTabLabels[0]->Enabled());
+    EXPECT_TRUE(Form()->CommTabLabels[1]->Enabled());
+  };
+
+  struct Action {
+    const char* name;
+    std::vector<int32_t> chosen;
+    bool call;
+    bool refused;    // "ERR#SELECTCHATPARTNER", once
+    bool callsPage;  // the call's page shown, else the calendar stays
+  };
+  const Action actions[] = {
+      {"Chat, the teacher", {kTeacher}, false, true, false},
+      {"Call, the teacher", {kTeacher}, true, true, false},
+      {"Chat, both", {kTeacher, kNative}, false, true, true},
+      {"Chat, the call's partner", {kNative}, false, false, true},
+      {"Call, the call's partner", {kNative}, true, false, true},
+  };
+  const int32_t modes[] = {TVoiceComm::MODE_CALLING, TVoiceComm::MODE_RINGING, TVoiceComm::MODE_WAITING,
+                           TVoiceComm::MODE_SPEAKING};
+  for (int32_t mode : modes) {
+    SCOPED_TRACE(mode);
+    reach(mode);
+    if (HasFatalFailure()) return;
+    for (const Action& a : actions) {
+      SCOPED_TRACE(a.name);
+      choose(a.chosen);
+      if (HasFatalFailure()) return;
+      const int refusals = CountShown('E', "ERR#SELECTCHATPARTNER");
+      (a.call ? Frame33->Hvs1 : Frame33->Chat1)->Click();
+      EXPECT_EQ(CountShown('E', "ERR#SELECTCHATPARTNER") - refusals, a.refused ? 1 : 0);
+      EXPECT_EQ(Form()->CommPage, a.callsPage ? 2 : 3);
+      EXPECT_EQ((a.callsPage ? static_cast<vcl::TControl*>(Frame32) : Frame33)->Visible(), true);
+      expectTheCall(mode);
+    }
+    // The partner tab shows the list and leaves the call as it is.
+    Form()->SelectCommPage(1);
+    EXPECT_TRUE(Frame31->Visible());
+    expectTheCall(mode);
+    end(mode);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
+  }
+
+  // No call when the Chat is chosen; the native speaker rings while the search for the teacher
+  // waits: the teacher is refused, and the ring keeps the native speaker's page.
+  reach(TVoiceComm::MODE_CHAT);
+  choose({kTeacher});
+  int meddled = 0;
+  {
+    vcl::testhooks::ScopedMeddler ring([&](const char* where) {
+      if (std::string(where) != "gateway" || meddled++) return;
+      manager_.Send("CALLING, 1002, \"tanar#Nagy P\xC3\xA9ter\"");
+      EXPECT_TRUE(Pump([] { return Form_IncomingCall->Visible(); }));
+    });
+    const int refusals = CountShown('E', "ERR#SELECTCHATPARTNER");
+    Frame33->Chat1->Click();
+    EXPECT_EQ(CountShown('E', "ERR#SELECTCHATPARTNER") - refusals, 1);
+  }
+  EXPECT_EQ(meddled, 1);
+  expectTheCall(TVoiceComm::MODE_RINGING);
+  end(TVoiceComm::MODE_RINGING);
 }
 
 TEST_F(CoreEventHandlersTest, TheAudioEditorCommandRaisesARunningEditorOrTriesToStartIt) {
