@@ -249,7 +249,7 @@ void TCustomForm::ShowInactive() {
   HandleNeeded();
   QWidget* w = Widget();
   showInactive_ = true;
-  // Without it the window manager gives a new window the focus.
+  // For Qt's widget layer; the window manager learns it from the window handle (SetVisible).
   w->setAttribute(Qt::WA_ShowWithoutActivating, true);
   SetVisible(true);
   w->setAttribute(Qt::WA_ShowWithoutActivating, false);
@@ -363,12 +363,18 @@ void TCustomForm::SetVisible(bool v) {
     PlaceAtFirstShow();
     ApplyGeometry();
     EnsureTabOrder();
+    // Qt tells the window manager at the native show not to focus the window (a user time of 0)
+    // when the window handle has this property; the widget attribute sets it only on a handle
+    // made after it, so it is put on the handle for this show alone.
+    QWindow* handle = showInactive_ ? w->windowHandle() : nullptr;
+    if (handle) handle->setProperty("_q_showWithoutActivating", true);
     if (windowState_ == wsMinimized)
       w->showMinimized();
     else if (windowState_ == wsMaximized)
       w->showMaximized();
     else
       w->show();
+    if (handle) handle->setProperty("_q_showWithoutActivating", QVariant());
     if (CanRaise()) w->raise();
     if (!showInactive_) {
       w->activateWindow();

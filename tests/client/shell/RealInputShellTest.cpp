@@ -2,12 +2,15 @@
 // session on the manager's test peer through the real core library: typing goes on in the write
 // box after its smiley and sample-phrase menus and when a file offer arrives on a desktop without
 // a tray, and a caller who is no partner, once answered with a click, shows online on the
-// conversation page. Virtual time stands still once the session is up.
+// conversation page. Each test runs on the bare server, where the program's own requests decide
+// which window is active, and under a window manager, which decides it as on a user's desktop.
+// Virtual time stands still once the session is up.
 #include <gtest/gtest.h>
 
 #include <QMenu>
 #include <QWindow>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "client/controls/ZORVColorButton.h"
@@ -16,6 +19,7 @@
 #include "client/conversation/pages/Form_FileTransfer.h"
 #include "client/conversation/pages/Form_IncomingCall.h"
 #include "client/conversation/pages/Frame32.h"
+#include "client/conversation/pages/FrameChat.h"
 #include "client/conversation/pages/FramePictureContainer.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/ExtCtrls.h"
@@ -37,9 +41,11 @@ const bool g_leakCheck = testsupport::CheckLeaksAfterAllTests();
 constexpr int32_t kJohn = 1003;    // a partner of the demo learner
 constexpr int32_t kCaller = 2002;  // nobody the learner knows
 
-class RealInputShellTest : public shelltest::ScriptedManagerTest {
+class RealInputShellTest : public shelltest::ScriptedManagerTest,
+                           public ::testing::WithParamInterface<testsupport::Desktop> {
  protected:
   void SetUp() override {
+    if (GetParam() == testsupport::Desktop::kWindowManager) wm_.emplace();
     ScriptedManagerTest::SetUp();
     // The page area's artwork lies beside the program, as in a user's installation: it sizes the
     // page panels, so without it a page is cut to a sliver.
@@ -57,7 +63,7 @@ class RealInputShellTest : public shelltest::ScriptedManagerTest {
     Form()->VoiceComm->SetMode(TVoiceComm::MODE_CHAT);
   }
   bool Shown(vcl::TCustomForm* form) {
-    return Pump([form] { return form->Widget()->isVisible() && form->Active(); }, 20000);
+    return Pump([form] { return uitest::Exposed(form) && form->Active(); }, 20000);
   }
   // The logged-in window on John's conversation, its write box on screen; nullptr if it did not come.
   vcl::TTntRichEdit* OpenJohnsWriteBox() {
@@ -74,10 +80,13 @@ class RealInputShellTest : public shelltest::ScriptedManagerTest {
   // The write box as the chat sends it: smileys as their tokens.
   std::string WriteBoxText() { return vcl::WideToUtf8(Frame32->SmileTools(1)->PicturesToTokens()); }
 
+  std::optional<testsupport::WindowManager> wm_;  // ends after the windows
   uitest::ScreenInput input_;
 };
 
-TEST_F(RealInputShellTest, KeysTypedAfterTheWriteBoxMenusGoOnInTheWriteBox) {
+INSTANTIATE_TEST_SUITE_P(Desktops, RealInputShellTest, testsupport::Desktops(), testsupport::DesktopName);
+
+TEST_P(RealInputShellTest, KeysTypedAfterTheWriteBoxMenusGoOnInTheWriteBox) {
   vcl::TTntRichEdit* box = OpenJohnsWriteBox();
   ASSERT_NE(box, nullptr);
 
@@ -119,8 +128,9 @@ TEST_F(RealInputShellTest, KeysTypedAfterTheWriteBoxMenusGoOnInTheWriteBox) {
 }
 
 // Without a tray no balloon tells of a file offer, and there may be no task bar to show a
-// minimised window in: the offer's window opens in front, and the keys go on in the write box.
-TEST_F(RealInputShellTest, AFileOfferWithoutATrayOpensInFrontAndTheKeysStayInTheWriteBox) {
+// minimised window in: the offer's window opens in front, and the keys typed around it, Space and
+// Enter too, go on in the write box. A click on it then activates it.
+TEST_P(RealInputShellTest, AFileOfferWithoutATrayOpensInFrontAndTheKeysStayInTheWriteBox) {
   vcl::testhooks::SetTrayAvailable(false);
   struct AskTheDesktopAfterwards {
     ~AskTheDesktopAfterwards() { vcl::testhooks::SetTrayAvailable(std::nullopt); }
@@ -138,19 +148,28 @@ TEST_F(RealInputShellTest, AFileOfferWithoutATrayOpensInFrontAndTheKeysStayInThe
   ASSERT_TRUE(Pump([&] {
     for (TTransferWindow* w : Form()->VoiceComm->TransferWindows)
       if (w && w->TransferId == 5150) offer = dynamic_cast<TForm_FileTransfer*>(w);
-    return offer && offer->Widget()->windowHandle() && offer->Widget()->windowHandle()->isExposed();
+    return offer && uitest::Exposed(offer);
   }, 20000));
   EXPECT_EQ(offer->WindowState(), vcl::wsNormal);
   EXPECT_FALSE(offer->Widget()->isMinimized());
   EXPECT_TRUE(offer->Flashing());
 
-  input_.Type("bB");
-  EXPECT_TRUE(Pump([&] { return WriteBoxText() == "aabB"; }, 20000)) << WriteBoxText();
+  input_.Type("b B");
+  EXPECT_TRUE(Pump([&] { return WriteBoxText() == "aab B"; }, 20000)) << WriteBoxText();
+  input_.Key("Return");
+  vcl::TTntRichEdit* chat = Frame32->FrameChatLive->TntRichEditMsgList;
+  EXPECT_TRUE(Pump([&] { return chat->Text().find(u"aab B") != WideString::npos; }, 20000));
+  EXPECT_EQ(WriteBoxText(), "");
   EXPECT_TRUE(box->Focused());
   EXPECT_FALSE(offer->Active());
+  EXPECT_TRUE(offer->Widget()->isVisible());
+
+  // Right of the partner's name: nothing there takes the click for itself.
+  input_.Click(offer, offer->ClientWidth() - 20, 10);
+  EXPECT_TRUE(Pump([&] { return offer->Active(); }, 20000));
 }
 
-TEST_F(RealInputShellTest, ACallerWhoIsNoPartnerShowsOnlineOnceAnswered) {
+TEST_P(RealInputShellTest, ACallerWhoIsNoPartnerShowsOnlineOnceAnswered) {
   StartSession();
   Frame32->OpenPartner(kJohn, u"John Smith", "john", WideString(), 1, false, 0, -1);
   manager_.Send("CALLING, 2002, \"bob#Bob\"");

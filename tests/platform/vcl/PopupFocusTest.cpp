@@ -1,9 +1,11 @@
 // Popup menus under a real X server, driven by real clicks and keys: whatever way a menu closes,
 // the keyboard goes back to the control that had it before the menu opened, whether the menu
 // belongs to that control or to a panel beside it; a press on a control that takes no focus
-// leaves the focus where it was, also when the control lies on a frame (a tab stop).
+// leaves the focus where it was, also when the control lies on a frame (a tab stop). On the bare
+// server and under a window manager.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "ScreenInput.h"
@@ -18,9 +20,10 @@ namespace {
 
 const bool g_xserver = testsupport::RunUnderPrivateXServer();
 
-class PopupFocusTest : public uitest::FormTest {
+class PopupFocusTest : public uitest::FormTest, public ::testing::WithParamInterface<testsupport::Desktop> {
  protected:
   void SetUp() override {
+    if (GetParam() == testsupport::Desktop::kWindowManager) wm_.emplace();
     FormTest::SetUp();
     frame_ = Add<vcl::TFrame>(form_.get(), 0, 0, 400, 200);
     frame_->SetVisible(true);
@@ -38,17 +41,20 @@ class PopupFocusTest : public uitest::FormTest {
       }
       owner->SetPopupMenu(menu);
     }
-    ASSERT_TRUE(Pump([this] { return form_->Active() && form_->Widget()->isVisible(); }));
+    ASSERT_TRUE(Pump([this] { return form_->Active() && uitest::Exposed(form_.get()); }));
   }
   std::string Text() const { return vcl::WideToUtf8(edit_->Text()); }
 
+  std::optional<testsupport::WindowManager> wm_;  // ends after the windows
   uitest::ScreenInput input_;
   vcl::TFrame* frame_ = nullptr;
   vcl::TTntRichEdit* edit_ = nullptr;
   vcl::TPanel* panel_ = nullptr;
 };
 
-TEST_F(PopupFocusTest, KeysAfterAPopupMenuGoToTheControlThatHadThem) {
+INSTANTIATE_TEST_SUITE_P(Desktops, PopupFocusTest, testsupport::Desktops(), testsupport::DesktopName);
+
+TEST_P(PopupFocusTest, KeysAfterAPopupMenuGoToTheControlThatHadThem) {
   enum Close { kNoMenu, kItemClicked, kItemByKeys, kEscape, kClickOutside };
   struct Case {
     const char* name;
@@ -99,7 +105,7 @@ TEST_F(PopupFocusTest, KeysAfterAPopupMenuGoToTheControlThatHadThem) {
         input_.Key("Escape");
         break;
       case kClickOutside: {
-        const QPoint p = uitest::OnScreen(form_.get(), 300, 300);
+        const QPoint p = input_.OnScreen(form_.get(), 300, 300);
         input_.ClickAt(p);
         break;
       }
