@@ -389,10 +389,13 @@ uint32_t FileTransfer2::AwaitAnswer(Shared& s) {
       code = RelayEnded(s.fd);
   }
   if (s.stop || s.told) return 0;
+  const uint64_t deadline = Tick() + kAnswerWaitMs;  // from the moment the end was seen
   CORE_LOG("FileTransfer2::ProcessSend() - the relay ended the stream before the receiver's answer: %d", code);
+  const auto answered = [&s] { return s.stop.load() || s.told.load(); };
   std::unique_lock<std::mutex> l(s.endMu);
-  vcl::GetClock().WaitFor(s.endCv, l, kAnswerWaitMs, [&s] { return s.stop.load() || s.told.load(); });
-  return s.stop || s.told ? 0 : static_cast<uint32_t>(code);
+  for (uint64_t now = Tick(); !answered() && now < deadline; now = Tick())
+    vcl::GetClock().WaitFor(s.endCv, l, static_cast<uint32_t>(deadline - now), answered);
+  return answered() ? 0 : static_cast<uint32_t>(code);
 }
 
 uint32_t FileTransfer2::SendStream(Shared& s) {

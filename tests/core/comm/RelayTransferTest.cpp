@@ -109,6 +109,11 @@ class RelayTransferTest : public CommTest {
     }
     return out;
   }
+  // Whether a sending run met the relay's end of its whole stream since the log had `from` bytes:
+  // the answer then has a while of program time, counted from that moment.
+  bool AnswerAwaited(size_t from) {
+    return LogText().find("the relay ended the stream before the receiver's answer", from) != std::string::npos;
+  }
   // Moves virtual time on in steps until pred holds (bounded in real time).
   template <typename Pred>
   bool Pump(Pred pred, uint32_t stepMs = 500) {
@@ -486,7 +491,8 @@ TEST_F(RelayTransferTest, AStreamClosedEarlyIsStoppedAndItsPartIsResumed) {
 // next send goes on from it to the whole file.
 TEST_F(RelayTransferTest, AReceiverThatHangsUpMidTransferLeavesTheSenderStoppedAndItsPartToResume) {
   relay_.Apply(RelayPeer::Fault::Hold, 256 * 1024);  // the stream stands, the relay sees the hang-up
-  const std::string bytes = Bytes(4 * 1024 * 1024, 23, true);
+  // More than the sockets hold, so that the sender is still streaming.
+  const std::string bytes = Bytes(8 * 1024 * 1024, 23, true);
   const uint32_t id = Offer(bytes);
   FileTransfer2* sending = Running(*anna_, id);
   FileTransfer2* receiving = Running(*bob_, id);
@@ -494,11 +500,16 @@ TEST_F(RelayTransferTest, AReceiverThatHangsUpMidTransferLeavesTheSenderStoppedA
   ASSERT_TRUE(relay_.WaitStalled(kBoundMs));
   // The receiver holds all that came through, and the sender waits for room.
   ASSERT_TRUE(WaitUntil([&] { return receiving->StreamBytes() == relay_.Forwarded(id) && sending->Waiting() > 0; }));
-  bob_.reset();
+  const size_t logged = LogText().size();
   const uint64_t hungUp = clock_->TickMs();
+  bob_.reset();
+  // The sender meets the relay's end at once: a run still streaming ends (a run whose whole stream
+  // the buffers took would give the answer a while of program time first).
+  EXPECT_TRUE(WaitUntil([&] { return sending->Ended() || AnswerAwaited(logged); }));
   ASSERT_TRUE(Pump([&] { return CountType(CB_FILE_STOPPED, id) > 0 || clock_->TickMs() - hungUp >= 5000; }));
+  EXPECT_TRUE(WaitType(CB_FILE_STOPPED, id));  // what is due by then may still take real time
   EXPECT_LE(clock_->TickMs() - hungUp, 5000u);
-  ASSERT_EQ(CountType(CB_FILE_STOPPED, id), 1);
+  EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
   Event stopped;
   ASSERT_TRUE(Events::Get().WaitFor(
       [&](const Event& e) {
@@ -522,6 +533,56 @@ TEST_F(RelayTransferTest, AReceiverThatHangsUpMidTransferLeavesTheSenderStoppedA
   EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "got"), bytes);
   EXPECT_NE(LogText().find("i am receiver, with resume: " + std::to_string(part.size())), std::string::npos);
   EXPECT_EQ(CountType(CB_FILE_STOPPED, again), 0);
+}
+
+// The whole stream went out and the receiver has the file, but hangs up before its answer reaches
+// the sender (the test plays the manager, which passes nothing on). The relay ends the stream: the
+// answer still has a while to come, as it normally comes first; without it the sender's window
+// hears of the stop within seconds, and an answer in that while is the end instead.
+TEST_F(RelayTransferTest, AWholeStreamTheRelayEndsBeforeTheAnswerStopsUnlessTheAnswerFollows) {
+  peer_.SetMode(CommPeer::Mode::Scripted);
+  const std::string bytes = Bytes(300000, 29, true);
+  testsupport::WriteFileBytes(tmp_ / "sent", bytes);
+  for (bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "the answer follows" : "no answer");
+    Events::Get().Clear();
+    std::filesystem::remove(tmp_ / "got");
+    const uint32_t id = anna_->cmdFileSend(kUser, "anna", kPartner, Path("sent").c_str());
+    ASSERT_GE(id, 2u);
+    const std::string ids = std::to_string(id);
+    const std::string data = "FILE_DATA, 0, " + ids + ", 127.0.0.1, " + std::to_string(relay_.Port()) + ", 0";
+    peer_.SendTo(kPartner, "FILE_SEND, 1001, \"anna\", 2002, " + std::to_string(bytes.size()) + ", \"sent\", " +
+                               Md5(bytes) + ", " + ids + ", 0");
+    ASSERT_TRUE(WaitType(CB_FILE_SEND, id));
+    ASSERT_EQ(bob_->cmdFileAccept(id, Path("got").c_str()), 0);
+    peer_.SendTo(kUser, "FILE_ACCEPT, 1001, 2002, " + ids + ", " + std::to_string(bytes.size()) + ", 0");
+    peer_.SendTo(kUser, data);
+    peer_.SendTo(kPartner, data);
+    // The receiver's own result: the whole file came.
+    ASSERT_TRUE(WaitType(CB_FILE_RECEIVED, id));
+    EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "got"), bytes);
+    const size_t logged = LogText().size();
+    bob_.reset();
+    // The sender's run has seen the relay's end; the answer's while runs in program time.
+    EXPECT_TRUE(WaitUntil([&] { return AnswerAwaited(logged); }));
+    EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 0);
+    const uint64_t ended = clock_->TickMs();
+    if (answered) {
+      peer_.SendTo(kUser, "FILE_RECEIVE, 1001, " + ids + ", OK, 0");
+      ASSERT_TRUE(WaitType(CB_FILE_RECEIVED, id, 2));
+      ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id); }));
+      clock_->Advance(FileTransfer2::kAnswerWaitMs);
+      EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 0);
+    } else {
+      ASSERT_TRUE(Pump([&] { return CountType(CB_FILE_STOPPED, id) > 0 || clock_->TickMs() - ended >= 5000; }));
+      EXPECT_TRUE(WaitType(CB_FILE_STOPPED, id));  // what is due by then may still take real time
+      EXPECT_LE(clock_->TickMs() - ended, 5000u);
+      EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
+      EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 1);  // the receiver's own only
+    }
+    bob_ = Open(kPartner, kSession + 1, "bob");
+    ASSERT_TRUE(bob_->LoggedIn());
+  }
 }
 
 TEST_F(RelayTransferTest, ARelayThatStallsEndsBothRunsAfterSixtySecondsOfProgramTime) {
