@@ -55,9 +55,11 @@ struct FileTransfer2::Shared {
   std::atomic<bool> stop{false};
   std::atomic<bool> stoppedByUser{false};
   std::atomic<bool> ended{false};
-  std::mutex endMu;  // with endCv: the run's end, waited for by WaitEnded
+  std::atomic<bool> told{false};  // a sending run's end was told to the host, by the run or the session
+  std::mutex endMu;  // with endCv: the stream's and the run's end, and the claim of the end
   std::condition_variable endCv;
-  bool waitCut = false;  // under endMu: WaitEnded returns at once
+  bool streamed = false;  // under endMu: the whole stream went out
+  bool waitCut = false;  // under endMu: WaitStreamed returns at once
   std::atomic<uint32_t> result{qz::Thread::kStillActive};
   std::atomic<int> waiting{0};
   std::atomic<int64_t> streamBytes{0};
@@ -87,6 +89,16 @@ struct FileTransfer2::Shared {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   }
   int Wait(short events, uint32_t ms) { return ClockPoll(fd, events, ms, &waiting); }
+  // Wakes the waits on endCv after a flag they look at changed.
+  void Wake() {
+    { std::lock_guard<std::mutex> g(endMu); }
+    endCv.notify_all();
+  }
+  bool Claim() {
+    const bool first = !told.exchange(true);
+    Wake();
+    return first;
+  }
 };
 
 namespace {
@@ -98,6 +110,17 @@ int ErrnoCode(int fd) {
   socklen_t len = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err) return qz::SocketErrorFromErrno(err);
   return qz::SocketErrorFromErrno(errno);
+}
+
+// Reads what the relay sent after its word, which is nothing: 0 while the stream is open; once
+// the relay ended it (closed, or shut its side as when the receiver went) the code of that end.
+int RelayEnded(int fd) {
+  char b[256];
+  for (;;) {
+    const ssize_t n = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
+    if (n == 0) return FileTransfer2::kPeerClosed;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : ErrnoCode(fd);
+  }
 }
 
 // Resolves, connects and sends the line; 0 or the socket error.
@@ -179,6 +202,7 @@ FileTransfer2::FileTransfer2(TelManner2* session, int senderFlag, int32_t sender
 FileTransfer2::~FileTransfer2() {
   Shared& s = *shared_;
   s.stop = true;
+  s.Claim();  // the owner ends it: the run tells nothing more
   s.Shut();
   if (!StopThread()) CORE_LOG("FileTransfer2::~FileTransfer2() - thread did not end in %u ms, abandoned.", kStopWaitMs);
   std::lock_guard<std::mutex> g(s.sessionMu);
@@ -190,16 +214,17 @@ void FileTransfer2::callDestructor() { delete this; }
 void FileTransfer2::StopByUser() {
   shared_->stoppedByUser = true;
   shared_->stop = true;
+  shared_->Claim();
   shared_->Shut();
 }
 
 bool FileTransfer2::Ended() const { return shared_->ended; }
 
-bool FileTransfer2::WaitEnded(uint32_t ms) {
+bool FileTransfer2::WaitStreamed(uint32_t ms) {
   Shared& s = *shared_;
   std::unique_lock<std::mutex> l(s.endMu);
-  vcl::GetClock().WaitFor(s.endCv, l, ms, [&s] { return s.ended.load() || s.waitCut; });
-  return s.ended;
+  vcl::GetClock().WaitFor(s.endCv, l, ms, [&s] { return s.ended.load() || s.streamed || s.waitCut; });
+  return s.ended || s.streamed;
 }
 
 void FileTransfer2::CutWait() {
@@ -210,6 +235,9 @@ void FileTransfer2::CutWait() {
   }
   s.endCv.notify_all();
 }
+
+bool FileTransfer2::ClaimEnd() { return shared_->Claim(); }
+
 uint32_t FileTransfer2::RunResult() const { return shared_->result; }
 int FileTransfer2::Waiting() const { return shared_->waiting; }
 int64_t FileTransfer2::StreamBytes() const { return shared_->streamBytes; }
@@ -294,7 +322,8 @@ void FileTransfer2::Progress(Shared& s) {
 namespace {
 
 // Sends all of a slice. A send that would block waits for room in steps, raising a progress event
-// after each step that saw none, for at most the stall time; then the code of a stalled send.
+// after each step that saw none, for at most the stall time; then the code of a stalled send. The
+// relay's end of the stream ends it with that end's code.
 template <typename OnIdle>
 int SendAll(int fd, const uint8_t* p, int len, std::atomic<int>& waiting, const std::atomic<bool>& stop,
             OnIdle onIdle) {
@@ -309,8 +338,12 @@ int SendAll(int fd, const uint8_t* p, int len, std::atomic<int>& waiting, const 
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return ErrnoCode(fd);
-    const int ready = ClockPoll(fd, POLLOUT, FileTransfer2::kStepMs, &waiting);
+    // The relay's end of the stream wakes the wait too: a relay that ended it (the receiver went)
+    // takes no more, and its sender would otherwise sit out the stall.
+    const int ready = ClockPoll(fd, POLLOUT | POLLIN, FileTransfer2::kStepMs, &waiting);
     if (ready < 0) return qz::SocketErrorFromErrno(errno);
+    if (ready & (POLLIN | POLLHUP | POLLERR))
+      if (const int ended = RelayEnded(fd)) return ended;
     if (ready == 0) {
       onIdle();
       if (Tick() - since >= FileTransfer2::kStallMs) return static_cast<int>(FileTransfer2::kStalled);
@@ -322,6 +355,50 @@ int SendAll(int fd, const uint8_t* p, int len, std::atomic<int>& waiting, const 
 }  // namespace
 
 uint32_t FileTransfer2::ProcessSend(Shared& s) {
+  uint32_t code = SendStream(s);
+  if (s.stop) return code;
+  if (code == 0) {
+    {
+      std::lock_guard<std::mutex> g(s.endMu);
+      s.streamed = true;
+    }
+    s.endCv.notify_all();
+    code = AwaitAnswer(s);
+    if (code == 0) return 0;
+  }
+  // Ended without the receiver's answer and not by this side: a receiver that went answers
+  // nothing, and the manager says nothing of it, so the host hears it here.
+  if (s.Claim()) {
+    CORE_LOG("FileTransfer2::ProcessSend() - the stream ended without the receiver's answer (%d), stopped.",
+             static_cast<int>(code));
+    RaiseCallback(CB_TRANSFER, "dd", CB_FILE_STOPPED, "id", static_cast<int>(s.fileId));
+  }
+  return code;
+}
+
+// The whole stream went out: the run stays on the relay's connection until the receiver's answer
+// ends it (the session claims the end, then stops the run). The relay ending the stream first
+// means the receiver went, or its answer is late through the manager: it has a while to come.
+uint32_t FileTransfer2::AwaitAnswer(Shared& s) {
+  int code = 0;
+  while (code == 0 && !s.stop && !s.told) {
+    const int ready = s.Wait(POLLIN, kStepMs);
+    if (ready < 0)
+      code = qz::SocketErrorFromErrno(errno);
+    else if (ready > 0)
+      code = RelayEnded(s.fd);
+  }
+  if (s.stop || s.told) return 0;
+  const uint64_t deadline = Tick() + kAnswerWaitMs;  // from the moment the end was seen
+  CORE_LOG("FileTransfer2::ProcessSend() - the relay ended the stream before the receiver's answer: %d", code);
+  const auto answered = [&s] { return s.stop.load() || s.told.load(); };
+  std::unique_lock<std::mutex> l(s.endMu);
+  for (uint64_t now = Tick(); !answered() && now < deadline; now = Tick())
+    vcl::GetClock().WaitFor(s.endCv, l, static_cast<uint32_t>(deadline - now), answered);
+  return answered() ? 0 : static_cast<uint32_t>(code);
+}
+
+uint32_t FileTransfer2::SendStream(Shared& s) {
   CORE_LOG("FileTransfer2::ProcessSend() - i am sender, with resume: %d", s.resumeSize);
   int r = s.zlib.comp_Start(s.path, s.fileSize, kBlockSize, kLevel);
   if (r != 0) {
@@ -332,6 +409,8 @@ uint32_t FileTransfer2::ProcessSend(Shared& s) {
   s.transferred = 0;
   int code = 0;
   while (s.transferred + s.resumeSize < s.fileSize && !s.stop) {
+    // A relay that ended the stream but still takes bytes would never hold the sends up.
+    if ((code = RelayEnded(s.fd)) != 0) break;
     const uint8_t* data = nullptr;
     int length = 0, read = 0;
     r = s.zlib.comp_NextBlock(&data, &length, &read);

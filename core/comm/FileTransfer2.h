@@ -1,7 +1,9 @@
 #pragma once
 // One file transfer through the relay on one side, on a thread of its own: it connects to the
 // relay and names itself, then either streams the file as one zlib stream (sender) or inflates
-// the stream into the target file and checks the file's digest (receiver).
+// the stream into the target file and checks the file's digest (receiver). A sending run whose
+// stream the relay ends before the receiver's answer (the receiver went) tells the host the
+// transfer stopped, since no answer will come.
 //
 // What the thread uses lives in a shared part that the thread keeps alive, so a thread that
 // does not end within the stop wait is abandoned without anything being freed under it. Stopping
@@ -48,6 +50,9 @@ class FileTransfer2 : public AncientClass, public qz::Thread, public RunningTran
   static constexpr uint32_t kStepMs = 500;
   static constexpr uint32_t kStallMs = 60000;  // a send that cannot go on, or no data arriving
   static constexpr uint32_t kStalled = 258;    // the run's code after a stalled send
+  // A whole stream the relay ended before the receiver's answer came: the time the answer has to
+  // come (through the manager it is normally there first) before the run tells the host it stopped.
+  static constexpr uint32_t kAnswerWaitMs = 3000;
   static constexpr int kPeerClosed = 10057;
 
   FileTransfer2(TelManner2* session, int senderFlag, int32_t senderId, int32_t receiverId, const WideString& path,
@@ -65,8 +70,9 @@ class FileTransfer2 : public AncientClass, public qz::Thread, public RunningTran
   // FILE_Stop on this side: no digest check and no FILE_RECEIVE after this; the run stops.
   void StopByUser() override;
   bool Ended() const override;
-  bool WaitEnded(uint32_t ms) override;
+  bool WaitStreamed(uint32_t ms) override;
   void CutWait() override;
+  bool ClaimEnd() override;
 
   // For tests and the log: the run's code once ended (qz::Thread::kStillActive before), the
   // waits in progress, and the stream bytes moved over the socket.
@@ -81,6 +87,8 @@ class FileTransfer2 : public AncientClass, public qz::Thread, public RunningTran
   struct Shared;
   static int ConnectOn(Shared& s, const std::string& relayHost, uint16_t relayPort, int32_t ownId, uint32_t fileId);
   static uint32_t ProcessSend(Shared& s);
+  static uint32_t SendStream(Shared& s);
+  static uint32_t AwaitAnswer(Shared& s);
   static uint32_t ProcessReceive(Shared& s);
   static void Progress(Shared& s);
 

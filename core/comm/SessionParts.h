@@ -47,18 +47,22 @@ class RunningCall {
 
 // A running transfer. Destroying it stops it first and waits for it (from the session's threads
 // only, never from its own). StopByUser marks it as stopped by this side and ends its run without
-// waiting; the session frees it once Ended. WaitEnded lets the run finish by itself: up to ms of
-// program time, true once it has ended; CutWait (from another thread) ends that wait at once.
+// waiting; the session frees it once Ended. WaitStreamed lets the run finish its stream by itself:
+// up to ms of program time, true once the stream went out whole or the run has ended; CutWait
+// (from another thread) ends that wait at once. The host hears a sending run's end once: ClaimEnd
+// answers true to the first who tells it (the session for an answer or the partner's stop; the
+// run itself when its stream ended without an answer).
 class RunningTransfer {
  public:
   virtual ~RunningTransfer() = default;
   virtual void StopByUser() = 0;
   virtual bool Ended() const = 0;
-  virtual bool WaitEnded(uint32_t ms) {
+  virtual bool WaitStreamed(uint32_t ms) {
     (void)ms;
     return Ended();
   }
   virtual void CutWait() {}
+  virtual bool ClaimEnd() { return true; }
 };
 
 using CallFactory = std::function<std::unique_ptr<RunningCall>(const CallSetup&)>;

@@ -362,7 +362,8 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
     }
     // The answer can overtake the sending run through the relay and the manager. The run ends
     // first, so that its closing progress comes before the answer, after which a window shows no
-    // more progress; a run whose file arrived whole is let finish its stream by itself.
+    // more progress; a run whose file arrived whole is let finish its stream by itself. The answer
+    // tells the transfer's end: the run tells nothing more.
     RunningTransfer* dead;
     bool sending;
     {
@@ -371,6 +372,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
       sending = s && s->senderFlag == 1;
       dead = delTransfer(id);
     }
+    if (dead) dead->ClaimEnd();
     if (dead && sending && Is(t[3], "OK")) {
       bool wait;
       {
@@ -378,7 +380,7 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
         wait = !closing_;
         if (wait) finishing_ = dead;
       }
-      if (wait) dead->WaitEnded(kDeliveredRunWaitMs);
+      if (wait) dead->WaitStreamed(kDeliveredRunWaitMs);
       std::lock_guard<std::mutex> g(mu_);
       finishing_ = nullptr;
     }
@@ -398,12 +400,13 @@ bool TelManner2::ProcessFileLine(int n, char** t) {
       RaiseNoTransfer(id);
       return true;
     }
-    RaiseCallback(CB_TRANSFER, "dd", CB_FILE_STOPPED, "id", static_cast<int>(id));
     RunningTransfer* dead;
     {
       std::lock_guard<std::mutex> g(mu_);
       dead = delTransfer(id);
     }
+    // A sending run may have told the stop already: the relay's end of its stream came first.
+    if (!dead || dead->ClaimEnd()) RaiseCallback(CB_TRANSFER, "dd", CB_FILE_STOPPED, "id", static_cast<int>(id));
     delete dead;
     return true;
   }

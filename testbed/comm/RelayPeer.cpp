@@ -184,7 +184,7 @@ void RelayPeer::AcceptLoop() {
     auto c = std::make_shared<Conn>();
     c->fd = fd;
     std::lock_guard<std::mutex> g(mu_);
-    if (faults_.count(Fault::Stall)) {
+    if (faults_.count(Fault::Stall) || faults_.count(Fault::Hold)) {
       // A small window, so that a stalled relay soon holds the sender up.
       int small = 32 * 1024;
       ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -294,17 +294,30 @@ bool RelayPeer::Carry(uint32_t fileId, int64_t bytes, const std::shared_ptr<Conn
   return false;
 }
 
+bool RelayPeer::Held(uint32_t fileId) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto hold = faults_.find(Fault::Hold);
+    if (hold == faults_.end() || forwarded_[fileId] < hold->second) return false;
+    stalled_ = true;
+  }
+  cv_.notify_all();
+  return true;
+}
+
 void RelayPeer::Pipe(std::shared_ptr<Conn> a, std::shared_ptr<Conn> b, uint32_t fileId) {
   std::vector<char> buf(65536);
   bool open[2] = {true, true};
+  bool held[2] = {false, false};  // read no more from that side, but its partner's end still counts
   Conn* side[2] = {a.get(), b.get()};
   while ((open[0] || open[1]) && !stopping_) {
-    pollfd p[2] = {{a->fd, static_cast<short>(open[0] ? POLLIN : 0), 0},
-                   {b->fd, static_cast<short>(open[1] ? POLLIN : 0), 0}};
+    pollfd p[2] = {{a->fd, static_cast<short>(open[0] && !held[0] ? POLLIN : 0), 0},
+                   {b->fd, static_cast<short>(open[1] && !held[1] ? POLLIN : 0), 0}};
     if (::poll(p, 2, 200) < 0 && errno != EINTR) return;
     for (int i = 0; i < 2; ++i) {
       if (!open[i] || !p[i].revents) continue;
-      const ssize_t n = ::recv(side[i]->fd, buf.data(), buf.size(), MSG_DONTWAIT);
+      // A held side is polled for nothing: only its end (hang-up, error) wakes it.
+      const ssize_t n = held[i] ? 0 : ::recv(side[i]->fd, buf.data(), buf.size(), MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n <= 0) {
         open[i] = false;
@@ -313,6 +326,7 @@ void RelayPeer::Pipe(std::shared_ptr<Conn> a, std::shared_ptr<Conn> b, uint32_t 
       }
       if (!WriteAll(side[1 - i]->fd, buf.data(), static_cast<size_t>(n))) open[i] = false;
       if (!Carry(fileId, n, a, b)) return;
+      held[i] = Held(fileId);
     }
   }
 }

@@ -35,6 +35,7 @@ class RelayPeer {
     Delay,     // wait value ms before answering
     Stall,     // after value stream bytes, read and forward nothing more (the connections stay)
     Close,     // after value stream bytes, close both connections
+    Hold,      // after value stream bytes, forward nothing more, but a side's end still goes on
   };
 
   explicit RelayPeer(Mode mode = Mode::Pipe);
@@ -61,7 +62,7 @@ class RelayPeer {
   void EchoSend(uint32_t fileId, const std::string& path, int64_t resume = 0);
 
   // What the relay saw since its start: the first lines, in order; stream bytes carried for a file id; whether a
-  // stall began.
+  // stall (or a hold) began.
   std::vector<std::string> FirstLines() const;
   int64_t Forwarded(uint32_t fileId) const;
   bool WaitStalled(int boundMs) const;
@@ -77,6 +78,8 @@ class RelayPeer {
   bool Answer(const std::shared_ptr<Conn>& c, const std::string& word, uint32_t fileId);
   // Counts stream bytes; false once a stall or close fault has struck.
   bool Carry(uint32_t fileId, int64_t bytes, const std::shared_ptr<Conn>& a, const std::shared_ptr<Conn>& b);
+  // Whether a hold has struck for the file id.
+  bool Held(uint32_t fileId);
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;

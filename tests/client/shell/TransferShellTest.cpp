@@ -406,6 +406,26 @@ TEST_F(TransferShellTest, AFileGoesToThePartnerAndOneComesBackThroughTheRelay) {
   EXPECT_EQ(files, (std::vector<std::string>{"5 1003 " + in.string(), "6 1003 " + out.string()}));
 }
 
+// The partner goes while the learner sends: the relay lets go of the stream part-way and, with the
+// partner's session gone, no answer comes. The window says the transfer stopped and offers Close.
+TEST_F(TransferShellTest, ASendWhosePartnerGoesMidwaySaysItStopped) {
+  StartSession();
+  std::string bytes(1000000, '\0');
+  uint32_t x = 4242;
+  for (char& c : bytes) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const fs::path out = tmp_.path() / "out.bin";
+  testsupport::WriteFileBytes(out, bytes);
+  relay_.Apply(testbed::RelayPeer::Fault::Close, 64 * 1024);
+  relay_.SetReceivedHook([](uint32_t, bool) {});
+  ASSERT_TRUE(Voice().TransferFile(kTransferPartner, "john", vcl::Utf8ToWide(out.string()), u"John Smith"));
+  auto* sending = dynamic_cast<TForm_FileTransfer*>(Voice().TransferWindows[0]);
+  ASSERT_NE(sending, nullptr);
+  ASSERT_TRUE(Pump([&] { return sending->State == TTransferWindow::kFinished; }, 60000)) << LogText();
+  EXPECT_EQ(sending->ZORVSimpleLabelStatus->Caption(), Form()->TranslateKey("FILETRANSFER#STOP"));
+  EXPECT_EQ(sending->ZORVColorButton2->Caption(), Form()->TranslateKey("FILETRANSFER#CLOSE"));
+  EXPECT_EQ(Voice().TransferWindows[0], sending);
+}
+
 // The partner's side goes while the learner receives (the stream ends before the offered size):
 // the window says the file is incomplete, and the part stays under the chosen name.
 TEST_F(TransferShellTest, AReceiveCutShortSaysTheFileIsIncompleteAndKeepsThePart) {

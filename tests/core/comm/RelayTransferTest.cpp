@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -81,14 +84,14 @@ class RelayTransferTest : public CommTest {
     return t;
   }
   // Each side's transfer events, in the order raised: a session's reader thread is known; of the
-  // two transfer threads, the receiver's is the one that raises more than progress.
+  // two transfer threads, the receiver's is the one that raises its result.
   void Sides(std::vector<Event>* sender, std::vector<Event>* receiver) {
     const pid_t annaReader = static_cast<pid_t>(anna_->Socket()->GetId());
     const pid_t bobReader = static_cast<pid_t>(bob_->Socket()->GetId());
     const auto all = Events::Get().All();
     std::set<pid_t> receiving;
     for (const auto& e : all)
-      if (e.slot == CB_TRANSFER && e.tid != annaReader && e.tid != bobReader && e.Int("type") != CB_FILE_PROGRESS)
+      if (e.slot == CB_TRANSFER && e.tid != annaReader && e.tid != bobReader && e.Int("type") == CB_FILE_RECEIVED)
         receiving.insert(e.tid);
     for (const auto& e : all) {
       if (e.slot != CB_TRANSFER) continue;
@@ -105,6 +108,11 @@ class RelayTransferTest : public CommTest {
       out.push_back(t == CB_FILE_RECEIVED ? 80 + e.Int("result") : t);
     }
     return out;
+  }
+  // Whether a sending run met the relay's end of its whole stream since the log had `from` bytes:
+  // the answer then has a while of program time, counted from that moment.
+  bool AnswerAwaited(size_t from) {
+    return LogText().find("the relay ended the stream before the receiver's answer", from) != std::string::npos;
   }
   // Moves virtual time on in steps until pred holds (bounded in real time).
   template <typename Pred>
@@ -271,36 +279,114 @@ TEST_F(RelayTransferTest, AnAnswerThatOvertakesTheSendingRunComesAfterItsClosing
   }
 }
 
+// Holds the reader inside a PONG's event until opened: the lines it read with the PONG wait
+// behind it. It takes the manager events' slot while it lives.
+class ReaderGate {
+ public:
+  ReaderGate() {
+    std::lock_guard<std::mutex> g(mu_);
+    held_ = false;
+    open_ = false;
+    qzcore::AddCallback(CB_TELMAN, &ReaderGate::Telman);
+  }
+  // The events' slot comes back before the reader goes on, so that what it raises next is kept.
+  ~ReaderGate() {
+    Events::Get().Install();
+    Open();
+  }
+  static bool WaitHeld() {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::milliseconds(kBoundMs), [] { return held_; });
+  }
+  static void Open() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  static int32_t Telman(CoreParamList* list) {
+    for (const CoreParam* p = list->first; p; p = p->next)
+      if (std::string(p->name) == "id" && p->value == CB_TELMAN_PONG) {
+        std::unique_lock<std::mutex> l(mu_);
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait(l, [] { return open_; });
+      }
+    return 0;
+  }
+  static inline std::mutex mu_;
+  static inline std::condition_variable cv_;
+  static inline bool held_ = false;
+  static inline bool open_ = false;
+};
+
 // A hang-up or the exit while the reader lets a delivered run finish: the close waits for the
-// reader, so it must not sit out that grace.
+// reader, so it must not sit out that grace, whether the close comes during the grace or has begun
+// before the reader met the answer.
 TEST_F(RelayTransferTest, ACloseDuringADeliveredRunsGraceIsNotHeldByIt) {
   peer_.SetMode(CommPeer::Mode::Scripted);
   testsupport::WriteFileBytes(tmp_ / "sent", "x");
-  const uint32_t id = anna_->cmdFileSend(kUser, "anna", kPartner, Path("sent").c_str());
-  ASSERT_GE(id, 2u);
-  const std::string ids = std::to_string(id);
-  peer_.SendTo(kUser, "FILE_ACCEPT, 1001, 2002, " + ids + ", 1, 0");
-  const size_t named = relay_.FirstLines().size();
-  peer_.SendTo(kUser, "FILE_DATA, 0, " + ids + ", 127.0.0.1, " + std::to_string(relay_.Port()) + ", 0");
-  ASSERT_TRUE(WaitUntil([&] { return relay_.FirstLines().size() == named + 1; }));
-  peer_.SendTo(kUser, "FILE_RECEIVE, 1001, " + ids + ", OK, 0");
-  // The reader is in the grace once the run has left the table.
-  ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id); }));
-  const uint64_t before = clock_->TickMs();
-  std::atomic<bool> closed{false};
-  std::thread closer([&] { closed = anna_->Close(); });
-  const bool inTime = WaitUntil([&] { return closed.load(); });
-  if (!inTime) clock_->Advance(qzcore::TelManner2::kDeliveredRunWaitMs);  // lets the old way finish
-  closer.join();
-  EXPECT_TRUE(inTime) << "the close sat out the grace";
-  EXPECT_EQ(clock_->TickMs(), before);
+  for (bool closeFirst : {false, true}) {
+    SCOPED_TRACE(closeFirst ? "the close began first" : "the close came in the grace");
+    anna_.reset();
+    anna_ = Open(kUser, kSession, "anna");
+    ASSERT_TRUE(anna_->LoggedIn());
+    const int conn = peer_.Connections() - 1;
+    Events::Get().Clear();
+    const uint32_t id = anna_->cmdFileSend(kUser, "anna", kPartner, Path("sent").c_str());
+    ASSERT_GE(id, 2u);
+    const std::string ids = std::to_string(id);
+    const std::string answer = "FILE_RECEIVE, 1001, " + ids + ", OK, 0";
+    peer_.SendTo(kUser, "FILE_ACCEPT, 1001, 2002, " + ids + ", 1, 0");
+    const size_t named = relay_.FirstLines().size();
+    peer_.SendTo(kUser, "FILE_DATA, 0, " + ids + ", 127.0.0.1, " + std::to_string(relay_.Port()) + ", 0");
+    // The run waits for the relay's word, which its partner's absence holds back.
+    ASSERT_TRUE(WaitUntil([&] { return relay_.FirstLines().size() == named + 1; }));
+    const uint64_t before = clock_->TickMs();
+    std::atomic<bool> closed{false};
+    std::thread closer;
+    if (closeFirst) {
+      // The answer is read with a PONG whose event holds the reader; the close begins meanwhile.
+      ReaderGate gate;
+      peer_.SendRaw("PONG\n" + answer + "\n", conn);
+      ASSERT_TRUE(gate.WaitHeld());
+      closer = std::thread([&] { closed = anna_->Close(); });
+      EXPECT_TRUE(peer_.WaitForClosed(conn, kBoundMs));
+    } else {
+      peer_.SendTo(kUser, answer);
+      // The reader is in the grace once the run has left the table.
+      ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id); }));
+      closer = std::thread([&] { closed = anna_->Close(); });
+    }
+    const bool inTime = WaitUntil([&] { return closed.load(); });
+    if (!inTime) clock_->Advance(qzcore::TelManner2::kDeliveredRunWaitMs);  // lets the old way finish
+    closer.join();
+    EXPECT_TRUE(inTime) << "the close sat out the grace";
+    EXPECT_EQ(clock_->TickMs(), before);
+    // The reader did meet the answer.
+    EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 1);
+  }
 }
 
+// The stream is under way when the stop comes. A stalled relay passes nothing on, so the other
+// side hears only FILE_STOP; a holding one passes the receiver's end on to the sender, whose run
+// may tell the stop before FILE_STOP comes: either way the sender hears it once.
 TEST_F(RelayTransferTest, FileStopOnEitherSideRaisesStoppedOnTheOtherAndBothThreadsEnd) {
-  relay_.Apply(RelayPeer::Fault::Stall, 64 * 1024);  // the stream is under way when the stop comes
   const std::string bytes = Bytes(4 * 1024 * 1024, 5, true);
-  for (bool senderStops : {true, false}) {
+  struct Case {
+    bool senderStops;
+    RelayPeer::Fault fault;
+  };
+  for (const Case c : {Case{true, RelayPeer::Fault::Stall}, Case{false, RelayPeer::Fault::Stall},
+                       Case{false, RelayPeer::Fault::Hold}}) {
+    const bool senderStops = c.senderStops;
     SCOPED_TRACE(senderStops);
+    SCOPED_TRACE(c.fault == RelayPeer::Fault::Hold ? "hold" : "stall");
+    relay_.ClearFaults();
+    relay_.Apply(c.fault, 64 * 1024);
     Events::Get().Clear();
     const uint32_t id = Offer(bytes);
     FileTransfer2* mine = Running(senderStops ? *anna_ : *bob_, id);
@@ -315,12 +401,16 @@ TEST_F(RelayTransferTest, FileStopOnEitherSideRaisesStoppedOnTheOtherAndBothThre
     // Ended through its socket: no program time passed, so no wait of its own ran out. A session
     // frees a transfer once its thread has ended, so `mine` is not touched after this.
     ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id) && !bob_->Transfer(id); }));
+    // Each reader is past its FILE_STOP, and so past the end of the run it freed.
+    peer_.SendTo(kUser, "PONG");
+    peer_.SendTo(kPartner, "PONG");
+    EXPECT_TRUE(WaitUntil([] {
+      return Events::Get().Count([](const Event& e) { return e.slot == CB_TELMAN && e.Int("id") == CB_TELMAN_PONG; }) == 2;
+    }));
     EXPECT_TRUE(std::filesystem::exists(tmp_ / "got"));  // the part stays for a resume
     EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
     EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 0);
     EXPECT_EQ(CountType(CB_FILE_END_SUCCESS, id) + CountType(CB_FILE_END_ERROR, id), 0);
-    relay_.ClearFaults();
-    relay_.Apply(RelayPeer::Fault::Stall, 64 * 1024);
   }
   anna_.reset();
   bob_.reset();
@@ -395,6 +485,106 @@ TEST_F(RelayTransferTest, AStreamClosedEarlyIsStoppedAndItsPartIsResumed) {
   EXPECT_NE(LogText().find("i am receiver, with resume: " + std::to_string(part.size())), std::string::npos);
 }
 
+// The receiver hangs up while the stream is under way: the relay ends the stream toward the sender,
+// and a session that is gone answers nothing. The sending run tells its host that the transfer
+// stopped within seconds of program time, not after the stall; the receiver's part stays, and the
+// next send goes on from it to the whole file.
+TEST_F(RelayTransferTest, AReceiverThatHangsUpMidTransferLeavesTheSenderStoppedAndItsPartToResume) {
+  relay_.Apply(RelayPeer::Fault::Hold, 256 * 1024);  // the stream stands, the relay sees the hang-up
+  // More than the sockets hold, so that the sender is still streaming.
+  const std::string bytes = Bytes(8 * 1024 * 1024, 23, true);
+  const uint32_t id = Offer(bytes);
+  FileTransfer2* sending = Running(*anna_, id);
+  FileTransfer2* receiving = Running(*bob_, id);
+  ASSERT_TRUE(sending && receiving);
+  ASSERT_TRUE(relay_.WaitStalled(kBoundMs));
+  // The receiver holds all that came through, and the sender waits for room.
+  ASSERT_TRUE(WaitUntil([&] { return receiving->StreamBytes() == relay_.Forwarded(id) && sending->Waiting() > 0; }));
+  const size_t logged = LogText().size();
+  const uint64_t hungUp = clock_->TickMs();
+  bob_.reset();
+  // The sender meets the relay's end at once: a run still streaming ends (a run whose whole stream
+  // the buffers took would give the answer a while of program time first).
+  EXPECT_TRUE(WaitUntil([&] { return sending->Ended() || AnswerAwaited(logged); }));
+  ASSERT_TRUE(Pump([&] { return CountType(CB_FILE_STOPPED, id) > 0 || clock_->TickMs() - hungUp >= 5000; }));
+  EXPECT_TRUE(WaitType(CB_FILE_STOPPED, id));  // what is due by then may still take real time
+  EXPECT_LE(clock_->TickMs() - hungUp, 5000u);
+  EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
+  Event stopped;
+  ASSERT_TRUE(Events::Get().WaitFor(
+      [&](const Event& e) {
+        return e.slot == CB_TRANSFER && e.Int("type") == CB_FILE_STOPPED && e.Int("id") == static_cast<int>(id);
+      },
+      &stopped));
+  EXPECT_EQ(stopped.tid, static_cast<pid_t>(sending->GetId()));  // the sender's own run
+  EXPECT_TRUE(WaitUntil([&] { return sending->Ended(); }));
+  EXPECT_EQ(CountType(CB_FILE_RECEIVED, id) + CountType(CB_FILE_ERROR, id), 0);
+  const std::string part = testsupport::ReadFileBytes(tmp_ / "got");
+  ASSERT_GT(part.size(), 0u);
+  ASSERT_LT(part.size(), bytes.size());
+  EXPECT_TRUE(bytes.compare(0, part.size(), part) == 0);
+
+  relay_.ClearFaults();
+  bob_ = Open(kPartner, kSession + 1, "bob");
+  ASSERT_TRUE(bob_->LoggedIn());
+  Events::Get().Clear();
+  const uint32_t again = Offer(bytes);
+  ASSERT_TRUE(WaitType(CB_FILE_END_SUCCESS, again, 3));
+  EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "got"), bytes);
+  EXPECT_NE(LogText().find("i am receiver, with resume: " + std::to_string(part.size())), std::string::npos);
+  EXPECT_EQ(CountType(CB_FILE_STOPPED, again), 0);
+}
+
+// The whole stream went out and the receiver has the file, but hangs up before its answer reaches
+// the sender (the test plays the manager, which passes nothing on). The relay ends the stream: the
+// answer still has a while to come, as it normally comes first; without it the sender's window
+// hears of the stop within seconds, and an answer in that while is the end instead.
+TEST_F(RelayTransferTest, AWholeStreamTheRelayEndsBeforeTheAnswerStopsUnlessTheAnswerFollows) {
+  peer_.SetMode(CommPeer::Mode::Scripted);
+  const std::string bytes = Bytes(300000, 29, true);
+  testsupport::WriteFileBytes(tmp_ / "sent", bytes);
+  for (bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "the answer follows" : "no answer");
+    Events::Get().Clear();
+    std::filesystem::remove(tmp_ / "got");
+    const uint32_t id = anna_->cmdFileSend(kUser, "anna", kPartner, Path("sent").c_str());
+    ASSERT_GE(id, 2u);
+    const std::string ids = std::to_string(id);
+    const std::string data = "FILE_DATA, 0, " + ids + ", 127.0.0.1, " + std::to_string(relay_.Port()) + ", 0";
+    peer_.SendTo(kPartner, "FILE_SEND, 1001, \"anna\", 2002, " + std::to_string(bytes.size()) + ", \"sent\", " +
+                               Md5(bytes) + ", " + ids + ", 0");
+    ASSERT_TRUE(WaitType(CB_FILE_SEND, id));
+    ASSERT_EQ(bob_->cmdFileAccept(id, Path("got").c_str()), 0);
+    peer_.SendTo(kUser, "FILE_ACCEPT, 1001, 2002, " + ids + ", " + std::to_string(bytes.size()) + ", 0");
+    peer_.SendTo(kUser, data);
+    peer_.SendTo(kPartner, data);
+    // The receiver's own result: the whole file came.
+    ASSERT_TRUE(WaitType(CB_FILE_RECEIVED, id));
+    EXPECT_EQ(testsupport::ReadFileBytes(tmp_ / "got"), bytes);
+    const size_t logged = LogText().size();
+    bob_.reset();
+    // The sender's run has seen the relay's end; the answer's while runs in program time.
+    EXPECT_TRUE(WaitUntil([&] { return AnswerAwaited(logged); }));
+    EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 0);
+    const uint64_t ended = clock_->TickMs();
+    if (answered) {
+      peer_.SendTo(kUser, "FILE_RECEIVE, 1001, " + ids + ", OK, 0");
+      ASSERT_TRUE(WaitType(CB_FILE_RECEIVED, id, 2));
+      ASSERT_TRUE(WaitUntil([&] { return !anna_->Transfer(id); }));
+      clock_->Advance(FileTransfer2::kAnswerWaitMs);
+      EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 0);
+    } else {
+      ASSERT_TRUE(Pump([&] { return CountType(CB_FILE_STOPPED, id) > 0 || clock_->TickMs() - ended >= 5000; }));
+      EXPECT_TRUE(WaitType(CB_FILE_STOPPED, id));  // what is due by then may still take real time
+      EXPECT_LE(clock_->TickMs() - ended, 5000u);
+      EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
+      EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 1);  // the receiver's own only
+    }
+    bob_ = Open(kPartner, kSession + 1, "bob");
+    ASSERT_TRUE(bob_->LoggedIn());
+  }
+}
+
 TEST_F(RelayTransferTest, ARelayThatStallsEndsBothRunsAfterSixtySecondsOfProgramTime) {
   relay_.Apply(RelayPeer::Fault::Stall, 256 * 1024);
   const uint32_t id = Offer(Bytes(8 * 1024 * 1024, 11, true));
@@ -414,9 +604,10 @@ TEST_F(RelayTransferTest, ARelayThatStallsEndsBothRunsAfterSixtySecondsOfProgram
   ASSERT_TRUE(PumpIdle(id, {sending, receiving}, [&] { return sending->Ended() && receiving->Ended(); }));
   EXPECT_EQ(sending->RunResult(), FileTransfer2::kStalled);
   EXPECT_NE(receiving->RunResult(), 0u);
-  // The receiver failed: no digest check, no FILE_RECEIVE.
+  // The receiver failed: no digest check, no FILE_RECEIVE. So the sender's run tells its host.
   EXPECT_EQ(CountType(CB_FILE_END_SUCCESS, id) + CountType(CB_FILE_END_ERROR, id), 0);
   EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 0);
+  EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
   EXPECT_GT(CountType(CB_FILE_PROGRESS, id), 100);  // a progress event for each idle step of each side
 }
 
