@@ -42,6 +42,13 @@ constexpr int32_t kTransferPartner = 1003;    // a partner
 constexpr int32_t kZavaro = 1005;  // blocked
 constexpr int32_t kTransferStranger = 1002;
 
+// A file's worth of bytes that no compressor shrinks much, the same for a seed.
+std::string ScrambledBytes(size_t n, uint32_t seed) {
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+  return bytes;
+}
+
 class TransferShellTest : public shelltest::LoggedInTest {
  protected:
   void SetUp() override {
@@ -410,9 +417,7 @@ TEST_F(TransferShellTest, AFileGoesToThePartnerAndOneComesBackThroughTheRelay) {
 // partner's session gone, no answer comes. The window says the transfer stopped and offers Close.
 TEST_F(TransferShellTest, ASendWhosePartnerGoesMidwaySaysItStopped) {
   StartSession();
-  std::string bytes(1000000, '\0');
-  uint32_t x = 4242;
-  for (char& c : bytes) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const std::string bytes = ScrambledBytes(1000000, 4242);
   const fs::path out = tmp_.path() / "out.bin";
   testsupport::WriteFileBytes(out, bytes);
   relay_.Apply(testbed::RelayPeer::Fault::Close, 64 * 1024);
@@ -430,9 +435,7 @@ TEST_F(TransferShellTest, ASendWhosePartnerGoesMidwaySaysItStopped) {
 // the window says the file is incomplete, and the part stays under the chosen name.
 TEST_F(TransferShellTest, AReceiveCutShortSaysTheFileIsIncompleteAndKeepsThePart) {
   StartSession();
-  std::string bytes(1000000, '\0');
-  uint32_t x = 12345;
-  for (char& c : bytes) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const std::string bytes = ScrambledBytes(1000000, 12345);
   const fs::path out = tmp_.path() / "out.bin";
   testsupport::WriteFileBytes(out, bytes);
   relay_.Apply(testbed::RelayPeer::Fault::Close, 64 * 1024);
@@ -465,9 +468,7 @@ TEST_F(TransferShellTest, AReceiveCutShortSaysTheFileIsIncompleteAndKeepsThePart
 // part included, next to "complete".
 TEST_F(TransferShellTest, AResumedTransferEndsAtTheWholeFileInTheWindowOfEachSide) {
   StartSession();
-  std::string bytes(1000000, '\0');
-  uint32_t x = 777;
-  for (char& c : bytes) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const std::string bytes = ScrambledBytes(1000000, 777);
   const auto md5 = [](const std::string& b) {
     std::string h = TTools::MD5Hex(b);
     for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
