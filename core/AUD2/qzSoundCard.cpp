@@ -200,9 +200,12 @@ int qzSoundCard::Stop(int direction) {
 
 int qzSoundCard::StopInput() {
   CORE_LOG("qzSoundCard::StopInput() - begins..");
-  if (inputStopping_.exchange(true)) {
-    CORE_LOG("qzSoundCard::StopInput() - Premature end..");
-    return 0;
+  {
+    std::lock_guard<std::mutex> g(requeueMu_);
+    if (inputStopping_.exchange(true)) {
+      CORE_LOG("qzSoundCard::StopInput() - Premature end..");
+      return 0;
+    }
   }
   int r = in_ ? in_->Reset() : int(media::kWaveInvalidHandle);
   if (r != media::kWaveOk) CORE_LOG("qzSoundCard::StopInput() - waveInReset() failed, with errcode: %u", unsigned(r));
@@ -214,9 +217,12 @@ int qzSoundCard::StopInput() {
 
 int qzSoundCard::StopOutput() {
   CORE_LOG("qzSoundCard::StopOutput() - begins..");
-  if (outputStopping_.exchange(true)) {
-    CORE_LOG("qzSoundCard::StopOutput() - Premature end..");
-    return 0;
+  {
+    std::lock_guard<std::mutex> g(requeueMu_);
+    if (outputStopping_.exchange(true)) {
+      CORE_LOG("qzSoundCard::StopOutput() - Premature end..");
+      return 0;
+    }
   }
   int r = out_ ? out_->Reset() : int(media::kWaveInvalidHandle);
   if (r != media::kWaveOk) CORE_LOG("qzSoundCard::StopOutput() - waveOutReset() failed, with errcode: %u", unsigned(r));
@@ -259,23 +265,31 @@ void qzSoundCard::Dispatch(const Message& m) {
       if (output) {
         --outOutstanding_;
         ThOutputProcess(n);
-        if (!destroying && !outputStopping_ && out_ && n.buffer) {
-          n.buffer->done = false;
-          ++outOutstanding_;
-          if (int r = out_->Write(*n.buffer); r != media::kWaveOk) {
-            --outOutstanding_;
-            CORE_LOG("qzSoundCard::Process() - waveOutWrite() failed, with errcode: %u", unsigned(r));
+        {
+          // A stop between the check and the write would leave this buffer with the device after
+          // its reset, and the close would wait for it to play.
+          std::lock_guard<std::mutex> g(requeueMu_);
+          if (!destroying && !outputStopping_ && out_ && n.buffer) {
+            n.buffer->done = false;
+            ++outOutstanding_;
+            if (int r = out_->Write(*n.buffer); r != media::kWaveOk) {
+              --outOutstanding_;
+              CORE_LOG("qzSoundCard::Process() - waveOutWrite() failed, with errcode: %u", unsigned(r));
+            }
           }
         }
         if (outputStopping_ || destroying) CloseWhenBack(n.direction);
       } else {
         --inOutstanding_;
         ThInputProcess(n);
-        if (!destroying && !inputStopping_ && in_ && n.buffer) {
-          ++inOutstanding_;
-          if (int r = in_->AddBuffer(*n.buffer); r != media::kWaveOk) {
-            --inOutstanding_;
-            CORE_LOG("qzSoundCard::Process() - waveInAddBuffer() failed, with errcode: %u", unsigned(r));
+        {
+          std::lock_guard<std::mutex> g(requeueMu_);
+          if (!destroying && !inputStopping_ && in_ && n.buffer) {
+            ++inOutstanding_;
+            if (int r = in_->AddBuffer(*n.buffer); r != media::kWaveOk) {
+              --inOutstanding_;
+              CORE_LOG("qzSoundCard::Process() - waveInAddBuffer() failed, with errcode: %u", unsigned(r));
+            }
           }
         }
         if (inputStopping_ || destroying) CloseWhenBack(n.direction);

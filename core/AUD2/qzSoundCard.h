@@ -94,6 +94,7 @@ class qzSoundCard : public qz::Thread {
   std::atomic<bool> inputStopping_{false};
   std::atomic<bool> inputOpened_{false};
   std::atomic<bool> outputStopping_{false};
+  std::mutex requeueMu_;  // a stop and the loop handing a buffer back to its device
   AudioFormat inFormat_, outFormat_;
 
   media::NoticeQueue<Message> messages_;

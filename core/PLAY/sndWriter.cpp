@@ -54,7 +54,13 @@ int sndWriter::Start() {
 }
 
 int sndWriter::Reset() {
-  if (reset_.exchange(true)) return 0;
+  {
+    // Taken between the thread's look at reset_ and its write: a buffer written again reaches the
+    // device before the reset below, which hands it back; one written after it would play on
+    // and keep the device from closing.
+    std::lock_guard<std::mutex> g(writeMu_);
+    if (reset_.exchange(true)) return 0;
+  }
   if (!device_) return 0;
   const int r = device_->Reset();
   if (r != media::kWaveOk && (flags_.load() & kOpened))
@@ -99,6 +105,7 @@ void sndWriter::Dispatch(const media::WaveNotice& n) {
         --outstanding_;
         if (!reset_ && !draining_) {
           ThOutputProcess(n);
+          std::lock_guard<std::mutex> g(writeMu_);
           if (!reset_ && !draining_ && device_) {
             n.buffer->done = false;
             ++outstanding_;

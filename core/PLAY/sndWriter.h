@@ -65,6 +65,7 @@ class sndWriter : public sndBuffers, public qz::Thread {
   std::unique_ptr<media::WaveOutDevice> device_;
   std::atomic<uint32_t> flags_{0};
   std::atomic<bool> reset_{false};
+  std::mutex writeMu_;  // a Reset against the thread writing a returned buffer again
   std::atomic<bool> draining_{false};
   std::atomic<int> outstanding_{0};  // buffers the device holds
   bool closeAsked_ = false;          // output thread only

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AUD2/qzSoundCard.h"
@@ -19,6 +20,7 @@
 #include "platform/media/WaveDevice.h"
 #include "platform/vcl/Clock.h"
 #include "support/AlsaTestDevice.h"
+#include "support/HeldWriteOut.h"
 
 namespace qzcore {
 namespace {
@@ -224,6 +226,29 @@ TEST_F(SoundCardTest, StopClosesBothDevicesOnceTheirBuffersAreBackAndASecondStop
   EXPECT_EQ(Occurrences("StopInput() - Premature end.."), 1u);
   EXPECT_EQ(Occurrences("waveInReset"), 0u);
   EXPECT_EQ(j.Count("in-data"), inData);
+}
+
+TEST_F(SoundCardTest, AStopAsTheThreadWritesABufferAgainEndsWithoutWaitingForItToPlay) {
+  using Gate = testsupport::WriteGate;
+  testsupport::ScopedHeldWriteOut held;
+  Journal j;
+  TestCard card(j);
+  card.Setup(1, kVoice, 8);
+  card.Start(1);
+  ASSERT_TRUE(RunUntil(j, "out-data", 3));
+  held.Gate().Set(&Gate::armed);
+  for (int i = 0; i < 200 && !held.Gate().Is(&Gate::writing); ++i) RunUntil(j, "out-data", j.Count("out-data") + 1, 1);
+  ASSERT_TRUE(held.Gate().Is(&Gate::writing));
+
+  // Time stands still from here: a buffer left with the device after its reset would never play
+  // out, and the engine would not end.
+  held.Gate().Set(&Gate::stopBegun);
+  card.Stop(1);
+  const bool ended = WaitEnded(card);
+  // Released by moving time, so that a failure ends too.
+  for (int i = 0; i < 500 && !card.Ended(); ++i) RunUntil(j, "out-close", 1, 1);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(j.Count("out-close"), 1);
 }
 
 TEST_F(SoundCardTest, ACaptureEngineAndATwoWayEngineEndOneAfterTheOther) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/PLAY/PlayModule.h"
 #include "core/PLAY/Player.h"
 #include "core/PLAY/PlaybackFixture.h"
+#include "support/HeldWriteOut.h"
 
 namespace playtest {
 namespace {
@@ -190,6 +193,33 @@ TEST_F(PlayerTest, StoppingEndsTheOutputWithFinishedAndNoFurtherProgress) {
   EXPECT_FALSE(Journal::Get().WaitBeyond(Journal::Get().Size(), 100));
   EXPECT_EQ(Journal::Get().Progress().size(), progress);
   EXPECT_LT(Played().size() / 320, 8u + 100u);
+}
+
+TEST_F(PlayerTest, AStopAsTheOutputThreadWritesABufferAgainEndsWithoutWaitingForItToPlay) {
+  using Gate = testsupport::WriteGate;
+  testsupport::ScopedHeldWriteOut held;
+  const auto steps = Encode(Tone(440, 2000));
+  PLAY_StartPlayback(Wide(WriteZoa("long.zoa", steps, steps)).c_str());
+  ASSERT_TRUE(RunUntil([] { return Journal::Get().Progress().size() >= 3; }));
+  held.Gate().Set(&Gate::armed);
+  ASSERT_TRUE(RunUntil([&] { return held.Gate().Is(&Gate::writing); }));
+
+  // Time stands still from here: a buffer left with the device after its reset would never play
+  // out, and the stop would wait for it.
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    held.Gate().Set(&Gate::stopBegun);
+    PLAY_StopPlayback();
+    stopped = true;
+  });
+  bool ended = false;
+  for (int i = 0; i < 1000 && !(ended = stopped.load()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Released by moving time, so that a failure ends too.
+  for (int i = 0; i < 500 && !stopped; ++i) RunUntil([&] { return stopped.load(); }, 1);
+  stopper.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(Journal::Get().PlayInfo(CB_PLAY_FINISHED).size(), 1u);
 }
 
 TEST_F(PlayerTest, AFileTheReaderCannotUseRaisesUnrecognizedFormatAndPlaysNothing) {
