@@ -114,6 +114,14 @@ class RelayTransferTest : public CommTest {
   bool AnswerAwaited(size_t from) {
     return LogText().find("the relay ended the stream before the receiver's answer", from) != std::string::npos;
   }
+  // Moves program time on until the host is told the transfer stopped, at most ms after since;
+  // told in that time, and once.
+  void ExpectStoppedOnceWithin(uint32_t id, uint64_t since, uint64_t ms) {
+    ASSERT_TRUE(Pump([&] { return CountType(CB_FILE_STOPPED, id) > 0 || clock_->TickMs() - since >= ms; }));
+    EXPECT_TRUE(WaitType(CB_FILE_STOPPED, id));  // what is due by then may still take real time
+    EXPECT_LE(clock_->TickMs() - since, ms);
+    EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
+  }
   // Moves virtual time on in steps until pred holds (bounded in real time).
   template <typename Pred>
   bool Pump(Pred pred, uint32_t stepMs = 500) {
@@ -506,10 +514,8 @@ TEST_F(RelayTransferTest, AReceiverThatHangsUpMidTransferLeavesTheSenderStoppedA
   // The sender meets the relay's end at once: a run still streaming ends (a run whose whole stream
   // the buffers took would give the answer a while of program time first).
   EXPECT_TRUE(WaitUntil([&] { return sending->Ended() || AnswerAwaited(logged); }));
-  ASSERT_TRUE(Pump([&] { return CountType(CB_FILE_STOPPED, id) > 0 || clock_->TickMs() - hungUp >= 5000; }));
-  EXPECT_TRUE(WaitType(CB_FILE_STOPPED, id));  // what is due by then may still take real time
-  EXPECT_LE(clock_->TickMs() - hungUp, 5000u);
-  EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
+  ExpectStoppedOnceWithin(id, hungUp, 5000);
+  if (HasFatalFailure()) return;
   Event stopped;
   ASSERT_TRUE(Events::Get().WaitFor(
       [&](const Event& e) {
@@ -574,10 +580,8 @@ TEST_F(RelayTransferTest, AWholeStreamTheRelayEndsBeforeTheAnswerStopsUnlessTheA
       clock_->Advance(FileTransfer2::kAnswerWaitMs);
       EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 0);
     } else {
-      ASSERT_TRUE(Pump([&] { return CountType(CB_FILE_STOPPED, id) > 0 || clock_->TickMs() - ended >= 5000; }));
-      EXPECT_TRUE(WaitType(CB_FILE_STOPPED, id));  // what is due by then may still take real time
-      EXPECT_LE(clock_->TickMs() - ended, 5000u);
-      EXPECT_EQ(CountType(CB_FILE_STOPPED, id), 1);
+      ExpectStoppedOnceWithin(id, ended, 5000);
+      if (HasFatalFailure()) return;
       EXPECT_EQ(CountType(CB_FILE_RECEIVED, id), 1);  // the receiver's own only
     }
     bob_ = Open(kPartner, kSession + 1, "bob");
