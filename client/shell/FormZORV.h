@@ -482,6 +482,8 @@ class TFormZORV : public vcl::TForm,
   // Opens an address on the built-in page (internal) or in the system's browser; with a web
   // password, a fresh one-time password is stored on the service and appended first.
   void ShowBrowser(const AnsiString& address, bool withWebPassword, bool internal, const WideString& heading);
+  // Lays the browser set over whatever the work area shows.
+  void RaiseBrowserSet();
   // A new one-time web password from the system's random source, stored in the learner's users
   // row; never logged. False (and "ERR#BROWSER_TMPPASSWORD" shown) when it was not stored.
   bool CreateTmpPassword(AnsiString& webPassword);

@@ -60,6 +60,7 @@ void TFormZORV::ShowBrowser(const AnsiString& address, bool withWebPassword, boo
     PageInfoImage->SetVisible(false);
     FrameBrowser->SetVisible(true);
     FrameBrowser->BringToFront();
+    RaiseBrowserSet();
     FrameBrowser->CppWebBrowser->SetVisible(false);
     FrameBrowser->CppWebBrowser->SetBounds(-2, -2, BrowserPanel->Width() + 4, BrowserPanel->Height() + 4);
     vcl::Application->ProcessMessages();
@@ -72,6 +73,11 @@ void TFormZORV::ShowBrowser(const AnsiString& address, bool withWebPassword, boo
       return;
     }
     WriteLog("ShowBrowser: CreateTmpPassword -> Ok");
+    // The wait turned the loop: a page left meanwhile closed the browser page, and it stays closed.
+    if (internal && !BrowserHeader->Visible()) {
+      WriteLog("ShowBrowser: End");
+      return;
+    }
     const bool hasQuery = url.find('?') != AnsiString::npos;
     if (internal) {
       std::string language;
@@ -92,12 +98,21 @@ void TFormZORV::ShowBrowser(const AnsiString& address, bool withWebPassword, boo
     if (!FrameBrowser->Navigate(url)) WriteLog("ShowBrowser: the system's browser could not be started");
     WriteLog("ShowBrowser: ImageClose->Visible=true");
     BrowserCloseImage->SetVisible(true);
-    BrowserCloseImage->BringToFront();
+    // What the wait for the web password raised goes under the set again.
+    RaiseBrowserSet();
   } else {
     const WideString wide = vcl::AnsiToWide(url);
     ShellExecuteW(Handle(), u"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
   WriteLog("ShowBrowser: End");
+}
+
+void TFormZORV::RaiseBrowserSet() {
+  // The page it opens on stays as it is beneath (its header raised its tab captions and picture):
+  // the set goes over all of it, the caption and the close picture over the header.
+  for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{BrowserPanel, BrowserHeader, BrowserFooter,
+                                                                BrowserCaption, BrowserCloseImage})
+    c->BringToFront();
 }
 
 bool TFormZORV::HoldsWebPassword(const AnsiString& check, const AnsiString& candidate) {

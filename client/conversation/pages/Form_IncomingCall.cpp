@@ -199,8 +199,7 @@ void TForm_IncomingCall::Accept(int32_t ring) {
     if (Host.ShowMainWindow) Host.ShowMainWindow();
     if (Host.SetMode) Host.SetMode(kModeWaiting);
     if (Host.SelectConversationPage) Host.SelectConversationPage();
-    const int32_t kind = Host.PartnerKind ? Host.PartnerKind(CallerId) : -1;
-    if (Host.OpenPartner) Host.OpenPartner(CallerId, FullName, Nick, kind);
+    OpenCallerPage();
     if (Host.Replay) Host.Replay(CallerId, 1);
     Log("ZORV-CBRing [CALL_ACCEPT]");
     if (Host.AddIncomingCall) Host.AddIncomingCall(CallerId, FullName, true, Nick, RingStart);
@@ -211,6 +210,11 @@ void TForm_IncomingCall::Accept(int32_t ring) {
   if (Host.Replay) Host.Replay(CallerId, 0);
   Log("ZORV-CBRing [CALL_REJECT]");
   if (Host.AddIncomingCall) Host.AddIncomingCall(CallerId, FullName, false, Nick, RingStart);
+}
+
+void TForm_IncomingCall::OpenCallerPage() {
+  const int32_t kind = Host.PartnerKind ? Host.PartnerKind(CallerId) : -1;
+  if (Host.OpenPartner) Host.OpenPartner(CallerId, FullName, Nick, kind);
 }
 
 void TForm_IncomingCall::ZORVColorButtonNoClick(vcl::TObject*) {

@@ -58,6 +58,9 @@ class TForm_IncomingCall : public vcl::TForm {
   void Setup(const AnsiString& nick, const WideString& fullName, int32_t callerId);
   // The caller gave up: the window goes and its ring is over.
   void RingStopped();
+  // The ring on offer, if any, and its caller's conversation page opened (the mode stays).
+  bool Ringing() const { return Ring != 0; }
+  void OpenCallerPage();
 
   void FormShow(vcl::TObject* Sender);
   void FormHide(vcl::TObject* Sender);

@@ -16,6 +16,7 @@
 #include "client/conversation/VoiceComm.h"
 #include "client/conversation/pages/CalendarPageContext.h"
 #include "client/conversation/pages/ConversationPageContext.h"
+#include "client/conversation/pages/Form_IncomingCall.h"
 #include "client/conversation/pages/Form_SetFreeTime.h"
 #include "client/conversation/pages/Frame31.h"
 #include "client/conversation/pages/Frame32.h"
@@ -859,13 +860,19 @@ void TFrame33::CallOrChat(int mode, bool call) {
 
 void TFrame33::Contact(const TContactTarget& target, bool call) {
   // A call keeps its page: while one is under way only its own partner is reached, on the call's
-  // page, and nobody is searched for.
+  // page, and nobody is searched for. A ring on offer is the caller's call, whoever the
+  // conversation page shows meanwhile.
   const auto& voice = PartnerPageContext().VoiceComm;
   if (TVoiceComm* v = voice ? voice() : nullptr; v && !ModeTakesCalls(v->Mode)) {
-    if (!Frame32 || Frame32->PartnerId != target.Id) {
+    TForm_IncomingCall* ring =
+        v->Mode == TVoiceComm::MODE_RINGING && Form_IncomingCall && Form_IncomingCall->Ringing() ? Form_IncomingCall
+                                                                                                 : nullptr;
+    const int32_t partner = ring ? ring->CallerId : Frame32 ? Frame32->PartnerId : 0;
+    if (!Frame32 || partner != target.Id) {
       CalendarError("ERR#SELECTCHATPARTNER");
       return;
     }
+    if (ring && Frame32->PartnerId != partner) ring->OpenCallerPage();
     if (TMainWindowServices* w = MainWindowServices()) w->SelectCommPage(kCalendarConversationTab);
     return;
   }

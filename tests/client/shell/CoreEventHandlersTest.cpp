@@ -371,8 +371,10 @@ TEST_F(CoreEventHandlersTest, ACallThatWaitsForTheSessionStaysWithThePartnerPres
 // The learner has a booking with the native speaker and one with the teacher at the same time. A
 // call with the native speaker under way (the learner calling him, he ringing her, answered,
 // connected) keeps its page through the calendar: the teacher's booking is refused, the native
-// speaker's opens the call's page; the call's mode, its hang-up and the tabs stay. A ring that
-// comes while a search from the calendar waits is the call then.
+// speaker's opens the call's page; the call's mode, its hang-up and the tabs stay. While he rings
+// in, the call is his whoever the conversation page shows (nobody, or the teacher): his booking
+// opens his page and the ring window stays to be answered. A ring that comes while a search from
+// the calendar waits is the call then.
 TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContacts) {
   constexpr int32_t kNative = 1002, kTeacher = 1007;
   // Today 21:00 to 21:30 UTC.
@@ -425,9 +427,12 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
         }
     ASSERT_EQ(chosen, static_cast<int>(people.size()));
   };
-  auto reach = [&](int32_t mode) {
-    Frame32->OpenPartner(kNative, u"Nagy Péter", "tanar", u"", 1, true, vcl::Now(), 0);
-    voice.SetMode(TVoiceComm::MODE_CHAT);
+  // The call reached with the conversation page showing that person (0: nobody, on the list).
+  auto reach = [&](int32_t mode, int32_t shown) {
+    if (shown == kNative) Frame32->OpenPartner(kNative, u"Nagy Péter", "tanar", u"", 1, true, vcl::Now(), 0);
+    if (shown == kTeacher) Frame32->OpenPartner(kTeacher, u"Szabó Katalin", "oktato", u"", 2, true, vcl::Now(), 0);
+    ASSERT_EQ(Frame32->PartnerId, shown);
+    voice.SetMode(shown ? TVoiceComm::MODE_CHAT : TVoiceComm::MODE_SELECT);
     manager_.ClearLines();
     if (mode == TVoiceComm::MODE_CALLING) {
       Frame32->ZORVColorButtonCall->Click();
@@ -454,10 +459,14 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
     manager_.Send(mode == TVoiceComm::MODE_CALLING ? "RESULT, REFUSE" : "CALL_STOP, 1002");
     ASSERT_TRUE(Pump([&] { return Count(line) > before; }));
   };
-  // The call's page, mode, buttons and tabs.
-  auto expectTheCall = [&](int32_t mode) {
-    EXPECT_EQ(Frame32->PartnerId, kNative);
+  // The call's mode, buttons and tabs, the page showing that person, and a ring still on offer.
+  auto expectTheCall = [&](int32_t mode, int32_t shown) {
+    EXPECT_EQ(Frame32->PartnerId, shown);
     EXPECT_EQ(Mode(), mode);
+    if (mode == TVoiceComm::MODE_RINGING) {
+      EXPECT_TRUE(Form_IncomingCall->Visible());
+      EXPECT_TRUE(Form_IncomingCall->Ringing());
+    }
     EXPECT_TRUE(Frame32->ZORVColorButtonHangUp->Enabled());
     EXPECT_FALSE(Frame32->ZORVColorButtonCall->Enabled());
     EXPECT_FALSE(Form()->CommTabLabels[0]->Enabled());
@@ -478,12 +487,24 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
       {"Chat, the call's partner", {kNative}, false, false, true},
       {"Call, the call's partner", {kNative}, true, false, true},
   };
-  const int32_t modes[] = {TVoiceComm::MODE_CALLING, TVoiceComm::MODE_RINGING, TVoiceComm::MODE_WAITING,
-                           TVoiceComm::MODE_SPEAKING};
-  for (int32_t mode : modes) {
-    SCOPED_TRACE(mode);
-    reach(mode);
+  const struct {
+    const char* name;
+    int32_t mode;
+    int32_t shown;  // whom the conversation page shows as the call comes
+  } calls[] = {
+      // First, while the page has shown nobody yet.
+      {"ringing in, the page shows nobody", TVoiceComm::MODE_RINGING, 0},
+      {"ringing in, the page shows the teacher", TVoiceComm::MODE_RINGING, kTeacher},
+      {"ringing in, the page shows him", TVoiceComm::MODE_RINGING, kNative},
+      {"calling him", TVoiceComm::MODE_CALLING, kNative},
+      {"answered", TVoiceComm::MODE_WAITING, kNative},
+      {"connected", TVoiceComm::MODE_SPEAKING, kNative},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    reach(c.mode, c.shown);
     if (HasFatalFailure()) return;
+    int32_t shown = c.shown;
     for (const Action& a : actions) {
       SCOPED_TRACE(a.name);
       choose(a.chosen);
@@ -493,20 +514,21 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
       EXPECT_EQ(CountShown('E', "ERR#SELECTCHATPARTNER") - refusals, a.refused ? 1 : 0);
       EXPECT_EQ(Form()->CommPage, a.callsPage ? 2 : 3);
       EXPECT_EQ((a.callsPage ? static_cast<vcl::TControl*>(Frame32) : Frame33)->Visible(), true);
-      expectTheCall(mode);
+      if (a.callsPage) shown = kNative;
+      expectTheCall(c.mode, shown);
     }
     // The partner tab shows the list and leaves the call as it is.
     Form()->SelectCommPage(1);
     EXPECT_TRUE(Frame31->Visible());
-    expectTheCall(mode);
-    end(mode);
+    expectTheCall(c.mode, shown);
+    end(c.mode);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(Mode(), TVoiceComm::MODE_CHAT);
+    EXPECT_EQ(Mode(), c.shown ? TVoiceComm::MODE_CHAT : TVoiceComm::MODE_SELECT);
   }
 
   // No call when the Chat is chosen; the native speaker rings while the search for the teacher
   // waits: the teacher is refused, and the ring keeps the native speaker's page.
-  reach(TVoiceComm::MODE_CHAT);
+  reach(TVoiceComm::MODE_CHAT, kNative);
   choose({kTeacher});
   int meddled = 0;
   {
@@ -520,7 +542,7 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
     EXPECT_EQ(CountShown('E', "ERR#SELECTCHATPARTNER") - refusals, 1);
   }
   EXPECT_EQ(meddled, 1);
-  expectTheCall(TVoiceComm::MODE_RINGING);
+  expectTheCall(TVoiceComm::MODE_RINGING, kNative);
   end(TVoiceComm::MODE_RINGING);
 }
 

@@ -4,6 +4,10 @@
 // tray notice about unread messages.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -12,11 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "client/conversation/pages/Frame31.h"
+#include "client/drills/pages/Frame7.h"
 #include "client/foundation/Tools.h"
 #include "client/shell/FrameBrowser.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
 #include "platform/vcl/ClockGuard.h"
+#include "platform/vcl/Meddler.h"
 #include "platform/vcl/TestHooks.h"
 #include "platform/win/Shell.h"
 
@@ -251,6 +258,113 @@ TEST_F(WebPagesTest, DictionaryOpenersDropALeadingToAndEncodeTheWord) {
   }
   unsetenv("ZORV_FREEDICT_HOST");
   unsetenv("ZORV_LONGMAN_HOST");
+}
+
+// The browser page lies wholly over the page it opens on, whatever that page raised (the Talk
+// page its tab captions, a common page its caption): its header, caption and close picture are
+// the topmost controls where they lie, and nothing of the page beneath shows through it. Its close
+// picture brings that page back as it was.
+TEST_F(WebPagesTest, TheBrowserPageLiesOverThePageItOpensOnAndClosingBringsThatPageBack) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  QWidget* place = f->PanelWorkPlace->Widget();
+  const std::vector<vcl::TControl*> browserSet = {f->BrowserHeader, f->BrowserPanel, f->BrowserFooter,
+                                                  f->BrowserCaption, f->BrowserCloseImage};
+  auto inBrowserSet = [&](QWidget* w) {
+    for (; w && w != place; w = w->parentWidget())
+      for (vcl::TControl* c : browserSet)
+        if (c->Widget() == w) return true;
+    return false;
+  };
+  auto centre = [](vcl::TControl* c) { return QPoint(c->Left() + c->Width() / 2, c->Top() + c->Height() / 2); };
+  auto area = [&] {
+    return QRect(f->BrowserHeader->Left(), f->BrowserHeader->Top(), f->BrowserHeader->Width(),
+                 f->BrowserFooter->Top() + f->BrowserFooter->Height() - f->BrowserHeader->Top());
+  };
+  auto grab = [&](const QRect& r) { return place->grab(r).toImage(); };
+  struct Route {
+    const char* name;
+    std::function<void()> showPage;
+    std::function<void()> openBrowser;
+    std::vector<vcl::TControl*> pageHeader;  // what the page shows in the browser's header
+  };
+  const Route routes[] = {
+      {"the profile from the partner list of the Talk page",
+       [&] {
+         ASSERT_TRUE(f->LeaveCurrentFrame());
+         f->SelectCommPage(1);
+       },
+       [&] {
+         Frame31->SlotClick(1);
+         Frame31->SlotDblClick(1);
+       },
+       {f->CommTabLabels[0], f->CommTabLabels[1], f->CommTabLabels[2], f->CommTabLabels[3], f->PageHeaderComm}},
+      {"the custom tasks over the dictionary page", [&] { f->ZORVButtons[4]->Click(); },
+       [&] { f->ShowCustomTasks(); }, {f->PageCaption, f->PageHeader}},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    route.showPage();
+    if (HasFatalFailure()) return;
+    vcl::Application->ProcessMessages();
+    for (vcl::TControl* c : route.pageHeader) ASSERT_TRUE(c->Visible()) << c->Name();
+    const vcl::TControl* h = route.pageHeader.back();
+    const QRect header(h->Left(), h->Top(), h->Width(), h->Height());
+    const QImage pageBefore = grab(header);
+
+    route.openBrowser();
+    vcl::Application->ProcessMessages();
+    ASSERT_TRUE(f->BrowserHeader->Visible() && f->BrowserCloseImage->Visible());
+    for (vcl::TControl* c : std::vector<vcl::TControl*>{f->BrowserHeader, f->BrowserCaption, f->BrowserCloseImage})
+      EXPECT_EQ(place->childAt(centre(c)), c->Widget()) << c->Name();
+    for (vcl::TControl* c : route.pageHeader)
+      EXPECT_TRUE(inBrowserSet(place->childAt(centre(c)))) << c->Name() << " shows at its centre";
+    // What shows over the whole set is the same with the page beneath taken away.
+    const QImage over = grab(area());
+    std::vector<vcl::TControl*> hidden;
+    for (int i = 0; i < f->PanelWorkPlace->ControlCount(); ++i) {
+      vcl::TControl* c = f->PanelWorkPlace->Controls(i);
+      if (c->Visible() && std::find(browserSet.begin(), browserSet.end(), c) == browserSet.end()) {
+        c->SetVisible(false);
+        hidden.push_back(c);
+      }
+    }
+    EXPECT_FALSE(hidden.empty());
+    EXPECT_TRUE(over == grab(area())) << "the page shows through the browser page";
+    for (vcl::TControl* c : hidden) c->SetVisible(true);
+
+    vcl::testhooks::MouseClick(f->BrowserCloseImage, f->BrowserCloseImage->Width() / 2,
+                               f->BrowserCloseImage->Height() / 2);
+    vcl::Application->ProcessMessages();
+    for (vcl::TControl* c : browserSet) EXPECT_FALSE(c->Visible()) << c->Name();
+    for (vcl::TControl* c : route.pageHeader) {
+      EXPECT_TRUE(c->Visible()) << c->Name();
+      EXPECT_FALSE(inBrowserSet(place->childAt(centre(c)))) << c->Name();
+    }
+    EXPECT_TRUE(grab(header) == pageBefore) << "the page's header came back otherwise";
+  }
+}
+
+// The user leaves for another page while the web password is being stored: the browser page
+// stays closed, no close picture is left on the other page and nothing opens.
+TEST_F(WebPagesTest, ABrowserPageLeftDuringTheWebPasswordsWaitStaysClosed) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  f->ZORVButtons[4]->Click();
+  win::ClearRecordedShellRequests();
+  int meddled = 0;
+  {
+    vcl::testhooks::ScopedMeddler leave([&](const char* where) {
+      if (std::string(where) == "gateway" && !meddled++) f->ZORVButtons[6]->Click();
+    });
+    f->ShowCustomTasks();
+  }
+  EXPECT_EQ(meddled, 1);
+  EXPECT_TRUE(Frame7->Visible());
+  for (vcl::TControl* c : std::vector<vcl::TControl*>{f->BrowserHeader, f->BrowserPanel, f->BrowserFooter,
+                                                      f->BrowserCaption, f->BrowserCloseImage})
+    EXPECT_FALSE(c->Visible()) << c->Name();
+  EXPECT_TRUE(Opened().empty());
 }
 
 TEST_F(WebPagesTest, UnreadNoticeNamesTheOneSenderOrCountsTheSenders) {
