@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -132,6 +133,23 @@ TEST_F(DemoDataTest, TheDemoAccountsLiveInTheMachinesZone) {
     // The same wall time (timegm only reads the fields).
     EXPECT_EQ(timegm(&shown), timegm(&local)) << rows[0][13];
   }
+}
+
+// The server-command service's demo logins are the gateway's live demo accounts with their
+// passwords, so that an account added to one list and not to the other fails here.
+TEST_F(DemoDataTest, TheServerCommandServiceKnowsEveryLiveAccountByItsGatewayPassword) {
+  std::map<std::string, std::string> gateway, scp;
+  for (const auto& row : Query("SELECT username, password FROM users WHERE deleted=0")) gateway[row.at(0)] = row.at(1);
+  std::ifstream users(std::string(ZORV_DEMO_SCP_DATA) + "/users.txt");
+  ASSERT_TRUE(users.is_open());
+  for (std::string line; std::getline(users, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t colon = line.find(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    scp[line.substr(0, colon)] = wire::Md5Hex(line.substr(colon + 1));
+  }
+  EXPECT_FALSE(gateway.empty());
+  EXPECT_EQ(scp, gateway);
 }
 
 // Beside the native speaker (kind 1) the demo has a teacher (kind 2) that the learner's Teacher

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "ScpFixture.h"
@@ -10,6 +12,7 @@
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/Messages.h"
 #include "scp/zorvscp.h"
+#include "testbed/Seeder.h"
 
 namespace scpcommtest {
 namespace {
@@ -126,6 +129,41 @@ TEST_F(ScpCommTest, ATestListWithoutItsClosingTagIsNoDocument) {
   int code = -1;
   ASSERT_TRUE(scp.GetTestList(list, error, code));
   EXPECT_TRUE(list.empty());
+}
+
+// Every demo account of the local run logs in to the service's demo data and gets its test list,
+// the teacher as much as the learner.
+TEST_F(ScpCommTest, EveryDemoAccountLogsInToTheDemoServiceAndGetsItsTestList) {
+  testbed::ScpPeer demo(ZORV_DEMO_SCP_DATA, tmp_ / "demostate");
+  demo.Start();
+  demo.WriteCertificate(tmp_ / "democert.pem");
+  ::setenv("ZORVSCP_HOST", demo.Host().c_str(), 1);
+  ::setenv("ZORVSCP_CERTIFICATE", (tmp_ / "democert.pem").c_str(), 1);
+  std::ifstream file(fs::path(ZORV_DEMO_SCP_DATA) / "testlist.xml", std::ios::binary);
+  const std::string listed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> ids;
+  for (size_t at = listed.find("<id>"); at != std::string::npos; at = listed.find("<id>", at + 1))
+    ids.push_back(listed.substr(at, listed.find("</id>", at) + 5 - at));
+  ASSERT_FALSE(ids.empty());
+  ASSERT_FALSE(testbed::DemoAccounts().empty());
+  for (const testbed::DemoAccount& account : testbed::DemoAccounts()) {
+    SCOPED_TRACE(account.user);
+    TScpCommHost host = Host();
+    host.UserName = [&] { return AnsiString(account.user); };
+    host.PasswordHash = [&] { return TTools::MD5Hex(account.password); };
+    const fs::path library = Copy(ZORVSCP_LIBRARY, ("libzorvscp-" + account.user + ".so").c_str());
+    TScpComm scp(host, library.string());
+    WideString list;
+    AnsiString error;
+    int code = -1;
+    EXPECT_TRUE(scp.GetTestList(list, error, code)) << error;
+    EXPECT_EQ(code, 0);
+    const std::string text = vcl::WideToUtf8(list);
+    for (const std::string& id : ids) EXPECT_NE(text.find(id), std::string::npos) << id << " in " << text;
+  }
+  demo.Release();
+  demo.Stop();
+  EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(ScpCommTest, LibraryMissingAnExportIsRefusedAndBoundAgainOnTheNextUse) {
