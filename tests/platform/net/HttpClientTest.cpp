@@ -379,6 +379,8 @@ enum class Step {
   PartLineThenReset,      // read it, send the status line's start without its line end, reset
   PartLineThenClose,      // the same, then close
   PartLineThenBareClose,  // the same, then close without close_notify
+  TicketThenClose,        // read it, send a TLS 1.3 session ticket, close
+  KeyUpdateThenClose,     // read it, send a TLS 1.3 key update, close
   Hold,                   // read it and never answer
 };
 
@@ -494,6 +496,16 @@ class ScriptedServer {
     for (int r; (r = SSL_shutdown(c.ssl)) < 0 && TlsRetry(c, r);) {
     }
   }
+  // Sends what a TLS 1.3 call queued (a session ticket, a key update): the next handshake step
+  // writes it.
+  void SendQueued(const Peer& c, int queued) {
+    int r = 0;
+    if (c.ssl && queued == 1) {
+      while ((r = SSL_do_handshake(c.ssl)) != 1 && TlsRetry(c, r)) {
+      }
+    }
+    if (r != 1) ADD_FAILURE() << "the server's handshake message did not go";
+  }
   static void Release(Peer& c) {
     SSL_free(c.ssl);
     close(c.fd);
@@ -570,6 +582,12 @@ class ScriptedServer {
       case Step::BareCloseAfterRequest:
         Release(c);
         return false;
+      case Step::TicketThenClose:
+        SendQueued(c, c.ssl ? SSL_new_session_ticket(c.ssl) : 0);
+        return ended();
+      case Step::KeyUpdateThenClose:
+        SendQueued(c, c.ssl ? SSL_key_update(c.ssl, SSL_KEY_UPDATE_NOT_REQUESTED) : 0);
+        return ended();
       case Step::Hold: {
         {
           std::lock_guard<std::mutex> g(mu_);
@@ -682,6 +700,12 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
        Outcome::Answered, 2, Wire::Tls},
       {"POST over TLS, reset as it arrives", true, 2000, true, Step::ResetOnArrival, Outcome::Answered, 2,
        Wire::Tls},
+      {"POST over TLS, a session ticket came before the close", true, 2000, true, Step::TicketThenClose,
+       Outcome::Answered, 2, Wire::Tls},
+      {"GET over TLS, a key update came before the close", false, 0, true, Step::KeyUpdateThenClose,
+       Outcome::Answered, 2, Wire::Tls},
+      {"POST over TLS, a key update came before the close", true, 2000, true, Step::KeyUpdateThenClose,
+       Outcome::Answered, 2, Wire::Tls},
       {"POST over TLS, part of the status line came before the close", true, 2000, true, Step::PartLineThenClose,
        Outcome::Closed, 1, Wire::Tls},
       {"POST over TLS 1.2, part of the status line came before the close", true, 2000, true,
