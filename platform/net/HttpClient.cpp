@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,11 +71,13 @@ int PortOf(const sockaddr_storage& ss) {
 std::atomic<size_t> g_tcpInfoLimit{0};
 
 // What the kernel knows of a connection: how many segments carrying data arrived (a FIN counts
-// nothing here, unlike in the byte count; unknown to an older kernel, whose answer stops short of
-// the count), and whether the server closed it.
+// nothing here; unknown to an older kernel, whose answer stops short of the count), how many bytes
+// (a FIN counts one; unknown to a kernel older still), and whether the server closed it.
 struct TcpView {
   bool dataSegsKnown = false;
   uint32_t dataSegsIn = 0;
+  bool bytesKnown = false;
+  uint64_t bytesIn = 0;
   bool peerClosed = false;
 };
 constexpr uint8_t kTcpClose = 7;
@@ -92,10 +96,26 @@ bool ViewTcp(int fd, TcpView& v) {
   if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0) return false;
   v.dataSegsKnown = len >= offsetof(tcp_info, tcpi_data_segs_in) + sizeof ti.tcpi_data_segs_in;
   v.dataSegsIn = ti.tcpi_data_segs_in;
+  v.bytesKnown = len >= offsetof(tcp_info, tcpi_bytes_received) + sizeof ti.tcpi_bytes_received;
+  v.bytesIn = ti.tcpi_bytes_received;
   // Its FIN came while ours stays open; or a reset answered what we wrote after the FIN (TLS
   // writes an alert as it closes), which leaves EPIPE where a reset alone leaves ECONNRESET, taken
   // by the read that met it.
   v.peerClosed = ti.tcpi_state == kTcpCloseWait || (ti.tcpi_state == kTcpClose && PendingError(fd) == EPIPE);
+  return true;
+}
+
+// ViewTcp with the bytes still unread (SIOCINQ), which agree with its byte count: taken on both
+// sides of it until no data came between; after a few tries the later one, which may count what
+// came between twice (a reply begun) but misses none. False when either is unknown.
+bool ViewTcpWithUnread(int fd, TcpView& v, uint64_t& unread) {
+  int before = 0, after = 0;
+  if (fd < 0 || ioctl(fd, SIOCINQ, &before) != 0) return false;
+  for (int tries = 0; tries < 4; ++tries, before = after) {
+    if (!ViewTcp(fd, v) || ioctl(fd, SIOCINQ, &after) != 0 || after < 0) return false;
+    if (after == before) break;
+  }
+  unread = static_cast<uint64_t>(after);
   return true;
 }
 
@@ -159,15 +179,24 @@ struct THttpClient::Impl {
   bool readStarted = false;
   bool replyBegun = false;  // a byte of the reply arrived
   // The request of this attempt: whether it went, on a kept connection, on which socket, and the
-  // socket's data count then; over TLS its connection, whether a record of application data came
-  // since and whether the server's close_notify did; whether curl tried to send it again itself;
-  // how the connection ended.
+  // socket's data count then; over TLS its connection, the socket's byte count then, whether the
+  // server had closed it then and the bytes still unread then (a close_notify may have come before
+  // the request went), whether a record of application data came since, the size of the record
+  // whose header came last, the bytes of the records found to hold only alerts or handshake
+  // messages, and whether the server's close_notify came; whether curl tried to send it again
+  // itself; how the connection ended.
   bool requestSent = false;
   bool requestOnKept = false;
   int requestFd = -1;
   uint32_t dataSegsAtRequest = 0;
   SSL* requestTls = nullptr;
+  bool tlsBytesKnown = false;
+  uint64_t bytesAtRequest = 0;
+  bool closedAtRequest = false;
+  uint64_t unreadAtRequest = 0;
   bool tlsDataIn = false;
+  size_t tlsRecordSize = 0;
+  uint64_t tlsNoDataIn = 0;
   bool tlsCloseNotify = false;
   bool curlResend = false;
   bool peerClosed = false;
@@ -229,26 +258,64 @@ struct THttpClient::Impl {
 
   // While the request's socket is still there: did a byte of the reply reach it, even short of a
   // line (which neither curl nor our callbacks see), and did the server close or reset it. Over
-  // TLS only decrypted data is a reply: the alert of a server closing the connection is none.
+  // TLS bytes that came since the request are a reply unless they were decrypted and found to be
+  // alerts or handshake messages (the close_notify of a server closing the connection, a session
+  // ticket, a key update): a record cut short, or bytes OpenSSL never read, may be its start.
+  // OpenSSL reads in order, first what was unread when the request went: while no data came, the
+  // records it found to be no reply are the first bytes, and any beyond them are unknown. The SSL
+  // may be gone already: only the counts are looked at.
   void SeeRequestConnection() {
     TcpView v;
     const bool viewed = ViewTcp(requestFd, v);
-    if (requestTls ? tlsDataIn : (!viewed || !v.dataSegsKnown || v.dataSegsIn != dataSegsAtRequest))
-      replyBegun = true;
+    bool begun;
+    if (requestTls) {
+      uint64_t since = v.bytesIn - bytesAtRequest;
+      // Less the server's FIN; one the socket no longer shows (a write took the error of the reset
+      // after it) stays counted, and the reply counts as begun.
+      if (v.peerClosed && !closedAtRequest && since > 0) --since;
+      begun = tlsDataIn || !viewed || !v.bytesKnown || !tlsBytesKnown ||
+              (since > 0 && unreadAtRequest + since > tlsNoDataIn);
+    } else {
+      begun = !viewed || !v.dataSegsKnown || v.dataSegsIn != dataSegsAtRequest;
+    }
+    if (begun) replyBegun = true;
     peerClosed = v.peerClosed || tlsCloseNotify;
     requestFd = -1;
     requestTls = nullptr;
   }
 
-  // OpenSSL's message callback on the request's TLS connection, for the records it receives: a
-  // record's header names its content type, in TLS 1.3 the true one comes once it is decrypted.
+  // OpenSSL's message callback on the request's TLS connection, for what it receives: a record's
+  // header (its size, and in TLS 1.2 its content type), in TLS 1.3 the true type once the record
+  // is decrypted, then the alerts and handshake messages it held.
   static void TlsMessage(int writeP, int, int contentType, const void* buf, size_t len, SSL* ssl, void* p) {
     auto* d = static_cast<Impl*>(p);
     if (writeP != 0 || len == 0 || ssl != d->requestTls) return;
     const auto* b = static_cast<const unsigned char*>(buf);
-    const int typeAt = SSL_version(ssl) >= TLS1_3_VERSION ? SSL3_RT_INNER_CONTENT_TYPE : SSL3_RT_HEADER;
-    if (contentType == typeAt && b[0] == SSL3_RT_APPLICATION_DATA) d->tlsDataIn = true;
-    if (contentType == SSL3_RT_ALERT && len >= 2 && b[1] == SSL_AD_CLOSE_NOTIFY) d->tlsCloseNotify = true;
+    bool noData = false;
+    switch (contentType) {
+      case SSL3_RT_HEADER:
+        if (len >= SSL3_RT_HEADER_LENGTH) d->tlsRecordSize = SSL3_RT_HEADER_LENGTH + (b[3] << 8 | b[4]);
+        if (SSL_version(ssl) < TLS1_3_VERSION && b[0] == SSL3_RT_APPLICATION_DATA) d->tlsDataIn = true;
+        break;
+      case SSL3_RT_INNER_CONTENT_TYPE:
+        if (b[0] == SSL3_RT_APPLICATION_DATA) d->tlsDataIn = true;
+        noData = b[0] == SSL3_RT_ALERT || b[0] == SSL3_RT_HANDSHAKE;
+        break;
+      case SSL3_RT_ALERT:
+        if (len >= 2 && b[1] == SSL_AD_CLOSE_NOTIFY) d->tlsCloseNotify = true;
+        noData = true;
+        break;
+      case SSL3_RT_HANDSHAKE:
+        noData = true;
+        break;
+      default:
+        break;
+    }
+    // A record counts once, however many messages it held.
+    if (noData) {
+      d->tlsNoDataIn += d->tlsRecordSize;
+      d->tlsRecordSize = 0;
+    }
   }
 
   // ---- curl callbacks ----
@@ -324,12 +391,21 @@ struct THttpClient::Impl {
     }
     d->newFds.clear();
     TcpView v;
-    if (ViewTcp(fd, v)) {
+    SSL* const tls = TlsOf(d->easy);
+    uint64_t unread = 0;
+    const bool unreadKnown = tls && ViewTcpWithUnread(fd, v, unread);
+    if (unreadKnown || ViewTcp(fd, v)) {
       d->requestFd = fd;
       d->dataSegsAtRequest = v.dataSegsIn;
       d->requestOnKept = !fresh;
-      d->requestTls = TlsOf(d->easy);
+      d->requestTls = tls;
       if (d->requestTls) {
+        d->tlsBytesKnown = unreadKnown && v.bytesKnown;
+        d->bytesAtRequest = v.bytesIn;
+        d->closedAtRequest = v.peerClosed;
+        d->unreadAtRequest = unread;
+        d->tlsRecordSize = 0;
+        d->tlsNoDataIn = 0;
         SSL_set_msg_callback(d->requestTls, &Impl::TlsMessage);
         SSL_set_msg_callback_arg(d->requestTls, d);
       }
@@ -581,7 +657,9 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
     d.requestSent = d.requestOnKept = d.curlResend = d.peerClosed = false;
     d.requestFd = -1;
     d.requestTls = nullptr;
-    d.tlsDataIn = d.tlsCloseNotify = false;
+    d.tlsBytesKnown = d.closedAtRequest = d.tlsDataIn = d.tlsCloseNotify = false;
+    d.bytesAtRequest = d.unreadAtRequest = d.tlsNoDataIn = 0;
+    d.tlsRecordSize = 0;
     d.expected = -1;
     d.received = 0;
     d.status = 0;

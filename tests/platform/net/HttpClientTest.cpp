@@ -372,6 +372,7 @@ TEST_F(HttpClientTest, DisconnectFromAnotherThreadCutsTheExchange) {
 enum class Step {
   Answer,                 // read it, answer it, keep the connection
   ResetOnArrival,         // reset as its first bytes arrive: it met a connection closed while idle
+  CloseWhenIdle,          // close before it comes, as a server ending an idle connection
   CloseAfterRequest,      // read it whole, close without a reply
   BareCloseAfterRequest,  // the same, without close_notify
   CloseThenResetInBody,   // once its body flows, close our side, read on a while, then reset
@@ -379,7 +380,16 @@ enum class Step {
   PartLineThenReset,      // read it, send the status line's start without its line end, reset
   PartLineThenClose,      // the same, then close
   PartLineThenBareClose,  // the same, then close without close_notify
-  Hold,                   // read it and never answer
+  TicketThenClose,        // read it, send a TLS 1.3 session ticket, close
+  KeyUpdateThenClose,     // read it, send a TLS 1.3 key update, close
+  // Read it, answer it, but send only the first half of the answer's first record (in plain text:
+  // of the answer), then reset; or close without close_notify. The server took the request and
+  // died as it answered.
+  HalfRecordThenReset,
+  HalfRecordThenBareClose,
+  RecordStartThenBareClose,       // the same with 3 bytes, short of a record's header
+  TicketThenHalfRecordThenReset,  // a TLS 1.3 session ticket first, then as HalfRecordThenReset
+  Hold,                           // read it and never answer
 };
 
 // What the scripted server speaks: TLS is the newest version both ends know.
@@ -494,6 +504,36 @@ class ScriptedServer {
     for (int r; (r = SSL_shutdown(c.ssl)) < 0 && TlsRetry(c, r);) {
     }
   }
+  // Sends what a TLS 1.3 call queued (a session ticket, a key update): the next handshake step
+  // writes it.
+  void SendQueued(const Peer& c, int queued) {
+    int r = 0;
+    if (c.ssl && queued == 1) {
+      while ((r = SSL_do_handshake(c.ssl)) != 1 && TlsRetry(c, r)) {
+      }
+    }
+    if (r != 1) ADD_FAILURE() << "the server's handshake message did not go";
+  }
+  // Sends the first cut(size) bytes of what data makes on the wire: over TLS its one record,
+  // encrypted aside, as a record layer never sends part of one.
+  void SendCut(Peer& c, std::string_view data, size_t (*cut)(size_t)) {
+    std::string wire(data);
+    if (c.ssl) {
+      BIO* aside = BIO_new(BIO_s_mem());
+      SSL_set0_wbio(c.ssl, aside);
+      char* bytes = nullptr;
+      if (SSL_write(c.ssl, data.data(), static_cast<int>(data.size())) != static_cast<int>(data.size()))
+        ADD_FAILURE() << "the server could not encrypt its answer";
+      const long n = BIO_get_mem_data(aside, &bytes);
+      wire.assign(bytes, static_cast<size_t>(n));
+    }
+    // Nagle's rule would hold the part back behind one not yet acknowledged, and a reset drops it.
+    const int one = 1;
+    setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Send(Peer{c.fd, nullptr}, std::string_view(wire).substr(0, cut(wire.size())));
+  }
+  static size_t Half(size_t n) { return n / 2; }
+  static size_t Three(size_t) { return 3; }
   static void Release(Peer& c) {
     SSL_free(c.ssl);
     close(c.fd);
@@ -522,6 +562,7 @@ class ScriptedServer {
       return false;
     };
     std::string in;
+    if (step == Step::CloseWhenIdle) return ended();
     if (step == Step::ResetOnArrival) {
       if (!Readable(c)) return ended();
       Reset(c);
@@ -549,6 +590,9 @@ class ScriptedServer {
     while (body.size() < length) {
       if (!ReadSome(c, body)) return ended();
     }
+    const std::string reply = length > 0 ? body : head.substr(0, head.find("\r\n"));
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                               std::to_string(reply.size()) + "\r\n\r\n" + reply;
     switch (step) {
       case Step::CloseAfterRequest:
         return ended();
@@ -570,6 +614,27 @@ class ScriptedServer {
       case Step::BareCloseAfterRequest:
         Release(c);
         return false;
+      case Step::TicketThenClose:
+        SendQueued(c, c.ssl ? SSL_new_session_ticket(c.ssl) : 0);
+        return ended();
+      case Step::KeyUpdateThenClose:
+        SendQueued(c, c.ssl ? SSL_key_update(c.ssl, SSL_KEY_UPDATE_NOT_REQUESTED) : 0);
+        return ended();
+      case Step::TicketThenHalfRecordThenReset:
+        SendQueued(c, c.ssl ? SSL_new_session_ticket(c.ssl) : 0);
+        [[fallthrough]];
+      case Step::HalfRecordThenReset:
+        SendCut(c, answer, Half);
+        Reset(c);
+        return false;
+      case Step::HalfRecordThenBareClose:
+        SendCut(c, answer, Half);
+        Release(c);
+        return false;
+      case Step::RecordStartThenBareClose:
+        SendCut(c, answer, Three);
+        Release(c);
+        return false;
       case Step::Hold: {
         {
           std::lock_guard<std::mutex> g(mu_);
@@ -581,12 +646,9 @@ class ScriptedServer {
         }
         return ended();
       }
-      default: {
-        const std::string reply = length > 0 ? body : head.substr(0, head.find("\r\n"));
-        Send(c, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(reply.size()) +
-                    "\r\n\r\n" + reply);
+      default:
+        Send(c, answer);
         return true;
-      }
     }
   }
 
@@ -623,12 +685,14 @@ class ScriptedServer {
   std::thread thread_;
 };
 
-// While it lives, the kernel's TCP_INFO answer ends before the count of data segments, as an
-// older kernel's does.
+// Where an older kernel's TCP_INFO answer ends: before the count of data segments, or, older
+// still, before the count of bytes received too.
+constexpr size_t kNoSegCount = offsetof(tcp_info, tcpi_data_segs_in);
+constexpr size_t kNoByteCount = offsetof(tcp_info, tcpi_bytes_received);
+
+// While it lives, the kernel's TCP_INFO answer ends at limit bytes (0: whole).
 struct OlderKernel {
-  explicit OlderKernel(bool on) {
-    if (on) testhooks::SetTcpInfoLimit(offsetof(tcp_info, tcpi_data_segs_in));
-  }
+  explicit OlderKernel(size_t limit) { testhooks::SetTcpInfoLimit(limit); }
   ~OlderKernel() { testhooks::SetTcpInfoLimit(0); }
   OlderKernel(const OlderKernel&) = delete;
   OlderKernel& operator=(const OlderKernel&) = delete;
@@ -637,9 +701,11 @@ struct OlderKernel {
 // A server may close a kept connection (idle for long, or enough requests served) just as the
 // client's next request goes out on it. The request never reached anyone who answered it, so it
 // goes again, once, on a fresh connection; a request that got part of an answer, or ran on a new
-// connection, or was cut or timed out, does not. Over TLS a part of an answer is a decrypted byte
-// (the close_notify alert is none); in plain text any data segment, so on an older kernel that
-// does not count them (its TCP_INFO answer stops short of the count) every reply counts as begun.
+// connection, or was cut or timed out, does not. In plain text a part of an answer is any data
+// segment, so on an older kernel that does not count them (its TCP_INFO answer stops short of the
+// count) every reply counts as begun. Over TLS it is any byte that came, even of a record cut short,
+// unless it was decrypted and held only alerts or handshake messages (a close_notify, a session
+// ticket, a key update); a kernel that counts no bytes received makes every reply count as begun.
 TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFreshOne) {
   enum class Outcome { Answered, SocketError, Closed, Disconnected, TimedOut };
   struct Case {
@@ -651,7 +717,7 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
     Outcome outcome;
     int connections;
     Wire wire = Wire::Plain;
-    bool olderKernel = false;
+    size_t tcpInfoLimit = 0;
   };
   const Case cases[] = {
       {"GET, reset as it arrives", false, 0, true, Step::ResetOnArrival, Outcome::Answered, 2},
@@ -682,6 +748,16 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
        Outcome::Answered, 2, Wire::Tls},
       {"POST over TLS, reset as it arrives", true, 2000, true, Step::ResetOnArrival, Outcome::Answered, 2,
        Wire::Tls},
+      {"GET over TLS, closed while idle", false, 0, true, Step::CloseWhenIdle, Outcome::Answered, 2, Wire::Tls},
+      {"POST over TLS, closed while idle", true, 2000, true, Step::CloseWhenIdle, Outcome::Answered, 2, Wire::Tls},
+      {"POST over TLS 1.2, closed while idle", true, 2000, true, Step::CloseWhenIdle, Outcome::Answered, 2,
+       Wire::Tls12},
+      {"POST over TLS, a session ticket came before the close", true, 2000, true, Step::TicketThenClose,
+       Outcome::Answered, 2, Wire::Tls},
+      {"GET over TLS, a key update came before the close", false, 0, true, Step::KeyUpdateThenClose,
+       Outcome::Answered, 2, Wire::Tls},
+      {"POST over TLS, a key update came before the close", true, 2000, true, Step::KeyUpdateThenClose,
+       Outcome::Answered, 2, Wire::Tls},
       {"POST over TLS, part of the status line came before the close", true, 2000, true, Step::PartLineThenClose,
        Outcome::Closed, 1, Wire::Tls},
       {"POST over TLS 1.2, part of the status line came before the close", true, 2000, true,
@@ -692,17 +768,43 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
        Outcome::SocketError, 1, Wire::Tls},
       {"POST over TLS on a new connection, closed once read", true, 2000, false, Step::CloseAfterRequest,
        Outcome::Closed, 1, Wire::Tls},
+      {"POST over TLS, half the reply's first record came before the reset", true, 2000, true,
+       Step::HalfRecordThenReset, Outcome::SocketError, 1, Wire::Tls},
+      {"POST over TLS, half the reply's first record came before a close without close_notify", true, 2000, true,
+       Step::HalfRecordThenBareClose, Outcome::Closed, 1, Wire::Tls},
+      {"GET over TLS, half the reply's first record came before the reset", false, 0, true,
+       Step::HalfRecordThenReset, Outcome::SocketError, 1, Wire::Tls},
+      {"GET over TLS, half the reply's first record came before a close without close_notify", false, 0, true,
+       Step::HalfRecordThenBareClose, Outcome::Closed, 1, Wire::Tls},
+      {"POST over TLS 1.2, half the reply's first record came before the reset", true, 2000, true,
+       Step::HalfRecordThenReset, Outcome::SocketError, 1, Wire::Tls12},
+      {"POST over TLS 1.2, half the reply's first record came before a close without close_notify", true, 2000,
+       true, Step::HalfRecordThenBareClose, Outcome::Closed, 1, Wire::Tls12},
+      {"POST over TLS, less than a record header came before a close without close_notify", true, 2000, true,
+       Step::RecordStartThenBareClose, Outcome::Closed, 1, Wire::Tls},
+      {"POST over TLS 1.2, less than a record header came before a close without close_notify", true, 2000, true,
+       Step::RecordStartThenBareClose, Outcome::Closed, 1, Wire::Tls12},
+      {"POST over TLS, a session ticket and half the reply's first record came before the reset", true, 2000, true,
+       Step::TicketThenHalfRecordThenReset, Outcome::SocketError, 1, Wire::Tls},
+      {"POST, half the reply came before the reset", true, 2000, true, Step::HalfRecordThenReset,
+       Outcome::SocketError, 1},
+      {"POST, half the reply came before the close", true, 2000, true, Step::HalfRecordThenBareClose,
+       Outcome::Closed, 1},
       {"POST on an older kernel, part of the status line came before the reset", true, 2000, true,
-       Step::PartLineThenReset, Outcome::SocketError, 1, Wire::Plain, true},
+       Step::PartLineThenReset, Outcome::SocketError, 1, Wire::Plain, kNoSegCount},
       {"POST on an older kernel, closed once read", true, 2000, true, Step::CloseAfterRequest, Outcome::Closed, 1,
-       Wire::Plain, true},
+       Wire::Plain, kNoSegCount},
       {"POST over TLS on an older kernel, closed once read", true, 2000, true, Step::CloseAfterRequest,
-       Outcome::Answered, 2, Wire::Tls, true},
+       Outcome::Answered, 2, Wire::Tls, kNoSegCount},
+      {"POST over TLS on an older kernel, half the reply's first record came before the reset", true, 2000, true,
+       Step::HalfRecordThenReset, Outcome::SocketError, 1, Wire::Tls, kNoSegCount},
+      {"POST over TLS on a kernel that counts no bytes, closed once read", true, 2000, true,
+       Step::CloseAfterRequest, Outcome::Closed, 1, Wire::Tls, kNoByteCount},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vcl::ScopedVirtualClock clock;
-    const OlderKernel kernel(c.olderKernel);
+    const OlderKernel kernel(c.tcpInfoLimit);
     std::vector<Step> script;
     if (c.kept) script.push_back(Step::Answer);
     script.push_back(c.step);
