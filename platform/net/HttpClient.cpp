@@ -70,9 +70,10 @@ int PortOf(const sockaddr_storage& ss) {
 
 std::atomic<size_t> g_tcpInfoLimit{0};
 
-// What the kernel knows of a connection: how many segments carrying data arrived (a FIN counts
-// nothing here; unknown to an older kernel, whose answer stops short of the count), how many bytes
-// (a FIN counts one; unknown to a kernel older still), and whether the server closed it.
+// What the kernel's TCP_INFO tells of a connection: how many segments carrying data arrived (a FIN
+// counts nothing here; unknown to an older kernel, whose answer stops short of the count), how
+// many bytes in sequence (a FIN counts one; unknown to a kernel older still), and whether the
+// server closed it.
 struct TcpView {
   bool dataSegsKnown = false;
   uint32_t dataSegsIn = 0;
@@ -98,25 +99,43 @@ bool ViewTcp(int fd, TcpView& v) {
   v.dataSegsIn = ti.tcpi_data_segs_in;
   v.bytesKnown = len >= offsetof(tcp_info, tcpi_bytes_received) + sizeof ti.tcpi_bytes_received;
   v.bytesIn = ti.tcpi_bytes_received;
-  // Its FIN came while ours stays open; or a reset answered what we wrote after the FIN (TLS
-  // writes an alert as it closes), which leaves EPIPE where a reset alone leaves ECONNRESET, taken
-  // by the read that met it.
+  // Its FIN came while ours stays open; or a reset answered what we wrote after the FIN, which
+  // leaves EPIPE where a reset alone leaves ECONNRESET, until a read or write takes it.
   v.peerClosed = ti.tcpi_state == kTcpCloseWait || (ti.tcpi_state == kTcpClose && PendingError(fd) == EPIPE);
   return true;
 }
 
-// ViewTcp with the bytes still unread (SIOCINQ), which agree with its byte count: taken on both
-// sides of it until no data came between; after a few tries the later one, which may count what
-// came between twice (a reply begun) but misses none. False when either is unknown.
-bool ViewTcpWithUnread(int fd, TcpView& v, uint64_t& unread) {
-  int before = 0, after = 0;
-  if (fd < 0 || ioctl(fd, SIOCINQ, &before) != 0) return false;
-  for (int tries = 0; tries < 4; ++tries, before = after) {
-    if (!ViewTcp(fd, v) || ioctl(fd, SIOCINQ, &after) != 0 || after < 0) return false;
-    if (after == before) break;
-  }
-  unread = static_cast<uint64_t>(after);
+// The bytes of data that came and wait unread (SIOCINQ): the kernel leaves the FIN out, read or not.
+bool Unread(int fd, uint64_t& bytes) {
+  int n = 0;
+  if (fd < 0 || ioctl(fd, SIOCINQ, &n) != 0 || n < 0) return false;
+  bytes = static_cast<uint64_t>(n);
   return true;
+}
+
+// What a request's connection showed from the request going out to its close or the exchange's
+// end, for ReplyBegan.
+struct RequestSight {
+  bool counted = false;  // every count below was taken, at the request and at the end
+  bool tls = false;
+  uint32_t dataSegs = 0;         // plain text: segments carrying data that came
+  uint64_t unreadAtRequest = 0;  // TLS: bytes that waited unread as the request went
+  uint64_t arrived = 0;          // TLS: bytes of data that came since: OpenSSL read them or they wait
+  uint64_t kernelBytes = 0;      // TLS: what the kernel counted since, its FIN included
+  uint64_t noReply = 0;          // TLS: bytes of the records decrypted to only alerts or handshake
+  bool replyRecord = false;      // TLS: a record of application data came
+};
+
+// Whether a byte of the reply came, so that the request must not go again. In plain text any data.
+// Over TLS any byte, even of a record cut short or never read, but for records that held only
+// alerts or handshake messages (a close_notify, a session ticket, a key update); OpenSSL reads in
+// order, first what waited unread at the request. What was not counted counts as begun.
+bool ReplyBegan(const RequestSight& s) {
+  if (!s.counted) return true;
+  if (!s.tls) return s.dataSegs > 0;
+  // More than OpenSSL read and what waits, beyond the server's FIN: someone else read the socket.
+  if (s.replyRecord || s.kernelBytes > s.arrived + 1) return true;
+  return s.arrived > 0 && s.unreadAtRequest + s.arrived > s.noReply;
 }
 
 // The OpenSSL connection under a TLS transfer of curl's; null in plain text.
@@ -178,28 +197,29 @@ struct THttpClient::Impl {
   bool uploadStarted = false, uploadEnded = false;
   bool readStarted = false;
   bool replyBegun = false;  // a byte of the reply arrived
-  // The request of this attempt: whether it went, on a kept connection, on which socket, and the
-  // socket's data count then; over TLS its connection, the socket's byte count then, whether the
-  // server had closed it then and the bytes still unread then (a close_notify may have come before
-  // the request went), whether a record of application data came since, the size of the record
-  // whose header came last, the bytes of the records found to hold only alerts or handshake
-  // messages, and whether the server's close_notify came; whether curl tried to send it again
-  // itself; how the connection ended.
-  bool requestSent = false;
-  bool requestOnKept = false;
-  int requestFd = -1;
-  uint32_t dataSegsAtRequest = 0;
-  SSL* requestTls = nullptr;
-  bool tlsBytesKnown = false;
-  uint64_t bytesAtRequest = 0;
-  bool closedAtRequest = false;
-  uint64_t unreadAtRequest = 0;
-  bool tlsDataIn = false;
-  size_t tlsRecordSize = 0;
-  uint64_t tlsNoDataIn = 0;
-  bool tlsCloseNotify = false;
-  bool curlResend = false;
-  bool peerClosed = false;
+  // The request of this attempt, watched from when it goes out to its socket's close or the
+  // exchange's end: its socket and the counts then (over TLS the bytes that waited unread, then the
+  // kernel's), and over TLS its connection, what OpenSSL read of it since and what the records it
+  // read held (the size of the one whose header came last).
+  struct RequestWatch {
+    bool sent = false;
+    bool onKept = false;
+    bool seen = false;  // the end was looked at
+    int fd = -1;
+    bool counted = false;
+    uint32_t dataSegsAtRequest = 0;
+    uint64_t unreadAtRequest = 0;
+    uint64_t bytesAtRequest = 0;
+    SSL* tls = nullptr;
+    BIO* in = nullptr;
+    uint64_t read = 0;
+    size_t recordSize = 0;
+    uint64_t noReply = 0;
+    bool replyRecord = false;
+    bool closeNotify = false;
+  } watch;
+  bool curlResend = false;  // curl tried to send the request again itself
+  bool peerClosed = false;  // how the request's connection ended: closed, or else reset
   int64_t expected = -1;
   int64_t received = 0;
   uint64_t lastActivity = 0;
@@ -256,32 +276,45 @@ struct THttpClient::Impl {
     }
   }
 
-  // While the request's socket is still there: did a byte of the reply reach it, even short of a
-  // line (which neither curl nor our callbacks see), and did the server close or reset it. Over
-  // TLS bytes that came since the request are a reply unless they were decrypted and found to be
-  // alerts or handshake messages (the close_notify of a server closing the connection, a session
-  // ticket, a key update): a record cut short, or bytes OpenSSL never read, may be its start.
-  // OpenSSL reads in order, first what was unread when the request went: while no data came, the
-  // records it found to be no reply are the first bytes, and any beyond them are unknown. The SSL
-  // may be gone already: only the counts are looked at.
+  // While the request's socket is still there (its SSL may be gone: only counts are looked at):
+  // did a byte of the reply reach it, even short of a line, which neither curl nor our callbacks
+  // see; and did the server close or reset it. The kernel's count before the unread bytes, so that
+  // a byte coming between counts as arrived rather than unseen.
   void SeeRequestConnection() {
+    RequestWatch& w = watch;
+    w.seen = true;
+    RequestSight s;
+    s.tls = w.tls != nullptr;
     TcpView v;
-    const bool viewed = ViewTcp(requestFd, v);
-    bool begun;
-    if (requestTls) {
-      uint64_t since = v.bytesIn - bytesAtRequest;
-      // Less the server's FIN; one the socket no longer shows (a write took the error of the reset
-      // after it) stays counted, and the reply counts as begun.
-      if (v.peerClosed && !closedAtRequest && since > 0) --since;
-      begun = tlsDataIn || !viewed || !v.bytesKnown || !tlsBytesKnown ||
-              (since > 0 && unreadAtRequest + since > tlsNoDataIn);
+    const bool viewed = ViewTcp(w.fd, v);
+    if (s.tls) {
+      uint64_t unread = 0;
+      s.counted = w.counted && viewed && v.bytesKnown && Unread(w.fd, unread) && w.read + unread >= w.unreadAtRequest;
+      if (s.counted) {
+        s.unreadAtRequest = w.unreadAtRequest;
+        s.arrived = w.read + unread - w.unreadAtRequest;
+        s.kernelBytes = v.bytesIn - w.bytesAtRequest;
+        s.noReply = w.noReply;
+        s.replyRecord = w.replyRecord;
+      }
     } else {
-      begun = !viewed || !v.dataSegsKnown || v.dataSegsIn != dataSegsAtRequest;
+      s.counted = w.counted && viewed && v.dataSegsKnown;
+      s.dataSegs = v.dataSegsIn - w.dataSegsAtRequest;
     }
-    if (begun) replyBegun = true;
-    peerClosed = v.peerClosed || tlsCloseNotify;
-    requestFd = -1;
-    requestTls = nullptr;
+    if (ReplyBegan(s)) replyBegun = true;
+    peerClosed = v.peerClosed || w.closeNotify;
+    w.fd = -1;
+    w.tls = nullptr;
+    w.in = nullptr;
+  }
+
+  // What OpenSSL reads of the request's connection. The callback stays on the connection, which
+  // curl may keep: it counts only while that request is watched.
+  static long TlsRead(BIO* b, int oper, const char*, size_t, int, long, int ret, size_t* processed) {
+    auto* d = reinterpret_cast<Impl*>(BIO_get_callback_arg(b));
+    if (oper == (BIO_CB_READ | BIO_CB_RETURN) && ret > 0 && processed && d && b == d->watch.in)
+      d->watch.read += *processed;
+    return ret;
   }
 
   // OpenSSL's message callback on the request's TLS connection, for what it receives: a record's
@@ -289,32 +322,33 @@ struct THttpClient::Impl {
   // is decrypted, then the alerts and handshake messages it held.
   static void TlsMessage(int writeP, int, int contentType, const void* buf, size_t len, SSL* ssl, void* p) {
     auto* d = static_cast<Impl*>(p);
-    if (writeP != 0 || len == 0 || ssl != d->requestTls) return;
+    RequestWatch& w = d->watch;
+    if (writeP != 0 || len == 0 || ssl != w.tls) return;
     const auto* b = static_cast<const unsigned char*>(buf);
-    bool noData = false;
+    bool noReply = false;
     switch (contentType) {
       case SSL3_RT_HEADER:
-        if (len >= SSL3_RT_HEADER_LENGTH) d->tlsRecordSize = SSL3_RT_HEADER_LENGTH + (b[3] << 8 | b[4]);
-        if (SSL_version(ssl) < TLS1_3_VERSION && b[0] == SSL3_RT_APPLICATION_DATA) d->tlsDataIn = true;
+        if (len >= SSL3_RT_HEADER_LENGTH) w.recordSize = SSL3_RT_HEADER_LENGTH + (b[3] << 8 | b[4]);
+        if (SSL_version(ssl) < TLS1_3_VERSION && b[0] == SSL3_RT_APPLICATION_DATA) w.replyRecord = true;
         break;
       case SSL3_RT_INNER_CONTENT_TYPE:
-        if (b[0] == SSL3_RT_APPLICATION_DATA) d->tlsDataIn = true;
-        noData = b[0] == SSL3_RT_ALERT || b[0] == SSL3_RT_HANDSHAKE;
+        if (b[0] == SSL3_RT_APPLICATION_DATA) w.replyRecord = true;
+        noReply = b[0] == SSL3_RT_ALERT || b[0] == SSL3_RT_HANDSHAKE;
         break;
       case SSL3_RT_ALERT:
-        if (len >= 2 && b[1] == SSL_AD_CLOSE_NOTIFY) d->tlsCloseNotify = true;
-        noData = true;
+        if (len >= 2 && b[1] == SSL_AD_CLOSE_NOTIFY) w.closeNotify = true;
+        noReply = true;
         break;
       case SSL3_RT_HANDSHAKE:
-        noData = true;
+        noReply = true;
         break;
       default:
         break;
     }
     // A record counts once, however many messages it held.
-    if (noData) {
-      d->tlsNoDataIn += d->tlsRecordSize;
-      d->tlsRecordSize = 0;
+    if (noReply) {
+      w.noReply += w.recordSize;
+      w.recordSize = 0;
     }
   }
 
@@ -323,7 +357,7 @@ struct THttpClient::Impl {
     auto* d = static_cast<Impl*>(p);
     // A new connection after the request went is curl sending it again (a kept connection died
     // before a whole line of the reply): only the exchange decides that.
-    if (d->requestSent) {
+    if (d->watch.sent) {
       d->curlResend = true;
       return CURL_SOCKET_BAD;
     }
@@ -344,7 +378,7 @@ struct THttpClient::Impl {
 
   static int CloseSocket(void* p, curl_socket_t fd) {
     auto* d = static_cast<Impl*>(p);
-    if (fd == d->requestFd) d->SeeRequestConnection();
+    if (fd == d->watch.fd && !d->watch.seen) d->SeeRequestConnection();
     bool wasConnected;
     {
       std::lock_guard<std::mutex> g(d->fdMu);
@@ -365,11 +399,12 @@ struct THttpClient::Impl {
   static int PreRequest(void* p, char* peerIp, char*, int peerPort, int localPort) {
     auto* d = static_cast<Impl*>(p);
     // The request again, on another connection curl kept: as in OpenSocket.
-    if (d->requestSent) {
+    RequestWatch& w = d->watch;
+    if (w.sent) {
       d->curlResend = true;
       return CURL_PREREQFUNC_ABORT;
     }
-    d->requestSent = true;
+    w.sent = true;
     d->connected = true;
     d->Touch();
     // The request's socket: one opened in this exchange, or a kept one.
@@ -390,25 +425,25 @@ struct THttpClient::Impl {
       }
     }
     d->newFds.clear();
+    w.fd = fd;
+    w.onKept = !fresh;
+    w.tls = TlsOf(d->easy);
     TcpView v;
-    SSL* const tls = TlsOf(d->easy);
-    uint64_t unread = 0;
-    const bool unreadKnown = tls && ViewTcpWithUnread(fd, v, unread);
-    if (unreadKnown || ViewTcp(fd, v)) {
-      d->requestFd = fd;
-      d->dataSegsAtRequest = v.dataSegsIn;
-      d->requestOnKept = !fresh;
-      d->requestTls = tls;
-      if (d->requestTls) {
-        d->tlsBytesKnown = unreadKnown && v.bytesKnown;
-        d->bytesAtRequest = v.bytesIn;
-        d->closedAtRequest = v.peerClosed;
-        d->unreadAtRequest = unread;
-        d->tlsRecordSize = 0;
-        d->tlsNoDataIn = 0;
-        SSL_set_msg_callback(d->requestTls, &Impl::TlsMessage);
-        SSL_set_msg_callback_arg(d->requestTls, d);
+    if (w.tls) {
+      // The unread bytes before the kernel's count, so that a byte coming between counts as arrived
+      // rather than unseen.
+      w.in = SSL_get_rbio(w.tls);
+      w.counted = w.in && Unread(fd, w.unreadAtRequest) && ViewTcp(fd, v) && v.bytesKnown;
+      w.bytesAtRequest = v.bytesIn;
+      if (w.in) {
+        BIO_set_callback_ex(w.in, &Impl::TlsRead);
+        BIO_set_callback_arg(w.in, reinterpret_cast<char*>(d));
       }
+      SSL_set_msg_callback(w.tls, &Impl::TlsMessage);
+      SSL_set_msg_callback_arg(w.tls, d);
+    } else {
+      w.counted = ViewTcp(fd, v) && v.dataSegsKnown;
+      w.dataSegsAtRequest = v.dataSegsIn;
     }
     if (fresh) {
       d->Status(THttpStatus::Connected, "Connected.");
@@ -654,12 +689,8 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
     d.uploadStarted = d.uploadEnded = false;
     d.readStarted = false;
     d.replyBegun = false;
-    d.requestSent = d.requestOnKept = d.curlResend = d.peerClosed = false;
-    d.requestFd = -1;
-    d.requestTls = nullptr;
-    d.tlsBytesKnown = d.closedAtRequest = d.tlsDataIn = d.tlsCloseNotify = false;
-    d.bytesAtRequest = d.unreadAtRequest = d.tlsNoDataIn = 0;
-    d.tlsRecordSize = 0;
+    d.watch = {};
+    d.curlResend = d.peerClosed = false;
     d.expected = -1;
     d.received = 0;
     d.status = 0;
@@ -788,7 +819,7 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
     }
     // Removing an unfinished exchange closes its connection.
     curl_multi_remove_handle(multi, e);
-    if (d.requestFd >= 0) d.SeeRequestConnection();
+    if (d.watch.sent && !d.watch.seen) d.SeeRequestConnection();
     return result;
   };
 
@@ -798,7 +829,7 @@ void THttpClient::Perform(const AnsiString& url, bool post, std::string_view for
   // a fresh connection. Never after a time-out, a cut or a byte of the reply (even a part of a
   // line, which curl does not count: so curl never sends it again itself), nor when the
   // connection was new.
-  if (!failure && !d.handlerError && d.requestOnKept && !d.replyBegun &&
+  if (!failure && !d.handlerError && d.watch.onKept && !d.replyBegun &&
       (d.curlResend || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING) &&
       !d.Aborted()) {
     d.RestartUpload();

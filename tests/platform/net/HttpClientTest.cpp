@@ -372,6 +372,10 @@ TEST_F(HttpClientTest, DisconnectFromAnotherThreadCutsTheExchange) {
 enum class Step {
   Answer,                 // read it, answer it, keep the connection
   ResetOnArrival,         // reset as its first bytes arrive: it met a connection closed while idle
+  // As its first bytes arrive, close (over TLS with close_notify; or with a bare FIN) and reset,
+  // leaving it unread: a server's idle close that crossed it.
+  CloseThenResetOnArrival,
+  BareCloseThenResetOnArrival,
   CloseWhenIdle,          // close before it comes, as a server ending an idle connection
   CloseAfterRequest,      // read it whole, close without a reply
   BareCloseAfterRequest,  // the same, without close_notify
@@ -563,8 +567,11 @@ class ScriptedServer {
     };
     std::string in;
     if (step == Step::CloseWhenIdle) return ended();
-    if (step == Step::ResetOnArrival) {
+    if (step == Step::ResetOnArrival || step == Step::CloseThenResetOnArrival ||
+        step == Step::BareCloseThenResetOnArrival) {
       if (!Readable(c)) return ended();
+      if (step == Step::CloseThenResetOnArrival) SendCloseNotify(c);
+      if (step != Step::ResetOnArrival) shutdown(c.fd, SHUT_WR);
       Reset(c);
       return false;
     }
@@ -706,6 +713,8 @@ struct OlderKernel {
 // count) every reply counts as begun. Over TLS it is any byte that came, even of a record cut short,
 // unless it was decrypted and held only alerts or handshake messages (a close_notify, a session
 // ticket, a key update); a kernel that counts no bytes received makes every reply count as begun.
+// A server's idle close that crosses the request (close_notify, FIN, and a reset for the request it
+// never read) is met by the client in either order with its own writes, so those rows run often.
 TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFreshOne) {
   enum class Outcome { Answered, SocketError, Closed, Disconnected, TimedOut };
   struct Case {
@@ -718,7 +727,9 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
     int connections;
     Wire wire = Wire::Plain;
     size_t tcpInfoLimit = 0;
+    int runs = 1;  // a race the client may meet either way round runs often
   };
+  constexpr int kRace = 24;
   const Case cases[] = {
       {"GET, reset as it arrives", false, 0, true, Step::ResetOnArrival, Outcome::Answered, 2},
       {"POST, reset as it arrives", true, 2000, true, Step::ResetOnArrival, Outcome::Answered, 2},
@@ -748,6 +759,24 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
        Outcome::Answered, 2, Wire::Tls},
       {"POST over TLS, reset as it arrives", true, 2000, true, Step::ResetOnArrival, Outcome::Answered, 2,
        Wire::Tls},
+      {"POST over TLS, closed and reset while the body goes", true, 4 << 20, true, Step::CloseThenResetInBody,
+       Outcome::Answered, 2, Wire::Tls},
+      {"GET, closed and reset as it arrives", false, 0, true, Step::BareCloseThenResetOnArrival, Outcome::Answered,
+       2, Wire::Plain, 0, kRace},
+      {"GET over TLS, closed and reset as it arrives", false, 0, true, Step::CloseThenResetOnArrival,
+       Outcome::Answered, 2, Wire::Tls, 0, kRace},
+      {"POST over TLS, closed and reset as it arrives", true, 2000, true, Step::CloseThenResetOnArrival,
+       Outcome::Answered, 2, Wire::Tls, 0, kRace},
+      {"GET over TLS 1.2, closed and reset as it arrives", false, 0, true, Step::CloseThenResetOnArrival,
+       Outcome::Answered, 2, Wire::Tls12, 0, kRace},
+      {"POST over TLS 1.2, closed and reset as it arrives", true, 2000, true, Step::CloseThenResetOnArrival,
+       Outcome::Answered, 2, Wire::Tls12, 0, kRace},
+      {"GET over TLS, closed without close_notify and reset as it arrives", false, 0, true,
+       Step::BareCloseThenResetOnArrival, Outcome::Answered, 2, Wire::Tls, 0, kRace},
+      {"POST over TLS, closed without close_notify and reset as it arrives", true, 2000, true,
+       Step::BareCloseThenResetOnArrival, Outcome::Answered, 2, Wire::Tls, 0, kRace},
+      {"POST over TLS 1.2, closed without close_notify and reset as it arrives", true, 2000, true,
+       Step::BareCloseThenResetOnArrival, Outcome::Answered, 2, Wire::Tls12, 0, kRace},
       {"GET over TLS, closed while idle", false, 0, true, Step::CloseWhenIdle, Outcome::Answered, 2, Wire::Tls},
       {"POST over TLS, closed while idle", true, 2000, true, Step::CloseWhenIdle, Outcome::Answered, 2, Wire::Tls},
       {"POST over TLS 1.2, closed while idle", true, 2000, true, Step::CloseWhenIdle, Outcome::Answered, 2,
@@ -801,8 +830,8 @@ TEST(KeptConnectionTest, ARequestThatMeetsAClosedKeptConnectionGoesOnceMoreOnAFr
       {"POST over TLS on a kernel that counts no bytes, closed once read", true, 2000, true,
        Step::CloseAfterRequest, Outcome::Closed, 1, Wire::Tls, kNoByteCount},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& c : cases) for (int run = 0; run < c.runs; ++run) {
+    SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run + 1));
     vcl::ScopedVirtualClock clock;
     const OlderKernel kernel(c.tcpInfoLimit);
     std::vector<Step> script;
