@@ -157,6 +157,9 @@ class TFormZORV : public vcl::TForm,
   vcl::TTntLabel* PageCaption = nullptr;
   std::array<vcl::TTntLabel*, 4> CommTabLabels{};  // CommTabLabel1 .. CommTabLabel4
   vcl::TTntLabel* BrowserCaption = nullptr;
+  // The browser page's current showing: each internal ShowBrowser takes the next one and each leave
+  // (HideFrameBrowser) moves it on, so a ShowBrowser that finds another after a loop turn stops.
+  uint64_t BrowserShowing = 0;
   int CommPage = 1;
   AnsiString HelpVideoLink;
   int LastRefreshTime = 0;

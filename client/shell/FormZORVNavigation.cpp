@@ -308,6 +308,8 @@ void TFormZORV::HideFrameWizard1() { HideCommonPage(FrameWizard1, {21001}); }
 void TFormZORV::HideFrameWizard2() { HideCommonPage(FrameWizard2, {21002}); }
 
 void TFormZORV::HideFrameBrowser() {
+  // A ShowBrowser still turning the loop (its first turn, the web password's wait) opens nothing now.
+  ++BrowserShowing;
   for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{FrameBrowser, BrowserCaption, BrowserHeader,
                                                                 BrowserPanel, BrowserFooter, BrowserCloseImage})
     if (c) c->SetVisible(false);

@@ -40,6 +40,13 @@ void TFormZORV::ShowBrowser(const AnsiString& address, bool withWebPassword, boo
                             const WideString& heading) {
   WriteLog("ShowBrowser: Start");
   AnsiString url = address;
+  // Each turn of the loop below may leave this page or open a newer one: then this one opens nothing.
+  const uint64_t showing = internal ? ++BrowserShowing : 0;
+  auto left = [&] {
+    if (!internal || showing == BrowserShowing) return false;
+    WriteLog("ShowBrowser: the page was left");
+    return true;
+  };
   if (internal) {
     WriteLog("ShowBrowser: flgInternal");
     BrowserHeader->SetLeft(19);
@@ -64,6 +71,7 @@ void TFormZORV::ShowBrowser(const AnsiString& address, bool withWebPassword, boo
     FrameBrowser->CppWebBrowser->SetVisible(false);
     FrameBrowser->CppWebBrowser->SetBounds(-2, -2, BrowserPanel->Width() + 4, BrowserPanel->Height() + 4);
     vcl::Application->ProcessMessages();
+    if (left()) return;
   }
   if (withWebPassword) {
     WriteLog("ShowBrowser: ExtractPsw");
@@ -73,11 +81,7 @@ void TFormZORV::ShowBrowser(const AnsiString& address, bool withWebPassword, boo
       return;
     }
     WriteLog("ShowBrowser: CreateTmpPassword -> Ok");
-    // The wait turned the loop: a page left meanwhile closed the browser page, and it stays closed.
-    if (internal && !BrowserHeader->Visible()) {
-      WriteLog("ShowBrowser: End");
-      return;
-    }
+    if (left()) return;
     const bool hasQuery = url.find('?') != AnsiString::npos;
     if (internal) {
       std::string language;

@@ -4,6 +4,7 @@
 // tray notice about unread messages.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QWidget>
 
@@ -19,6 +20,7 @@
 #include "client/conversation/pages/Frame31.h"
 #include "client/drills/pages/Frame7.h"
 #include "client/foundation/Tools.h"
+#include "client/lessons/pages/Frame5.h"
 #include "client/shell/FrameBrowser.h"
 #include "client/shell/SettingsPages.h"
 #include "client/shell/support/LoggedInFixture.h"
@@ -365,6 +367,88 @@ TEST_F(WebPagesTest, ABrowserPageLeftDuringTheWebPasswordsWaitStaysClosed) {
                                                       f->BrowserCaption, f->BrowserCloseImage})
     EXPECT_FALSE(c->Visible()) << c->Name();
   EXPECT_TRUE(Opened().empty());
+}
+
+// A main-button click already queued when a browser page opens runs in the page's first turn of
+// the message loop: the page is left before it opens, with or without a web password. Nothing of
+// the browser set stays over the page the user went to, the system's browser is not started and
+// no web password is stored for the page left.
+TEST_F(WebPagesTest, ABrowserPageLeftInItsFirstTurnOfTheLoopOpensNothing) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  const struct {
+    const char* name;
+    std::function<void()> showPage;
+    std::function<void()> openBrowser;
+  } routes[] = {
+      {"the profile from the partner list",
+       [&] {
+         ASSERT_TRUE(f->LeaveCurrentFrame());
+         f->SelectCommPage(1);
+         Frame31->SlotClick(1);
+       },
+       [&] { Frame31->SlotDblClick(1); }},
+      {"the custom tasks over the dictionary page", [&] { f->ZORVButtons[4]->Click(); },
+       [&] { f->ShowCustomTasks(); }},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.name);
+    route.showPage();
+    if (HasFatalFailure()) return;
+    vcl::Application->ProcessMessages();
+    win::ClearRecordedShellRequests();
+    Service().ClearStatements();
+    bool opening = false, clicked = false, clickedWhileOpening = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          clicked = true;
+          clickedWhileOpening = opening;
+          f->ZORVButtons[6]->Click();
+        },
+        Qt::QueuedConnection);
+    opening = true;
+    route.openBrowser();
+    opening = false;
+    if (!clicked) vcl::Application->ProcessMessages();
+    ASSERT_TRUE(clickedWhileOpening) << "the click did not run while the page opened";
+    EXPECT_TRUE(Frame7->Visible());
+    for (vcl::TControl* c : std::vector<vcl::TControl*>{FrameBrowser, f->BrowserHeader, f->BrowserPanel,
+                                                        f->BrowserFooter, f->BrowserCaption, f->BrowserCloseImage})
+      EXPECT_FALSE(c->Visible()) << c->Name();
+    EXPECT_TRUE(Opened().empty());
+    for (const auto& s : Service().Statements())
+      EXPECT_EQ(s.text.find("tmppassword"), std::string::npos) << s.text.substr(0, 40);
+  }
+}
+
+// During the custom tasks' web-password wait the user leaves and opens the Free Dictionary page:
+// the newer page is the one shown and the only one the system's browser is asked for; the custom
+// tasks, left, open nothing when their wait ends.
+TEST_F(WebPagesTest, ANewerBrowserPageOpenedDuringTheWebPasswordsWaitIsTheOnlyOneOpened) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  f->ZORVButtons[6]->Click();
+  win::ClearRecordedShellRequests();
+  const std::string dictionary = "http://" + TFormZORV::FreeDictionaryHostSetting() + "/go";
+  int meddled = 0;
+  {
+    vcl::testhooks::ScopedMeddler leave([&](const char* where) {
+      if (std::string(where) != "gateway" || meddled++) return;
+      f->ZORVButtons[4]->Click();
+      f->OpenFreeDictionary(u"to go");
+    });
+    f->ShowCustomTasks();
+  }
+  EXPECT_EQ(meddled, 1);
+  EXPECT_EQ(Opened(), std::vector<std::string>{dictionary});
+  EXPECT_TRUE(Frame5->Visible());
+  for (vcl::TControl* c : std::vector<vcl::TControl*>{FrameBrowser, f->BrowserHeader, f->BrowserPanel,
+                                                      f->BrowserFooter, f->BrowserCaption, f->BrowserCloseImage})
+    EXPECT_TRUE(c->Visible()) << c->Name();
+  EXPECT_EQ(f->BrowserCaption->Caption(), u"The Free Dictionary");
+  EXPECT_EQ(FrameBrowser->Address, dictionary);
+  EXPECT_EQ(FrameBrowser->LabelAddress->Caption(), vcl::AnsiToWide(dictionary));
 }
 
 TEST_F(WebPagesTest, UnreadNoticeNamesTheOneSenderOrCountsTheSenders) {
