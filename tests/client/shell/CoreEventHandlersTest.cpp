@@ -39,6 +39,8 @@ namespace fs = std::filesystem;
 const bool g_coreEventsLeakCheck = testsupport::CheckLeaksAfterAllTests();
 
 constexpr int32_t kCaller = 2002;
+// The learner's native speaker and teacher in the demo data.
+constexpr int32_t kNative = 1002, kTeacher = 1007;
 
 class CoreEventHandlersTest : public shelltest::ScriptedManagerTest {
  protected:
@@ -66,6 +68,52 @@ class CoreEventHandlersTest : public shelltest::ScriptedManagerTest {
   }
   int32_t Mode() const { return Form()->VoiceComm->Mode; }
 
+  // A booking of the learner with each of these people today, 21:00 to 21:30 UTC (before the
+  // session starts); their ids go to bookingOf_.
+  void BookTonight(const std::vector<int32_t>& people) {
+    auto at = [](int seconds) {
+      return "from_unixtime(unix_timestamp() - unix_timestamp() % 86400 + " + std::to_string(seconds) + ")";
+    };
+    std::string insert;
+    for (int32_t id : people)
+      insert += "INSERT INTO scheduler (id_user_target, id_user_aspirant, time_start, time_end) VALUES (" +
+                std::to_string(id) + ", 1001, " + at(75600) + ", " + at(77400) + ")\r\n";
+    const testbed::GatewayOutcome booked = Service().Execute("maribunda", "ExecSQL", insert);
+    ASSERT_TRUE(booked.ok) << booked.error;
+    for (const auto& row : ServiceRows("SELECT id_user_target, id FROM scheduler WHERE id_user_aspirant=1001 and "
+                                       "time_start=" + at(75600)))
+      bookingOf_[std::stoi(row.at(0))] = std::stoi(row.at(1));
+    ASSERT_EQ(bookingOf_.size(), people.size());
+  }
+  // The calendar of the learner's bookings, the day of tonight's shown, those of these people chosen.
+  void ChooseBookings(const std::vector<int32_t>& people) {
+    Form()->SelectCommPage(3);
+    ASSERT_TRUE(Frame33->Visible());
+    ASSERT_EQ(Frame33->Mode, TFrame33::kModeLearnerOwn);
+    auto booking = [&](vcl::TTntListBox* list, int item) {
+      const auto slot = static_cast<size_t>(reinterpret_cast<intptr_t>(list->Items()->Objects(item)));
+      return Frame33->Slots[slot].Id;
+    };
+    int cell = -1;
+    for (int i = 0; i < TFrame33::kCells && cell < 0; ++i) {
+      vcl::TTntListBox* list = Frame33->TntListBox[static_cast<size_t>(i)];
+      for (int k = 0; k < list->Count(); ++k)
+        if (booking(list, k) == bookingOf_.at(people.front())) cell = i;
+    }
+    ASSERT_GE(cell, 0);
+    Frame33->TntListBoxEnter(Frame33->TntListBox[static_cast<size_t>(cell)]);
+    vcl::TTntListBox* day = Frame33->TntListBoxDay;
+    day->ClearSelection();
+    int chosen = 0;
+    for (int k = 0; k < day->Count(); ++k)
+      for (int32_t id : people)
+        if (booking(day, k) == bookingOf_.at(id)) {
+          day->SetSelected(k, true);
+          ++chosen;
+        }
+    ASSERT_EQ(chosen, static_cast<int>(people.size()));
+  }
+  std::map<int32_t, int32_t> bookingOf_;  // the person's id, his booking's
 };
 
 TEST_F(CoreEventHandlersTest, RingsAreRefusedOrOfferedByTheAcceptanceRules) {
@@ -376,57 +424,12 @@ TEST_F(CoreEventHandlersTest, ACallThatWaitsForTheSessionStaysWithThePartnerPres
 // opens his page and the ring window stays to be answered. A ring that comes while a search from
 // the calendar waits is the call then.
 TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContacts) {
-  constexpr int32_t kNative = 1002, kTeacher = 1007;
-  // Today 21:00 to 21:30 UTC.
-  auto at = [](int seconds) {
-    return "from_unixtime(unix_timestamp() - unix_timestamp() % 86400 + " + std::to_string(seconds) + ")";
-  };
-  std::string insert;
-  for (int32_t id : {kNative, kTeacher})
-    insert += "INSERT INTO scheduler (id_user_target, id_user_aspirant, time_start, time_end) VALUES (" +
-              std::to_string(id) + ", 1001, " + at(75600) + ", " + at(77400) + ")\r\n";
-  const testbed::GatewayOutcome booked = Service().Execute("maribunda", "ExecSQL", insert);
-  ASSERT_TRUE(booked.ok) << booked.error;
-  std::map<int32_t, int32_t> bookingOf;  // the person's id, the booking's
-  for (const auto& row : ServiceRows("SELECT id_user_target, id FROM scheduler WHERE id_user_aspirant=1001 and "
-                                     "time_start=" + at(75600)))
-    bookingOf[std::stoi(row.at(0))] = std::stoi(row.at(1));
-  ASSERT_EQ(bookingOf.size(), 2u);
+  BookTonight({kNative, kTeacher});
+  if (HasFatalFailure()) return;
   StartSession();
   TVoiceComm& voice = *Form()->VoiceComm;
   voice.CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
   Tables(false, false);
-
-  // The calendar of the learner's bookings, its day of the two shown, those of these people chosen.
-  auto choose = [&](std::vector<int32_t> people) {
-    Form()->SelectCommPage(3);
-    ASSERT_TRUE(Frame33->Visible());
-    ASSERT_EQ(Frame33->Mode, TFrame33::kModeLearnerOwn);
-    auto slotOf = [](vcl::TTntListBox* list, int item) {
-      return static_cast<int>(reinterpret_cast<intptr_t>(list->Items()->Objects(item)));
-    };
-    auto booking = [&](vcl::TTntListBox* list, int item) {
-      return Frame33->Slots[static_cast<size_t>(slotOf(list, item))].Id;
-    };
-    int cell = -1;
-    for (int i = 0; i < TFrame33::kCells && cell < 0; ++i) {
-      vcl::TTntListBox* list = Frame33->TntListBox[static_cast<size_t>(i)];
-      for (int k = 0; k < list->Count(); ++k)
-        if (booking(list, k) == bookingOf[kTeacher]) cell = i;
-    }
-    ASSERT_GE(cell, 0);
-    Frame33->TntListBoxEnter(Frame33->TntListBox[static_cast<size_t>(cell)]);
-    vcl::TTntListBox* day = Frame33->TntListBoxDay;
-    day->ClearSelection();
-    int chosen = 0;
-    for (int k = 0; k < day->Count(); ++k)
-      for (int32_t id : people)
-        if (booking(day, k) == bookingOf[id]) {
-          day->SetSelected(k, true);
-          ++chosen;
-        }
-    ASSERT_EQ(chosen, static_cast<int>(people.size()));
-  };
   // The call reached with the conversation page showing that person (0: nobody, on the list).
   auto reach = [&](int32_t mode, int32_t shown) {
     if (shown == kNative) Frame32->OpenPartner(kNative, u"Nagy Péter", "tanar", u"", 1, true, vcl::Now(), 0);
@@ -507,7 +510,7 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
     int32_t shown = c.shown;
     for (const Action& a : actions) {
       SCOPED_TRACE(a.name);
-      choose(a.chosen);
+      ChooseBookings(a.chosen);
       if (HasFatalFailure()) return;
       const int refusals = CountShown('E', "ERR#SELECTCHATPARTNER");
       (a.call ? Frame33->Hvs1 : Frame33->Chat1)->Click();
@@ -529,7 +532,7 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
   // No call when the Chat is chosen; the native speaker rings while the search for the teacher
   // waits: the teacher is refused, and the ring keeps the native speaker's page.
   reach(TVoiceComm::MODE_CHAT, kNative);
-  choose({kTeacher});
+  ChooseBookings({kTeacher});
   int meddled = 0;
   {
     vcl::testhooks::ScopedMeddler ring([&](const char* where) {
