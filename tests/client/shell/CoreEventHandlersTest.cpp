@@ -26,6 +26,7 @@
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/Meddler.h"
 #include "platform/vcl/Menus.h"
+#include "platform/vcl/TestHooks.h"
 #include "platform/win/SingleInstance.h"
 #include "support/CoreParams.h"
 #include "support/LeakCheck.h"
@@ -547,6 +548,152 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
   EXPECT_EQ(meddled, 1);
   expectTheCall(TVoiceComm::MODE_RINGING, kNative);
   end(TVoiceComm::MODE_RINGING);
+}
+
+// The learner is on the partner list when the native speaker rings, and opens his page from his
+// booking's Chat while it rings. A ring that ends unanswered with that page shown (in the tray
+// too) leaves the window as that Chat leaves it with no call; one who left the page meanwhile, for
+// the partner list or for a composer that keeps the page as he says Yes, gets the list's mode back.
+// Answered after that Chat, the call connects and the page's hang-up ends it.
+TEST_F(CoreEventHandlersTest, ARingEndedUnansweredLeavesTheCallersPageAsItsChatOpensItWithNoCall) {
+  BookTonight({kNative});
+  if (HasFatalFailure()) return;
+  StartSession();
+  TVoiceComm& voice = *Form()->VoiceComm;
+  voice.CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
+  Tables(false, false);
+
+  // What the user sees of calls: the mode, Call and Hang up, the Partners and Conversation tabs,
+  // the area's page and which of the two is shown.
+  auto controls = [&] {
+    auto on = [](bool b) { return std::string(b ? "on" : "off"); };
+    return "mode " + std::to_string(Mode()) + ", call " + on(Frame32->ZORVColorButtonCall->Enabled()) +
+           ", hang-up " + on(Frame32->ZORVColorButtonHangUp->Enabled()) + ", partners tab " +
+           on(Form()->CommTabLabels[0]->Enabled()) + ", conversation tab " + on(Form()->CommTabLabels[1]->Enabled()) +
+           ", page " + std::to_string(Form()->CommPage) + ", list " + on(Frame31->Visible()) + ", conversation " +
+           on(Frame32->Visible());
+  };
+  auto partner = [&] {
+    return std::to_string(Frame32->PartnerId) + " " + vcl::WideToUtf8(Frame32->ZORVSimpleLabelUserName->Caption());
+  };
+  // On the partner list, the conversation page left showing someone else.
+  auto toTheList = [&] {
+    Form()->SelectCommPage(1);
+    Frame32->OpenPartner(kTeacher, u"Szabó Katalin", "oktato", u"", 2, true, vcl::Now(), 0);
+  };
+  auto bookingsChat = [&] {
+    ChooseBookings({kNative});
+    if (HasFatalFailure()) return;
+    Frame33->Chat1->Click();
+    ASSERT_EQ(Frame32->PartnerId, kNative);
+  };
+  auto ring = [&] {
+    manager_.ClearLines();
+    manager_.Send("CALLING, 1002, \"tanar#Nagy P\xC3\xA9ter\"");
+    ASSERT_TRUE(Pump([] { return Form_IncomingCall->Visible(); }));
+    ASSERT_EQ(Mode(), TVoiceComm::MODE_RINGING);
+  };
+
+  // The booking's Chat with no call.
+  Form()->ZORVButtonClick(Form()->ZORVButtons[2]);
+  toTheList();
+  const int32_t listMode = Mode();
+  const std::string onTheList = controls();
+  bookingsChat();
+  if (HasFatalFailure()) return;
+  const std::string opened = controls(), openedPartner = partner();
+  ASSERT_NE(opened, onTheList);
+
+  enum class Where { kPage, kTray, kList, kComposer };  // the user as the ring ends
+  enum class End { kGivenUp, kNo, kYesRefused };
+  const struct {
+    const char* name;
+    Where where;
+    End end;
+  } cases[] = {
+      {"the caller gives up", Where::kPage, End::kGivenUp},
+      {"No", Where::kPage, End::kNo},
+      {"the caller gives up, the window in the tray", Where::kTray, End::kGivenUp},
+      {"No from the tray", Where::kTray, End::kNo},
+      {"the caller gives up, the user back on the list", Where::kList, End::kGivenUp},
+      {"No, the user back on the list", Where::kList, End::kNo},
+      {"Yes, the composer kept", Where::kComposer, End::kYesRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toTheList();
+    ASSERT_EQ(Mode(), listMode);
+    ring();
+    if (HasFatalFailure()) return;
+    bookingsChat();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Form_IncomingCall->Ringing());
+    if (c.where == Where::kTray) {
+      vcl::testhooks::SetTrayAvailable(true);
+      Form()->Close();
+      vcl::testhooks::SetTrayAvailable(std::nullopt);
+      ASSERT_FALSE(Form()->Visible());
+    }
+    if (c.where == Where::kList) Form()->SelectCommPage(1);
+    if (c.where == Where::kComposer) {
+      Form()->ZORVButtonClick(Form()->ZORVButtons[3]);
+      Frame4_2->SetVisible(true);
+      Frame4_2->Changed = true;
+      answerQuestion_ = [](const WideString&) { return 2; };
+    }
+    const size_t stops = Count("ZORV-CBTelman [CB_TELMAN_CALL_STOPPED]");
+    if (c.end == End::kGivenUp) {
+      manager_.Send("CALL_STOP, 1002");
+      ASSERT_TRUE(Pump([&] { return Count("ZORV-CBTelman [CB_TELMAN_CALL_STOPPED]") > stops; }));
+    } else {
+      (c.end == End::kNo ? Form_IncomingCall->ZORVColorButtonNo : Form_IncomingCall->ZORVColorButtonYes)->Click();
+      EXPECT_TRUE(ManagerGot("RESULT, REFUSE"));
+    }
+    EXPECT_FALSE(Form_IncomingCall->Visible());
+    EXPECT_FALSE(Form_IncomingCall->Ringing());
+    switch (c.where) {
+      case Where::kPage:
+      case Where::kTray:
+        EXPECT_EQ(controls(), opened);
+        EXPECT_EQ(partner(), openedPartner);
+        break;
+      case Where::kList:
+        EXPECT_EQ(controls(), onTheList);
+        break;
+      case Where::kComposer:
+        EXPECT_EQ(Mode(), listMode);
+        EXPECT_TRUE(Frame4_2->Visible());
+        answerQuestion_ = nullptr;
+        Frame4_2->Changed = false;
+        Form()->ZORVButtonClick(Form()->ZORVButtons[2]);
+        break;
+    }
+    if (c.where == Where::kTray) Form()->Show();
+  }
+
+  // Yes after the booking's Chat: the call connects on his page, and its hang-up ends it.
+  toTheList();
+  ring();
+  if (HasFatalFailure()) return;
+  bookingsChat();
+  if (HasFatalFailure()) return;
+  Form_IncomingCall->ZORVColorButtonYes->Click();
+  ASSERT_TRUE(ManagerGot("RESULT, ACCEPT"));
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_WAITING);
+  TMessage connected{TCoreEvents::kInfo, CB_INFO_COMM_START, 0, 0};
+  Form()->Dispatch(connected);
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_SPEAKING);
+  EXPECT_TRUE(Form()->TimerDelta.Enabled());
+  EXPECT_EQ(partner(), openedPartner);
+  EXPECT_TRUE(Frame32->Visible());
+  ASSERT_TRUE(Frame32->ZORVColorButtonHangUp->Enabled());
+  Frame32->ZORVColorButtonHangUp->Click();
+  EXPECT_FALSE(voice.LoggedIn.load());
+  EXPECT_FALSE(Form()->TimerDelta.Enabled());
+  EXPECT_EQ(controls(), opened);
+  EXPECT_EQ(partner(), openedPartner);
+  HoldClock(false);
+  EXPECT_TRUE(WaitForCoreLogin());
 }
 
 TEST_F(CoreEventHandlersTest, TheAudioEditorCommandRaisesARunningEditorOrTriesToStartIt) {
