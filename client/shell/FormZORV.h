@@ -616,8 +616,12 @@ class TFormZORV : public vcl::TForm,
   void PlayProgress(TMessage& message);
   // ---- end of core binding ----
   // ---- Incoming calls and call progress (FormZORVCoreEvents.cpp) ----
-  // The mode when the ring on show was accepted; the caller's giving up goes back to it.
+  // The mode when the ring on show was offered.
   int32_t ModeBeforeRing = TVoiceComm::MODE_SELECT;
+  // The mode a ring that ended unanswered (given up, refused, an accept the kept page refused)
+  // leaves: the chat mode when the conversation page is the window's page and shows a partner (as
+  // one opened during the ring), else the mode before the ring.
+  int32_t ModeAfterRing() const;
   // WM_USER+41: a ring; WM_USER+42: call progress.
   void CBRing(TMessage& message);
   void CBInfo(TMessage& message);

@@ -71,6 +71,13 @@ bool TFormZORV::AcceptsFrom(int32_t userId) const {
          AcceptsFromUser(Partners, PartnerCount, BlockedUsers, BlockedCount, VoiceComm->CallEnable.load(), userId);
 }
 
+int32_t TFormZORV::ModeAfterRing() const {
+  // The page opened with no call is in chat mode; the page stays current while the window is in
+  // the tray or the browser page lies over it.
+  if (CommPage == 2 && Frame32 && Frame32->Visible() && Frame32->PartnerId > 0) return TVoiceComm::MODE_CHAT;
+  return ModeBeforeRing;
+}
+
 void TFormZORV::CBRing(TMessage&) {
   WriteLog("ZORV-CBRing");
   if (!VoiceComm) return;
@@ -166,7 +173,7 @@ void TFormZORV::CBTelman(TMessage& message) {
     }
     case CB_TELMAN_CALL_STOPPED:
       if (Form_IncomingCall) Form_IncomingCall->RingStopped();
-      VoiceComm->SetMode(ModeBeforeRing);
+      VoiceComm->SetMode(ModeAfterRing());
       break;
     default:
       break;
@@ -254,7 +261,7 @@ void TFormZORV::CreateIncomingCallWindow() {
   h.SetMode = [this](int32_t mode) {
     if (VoiceComm) VoiceComm->SetMode(mode);
   };
-  h.ModeBeforeRing = [this] { return ModeBeforeRing; };
+  h.ModeAfterRing = [this] { return ModeAfterRing(); };
   h.Replay = [this](int32_t id, int32_t accept) {
     if (VoiceComm) VoiceComm->Replay(id, accept);
   };

@@ -206,7 +206,7 @@ void TForm_IncomingCall::Accept(int32_t ring) {
     return;
   }
   // The user kept the page: the call is refused.
-  if (Host.SetMode && Host.ModeBeforeRing) Host.SetMode(Host.ModeBeforeRing());
+  if (Host.SetMode && Host.ModeAfterRing) Host.SetMode(Host.ModeAfterRing());
   if (Host.Replay) Host.Replay(CallerId, 0);
   Log("ZORV-CBRing [CALL_REJECT]");
   if (Host.AddIncomingCall) Host.AddIncomingCall(CallerId, FullName, false, Nick, RingStart);
@@ -221,7 +221,7 @@ void TForm_IncomingCall::ZORVColorButtonNoClick(vcl::TObject*) {
   StopSound();
   Hide();
   Ring = 0;
-  if (Host.SetMode && Host.ModeBeforeRing) Host.SetMode(Host.ModeBeforeRing());
+  if (Host.SetMode && Host.ModeAfterRing) Host.SetMode(Host.ModeAfterRing());
   // The refusal goes to the caller on show: a second ring refused meanwhile has already replaced
   // the core's last caller.
   if (Host.Replay) Host.Replay(CallerId, 0);

@@ -28,7 +28,8 @@ struct TIncomingCallHost {
   std::function<bool()> LeaveCurrentFrame;
   std::function<void()> ShowMainWindow;  // shows it when hidden
   std::function<void(int32_t mode)> SetMode;
-  std::function<int32_t()> ModeBeforeRing;
+  // The mode a ring that ended unanswered leaves.
+  std::function<int32_t()> ModeAfterRing;
   std::function<void(int32_t callerId, int32_t accept)> Replay;
   std::function<void()> SelectConversationPage;
   // The partner kind of a listed user; -1 for a caller who is in neither list.

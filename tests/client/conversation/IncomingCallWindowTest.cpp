@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int32_t kCaller = 4711;
-constexpr int32_t kModeBefore = 2;
+constexpr int32_t kModeAfterRing = 2;
 
 class IncomingCallWindowTest : public uitest::UiTest {
  protected:
@@ -45,7 +45,7 @@ class IncomingCallWindowTest : public uitest::UiTest {
     };
     h.ShowMainWindow = [this] { calls_.push_back("show main"); };
     h.SetMode = [this](int32_t mode) { calls_.push_back("mode " + std::to_string(mode)); };
-    h.ModeBeforeRing = [] { return kModeBefore; };
+    h.ModeAfterRing = [] { return kModeAfterRing; };
     h.Replay = [this](int32_t id, int32_t accept) {
       calls_.push_back("replay " + std::to_string(id) + " " + std::to_string(accept));
     };

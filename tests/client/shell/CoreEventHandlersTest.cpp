@@ -26,6 +26,7 @@
 #include "platform/vcl/Clock.h"
 #include "platform/vcl/Meddler.h"
 #include "platform/vcl/Menus.h"
+#include "platform/vcl/TestHooks.h"
 #include "platform/win/SingleInstance.h"
 #include "support/CoreParams.h"
 #include "support/LeakCheck.h"
@@ -39,6 +40,8 @@ namespace fs = std::filesystem;
 const bool g_coreEventsLeakCheck = testsupport::CheckLeaksAfterAllTests();
 
 constexpr int32_t kCaller = 2002;
+// The learner's native speaker and teacher in the demo data.
+constexpr int32_t kNative = 1002, kTeacher = 1007;
 
 class CoreEventHandlersTest : public shelltest::ScriptedManagerTest {
  protected:
@@ -66,6 +69,52 @@ class CoreEventHandlersTest : public shelltest::ScriptedManagerTest {
   }
   int32_t Mode() const { return Form()->VoiceComm->Mode; }
 
+  // A booking of the learner with each of these people today, 21:00 to 21:30 UTC (before the
+  // session starts); their ids go to bookingOf_.
+  void BookTonight(const std::vector<int32_t>& people) {
+    auto at = [](int seconds) {
+      return "from_unixtime(unix_timestamp() - unix_timestamp() % 86400 + " + std::to_string(seconds) + ")";
+    };
+    std::string insert;
+    for (int32_t id : people)
+      insert += "INSERT INTO scheduler (id_user_target, id_user_aspirant, time_start, time_end) VALUES (" +
+                std::to_string(id) + ", 1001, " + at(75600) + ", " + at(77400) + ")\r\n";
+    const testbed::GatewayOutcome booked = Service().Execute("maribunda", "ExecSQL", insert);
+    ASSERT_TRUE(booked.ok) << booked.error;
+    for (const auto& row : ServiceRows("SELECT id_user_target, id FROM scheduler WHERE id_user_aspirant=1001 and "
+                                       "time_start=" + at(75600)))
+      bookingOf_[std::stoi(row.at(0))] = std::stoi(row.at(1));
+    ASSERT_EQ(bookingOf_.size(), people.size());
+  }
+  // The calendar of the learner's bookings, the day of tonight's shown, those of these people chosen.
+  void ChooseBookings(const std::vector<int32_t>& people) {
+    Form()->SelectCommPage(3);
+    ASSERT_TRUE(Frame33->Visible());
+    ASSERT_EQ(Frame33->Mode, TFrame33::kModeLearnerOwn);
+    auto booking = [&](vcl::TTntListBox* list, int item) {
+      const auto slot = static_cast<size_t>(reinterpret_cast<intptr_t>(list->Items()->Objects(item)));
+      return Frame33->Slots[slot].Id;
+    };
+    int cell = -1;
+    for (int i = 0; i < TFrame33::kCells && cell < 0; ++i) {
+      vcl::TTntListBox* list = Frame33->TntListBox[static_cast<size_t>(i)];
+      for (int k = 0; k < list->Count(); ++k)
+        if (booking(list, k) == bookingOf_.at(people.front())) cell = i;
+    }
+    ASSERT_GE(cell, 0);
+    Frame33->TntListBoxEnter(Frame33->TntListBox[static_cast<size_t>(cell)]);
+    vcl::TTntListBox* day = Frame33->TntListBoxDay;
+    day->ClearSelection();
+    int chosen = 0;
+    for (int k = 0; k < day->Count(); ++k)
+      for (int32_t id : people)
+        if (booking(day, k) == bookingOf_.at(id)) {
+          day->SetSelected(k, true);
+          ++chosen;
+        }
+    ASSERT_EQ(chosen, static_cast<int>(people.size()));
+  }
+  std::map<int32_t, int32_t> bookingOf_;  // the person's id, his booking's
 };
 
 TEST_F(CoreEventHandlersTest, RingsAreRefusedOrOfferedByTheAcceptanceRules) {
@@ -376,57 +425,12 @@ TEST_F(CoreEventHandlersTest, ACallThatWaitsForTheSessionStaysWithThePartnerPres
 // opens his page and the ring window stays to be answered. A ring that comes while a search from
 // the calendar waits is the call then.
 TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContacts) {
-  constexpr int32_t kNative = 1002, kTeacher = 1007;
-  // Today 21:00 to 21:30 UTC.
-  auto at = [](int seconds) {
-    return "from_unixtime(unix_timestamp() - unix_timestamp() % 86400 + " + std::to_string(seconds) + ")";
-  };
-  std::string insert;
-  for (int32_t id : {kNative, kTeacher})
-    insert += "INSERT INTO scheduler (id_user_target, id_user_aspirant, time_start, time_end) VALUES (" +
-              std::to_string(id) + ", 1001, " + at(75600) + ", " + at(77400) + ")\r\n";
-  const testbed::GatewayOutcome booked = Service().Execute("maribunda", "ExecSQL", insert);
-  ASSERT_TRUE(booked.ok) << booked.error;
-  std::map<int32_t, int32_t> bookingOf;  // the person's id, the booking's
-  for (const auto& row : ServiceRows("SELECT id_user_target, id FROM scheduler WHERE id_user_aspirant=1001 and "
-                                     "time_start=" + at(75600)))
-    bookingOf[std::stoi(row.at(0))] = std::stoi(row.at(1));
-  ASSERT_EQ(bookingOf.size(), 2u);
+  BookTonight({kNative, kTeacher});
+  if (HasFatalFailure()) return;
   StartSession();
   TVoiceComm& voice = *Form()->VoiceComm;
   voice.CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
   Tables(false, false);
-
-  // The calendar of the learner's bookings, its day of the two shown, those of these people chosen.
-  auto choose = [&](std::vector<int32_t> people) {
-    Form()->SelectCommPage(3);
-    ASSERT_TRUE(Frame33->Visible());
-    ASSERT_EQ(Frame33->Mode, TFrame33::kModeLearnerOwn);
-    auto slotOf = [](vcl::TTntListBox* list, int item) {
-      return static_cast<int>(reinterpret_cast<intptr_t>(list->Items()->Objects(item)));
-    };
-    auto booking = [&](vcl::TTntListBox* list, int item) {
-      return Frame33->Slots[static_cast<size_t>(slotOf(list, item))].Id;
-    };
-    int cell = -1;
-    for (int i = 0; i < TFrame33::kCells && cell < 0; ++i) {
-      vcl::TTntListBox* list = Frame33->TntListBox[static_cast<size_t>(i)];
-      for (int k = 0; k < list->Count(); ++k)
-        if (booking(list, k) == bookingOf[kTeacher]) cell = i;
-    }
-    ASSERT_GE(cell, 0);
-    Frame33->TntListBoxEnter(Frame33->TntListBox[static_cast<size_t>(cell)]);
-    vcl::TTntListBox* day = Frame33->TntListBoxDay;
-    day->ClearSelection();
-    int chosen = 0;
-    for (int k = 0; k < day->Count(); ++k)
-      for (int32_t id : people)
-        if (booking(day, k) == bookingOf[id]) {
-          day->SetSelected(k, true);
-          ++chosen;
-        }
-    ASSERT_EQ(chosen, static_cast<int>(people.size()));
-  };
   // The call reached with the conversation page showing that person (0: nobody, on the list).
   auto reach = [&](int32_t mode, int32_t shown) {
     if (shown == kNative) Frame32->OpenPartner(kNative, u"Nagy Péter", "tanar", u"", 1, true, vcl::Now(), 0);
@@ -507,7 +511,7 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
     int32_t shown = c.shown;
     for (const Action& a : actions) {
       SCOPED_TRACE(a.name);
-      choose(a.chosen);
+      ChooseBookings(a.chosen);
       if (HasFatalFailure()) return;
       const int refusals = CountShown('E', "ERR#SELECTCHATPARTNER");
       (a.call ? Frame33->Hvs1 : Frame33->Chat1)->Click();
@@ -529,7 +533,7 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
   // No call when the Chat is chosen; the native speaker rings while the search for the teacher
   // waits: the teacher is refused, and the ring keeps the native speaker's page.
   reach(TVoiceComm::MODE_CHAT, kNative);
-  choose({kTeacher});
+  ChooseBookings({kTeacher});
   int meddled = 0;
   {
     vcl::testhooks::ScopedMeddler ring([&](const char* where) {
@@ -544,6 +548,152 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
   EXPECT_EQ(meddled, 1);
   expectTheCall(TVoiceComm::MODE_RINGING, kNative);
   end(TVoiceComm::MODE_RINGING);
+}
+
+// The learner is on the partner list when the native speaker rings, and opens his page from his
+// booking's Chat while it rings. A ring that ends unanswered with that page shown (in the tray
+// too) leaves the window as that Chat leaves it with no call; one who left the page meanwhile, for
+// the partner list or for a composer that keeps the page as he says Yes, gets the list's mode back.
+// Answered after that Chat, the call connects and the page's hang-up ends it.
+TEST_F(CoreEventHandlersTest, ARingEndedUnansweredLeavesTheCallersPageAsItsChatOpensItWithNoCall) {
+  BookTonight({kNative});
+  if (HasFatalFailure()) return;
+  StartSession();
+  TVoiceComm& voice = *Form()->VoiceComm;
+  voice.CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
+  Tables(false, false);
+
+  // What the user sees of calls: the mode, Call and Hang up, the Partners and Conversation tabs,
+  // the area's page and which of the two is shown.
+  auto controls = [&] {
+    auto on = [](bool b) { return std::string(b ? "on" : "off"); };
+    return "mode " + std::to_string(Mode()) + ", call " + on(Frame32->ZORVColorButtonCall->Enabled()) +
+           ", hang-up " + on(Frame32->ZORVColorButtonHangUp->Enabled()) + ", partners tab " +
+           on(Form()->CommTabLabels[0]->Enabled()) + ", conversation tab " + on(Form()->CommTabLabels[1]->Enabled()) +
+           ", page " + std::to_string(Form()->CommPage) + ", list " + on(Frame31->Visible()) + ", conversation " +
+           on(Frame32->Visible());
+  };
+  auto partner = [&] {
+    return std::to_string(Frame32->PartnerId) + " " + vcl::WideToUtf8(Frame32->ZORVSimpleLabelUserName->Caption());
+  };
+  // On the partner list, the conversation page left showing someone else.
+  auto toTheList = [&] {
+    Form()->SelectCommPage(1);
+    Frame32->OpenPartner(kTeacher, u"Szabó Katalin", "oktato", u"", 2, true, vcl::Now(), 0);
+  };
+  auto bookingsChat = [&] {
+    ChooseBookings({kNative});
+    if (HasFatalFailure()) return;
+    Frame33->Chat1->Click();
+    ASSERT_EQ(Frame32->PartnerId, kNative);
+  };
+  auto ring = [&] {
+    manager_.ClearLines();
+    manager_.Send("CALLING, 1002, \"tanar#Nagy P\xC3\xA9ter\"");
+    ASSERT_TRUE(Pump([] { return Form_IncomingCall->Visible(); }));
+    ASSERT_EQ(Mode(), TVoiceComm::MODE_RINGING);
+  };
+
+  // The booking's Chat with no call.
+  Form()->ZORVButtonClick(Form()->ZORVButtons[2]);
+  toTheList();
+  const int32_t listMode = Mode();
+  const std::string onTheList = controls();
+  bookingsChat();
+  if (HasFatalFailure()) return;
+  const std::string opened = controls(), openedPartner = partner();
+  ASSERT_NE(opened, onTheList);
+
+  enum class Where { kPage, kTray, kList, kComposer };  // the user as the ring ends
+  enum class End { kGivenUp, kNo, kYesRefused };
+  const struct {
+    const char* name;
+    Where where;
+    End end;
+  } cases[] = {
+      {"the caller gives up", Where::kPage, End::kGivenUp},
+      {"No", Where::kPage, End::kNo},
+      {"the caller gives up, the window in the tray", Where::kTray, End::kGivenUp},
+      {"No from the tray", Where::kTray, End::kNo},
+      {"the caller gives up, the user back on the list", Where::kList, End::kGivenUp},
+      {"No, the user back on the list", Where::kList, End::kNo},
+      {"Yes, the composer kept", Where::kComposer, End::kYesRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toTheList();
+    ASSERT_EQ(Mode(), listMode);
+    ring();
+    if (HasFatalFailure()) return;
+    bookingsChat();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Form_IncomingCall->Ringing());
+    if (c.where == Where::kTray) {
+      vcl::testhooks::SetTrayAvailable(true);
+      Form()->Close();
+      vcl::testhooks::SetTrayAvailable(std::nullopt);
+      ASSERT_FALSE(Form()->Visible());
+    }
+    if (c.where == Where::kList) Form()->SelectCommPage(1);
+    if (c.where == Where::kComposer) {
+      Form()->ZORVButtonClick(Form()->ZORVButtons[3]);
+      Frame4_2->SetVisible(true);
+      Frame4_2->Changed = true;
+      answerQuestion_ = [](const WideString&) { return 2; };
+    }
+    const size_t stops = Count("ZORV-CBTelman [CB_TELMAN_CALL_STOPPED]");
+    if (c.end == End::kGivenUp) {
+      manager_.Send("CALL_STOP, 1002");
+      ASSERT_TRUE(Pump([&] { return Count("ZORV-CBTelman [CB_TELMAN_CALL_STOPPED]") > stops; }));
+    } else {
+      (c.end == End::kNo ? Form_IncomingCall->ZORVColorButtonNo : Form_IncomingCall->ZORVColorButtonYes)->Click();
+      EXPECT_TRUE(ManagerGot("RESULT, REFUSE"));
+    }
+    EXPECT_FALSE(Form_IncomingCall->Visible());
+    EXPECT_FALSE(Form_IncomingCall->Ringing());
+    switch (c.where) {
+      case Where::kPage:
+      case Where::kTray:
+        EXPECT_EQ(controls(), opened);
+        EXPECT_EQ(partner(), openedPartner);
+        break;
+      case Where::kList:
+        EXPECT_EQ(controls(), onTheList);
+        break;
+      case Where::kComposer:
+        EXPECT_EQ(Mode(), listMode);
+        EXPECT_TRUE(Frame4_2->Visible());
+        answerQuestion_ = nullptr;
+        Frame4_2->Changed = false;
+        Form()->ZORVButtonClick(Form()->ZORVButtons[2]);
+        break;
+    }
+    if (c.where == Where::kTray) Form()->Show();
+  }
+
+  // Yes after the booking's Chat: the call connects on his page, and its hang-up ends it.
+  toTheList();
+  ring();
+  if (HasFatalFailure()) return;
+  bookingsChat();
+  if (HasFatalFailure()) return;
+  Form_IncomingCall->ZORVColorButtonYes->Click();
+  ASSERT_TRUE(ManagerGot("RESULT, ACCEPT"));
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_WAITING);
+  TMessage connected{TCoreEvents::kInfo, CB_INFO_COMM_START, 0, 0};
+  Form()->Dispatch(connected);
+  EXPECT_EQ(Mode(), TVoiceComm::MODE_SPEAKING);
+  EXPECT_TRUE(Form()->TimerDelta.Enabled());
+  EXPECT_EQ(partner(), openedPartner);
+  EXPECT_TRUE(Frame32->Visible());
+  ASSERT_TRUE(Frame32->ZORVColorButtonHangUp->Enabled());
+  Frame32->ZORVColorButtonHangUp->Click();
+  EXPECT_FALSE(voice.LoggedIn.load());
+  EXPECT_FALSE(Form()->TimerDelta.Enabled());
+  EXPECT_EQ(controls(), opened);
+  EXPECT_EQ(partner(), openedPartner);
+  HoldClock(false);
+  EXPECT_TRUE(WaitForCoreLogin());
 }
 
 TEST_F(CoreEventHandlersTest, TheAudioEditorCommandRaisesARunningEditorOrTriesToStartIt) {
