@@ -78,6 +78,15 @@ class WebPagesTest : public LoggedInTest {
     driver.join();
     HoldClock(false);
   }
+  // The controls of the browser page, beneath which the page it opens on stays.
+  std::vector<vcl::TControl*> BrowserSet() const {
+    const TFormZORV* f = Form();
+    return {f->BrowserHeader, f->BrowserPanel, f->BrowserFooter, f->BrowserCaption, f->BrowserCloseImage};
+  }
+  void ExpectBrowserShown(bool shown) const {
+    EXPECT_EQ(FrameBrowser->Visible(), shown);
+    for (vcl::TControl* c : BrowserSet()) EXPECT_EQ(c->Visible(), shown) << c->Name();
+  }
   std::vector<std::string> Opened() {
     std::vector<std::string> files;
     for (const auto& r : win::RecordedShellRequests()) files.push_back(r.file);
@@ -270,8 +279,7 @@ TEST_F(WebPagesTest, TheBrowserPageLiesOverThePageItOpensOnAndClosingBringsThatP
   ASSERT_TRUE(StartLoggedIn());
   TFormZORV* f = Form();
   QWidget* place = f->PanelWorkPlace->Widget();
-  const std::vector<vcl::TControl*> browserSet = {f->BrowserHeader, f->BrowserPanel, f->BrowserFooter,
-                                                  f->BrowserCaption, f->BrowserCloseImage};
+  const std::vector<vcl::TControl*> browserSet = BrowserSet();
   auto inBrowserSet = [&](QWidget* w) {
     for (; w && w != place; w = w->parentWidget())
       for (vcl::TControl* c : browserSet)
@@ -363,9 +371,7 @@ TEST_F(WebPagesTest, ABrowserPageLeftDuringTheWebPasswordsWaitStaysClosed) {
   }
   EXPECT_EQ(meddled, 1);
   EXPECT_TRUE(Frame7->Visible());
-  for (vcl::TControl* c : std::vector<vcl::TControl*>{f->BrowserHeader, f->BrowserPanel, f->BrowserFooter,
-                                                      f->BrowserCaption, f->BrowserCloseImage})
-    EXPECT_FALSE(c->Visible()) << c->Name();
+  ExpectBrowserShown(false);
   EXPECT_TRUE(Opened().empty());
 }
 
@@ -413,9 +419,7 @@ TEST_F(WebPagesTest, ABrowserPageLeftInItsFirstTurnOfTheLoopOpensNothing) {
     if (!clicked) vcl::Application->ProcessMessages();
     ASSERT_TRUE(clickedWhileOpening) << "the click did not run while the page opened";
     EXPECT_TRUE(Frame7->Visible());
-    for (vcl::TControl* c : std::vector<vcl::TControl*>{FrameBrowser, f->BrowserHeader, f->BrowserPanel,
-                                                        f->BrowserFooter, f->BrowserCaption, f->BrowserCloseImage})
-      EXPECT_FALSE(c->Visible()) << c->Name();
+    ExpectBrowserShown(false);
     EXPECT_TRUE(Opened().empty());
     for (const auto& s : Service().Statements())
       EXPECT_EQ(s.text.find("tmppassword"), std::string::npos) << s.text.substr(0, 40);
@@ -443,9 +447,7 @@ TEST_F(WebPagesTest, ANewerBrowserPageOpenedDuringTheWebPasswordsWaitIsTheOnlyOn
   EXPECT_EQ(meddled, 1);
   EXPECT_EQ(Opened(), std::vector<std::string>{dictionary});
   EXPECT_TRUE(Frame5->Visible());
-  for (vcl::TControl* c : std::vector<vcl::TControl*>{FrameBrowser, f->BrowserHeader, f->BrowserPanel,
-                                                      f->BrowserFooter, f->BrowserCaption, f->BrowserCloseImage})
-    EXPECT_TRUE(c->Visible()) << c->Name();
+  ExpectBrowserShown(true);
   EXPECT_EQ(f->BrowserCaption->Caption(), u"The Free Dictionary");
   EXPECT_EQ(FrameBrowser->Address, dictionary);
   EXPECT_EQ(FrameBrowser->LabelAddress->Caption(), vcl::AnsiToWide(dictionary));
