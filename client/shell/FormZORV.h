@@ -619,9 +619,11 @@ class TFormZORV : public vcl::TForm,
   // The mode when the ring on show was offered.
   int32_t ModeBeforeRing = TVoiceComm::MODE_SELECT;
   // The mode a ring that ended unanswered (given up, refused, an accept the kept page refused)
-  // leaves: the chat mode when the conversation page is the window's page and shows a partner (as
-  // one opened during the ring), else the mode before the ring.
+  // leaves: the chat mode when the conversation page is the Talk area's page (shown or not) and
+  // shows a partner (as one opened during the ring), else the mode before the ring.
   int32_t ModeAfterRing() const;
+  // The ring on offer, if any, ends with the manager session (lost, replaced or shut down).
+  void EndRingWithSession();
   // WM_USER+41: a ring; WM_USER+42: call progress.
   void CBRing(TMessage& message);
   void CBInfo(TMessage& message);

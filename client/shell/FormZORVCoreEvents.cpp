@@ -72,10 +72,17 @@ bool TFormZORV::AcceptsFrom(int32_t userId) const {
 }
 
 int32_t TFormZORV::ModeAfterRing() const {
-  // The page opened with no call is in chat mode; the page stays current while the window is in
-  // the tray or the browser page lies over it.
-  if (CommPage == 2 && Frame32 && Frame32->Visible() && Frame32->PartnerId > 0) return TVoiceComm::MODE_CHAT;
+  // The page opened with no call is in chat mode. It is the Talk area's page whether that area
+  // shows or not: in the tray, under the browser page, or behind another main area.
+  if (CommPage == 2 && Frame32 && Frame32->PartnerId > 0) return TVoiceComm::MODE_CHAT;
   return ModeBeforeRing;
+}
+
+void TFormZORV::EndRingWithSession() {
+  // Nothing can answer a ring whose session is gone: it ends as one its caller gave up.
+  if (!Form_IncomingCall || !Form_IncomingCall->Ringing()) return;
+  Form_IncomingCall->RingStopped();
+  if (VoiceComm) VoiceComm->SetMode(ModeAfterRing());
 }
 
 void TFormZORV::CBRing(TMessage&) {
@@ -158,6 +165,7 @@ void TFormZORV::CBTelman(TMessage& message) {
       // without its end event.
       VoiceComm->LoginAnswered(false);
       EndCallEffects();
+      EndRingWithSession();
       break;
     case CB_TELMAN_CALL_FORACCEPTED:
       VoiceComm->SetMode(TVoiceComm::MODE_WAITING);
@@ -262,9 +270,7 @@ void TFormZORV::CreateIncomingCallWindow() {
     if (VoiceComm) VoiceComm->SetMode(mode);
   };
   h.ModeAfterRing = [this] { return ModeAfterRing(); };
-  h.Replay = [this](int32_t id, int32_t accept) {
-    if (VoiceComm) VoiceComm->Replay(id, accept);
-  };
+  h.Replay = [this](int32_t id, int32_t accept) { return VoiceComm && VoiceComm->Replay(id, accept); };
   h.SelectConversationPage = [this] { SelectCommPage(2); };
   h.PartnerKind = [this](int32_t id) {
     int32_t kind = -1;

@@ -139,6 +139,7 @@ void TFormZORV::FormClose(vcl::TObject*, vcl::TCloseAction&) {
   ShowShutdownStage("FRAMEPROGRESS#STOPTM");
   // The session starter runs inside the core library, which is not unloaded under it.
   const int starterPasses = WaitForSessionStarter();
+  EndRingWithSession();
   if (VoiceComm) VoiceComm->ShutDown();
   WaitForThreads(std::min(starterPasses, kShutdownPasses));
 }

@@ -65,6 +65,8 @@ void TFormZORV::TimerLiveTMTimer(vcl::TObject*) {
   // session is of no use either. One starter at a time, and none once the program quits.
   if (!VoiceComm || (VoiceComm->LoggedIn && VoiceComm->Initialised) || ThreadTMInit || FlgQuit) return;
   TimerLiveTM.SetEnabled(false);
+  // The new session takes the place of the one that brought a ring still on offer.
+  EndRingWithSession();
   StartChatView();
   WriteLog("ThreadTMInit Start");
   TVoiceComm* voice = VoiceComm.get();

@@ -200,9 +200,11 @@ void TForm_IncomingCall::Accept(int32_t ring) {
     if (Host.SetMode) Host.SetMode(kModeWaiting);
     if (Host.SelectConversationPage) Host.SelectConversationPage();
     OpenCallerPage();
-    if (Host.Replay) Host.Replay(CallerId, 1);
+    const bool taken = !Host.Replay || Host.Replay(CallerId, 1);
     Log("ZORV-CBRing [CALL_ACCEPT]");
     if (Host.AddIncomingCall) Host.AddIncomingCall(CallerId, FullName, true, Nick, RingStart);
+    // An answer the core did not take brings no call: waiting for one would refuse every later ring.
+    if (!taken && Host.SetMode && Host.ModeAfterRing) Host.SetMode(Host.ModeAfterRing());
     return;
   }
   // The user kept the page: the call is refused.

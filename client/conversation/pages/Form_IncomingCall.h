@@ -30,7 +30,8 @@ struct TIncomingCallHost {
   std::function<void(int32_t mode)> SetMode;
   // The mode a ring that ended unanswered leaves.
   std::function<int32_t()> ModeAfterRing;
-  std::function<void(int32_t callerId, int32_t accept)> Replay;
+  // False when the core did not take the answer.
+  std::function<bool(int32_t callerId, int32_t accept)> Replay;
   std::function<void()> SelectConversationPage;
   // The partner kind of a listed user; -1 for a caller who is in neither list.
   std::function<int32_t(int32_t id)> PartnerKind;

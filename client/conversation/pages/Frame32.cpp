@@ -15,6 +15,7 @@
 #include "client/conversation/pages/ChatPageParts.h"
 #include "client/conversation/pages/ChatWindows.h"
 #include "client/conversation/pages/ConversationPageContext.h"
+#include "client/conversation/pages/Form_IncomingCall.h"
 #include "client/conversation/pages/FrameChat.h"
 #include "client/conversation/pages/FrameChat3.h"
 #include "client/conversation/pages/FramePictureContainer.h"
@@ -501,6 +502,12 @@ void TFrame32::ZORVColorButtonCallClick(vcl::TObject*) {
 void TFrame32::ZORVColorButtonHangUpClick(vcl::TObject*) {
   TVoiceComm* voice = ConversationVoice();
   if (!voice) return;
+  // A ring on offer is refused as its window's No does: hanging up would end the session that
+  // brought it, and the caller would hear that we are offline.
+  if (Form_IncomingCall && Form_IncomingCall->Ringing()) {
+    Form_IncomingCall->ZORVColorButtonNoClick(Form_IncomingCall->ZORVColorButtonNo);
+    return;
+  }
   const int64_t now = vcl::GetClock().WallMs() / 1000;
   if (voice->Mode == TVoiceComm::MODE_CALLING && now - voice->CallStart > kMissedCallSeconds)
     if (TChatTools* store = ConversationStore())

@@ -48,6 +48,7 @@ class IncomingCallWindowTest : public uitest::UiTest {
     h.ModeAfterRing = [] { return kModeAfterRing; };
     h.Replay = [this](int32_t id, int32_t accept) {
       calls_.push_back("replay " + std::to_string(id) + " " + std::to_string(accept));
+      return replayTaken_;
     };
     h.SelectConversationPage = [this] { calls_.push_back("conversation page"); };
     h.PartnerKind = [](int32_t id) { return id == kCaller ? 2 : -1; };
@@ -90,6 +91,7 @@ class IncomingCallWindowTest : public uitest::UiTest {
   std::unique_ptr<TForm_IncomingCall> window_;
   std::vector<std::string> calls_;
   bool leaves_ = true;
+  bool replayTaken_ = true;  // what the binding answers
   TDateTime historyTime_ = 0;
 };
 
@@ -148,20 +150,30 @@ TEST_F(IncomingCallWindowTest, YesAnswersTheCallUnlessTheMainWindowKeepsItsPage)
   struct Case {
     const char* name;
     bool leaves;
+    bool taken;  // the binding took the answer
     std::vector<std::string> calls;
   };
   const Case cases[] = {
       {"accepted",
        true,
+       true,
        {"leave", "show main", "mode 5", "conversation page", "open 4711 Kovács Anna kovacs 2", "replay 4711 1",
         "ZORV-CBRing [CALL_ACCEPT]", "history 4711 kovacs answered"}},
+      // No call can come: the window does not wait for one.
+      {"accepted, the binding did not take it",
+       true,
+       false,
+       {"leave", "show main", "mode 5", "conversation page", "open 4711 Kovács Anna kovacs 2", "replay 4711 1",
+        "ZORV-CBRing [CALL_ACCEPT]", "history 4711 kovacs answered", "mode 2"}},
       {"the page stays",
        false,
+       true,
        {"leave", "mode 2", "replay 4711 0", "ZORV-CBRing [CALL_REJECT]", "history 4711 kovacs refused"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     leaves_ = c.leaves;
+    replayTaken_ = c.taken;
     Ring("kovacs", u"Kovács Anna");
     window_->ZORVColorButtonYes->Click();
     EXPECT_FALSE(window_->Visible());

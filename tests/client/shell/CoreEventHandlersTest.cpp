@@ -5,6 +5,7 @@
 // editor command. Virtual time stands still once the session is up (the core keeps its own).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "client/conversation/pages/Frame31.h"
 #include "client/conversation/pages/Frame32.h"
 #include "client/conversation/pages/Frame33.h"
+#include "client/drills/history/HistoryTools.h"
 #include "client/lessons/pages/Frame4_2.h"
 #include "client/lessons/pages/Frame4_4.h"
 #include "client/controls/ZORVColorButton.h"
@@ -551,10 +553,11 @@ TEST_F(CoreEventHandlersTest, ACallKeepsItsPageWhateverBookingTheCalendarContact
 }
 
 // The learner is on the partner list when the native speaker rings, and opens his page from his
-// booking's Chat while it rings. A ring that ends unanswered with that page shown (in the tray
-// too) leaves the window as that Chat leaves it with no call; one who left the page meanwhile, for
-// the partner list or for a composer that keeps the page as he says Yes, gets the list's mode back.
-// Answered after that Chat, the call connects and the page's hang-up ends it.
+// booking's Chat while it rings. A ring that ends unanswered with that page the Talk area's page
+// (shown, in the tray, or behind the dictionary or a composer that keeps its page as he says Yes)
+// leaves the window as that Chat leaves it with no call; one who went back to the partner list
+// meanwhile gets the list's mode back. Answered after that Chat, the call connects and the page's
+// hang-up ends it.
 TEST_F(CoreEventHandlersTest, ARingEndedUnansweredLeavesTheCallersPageAsItsChatOpensItWithNoCall) {
   BookTonight({kNative});
   if (HasFatalFailure()) return;
@@ -604,7 +607,7 @@ TEST_F(CoreEventHandlersTest, ARingEndedUnansweredLeavesTheCallersPageAsItsChatO
   const std::string opened = controls(), openedPartner = partner();
   ASSERT_NE(opened, onTheList);
 
-  enum class Where { kPage, kTray, kList, kComposer };  // the user as the ring ends
+  enum class Where { kPage, kTray, kList, kDictionary, kComposer };  // the user as the ring ends
   enum class End { kGivenUp, kNo, kYesRefused };
   const struct {
     const char* name;
@@ -617,6 +620,8 @@ TEST_F(CoreEventHandlersTest, ARingEndedUnansweredLeavesTheCallersPageAsItsChatO
       {"No from the tray", Where::kTray, End::kNo},
       {"the caller gives up, the user back on the list", Where::kList, End::kGivenUp},
       {"No, the user back on the list", Where::kList, End::kNo},
+      {"the caller gives up, the user in the dictionary", Where::kDictionary, End::kGivenUp},
+      {"No, the user in the dictionary", Where::kDictionary, End::kNo},
       {"Yes, the composer kept", Where::kComposer, End::kYesRefused},
   };
   for (const auto& c : cases) {
@@ -635,6 +640,7 @@ TEST_F(CoreEventHandlersTest, ARingEndedUnansweredLeavesTheCallersPageAsItsChatO
       ASSERT_FALSE(Form()->Visible());
     }
     if (c.where == Where::kList) Form()->SelectCommPage(1);
+    if (c.where == Where::kDictionary) Form()->ZORVButtonClick(Form()->ZORVButtons[4]);
     if (c.where == Where::kComposer) {
       Form()->ZORVButtonClick(Form()->ZORVButtons[3]);
       Frame4_2->SetVisible(true);
@@ -660,12 +666,17 @@ TEST_F(CoreEventHandlersTest, ARingEndedUnansweredLeavesTheCallersPageAsItsChatO
       case Where::kList:
         EXPECT_EQ(controls(), onTheList);
         break;
+      case Where::kDictionary:
       case Where::kComposer:
-        EXPECT_EQ(Mode(), listMode);
-        EXPECT_TRUE(Frame4_2->Visible());
-        answerQuestion_ = nullptr;
-        Frame4_2->Changed = false;
+        if (c.where == Where::kComposer) {
+          EXPECT_TRUE(Frame4_2->Visible());
+          answerQuestion_ = nullptr;
+          Frame4_2->Changed = false;
+        }
+        // Back on Talk, his page is as his Chat opened it.
         Form()->ZORVButtonClick(Form()->ZORVButtons[2]);
+        EXPECT_EQ(controls(), opened);
+        EXPECT_EQ(partner(), openedPartner);
         break;
     }
     if (c.where == Where::kTray) Form()->Show();
@@ -692,6 +703,119 @@ TEST_F(CoreEventHandlersTest, ARingEndedUnansweredLeavesTheCallersPageAsItsChatO
   EXPECT_FALSE(Form()->TimerDelta.Enabled());
   EXPECT_EQ(controls(), opened);
   EXPECT_EQ(partner(), openedPartner);
+  HoldClock(false);
+  EXPECT_TRUE(WaitForCoreLogin());
+}
+
+// The learner has Bob's page open in chat mode when he rings. A ring ends with its session: the
+// page's Hang up refuses it as the ring window's No does and keeps the session; a session lost
+// while it rings, or replaced by a new one, takes the ring with it. Either way the window goes, the page is as before the
+// ring, a Yes or No has nothing left to answer, and the next ring rings. A Hang up during a
+// connected call still ends the call and the session.
+TEST_F(CoreEventHandlersTest, ARingEndsWithItsSessionAndTheNextRingRings) {
+  StartSession();
+  TVoiceComm& voice = *Form()->VoiceComm;
+  voice.CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
+  Tables(true, false);
+  Form()->ZORVButtonClick(Form()->ZORVButtons[2]);
+  Frame32->OpenPartner(kCaller, u"Bob", "bob", u"", 0, true, vcl::Now(), 0);
+  Form()->SelectCommPage(2);
+  voice.SetMode(TVoiceComm::MODE_CHAT);
+  auto controls = [&] {
+    auto on = [](bool b) { return std::string(b ? "on" : "off"); };
+    return "mode " + std::to_string(Mode()) + ", call " + on(Frame32->ZORVColorButtonCall->Enabled()) +
+           ", hang-up " + on(Frame32->ZORVColorButtonHangUp->Enabled()) + ", partners tab " +
+           on(Form()->CommTabLabels[0]->Enabled()) + ", conversation tab " + on(Form()->CommTabLabels[1]->Enabled()) +
+           ", page " + std::to_string(Form()->CommPage) + ", partner " + std::to_string(Frame32->PartnerId);
+  };
+  const std::string chat = controls();
+  auto refusedRings = [&] {
+    THistoryTools::TRows rows;
+    EXPECT_TRUE(Form()->HistoryTools->LoadList(rows));
+    return std::count_if(rows.begin(), rows.end(), [](const auto& r) {
+      return r.Value.Type == THistoryTools::CallRefused && r.Value.Partner == kCaller;
+    });
+  };
+  auto ring = [&] {
+    manager_.ClearLines();
+    manager_.Send("CALLING, 2002, \"bob#Bob\"");
+    ASSERT_TRUE(Pump([] { return Form_IncomingCall->Visible(); }));
+    ASSERT_TRUE(Form_IncomingCall->Ringing());
+    ASSERT_EQ(Mode(), TVoiceComm::MODE_RINGING);
+    ASSERT_TRUE(Frame32->ZORVColorButtonHangUp->Enabled());
+  };
+
+  enum class End { kPageHangUp, kSessionLost, kSessionReplaced };
+  enum class Then { kNothing, kYes, kNo };
+  const struct {
+    const char* name;
+    End end;
+    Then then;
+  } cases[] = {
+      {"the page's Hang up", End::kPageHangUp, Then::kNothing},
+      {"the page's Hang up, then Yes", End::kPageHangUp, Then::kYes},
+      {"the page's Hang up, then No", End::kPageHangUp, Then::kNo},
+      {"the session lost, then Yes", End::kSessionLost, Then::kYes},
+      // A failed operation left the session unusable: the live check starts a new one.
+      {"the session replaced, then Yes", End::kSessionReplaced, Then::kYes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ring();
+    if (HasFatalFailure()) return;
+    const int connections = manager_.Connections();
+    const auto refusedBefore = refusedRings();
+    if (c.end == End::kPageHangUp) {
+      Frame32->ZORVColorButtonHangUp->Click();
+      // Refused as No refuses it: the caller is told, the ring is in the call list, the session stays.
+      EXPECT_TRUE(ManagerGot("RESULT, REFUSE"));
+      EXPECT_EQ(refusedRings() - refusedBefore, 1);
+      EXPECT_TRUE(voice.LoggedIn.load());
+      EXPECT_EQ(manager_.Connections(), connections);
+      EXPECT_EQ(LogText().find("qzcore-ShutDown(CALL)"), std::string::npos);
+    } else if (c.end == End::kSessionLost) {
+      manager_.Apply(testbed::CommPeer::Fault::Close);
+      ASSERT_TRUE(Pump([&] { return !voice.LoggedIn; }));
+    } else {
+      voice.Initialised = false;
+      Form()->TimerLiveTMTimer(nullptr);
+      ASSERT_NE(Form()->ThreadTMInit, nullptr);
+    }
+    EXPECT_FALSE(Form_IncomingCall->Visible());
+    EXPECT_FALSE(Form_IncomingCall->Ringing());
+    EXPECT_EQ(controls(), chat);
+    // What a user could still press on the ring window.
+    if (Form_IncomingCall->Visible() && c.then != Then::kNothing)
+      (c.then == Then::kYes ? Form_IncomingCall->ZORVColorButtonYes : Form_IncomingCall->ZORVColorButtonNo)->Click();
+    EXPECT_EQ(controls(), chat);
+    if (c.end != End::kPageHangUp) {
+      HoldClock(false);
+      ASSERT_TRUE(WaitForCoreLogin([&] {
+        return !Form()->ThreadTMInit && voice.Initialised && voice.LoggedIn && manager_.Connections() > connections;
+      }));
+      HoldClock(true);
+    }
+    // The next ring shows the window and rings; No gives the page back.
+    ring();
+    if (HasFatalFailure()) return;
+    Form_IncomingCall->ZORVColorButtonNo->Click();
+    EXPECT_TRUE(ManagerGot("RESULT, REFUSE"));
+    EXPECT_EQ(controls(), chat);
+  }
+
+  // Answered and connected: the page's Hang up ends the call and the session, and a new one logs in.
+  ring();
+  if (HasFatalFailure()) return;
+  Form_IncomingCall->ZORVColorButtonYes->Click();
+  ASSERT_TRUE(ManagerGot("RESULT, ACCEPT"));
+  TMessage connected{TCoreEvents::kInfo, CB_INFO_COMM_START, 0, 0};
+  Form()->Dispatch(connected);
+  ASSERT_EQ(Mode(), TVoiceComm::MODE_SPEAKING);
+  const int connection = manager_.Connections() - 1;
+  Frame32->ZORVColorButtonHangUp->Click();
+  EXPECT_TRUE(manager_.WaitForClosed(connection, 20000));
+  EXPECT_FALSE(voice.LoggedIn.load());
+  EXPECT_EQ(controls(), chat);
   HoldClock(false);
   EXPECT_TRUE(WaitForCoreLogin());
 }

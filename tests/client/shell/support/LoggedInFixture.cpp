@@ -233,12 +233,12 @@ bool LoggedInTest::StartLoggedIn(std::vector<std::string> args) {
   return LogIn() && WaitForChainEnd();
 }
 
-bool LoggedInTest::WaitForCoreLogin() {
+bool LoggedInTest::WaitForCoreLogin(const std::function<bool()>& until) {
   std::atomic<bool> stop{false};
   std::thread ticker([&] {
     while (!stop) Sleep(100);
   });
-  const bool up = Pump([&] { return form_->VoiceComm->LoggedIn.load(); });
+  const bool up = Pump([&] { return until ? until() : form_->VoiceComm->LoggedIn.load(); });
   stop = true;
   ticker.join();
   return up;

@@ -85,9 +85,9 @@ class LoggedInTest : public testsupport::TempDirTest {
   // until every one has ended: after the login they fetch the whole demo media, which a test that
   // shows none of it need not wait for. True when all ended.
   bool EndDownloaders(bool letPicturesFinish = false);
-  // Pumps until the core's session is logged in, moving virtual time meanwhile (the session's start
-  // waits on the clock). True when it logged in.
-  bool WaitForCoreLogin();
+  // Pumps until the core's session is logged in (or until the condition given holds), moving
+  // virtual time meanwhile (the session's start waits on the clock). True when it did.
+  bool WaitForCoreLogin(const std::function<bool()>& until = nullptr);
 
   // The program log, and the part written since the last MarkLog.
   std::string LogText() const;
