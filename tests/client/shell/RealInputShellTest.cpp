@@ -1,8 +1,8 @@
 // The logged-in main window under a private X server, driven by real clicks and keys, with a
 // session on the manager's test peer through the real core library: typing goes on in the write
 // box after its smiley and sample-phrase menus and when a file offer arrives on a desktop without
-// a tray, and a caller who is no partner, once answered with a click, shows online on the
-// conversation page. Each test runs on the bare server, where the program's own requests decide
+// a tray, a caller who is no partner, once answered with a click, shows online on the
+// conversation page, and the page's Hang up clicked during a ring refuses it and keeps the session. Each test runs on the bare server, where the program's own requests decide
 // which window is active, and under a window manager, which decides it as on a user's desktop.
 // Virtual time stands still once the session is up.
 #include <gtest/gtest.h>
@@ -181,6 +181,29 @@ TEST_P(RealInputShellTest, ACallerWhoIsNoPartnerShowsOnlineOnceAnswered) {
   const vcl::TGraphic* shown = Frame32->ImageAktiv->Picture()->Graphic();
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(shown->Image() == FramePictureContainer->ImageActiveON->Picture()->Graphic()->Image());
+}
+
+// The page's Hang up clicked while a caller rings refuses him and keeps the session: the next
+// ring shows its window again.
+TEST_P(RealInputShellTest, ThePagesHangUpDuringARingRefusesItAndTheNextRingShows) {
+  vcl::TTntRichEdit* box = OpenJohnsWriteBox();
+  ASSERT_NE(box, nullptr);
+  for (int ring = 0; ring < 2; ++ring) {
+    SCOPED_TRACE(ring);
+    manager_.ClearLines();
+    manager_.Send("CALLING, 1003, \"john#John Smith\"");
+    ASSERT_TRUE(Pump([] { return uitest::Exposed(Form_IncomingCall); }, 20000));
+    // Out of the way of the page's buttons, as a user would move it.
+    Form_IncomingCall->SetTop(0);
+    TZORVColorButton* hangUp = Frame32->ZORVColorButtonHangUp;
+    ASSERT_TRUE(Pump([&] { return hangUp->Enabled() && hangUp->Widget()->isVisible(); }, 20000));
+    // Apart from the last click, which would make this one a double click.
+    input_.Click(hangUp, hangUp->Width() * (1 + 2 * ring) / 4, hangUp->Height() / 2);
+    EXPECT_TRUE(Pump([] { return !Form_IncomingCall->Visible(); }, 20000));
+    EXPECT_TRUE(manager_.WaitForLineStarting("RESULT, REFUSE", 20000));
+    EXPECT_TRUE(Form()->VoiceComm->LoggedIn.load());
+    EXPECT_EQ(Form()->VoiceComm->Mode.load(), TVoiceComm::MODE_CHAT);
+  }
 }
 
 }  // namespace
