@@ -87,6 +87,17 @@ class WebPagesTest : public LoggedInTest {
     EXPECT_EQ(FrameBrowser->Visible(), shown);
     for (vcl::TControl* c : BrowserSet()) EXPECT_EQ(c->Visible(), shown) << c->Name();
   }
+  // The widget that shows at the centre of a control of the work area, where a click on it lands.
+  QWidget* ShownAt(const vcl::TControl* c) const {
+    return Form()->PanelWorkPlace->Widget()->childAt(QPoint(c->Left() + c->Width() / 2, c->Top() + c->Height() / 2));
+  }
+  bool InBrowserSet(QWidget* w) const {
+    const std::vector<vcl::TControl*> set = BrowserSet();
+    for (; w && w != Form()->PanelWorkPlace->Widget(); w = w->parentWidget())
+      for (vcl::TControl* c : set)
+        if (c->Widget() == w) return true;
+    return false;
+  }
   std::vector<std::string> Opened() {
     std::vector<std::string> files;
     for (const auto& r : win::RecordedShellRequests()) files.push_back(r.file);
@@ -280,13 +291,6 @@ TEST_F(WebPagesTest, TheBrowserPageLiesOverThePageItOpensOnAndClosingBringsThatP
   TFormZORV* f = Form();
   QWidget* place = f->PanelWorkPlace->Widget();
   const std::vector<vcl::TControl*> browserSet = BrowserSet();
-  auto inBrowserSet = [&](QWidget* w) {
-    for (; w && w != place; w = w->parentWidget())
-      for (vcl::TControl* c : browserSet)
-        if (c->Widget() == w) return true;
-    return false;
-  };
-  auto centre = [](vcl::TControl* c) { return QPoint(c->Left() + c->Width() / 2, c->Top() + c->Height() / 2); };
   auto area = [&] {
     return QRect(f->BrowserHeader->Left(), f->BrowserHeader->Top(), f->BrowserHeader->Width(),
                  f->BrowserFooter->Top() + f->BrowserFooter->Height() - f->BrowserHeader->Top());
@@ -326,9 +330,9 @@ TEST_F(WebPagesTest, TheBrowserPageLiesOverThePageItOpensOnAndClosingBringsThatP
     vcl::Application->ProcessMessages();
     ASSERT_TRUE(f->BrowserHeader->Visible() && f->BrowserCloseImage->Visible());
     for (vcl::TControl* c : std::vector<vcl::TControl*>{f->BrowserHeader, f->BrowserCaption, f->BrowserCloseImage})
-      EXPECT_EQ(place->childAt(centre(c)), c->Widget()) << c->Name();
+      EXPECT_EQ(ShownAt(c), c->Widget()) << c->Name();
     for (vcl::TControl* c : route.pageHeader)
-      EXPECT_TRUE(inBrowserSet(place->childAt(centre(c)))) << c->Name() << " shows at its centre";
+      EXPECT_TRUE(InBrowserSet(ShownAt(c))) << c->Name() << " shows at its centre";
     // What shows over the whole set is the same with the page beneath taken away.
     const QImage over = grab(area());
     std::vector<vcl::TControl*> hidden;
@@ -349,7 +353,7 @@ TEST_F(WebPagesTest, TheBrowserPageLiesOverThePageItOpensOnAndClosingBringsThatP
     for (vcl::TControl* c : browserSet) EXPECT_FALSE(c->Visible()) << c->Name();
     for (vcl::TControl* c : route.pageHeader) {
       EXPECT_TRUE(c->Visible()) << c->Name();
-      EXPECT_FALSE(inBrowserSet(place->childAt(centre(c)))) << c->Name();
+      EXPECT_FALSE(InBrowserSet(ShownAt(c))) << c->Name();
     }
     EXPECT_TRUE(grab(header) == pageBefore) << "the page's header came back otherwise";
   }
