@@ -549,31 +549,59 @@ TEST_F(WebPagesTest, ABrowserPageLeftInItsFirstTurnOfTheLoopOpensNothing) {
   }
 }
 
-// During the custom tasks' web-password wait the user leaves and opens the Free Dictionary page:
-// the newer page is the one shown and the only one the system's browser is asked for; the custom
-// tasks, left, open nothing when their wait ends.
-TEST_F(WebPagesTest, ANewerBrowserPageOpenedDuringTheWebPasswordsWaitIsTheOnlyOneOpened) {
+// A newer browser page outruns one still turning the loop: during the custom tasks' web-password
+// wait the user leaves and opens the Free Dictionary page; or, with no leave between, the same
+// page is asked for again in its own first turn. The newer page is the one shown and the only one
+// the system's browser is asked for; the older opens nothing when its turn ends.
+TEST_F(WebPagesTest, ANewerBrowserPageOpenedWhileAnOlderOneTurnsTheLoopIsTheOnlyOneOpened) {
   ASSERT_TRUE(StartLoggedIn());
   TFormZORV* f = Form();
-  f->ZORVButtons[6]->Click();
-  win::ClearRecordedShellRequests();
   const std::string dictionary = "http://" + TFormZORV::FreeDictionaryHostSetting() + "/go";
-  int meddled = 0;
-  {
-    vcl::testhooks::ScopedMeddler leave([&](const char* where) {
-      if (std::string(where) != "gateway" || meddled++) return;
-      f->ZORVButtons[4]->Click();
-      f->OpenFreeDictionary(u"to go");
-    });
-    f->ShowCustomTasks();
+  const struct {
+    const char* name;
+    std::function<void()> older, newer;
+    bool inFirstTurn;  // else in the older page's web-password wait
+    vcl::TControl* beneath;
+  } cases[] = {
+      {"a leave and the Free Dictionary during the custom tasks' web-password wait", [&] { f->ShowCustomTasks(); },
+       [&] {
+         f->ZORVButtons[4]->Click();
+         f->OpenFreeDictionary(u"to go");
+       },
+       false, Frame5},
+      {"the Free Dictionary again in its first turn", [&] { f->OpenFreeDictionary(u"to go"); },
+       [&] { f->OpenFreeDictionary(u"to go"); }, true, Frame7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f->ZORVButtons[6]->Click();
+    vcl::Application->ProcessMessages();
+    win::ClearRecordedShellRequests();
+    bool opening = false;
+    int newer = 0, newerWhileOpening = 0;
+    auto outrun = [&] {
+      ++newer;
+      newerWhileOpening += opening;
+      c.newer();
+    };
+    {
+      vcl::testhooks::ScopedMeddler meddle([&](const char* where) {
+        if (!c.inFirstTurn && std::string(where) == "gateway" && !newer) outrun();
+      });
+      if (c.inFirstTurn) QMetaObject::invokeMethod(QCoreApplication::instance(), outrun, Qt::QueuedConnection);
+      opening = true;
+      c.older();
+      opening = false;
+    }
+    if (!newer) vcl::Application->ProcessMessages();
+    ASSERT_EQ(newerWhileOpening, 1) << "the newer page was not asked for while the older opened";
+    EXPECT_EQ(Opened(), std::vector<std::string>{dictionary});
+    EXPECT_TRUE(c.beneath->Visible());
+    ExpectBrowserShown(true);
+    EXPECT_EQ(f->BrowserCaption->Caption(), u"The Free Dictionary");
+    EXPECT_EQ(FrameBrowser->Address, dictionary);
+    EXPECT_EQ(FrameBrowser->LabelAddress->Caption(), vcl::AnsiToWide(dictionary));
   }
-  EXPECT_EQ(meddled, 1);
-  EXPECT_EQ(Opened(), std::vector<std::string>{dictionary});
-  EXPECT_TRUE(Frame5->Visible());
-  ExpectBrowserShown(true);
-  EXPECT_EQ(f->BrowserCaption->Caption(), u"The Free Dictionary");
-  EXPECT_EQ(FrameBrowser->Address, dictionary);
-  EXPECT_EQ(FrameBrowser->LabelAddress->Caption(), vcl::AnsiToWide(dictionary));
 }
 
 TEST_F(WebPagesTest, UnreadNoticeNamesTheOneSenderOrCountsTheSenders) {
