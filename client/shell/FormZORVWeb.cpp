@@ -47,6 +47,12 @@ void TFormZORV::ShowBrowser(const AnsiString& address, bool withWebPassword, boo
     WriteLog("ShowBrowser: the page was left");
     return true;
   };
+  auto showClosePicture = [&] {
+    WriteLog("ShowBrowser: ImageClose->Visible=true");
+    BrowserCloseImage->SetVisible(true);
+    // What the wait for the web password raised goes under the set again.
+    RaiseBrowserSet();
+  };
   if (internal) {
     WriteLog("ShowBrowser: flgInternal");
     BrowserHeader->SetLeft(19);
@@ -78,6 +84,8 @@ void TFormZORV::ShowBrowser(const AnsiString& address, bool withWebPassword, boo
     AnsiString webPassword;
     if (!CreateTmpPassword(webPassword)) {
       WriteLog("ShowBrowser: CreateTmpPassword -> Error");
+      // The page stays empty, but its close picture gives the page beneath back.
+      if (internal && !left()) showClosePicture();
       return;
     }
     WriteLog("ShowBrowser: CreateTmpPassword -> Ok");
@@ -100,10 +108,7 @@ void TFormZORV::ShowBrowser(const AnsiString& address, bool withWebPassword, boo
     // The query may carry the web password: the log shows the address without it.
     WriteLog("ShowBrowser: FrameBrowser->CppWebBrowser->Navigate(" + url.substr(0, url.find('?')) + ")");
     if (!FrameBrowser->Navigate(url)) WriteLog("ShowBrowser: the system's browser could not be started");
-    WriteLog("ShowBrowser: ImageClose->Visible=true");
-    BrowserCloseImage->SetVisible(true);
-    // What the wait for the web password raised goes under the set again.
-    RaiseBrowserSet();
+    showClosePicture();
   } else {
     const WideString wide = vcl::AnsiToWide(url);
     ShellExecuteW(Handle(), u"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

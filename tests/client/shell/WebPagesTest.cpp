@@ -19,6 +19,7 @@
 
 #include "client/conversation/pages/Frame31.h"
 #include "client/drills/pages/Frame7.h"
+#include "client/foundation/HttpThreads.h"
 #include "client/foundation/Tools.h"
 #include "client/lessons/pages/Frame5.h"
 #include "client/shell/FrameBrowser.h"
@@ -86,6 +87,17 @@ class WebPagesTest : public LoggedInTest {
   void ExpectBrowserShown(bool shown) const {
     EXPECT_EQ(FrameBrowser->Visible(), shown);
     for (vcl::TControl* c : BrowserSet()) EXPECT_EQ(c->Visible(), shown) << c->Name();
+  }
+  // The widget that shows at the centre of a control of the work area, where a click on it lands.
+  QWidget* ShownAt(const vcl::TControl* c) const {
+    return Form()->PanelWorkPlace->Widget()->childAt(QPoint(c->Left() + c->Width() / 2, c->Top() + c->Height() / 2));
+  }
+  bool InBrowserSet(QWidget* w) const {
+    const std::vector<vcl::TControl*> set = BrowserSet();
+    for (; w && w != Form()->PanelWorkPlace->Widget(); w = w->parentWidget())
+      for (vcl::TControl* c : set)
+        if (c->Widget() == w) return true;
+    return false;
   }
   std::vector<std::string> Opened() {
     std::vector<std::string> files;
@@ -171,9 +183,9 @@ TEST_F(WebPagesTest, AQuotedUserNameStoresItsPasswordAndARefusalShowsTheErrorAnd
   EXPECT_TRUE(Opened().empty());
   EXPECT_NE(LogSinceMark().find("ShowBrowser: CreateTmpPassword -> Error"), std::string::npos);
   EXPECT_EQ(Field("SELECT tmppassword FROM users WHERE id=" + id), password);
-  // The internal page stays laid out and empty.
+  // The internal page stays laid out and empty, with its close picture.
   EXPECT_TRUE(FrameBrowser->Visible());
-  EXPECT_FALSE(f->BrowserCloseImage->Visible());
+  EXPECT_TRUE(f->BrowserCloseImage->Visible());
 }
 
 // The gateway sends the update again when its reply was cut after it ran. Within the same second
@@ -280,13 +292,6 @@ TEST_F(WebPagesTest, TheBrowserPageLiesOverThePageItOpensOnAndClosingBringsThatP
   TFormZORV* f = Form();
   QWidget* place = f->PanelWorkPlace->Widget();
   const std::vector<vcl::TControl*> browserSet = BrowserSet();
-  auto inBrowserSet = [&](QWidget* w) {
-    for (; w && w != place; w = w->parentWidget())
-      for (vcl::TControl* c : browserSet)
-        if (c->Widget() == w) return true;
-    return false;
-  };
-  auto centre = [](vcl::TControl* c) { return QPoint(c->Left() + c->Width() / 2, c->Top() + c->Height() / 2); };
   auto area = [&] {
     return QRect(f->BrowserHeader->Left(), f->BrowserHeader->Top(), f->BrowserHeader->Width(),
                  f->BrowserFooter->Top() + f->BrowserFooter->Height() - f->BrowserHeader->Top());
@@ -326,9 +331,9 @@ TEST_F(WebPagesTest, TheBrowserPageLiesOverThePageItOpensOnAndClosingBringsThatP
     vcl::Application->ProcessMessages();
     ASSERT_TRUE(f->BrowserHeader->Visible() && f->BrowserCloseImage->Visible());
     for (vcl::TControl* c : std::vector<vcl::TControl*>{f->BrowserHeader, f->BrowserCaption, f->BrowserCloseImage})
-      EXPECT_EQ(place->childAt(centre(c)), c->Widget()) << c->Name();
+      EXPECT_EQ(ShownAt(c), c->Widget()) << c->Name();
     for (vcl::TControl* c : route.pageHeader)
-      EXPECT_TRUE(inBrowserSet(place->childAt(centre(c)))) << c->Name() << " shows at its centre";
+      EXPECT_TRUE(InBrowserSet(ShownAt(c))) << c->Name() << " shows at its centre";
     // What shows over the whole set is the same with the page beneath taken away.
     const QImage over = grab(area());
     std::vector<vcl::TControl*> hidden;
@@ -349,30 +354,148 @@ TEST_F(WebPagesTest, TheBrowserPageLiesOverThePageItOpensOnAndClosingBringsThatP
     for (vcl::TControl* c : browserSet) EXPECT_FALSE(c->Visible()) << c->Name();
     for (vcl::TControl* c : route.pageHeader) {
       EXPECT_TRUE(c->Visible()) << c->Name();
-      EXPECT_FALSE(inBrowserSet(place->childAt(centre(c)))) << c->Name();
+      EXPECT_FALSE(InBrowserSet(ShownAt(c))) << c->Name();
     }
     EXPECT_TRUE(grab(header) == pageBefore) << "the page's header came back otherwise";
   }
 }
 
-// The user leaves for another page while the web password is being stored: the browser page
-// stays closed, no close picture is left on the other page and nothing opens.
+// The web password cannot be had: the service answers its update with an error, or does not answer
+// before the gateway's wait gives up (virtual time runs meanwhile). After the error box the page
+// stays laid out and empty, its close picture shown and the set over what the page beneath raised
+// during the wait (the Talk page showed its partner list again); nothing is opened, and a click on
+// the close picture gives that page back as it was.
+TEST_F(WebPagesTest, ABrowserPageWhoseWebPasswordFailedShowsItsClosePictureWhichGivesThePageBack) {
+  ASSERT_TRUE(StartLoggedIn());
+  TFormZORV* f = Form();
+  auto grab = [&](const vcl::TControl* c) {
+    return f->PanelWorkPlace->Widget()->grab(QRect(c->Left(), c->Top(), c->Width(), c->Height())).toImage();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> showPage;
+    std::function<void()> openBrowser;
+    std::function<void()> duringWait;  // what the page beneath does meanwhile
+    vcl::TControl* page;
+    std::vector<vcl::TControl*> pageHeader;  // the header last
+  } routes[] = {
+      {"the custom tasks over the dictionary page", [&] { f->ZORVButtons[4]->Click(); },
+       [&] { f->ShowCustomTasks(); }, nullptr, Frame5, {f->PageCaption, f->PageInfoImage, f->PageHeader}},
+      {"the help video of the Talk page",
+       [&] {
+         ASSERT_TRUE(f->LeaveCurrentFrame());
+         f->SelectCommPage(1);
+       },
+       [&] {
+         ASSERT_EQ(ShownAt(f->PageInfoImage), f->PageInfoImage->Widget());
+         vcl::testhooks::MouseClick(f->PageInfoImage, f->PageInfoImage->Width() / 2, f->PageInfoImage->Height() / 2);
+       },
+       [&] { f->SelectCommPage(1); }, Frame31,
+       {f->CommTabLabels[0], f->CommTabLabels[1], f->CommTabLabels[2], f->CommTabLabels[3], f->PageInfoImage,
+        f->PageHeaderComm}},
+  };
+  const struct {
+    const char* name;
+    testbed::FaultKind kind;
+    bool unanswered;
+  } services[] = {
+      {"the service answers an error", testbed::FaultKind::FailureAnswer, false},
+      {"the service does not answer", testbed::FaultKind::Stall, true},
+  };
+  for (const auto& route : routes) {
+    for (const auto& service : services) {
+      SCOPED_TRACE(std::string(route.name) + ", " + service.name);
+      route.showPage();
+      if (HasFatalFailure()) return;
+      vcl::Application->ProcessMessages();
+      for (vcl::TControl* c : route.pageHeader) ASSERT_TRUE(c->Visible()) << c->Name();
+      const QImage pageBefore = grab(route.pageHeader.back());
+      win::ClearRecordedShellRequests();
+      const int errors = CountShown('E', "ERR#BROWSER_TMPPASSWORD");
+      testbed::Fault fault;
+      fault.kind = service.kind;
+      fault.count = 1000;
+      fault.statementContains = "tmppassword";
+      Service().AddFault(fault);
+      MarkLog();
+      int meddled = 0;
+      {
+        vcl::testhooks::ScopedMeddler meddle([&](const char* where) {
+          if (std::string(where) == "gateway" && !meddled++ && route.duringWait) route.duringWait();
+        });
+        testsupport::WithRetriesPassing(**clock_, route.openBrowser);
+      }
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(Service().Stalled() > 0, service.unanswered);
+      Service().ClearFaults();
+      // The update held unanswered is let go: its worker ends before the next case.
+      Service().ReleaseStalled();
+      ASSERT_TRUE(Pump([] { return GatewayWorkersAlive() == 0; }));
+      EXPECT_EQ(meddled, 1);
+      EXPECT_EQ(CountShown('E', "ERR#BROWSER_TMPPASSWORD"), errors + 1);
+      const std::string log = LogSinceMark();
+      EXPECT_EQ(log.find("GetSQL Timeout") != std::string::npos, service.unanswered);
+      EXPECT_NE(log.find("ShowBrowser: CreateTmpPassword -> Error"), std::string::npos);
+      EXPECT_TRUE(Opened().empty());
+      EXPECT_TRUE(route.page->Visible());
+      ExpectBrowserShown(true);
+      EXPECT_FALSE(FrameBrowser->CppWebBrowser->Visible());
+      for (vcl::TControl* c : std::vector<vcl::TControl*>{f->BrowserHeader, f->BrowserCaption, f->BrowserCloseImage})
+        EXPECT_EQ(ShownAt(c), c->Widget()) << c->Name();
+      for (vcl::TControl* c : route.pageHeader)
+        EXPECT_TRUE(InBrowserSet(ShownAt(c))) << c->Name() << " shows at its centre";
+
+      if (ShownAt(f->BrowserCloseImage) != f->BrowserCloseImage->Widget()) {
+        ADD_FAILURE() << "no close picture to click";
+        continue;
+      }
+      vcl::testhooks::MouseClick(f->BrowserCloseImage, f->BrowserCloseImage->Width() / 2,
+                                 f->BrowserCloseImage->Height() / 2);
+      vcl::Application->ProcessMessages();
+      ExpectBrowserShown(false);
+      EXPECT_TRUE(route.page->Visible());
+      for (vcl::TControl* c : route.pageHeader) {
+        EXPECT_TRUE(c->Visible()) << c->Name();
+        EXPECT_FALSE(InBrowserSet(ShownAt(c))) << c->Name();
+      }
+      EXPECT_TRUE(grab(route.pageHeader.back()) == pageBefore) << "the page's header came back otherwise";
+      EXPECT_TRUE(Opened().empty());
+    }
+  }
+}
+
+// The user leaves for another page while the web password is being stored, whether the service
+// then stores it or answers an error: the browser page stays closed, no close picture is left on
+// the other page and nothing opens.
 TEST_F(WebPagesTest, ABrowserPageLeftDuringTheWebPasswordsWaitStaysClosed) {
   ASSERT_TRUE(StartLoggedIn());
   TFormZORV* f = Form();
-  f->ZORVButtons[4]->Click();
-  win::ClearRecordedShellRequests();
-  int meddled = 0;
-  {
-    vcl::testhooks::ScopedMeddler leave([&](const char* where) {
-      if (std::string(where) == "gateway" && !meddled++) f->ZORVButtons[6]->Click();
-    });
-    f->ShowCustomTasks();
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the service answers an error" : "the service stores the password");
+    f->ZORVButtons[4]->Click();
+    win::ClearRecordedShellRequests();
+    const int errors = CountShown('E', "ERR#BROWSER_TMPPASSWORD");
+    if (refused) {
+      testbed::Fault fault;
+      fault.kind = testbed::FaultKind::FailureAnswer;
+      fault.count = 1000;
+      fault.statementContains = "tmppassword";
+      Service().AddFault(fault);
+    }
+    int meddled = 0;
+    {
+      vcl::testhooks::ScopedMeddler leave([&](const char* where) {
+        if (std::string(where) == "gateway" && !meddled++) f->ZORVButtons[6]->Click();
+      });
+      f->ShowCustomTasks();
+    }
+    Service().ClearFaults();
+    EXPECT_EQ(meddled, 1);
+    EXPECT_EQ(CountShown('E', "ERR#BROWSER_TMPPASSWORD"), errors + (refused ? 1 : 0));
+    EXPECT_TRUE(Frame7->Visible());
+    ExpectBrowserShown(false);
+    EXPECT_TRUE(Opened().empty());
   }
-  EXPECT_EQ(meddled, 1);
-  EXPECT_TRUE(Frame7->Visible());
-  ExpectBrowserShown(false);
-  EXPECT_TRUE(Opened().empty());
 }
 
 // A main-button click already queued when a browser page opens runs in the page's first turn of
@@ -426,31 +549,59 @@ TEST_F(WebPagesTest, ABrowserPageLeftInItsFirstTurnOfTheLoopOpensNothing) {
   }
 }
 
-// During the custom tasks' web-password wait the user leaves and opens the Free Dictionary page:
-// the newer page is the one shown and the only one the system's browser is asked for; the custom
-// tasks, left, open nothing when their wait ends.
-TEST_F(WebPagesTest, ANewerBrowserPageOpenedDuringTheWebPasswordsWaitIsTheOnlyOneOpened) {
+// A newer browser page outruns one still turning the loop: during the custom tasks' web-password
+// wait the user leaves and opens the Free Dictionary page; or, with no leave between, the same
+// page is asked for again in its own first turn. The newer page is the one shown and the only one
+// the system's browser is asked for; the older opens nothing when its turn ends.
+TEST_F(WebPagesTest, ANewerBrowserPageOpenedWhileAnOlderOneTurnsTheLoopIsTheOnlyOneOpened) {
   ASSERT_TRUE(StartLoggedIn());
   TFormZORV* f = Form();
-  f->ZORVButtons[6]->Click();
-  win::ClearRecordedShellRequests();
   const std::string dictionary = "http://" + TFormZORV::FreeDictionaryHostSetting() + "/go";
-  int meddled = 0;
-  {
-    vcl::testhooks::ScopedMeddler leave([&](const char* where) {
-      if (std::string(where) != "gateway" || meddled++) return;
-      f->ZORVButtons[4]->Click();
-      f->OpenFreeDictionary(u"to go");
-    });
-    f->ShowCustomTasks();
+  const struct {
+    const char* name;
+    std::function<void()> older, newer;
+    bool inFirstTurn;  // else in the older page's web-password wait
+    vcl::TControl* beneath;
+  } cases[] = {
+      {"a leave and the Free Dictionary during the custom tasks' web-password wait", [&] { f->ShowCustomTasks(); },
+       [&] {
+         f->ZORVButtons[4]->Click();
+         f->OpenFreeDictionary(u"to go");
+       },
+       false, Frame5},
+      {"the Free Dictionary again in its first turn", [&] { f->OpenFreeDictionary(u"to go"); },
+       [&] { f->OpenFreeDictionary(u"to go"); }, true, Frame7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f->ZORVButtons[6]->Click();
+    vcl::Application->ProcessMessages();
+    win::ClearRecordedShellRequests();
+    bool opening = false;
+    int newer = 0, newerWhileOpening = 0;
+    auto outrun = [&] {
+      ++newer;
+      newerWhileOpening += opening;
+      c.newer();
+    };
+    {
+      vcl::testhooks::ScopedMeddler meddle([&](const char* where) {
+        if (!c.inFirstTurn && std::string(where) == "gateway" && !newer) outrun();
+      });
+      if (c.inFirstTurn) QMetaObject::invokeMethod(QCoreApplication::instance(), outrun, Qt::QueuedConnection);
+      opening = true;
+      c.older();
+      opening = false;
+    }
+    if (!newer) vcl::Application->ProcessMessages();
+    ASSERT_EQ(newerWhileOpening, 1) << "the newer page was not asked for while the older opened";
+    EXPECT_EQ(Opened(), std::vector<std::string>{dictionary});
+    EXPECT_TRUE(c.beneath->Visible());
+    ExpectBrowserShown(true);
+    EXPECT_EQ(f->BrowserCaption->Caption(), u"The Free Dictionary");
+    EXPECT_EQ(FrameBrowser->Address, dictionary);
+    EXPECT_EQ(FrameBrowser->LabelAddress->Caption(), vcl::AnsiToWide(dictionary));
   }
-  EXPECT_EQ(meddled, 1);
-  EXPECT_EQ(Opened(), std::vector<std::string>{dictionary});
-  EXPECT_TRUE(Frame5->Visible());
-  ExpectBrowserShown(true);
-  EXPECT_EQ(f->BrowserCaption->Caption(), u"The Free Dictionary");
-  EXPECT_EQ(FrameBrowser->Address, dictionary);
-  EXPECT_EQ(FrameBrowser->LabelAddress->Caption(), vcl::AnsiToWide(dictionary));
 }
 
 TEST_F(WebPagesTest, UnreadNoticeNamesTheOneSenderOrCountsTheSenders) {
