@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +29,7 @@ namespace {
 constexpr int32_t kUser = 1001;
 constexpr int32_t kSession = 777;
 constexpr int32_t kPartner = 2002;
+constexpr int kExitingBoundMs = 5000;  // generous: a thread in its exit goes within milliseconds
 
 // A tone as raw 16-bit samples at 16 kHz.
 std::string Tone(int hz, int ms) {
@@ -37,21 +42,105 @@ std::string Tone(int hz, int ms) {
   return out;
 }
 
+// A thread of this process as /proc/self/task lists it.
+struct Task {
+  std::string tid, name;
+  bool exiting = false;  // in its exit system call (PF_EXITING)
+};
+
+// Reads the thread's stat line; nothing when the thread went meanwhile. The name is in
+// parentheses and may itself hold spaces and parentheses: the fields after it start behind the
+// line's last ')'.
+std::optional<Task> ReadTask(const std::filesystem::path& dir) {
+  constexpr unsigned long kPfExiting = 0x4;
+  std::ifstream in(dir / "stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  const size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) {
+    ADD_FAILURE() << "unreadable stat line: " << stat;
+    return std::nullopt;
+  }
+  // state, ppid, pgrp, session, tty_nr, tpgid, then flags (fields 3 to 9).
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+  unsigned long flags = 0;
+  if (!(rest >> state >> ppid >> pgrp >> session >> tty >> tpgid >> flags)) {
+    ADD_FAILURE() << "unreadable stat line: " << stat;
+    return std::nullopt;
+  }
+  return Task{dir.filename().string(), stat.substr(open + 1, close - open - 1), (flags & kPfExiting) != 0};
+}
+
 // Threads of this process, other than the caller, whose name is the given one. Threads inherit
 // their creator's name, so naming the thread that calls the library tells its threads apart
 // from the peers' (started under another name).
-std::vector<std::string> ThreadsNamed(const std::string& name) {
-  std::vector<std::string> found;
+std::vector<Task> ThreadsNamed(const std::string& name) {
+  std::vector<Task> found;
   const std::string self = std::to_string(::gettid());
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-    const std::string tid = e.path().filename().string();
-    if (tid == self) continue;
-    std::ifstream in(e.path() / "comm");
-    std::string comm;
-    std::getline(in, comm);
-    if (comm == name) found.push_back(tid);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    if (e.path().filename() == self) continue;
+    std::optional<Task> t = ReadTask(e.path());
+    if (t && t->name == name) found.push_back(*t);
   }
+  EXPECT_FALSE(ec) << ec.message();
   return found;
+}
+
+// The threads of that name still there, as "tid" or "tid (exiting)". A join returns once the
+// kernel has cleared the thread's id, which is a little before the thread leaves the listing: a
+// loaded machine was seen to list a joined thread, in its exit call, for up to 10 ms. So a
+// listed thread in its exit gets a few seconds to go; any other one is reported at once.
+std::vector<std::string> ThreadsLeft(const std::string& name) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitingBoundMs);
+  for (;;) {
+    const std::vector<Task> listed = ThreadsNamed(name);
+    std::vector<std::string> left;
+    bool allExiting = true;
+    for (const Task& t : listed) {
+      left.push_back(t.exiting ? t.tid + " (exiting)" : t.tid);
+      allExiting = allExiting && t.exiting;
+    }
+    if (left.empty() || !allExiting || std::chrono::steady_clock::now() > end) return left;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The listing reads a thread's name and state right whatever the name holds, and reports a
+// thread that is not in its exit at once.
+TEST(ThreadListingTest, ANameWithParenthesesAndSpacesIsReadAndARunningThreadIsReportedAtOnce) {
+  const std::string name = "a) b (c) 1";
+  std::mutex mu;
+  std::condition_variable cv;
+  bool named = false, release = false;
+  std::thread t([&] {
+    ::prctl(PR_SET_NAME, name.c_str());
+    std::unique_lock<std::mutex> l(mu);
+    named = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+  });
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::milliseconds(kBoundMs), [&] { return named; }));
+  }
+  const std::vector<Task> listed = ThreadsNamed(name);
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> left = ThreadsLeft(name);
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    release = true;
+  }
+  cv.notify_all();
+  t.join();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_FALSE(listed[0].exiting);
+  EXPECT_EQ(left, std::vector<std::string>{listed[0].tid});
+  EXPECT_LT(took, std::chrono::milliseconds(kExitingBoundMs / 2)) << "not given the exiting thread's time";
+  EXPECT_EQ(ThreadsLeft(name), std::vector<std::string>());
 }
 
 class CoreRoundsTest : public CoreLibTest {
@@ -135,7 +224,7 @@ TEST_F(CoreRoundsTest, TwentyRoundsOfLoadUseShutDownAndUnloadLeaveNoThreadAndNoL
     // The call, the transfer's end and the playback are still going when the host shuts down.
     for (int s = 0; s < CB_SLOT_COUNT; ++s) api_.CORE_AddCallback(s, nullptr);
     ASSERT_EQ(api_.CORE_ShutDown(2), 0);
-    EXPECT_EQ(ThreadsNamed("host"), std::vector<std::string>());
+    EXPECT_EQ(ThreadsLeft("host"), std::vector<std::string>());
     api_.Close();
   }
 }
