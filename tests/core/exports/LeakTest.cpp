@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/RecordingFormat.h"
 #include "core/exports/CoreLibFixture.h"
 #include "testbed/comm/CommPeer.h"
 #include "testbed/comm/RelayPeer.h"
@@ -30,6 +32,11 @@ constexpr int32_t kUser = 1001;
 constexpr int32_t kSession = 777;
 constexpr int32_t kPartner = 2002;
 constexpr int kExitingBoundMs = 5000;  // generous: a thread in its exit goes within milliseconds
+// The recording each round plays, and its bytes: 16-bit mono at 16 kHz captured, a 70-byte
+// Speex packet per 20 ms in the file. The rounds shut down while it plays.
+constexpr uint64_t kVoiceMs = 2000;
+constexpr uint64_t kCaptureBytesPerMs = 32;
+constexpr uint64_t kPacketBytes = 70;
 
 // A tone as raw 16-bit samples at 16 kHz.
 std::string Tone(int hz, int ms) {
@@ -40,6 +47,22 @@ std::string Tone(int hz, int ms) {
     out.push_back(char((v >> 8) & 0xFF));
   }
   return out;
+}
+
+uint64_t FileSize(const std::filesystem::path& p) {
+  std::error_code ec;
+  const uintmax_t n = std::filesystem::file_size(p, ec);
+  return ec ? 0 : uint64_t(n);
+}
+
+// Polls cond until it holds or the generous bound passes; true when it held.
+bool WaitUntil(const std::function<bool()>& cond, int boundMs = kBoundMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // A thread of this process as /proc/self/task lists it.
@@ -148,16 +171,19 @@ class CoreRoundsTest : public CoreLibTest {
   void SetUp() override {
     CoreLibTest::SetUp();  // HOME in the test's folder; loads the library the first time
     ::prctl(PR_SET_NAME, "peers");
-    // The ALSA test device: capture from in.raw, playback into out.raw, both paced in real time.
+    // The ALSA test device: capture from in.raw (also written to captured.raw as delivered),
+    // playback into out.raw, both paced in real time.
     const auto home = std::filesystem::path(std::getenv("HOME"));
     in_ = home / "in.raw";
+    captured_ = home / "captured.raw";
     testsupport::WriteFileBytes(in_, Tone(440, 5000));
     testsupport::WriteFileBytes(
         home / ".asoundrc",
         "pcm.zorvtest {\n type asym\n playback.pcm \"zorvplay\"\n capture.pcm \"zorvcap\"\n}\n"
         "pcm.zorvplay {\n type file\n slave.pcm \"null\"\n file \"" + (home / "out.raw").string() +
             "\"\n format \"raw\"\n}\n"
-        "pcm.zorvcap {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \"" + in_.string() +
+        "pcm.zorvcap {\n type file\n slave.pcm \"null\"\n file \"" + captured_.string() + "\"\n infile \"" +
+            in_.string() +
             "\"\n format \"raw\"\n}\n");
     ::setenv("ZORV_ALSA_DEVICE", "zorvtest", 1);
 
@@ -183,7 +209,7 @@ class CoreRoundsTest : public CoreLibTest {
     gateway_.Stop();
   }
 
-  std::filesystem::path in_;
+  std::filesystem::path in_, captured_;
   testbed::VoiceGatewayPeer gateway_{testbed::VoiceGatewayPeer::Mode::Echo};
   testbed::RelayPeer relay_;
   testbed::CommPeer manager_{testbed::CommPeer::Mode::Echo};
@@ -196,12 +222,17 @@ TEST_F(CoreRoundsTest, TwentyRoundsOfLoadUseShutDownAndUnloadLeaveNoThreadAndNoL
   const std::u16string dataFolder = data.u16string();
   const std::u16string sent = (tmp_ / "sent.bin").u16string();
   testsupport::WriteFileBytes(tmp_ / "sent.bin", Tone(300, 3000));  // 96000 bytes
-  // A recording to play in every round, made once by the recorder.
+  // A recording to play in every round, made once by the recorder, long enough to be still
+  // playing when the round shuts down. The recorder writes its file only at the stop, so the
+  // device's own copy of what it delivered tells when there is enough.
   const std::u16string voice = (tmp_ / "voice.zov").u16string();
-  ASSERT_EQ(api_.REC_Start(voice.c_str(), "egy"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the device is paced in real time
+  const std::string comment = "egy";
+  ASSERT_EQ(api_.REC_Start(voice.c_str(), comment.c_str()), 0);
+  const bool delivered = WaitUntil([&] { return FileSize(captured_) >= kVoiceMs * kCaptureBytesPerMs; });
   ASSERT_EQ(api_.REC_Stop(), 0);
-  ASSERT_GT(std::filesystem::file_size(tmp_ / "voice.zov"), 100u);
+  ASSERT_TRUE(delivered) << FileSize(captured_) << " bytes delivered by the device in " << kBoundMs << " ms";
+  ASSERT_GE(FileSize(tmp_ / "voice.zov"),
+            qzcore::kZovFixedHeaderSize + comment.size() + kPacketBytes * (kVoiceMs / 20));
 
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
