@@ -52,7 +52,8 @@ qzSocket::~qzSocket() {
   } catch (...) {
     CORE_LOG("qzSocket::~qzSocket() - Exception..");
   }
-  StopThread();
+  if (!StopThread())
+    CORE_LOG("qzSocket::~qzSocket() - thread did not end in %u ms, abandoned.", unsigned(kDefaultStopWait));
 }
 
 void qzSocket::Connect(const std::string& host, uint16_t port) {

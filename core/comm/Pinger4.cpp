@@ -14,7 +14,8 @@ Pinger4::Pinger4(TelManner2* manager, int maxIdle, int maxWait)
 
 Pinger4::~Pinger4() {
   Stop();
-  StopThread();
+  if (!StopThread())
+    CORE_LOG("Pinger4::~Pinger4() - thread did not end in %u ms, abandoned.", unsigned(kDefaultStopWait));
 }
 
 bool Pinger4::Stop(uint32_t waitMs) {

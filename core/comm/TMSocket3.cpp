@@ -36,7 +36,8 @@ TMSocket3::TMSocket3(const char* host, uint16_t port, TelManner2* manager)
 TMSocket3::~TMSocket3() {
   // The owner freed it after a Close that answered true; one that did not waits here.
   while (!Close()) CORE_LOG("TMSocket3::~TMSocket3() - still waiting for the reader..");
-  StopThread();
+  if (!StopThread())
+    CORE_LOG("TMSocket3::~TMSocket3() - thread did not end in %u ms, abandoned.", unsigned(kDefaultStopWait));
   pinger_.reset();
 }
 

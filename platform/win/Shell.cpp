@@ -132,12 +132,26 @@ bool SpawnDetached(const std::vector<std::string>& argv, const std::string& dire
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     int err = 0;
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0) err = errno;
+    // With our standard descriptors closed the pipe may sit on 0-2, which the null device takes.
+    int reportFd = report[1];
+    if (reportFd <= 2) {
+      int moved = ::fcntl(reportFd, F_DUPFD_CLOEXEC, 3);
+      if (moved < 0) err = errno;
+      else reportFd = moved;
+    }
+    // No terminal of ours: xdg-open that finds no browser prints the address, a one-time web
+    // password and all. Without the null device nothing is started rather than with our terminal.
+    int null = err ? -1 : ::open("/dev/null", O_RDWR);  // not close-on-exec: it may land on 0-2
+    if (!err && null < 0) err = errno;
+    for (int fd = 0; !err && fd <= 2; ++fd)
+      if (::dup2(null, fd) < 0) err = errno;
+    if (null > 2) ::close(null);
+    if (!err && !directory.empty() && ::chdir(directory.c_str()) != 0) err = errno;
     if (!err) {
       ::execve(args[0], args.data(), environ);
       err = errno;
     }
-    ssize_t n = ::write(report[1], &err, sizeof err);
+    ssize_t n = ::write(reportFd, &err, sizeof err);
     (void)n;
     ::_exit(127);
   }

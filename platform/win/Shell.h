@@ -2,7 +2,8 @@
 // The shell's "open" and "explore": documents, folders and web addresses go to xdg-open;
 // a program file (a native executable or a script) is started itself with the parameters.
 // Everything is started detached, with its arguments as an argument vector, never through a
-// shell. In tests the requests are recorded instead of run.
+// shell, and with /dev/null as its standard input, output and error. In tests the requests are
+// recorded instead of run.
 //
 // Recording is on while RecordShellRequests(true) holds, or when the environment variable
 // ZORV_SHELL_RECORD is set and not empty; when it names a file (an absolute path), each request

@@ -7,13 +7,19 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/RecordingFormat.h"
 #include "core/exports/CoreLibFixture.h"
 #include "testbed/comm/CommPeer.h"
 #include "testbed/comm/RelayPeer.h"
@@ -25,6 +31,12 @@ namespace {
 constexpr int32_t kUser = 1001;
 constexpr int32_t kSession = 777;
 constexpr int32_t kPartner = 2002;
+constexpr int kExitingBoundMs = 5000;  // generous: a thread in its exit goes within milliseconds
+// The recording each round plays, and its bytes: 16-bit mono at 16 kHz captured, a 70-byte
+// Speex packet per 20 ms in the file. The rounds shut down while it plays.
+constexpr uint64_t kVoiceMs = 2000;
+constexpr uint64_t kCaptureBytesPerMs = 32;
+constexpr uint64_t kPacketBytes = 70;
 
 // A tone as raw 16-bit samples at 16 kHz.
 std::string Tone(int hz, int ms) {
@@ -37,21 +49,121 @@ std::string Tone(int hz, int ms) {
   return out;
 }
 
+uint64_t FileSize(const std::filesystem::path& p) {
+  std::error_code ec;
+  const uintmax_t n = std::filesystem::file_size(p, ec);
+  return ec ? 0 : uint64_t(n);
+}
+
+// Polls cond until it holds or the generous bound passes; true when it held.
+bool WaitUntil(const std::function<bool()>& cond, int boundMs = kBoundMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A thread of this process as /proc/self/task lists it.
+struct Task {
+  std::string tid, name;
+  bool exiting = false;  // in its exit system call (PF_EXITING)
+};
+
+// Reads the thread's stat line; nothing when the thread went meanwhile. The name is in
+// parentheses and may itself hold spaces and parentheses: the fields after it start behind the
+// line's last ')'.
+std::optional<Task> ReadTask(const std::filesystem::path& dir) {
+  constexpr unsigned long kPfExiting = 0x4;
+  std::ifstream in(dir / "stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  const size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) {
+    ADD_FAILURE() << "unreadable stat line: " << stat;
+    return std::nullopt;
+  }
+  // state, ppid, pgrp, session, tty_nr, tpgid, then flags (fields 3 to 9).
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+  unsigned long flags = 0;
+  if (!(rest >> state >> ppid >> pgrp >> session >> tty >> tpgid >> flags)) {
+    ADD_FAILURE() << "unreadable stat line: " << stat;
+    return std::nullopt;
+  }
+  return Task{dir.filename().string(), stat.substr(open + 1, close - open - 1), (flags & kPfExiting) != 0};
+}
+
 // Threads of this process, other than the caller, whose name is the given one. Threads inherit
 // their creator's name, so naming the thread that calls the library tells its threads apart
 // from the peers' (started under another name).
-std::vector<std::string> ThreadsNamed(const std::string& name) {
-  std::vector<std::string> found;
+std::vector<Task> ThreadsNamed(const std::string& name) {
+  std::vector<Task> found;
   const std::string self = std::to_string(::gettid());
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-    const std::string tid = e.path().filename().string();
-    if (tid == self) continue;
-    std::ifstream in(e.path() / "comm");
-    std::string comm;
-    std::getline(in, comm);
-    if (comm == name) found.push_back(tid);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    if (e.path().filename() == self) continue;
+    std::optional<Task> t = ReadTask(e.path());
+    if (t && t->name == name) found.push_back(*t);
   }
+  EXPECT_FALSE(ec) << ec.message();
   return found;
+}
+
+// The threads of that name still there, as "tid" or "tid (exiting)". A join returns once the
+// kernel has cleared the thread's id, which is a little before the thread leaves the listing: a
+// loaded machine was seen to list a joined thread, in its exit call, for up to 10 ms. So a
+// listed thread in its exit gets a few seconds to go; any other one is reported at once.
+std::vector<std::string> ThreadsLeft(const std::string& name) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitingBoundMs);
+  for (;;) {
+    const std::vector<Task> listed = ThreadsNamed(name);
+    std::vector<std::string> left;
+    bool allExiting = true;
+    for (const Task& t : listed) {
+      left.push_back(t.exiting ? t.tid + " (exiting)" : t.tid);
+      allExiting = allExiting && t.exiting;
+    }
+    if (left.empty() || !allExiting || std::chrono::steady_clock::now() > end) return left;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The listing reads a thread's name and state right whatever the name holds, and reports a
+// thread that is not in its exit at once.
+TEST(ThreadListingTest, ANameWithParenthesesAndSpacesIsReadAndARunningThreadIsReportedAtOnce) {
+  const std::string name = "a) b (c) 1";
+  std::mutex mu;
+  std::condition_variable cv;
+  bool named = false, release = false;
+  std::thread t([&] {
+    ::prctl(PR_SET_NAME, name.c_str());
+    std::unique_lock<std::mutex> l(mu);
+    named = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+  });
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::milliseconds(kBoundMs), [&] { return named; }));
+  }
+  const std::vector<Task> listed = ThreadsNamed(name);
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> left = ThreadsLeft(name);
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    release = true;
+  }
+  cv.notify_all();
+  t.join();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_FALSE(listed[0].exiting);
+  EXPECT_EQ(left, std::vector<std::string>{listed[0].tid});
+  EXPECT_LT(took, std::chrono::milliseconds(kExitingBoundMs / 2)) << "not given the exiting thread's time";
+  EXPECT_EQ(ThreadsLeft(name), std::vector<std::string>());
 }
 
 class CoreRoundsTest : public CoreLibTest {
@@ -59,16 +171,19 @@ class CoreRoundsTest : public CoreLibTest {
   void SetUp() override {
     CoreLibTest::SetUp();  // HOME in the test's folder; loads the library the first time
     ::prctl(PR_SET_NAME, "peers");
-    // The ALSA test device: capture from in.raw, playback into out.raw, both paced in real time.
+    // The ALSA test device: capture from in.raw (also written to captured.raw as delivered),
+    // playback into out.raw, both paced in real time.
     const auto home = std::filesystem::path(std::getenv("HOME"));
     in_ = home / "in.raw";
+    captured_ = home / "captured.raw";
     testsupport::WriteFileBytes(in_, Tone(440, 5000));
     testsupport::WriteFileBytes(
         home / ".asoundrc",
         "pcm.zorvtest {\n type asym\n playback.pcm \"zorvplay\"\n capture.pcm \"zorvcap\"\n}\n"
         "pcm.zorvplay {\n type file\n slave.pcm \"null\"\n file \"" + (home / "out.raw").string() +
             "\"\n format \"raw\"\n}\n"
-        "pcm.zorvcap {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \"" + in_.string() +
+        "pcm.zorvcap {\n type file\n slave.pcm \"null\"\n file \"" + captured_.string() + "\"\n infile \"" +
+            in_.string() +
             "\"\n format \"raw\"\n}\n");
     ::setenv("ZORV_ALSA_DEVICE", "zorvtest", 1);
 
@@ -94,7 +209,7 @@ class CoreRoundsTest : public CoreLibTest {
     gateway_.Stop();
   }
 
-  std::filesystem::path in_;
+  std::filesystem::path in_, captured_;
   testbed::VoiceGatewayPeer gateway_{testbed::VoiceGatewayPeer::Mode::Echo};
   testbed::RelayPeer relay_;
   testbed::CommPeer manager_{testbed::CommPeer::Mode::Echo};
@@ -107,12 +222,17 @@ TEST_F(CoreRoundsTest, TwentyRoundsOfLoadUseShutDownAndUnloadLeaveNoThreadAndNoL
   const std::u16string dataFolder = data.u16string();
   const std::u16string sent = (tmp_ / "sent.bin").u16string();
   testsupport::WriteFileBytes(tmp_ / "sent.bin", Tone(300, 3000));  // 96000 bytes
-  // A recording to play in every round, made once by the recorder.
+  // A recording to play in every round, made once by the recorder, long enough to be still
+  // playing when the round shuts down. The recorder writes its file only at the stop, so the
+  // device's own copy of what it delivered tells when there is enough.
   const std::u16string voice = (tmp_ / "voice.zov").u16string();
-  ASSERT_EQ(api_.REC_Start(voice.c_str(), "egy"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the device is paced in real time
+  const std::string comment = "egy";
+  ASSERT_EQ(api_.REC_Start(voice.c_str(), comment.c_str()), 0);
+  const bool delivered = WaitUntil([&] { return FileSize(captured_) >= kVoiceMs * kCaptureBytesPerMs; });
   ASSERT_EQ(api_.REC_Stop(), 0);
-  ASSERT_GT(std::filesystem::file_size(tmp_ / "voice.zov"), 100u);
+  ASSERT_TRUE(delivered) << FileSize(captured_) << " bytes delivered by the device in " << kBoundMs << " ms";
+  ASSERT_GE(FileSize(tmp_ / "voice.zov"),
+            qzcore::kZovFixedHeaderSize + comment.size() + kPacketBytes * (kVoiceMs / 20));
 
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
@@ -135,7 +255,7 @@ TEST_F(CoreRoundsTest, TwentyRoundsOfLoadUseShutDownAndUnloadLeaveNoThreadAndNoL
     // The call, the transfer's end and the playback are still going when the host shuts down.
     for (int s = 0; s < CB_SLOT_COUNT; ++s) api_.CORE_AddCallback(s, nullptr);
     ASSERT_EQ(api_.CORE_ShutDown(2), 0);
-    EXPECT_EQ(ThreadsNamed("host"), std::vector<std::string>());
+    EXPECT_EQ(ThreadsLeft("host"), std::vector<std::string>());
     api_.Close();
   }
 }

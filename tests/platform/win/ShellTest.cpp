@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "WinTestSupport.h"
 #include "platform/win/Shell.h"
@@ -31,6 +34,57 @@ class ShellTest : public WinTest {
     chmod(p.c_str(), 0755);
     return p;
   }
+
+  // A script that prints its arguments to its standard output and error, as xdg-open does with
+  // the address when it finds no browser, then writes where its fds 0, 1 and 2 lead, one a line
+  // (none for a closed one), to the file named by $FDS_OUT.
+  fs::path Talker(const std::string& name) {
+    fs::path p = tmp_ / "bin" / name;
+    fs::create_directories(p.parent_path());
+    testsupport::WriteFileBytes(p, "#!/bin/sh\nprintf 'out: %s\\n' \"$*\"\nprintf 'err: %s\\n' \"$*\" >&2\n"
+                                   "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                                   "printf '%s\\n' \"$fds\" > \"$FDS_OUT.part\"\n"
+                                   "mv \"$FDS_OUT.part\" \"$FDS_OUT\"\n");
+    chmod(p.c_str(), 0755);
+    return p;
+  }
+};
+
+// This process's standard input read from one file, its output and error written to another
+// (an empty name: closed), until Stop (or the end of the scope).
+class OwnStdio {
+ public:
+  OwnStdio(const fs::path& input, const fs::path& output) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd = 0; fd < 3; ++fd) saved_[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    for (int fd = 0; fd < 3; ++fd) close(fd);
+    if (!input.empty()) {
+      int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+      dup2(in, 0);
+      close(in);
+    }
+    if (!output.empty()) {
+      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      close(out);
+    }
+  }
+  ~OwnStdio() { Stop(); }
+  void Stop() {
+    if (saved_[0] < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd = 0; fd < 3; ++fd) {
+      dup2(saved_[fd], fd);
+      close(saved_[fd]);
+      saved_[fd] = -1;
+    }
+  }
+
+ private:
+  int saved_[3] = {-1, -1, -1};
 };
 
 }  // namespace
@@ -130,4 +184,64 @@ TEST_F(ShellTest, RealStartsPassArgumentsWithoutAShell) {
   setenv("PATH", (tmp_ / "empty").c_str(), 1);
   EXPECT_EQ(win::ShellOpen("open", odd.string(), "", ""), SE_ERR_NOASSOC);
   setenv("PATH", path.c_str(), 1);
+}
+
+// A started program gets no terminal of ours: what xdg-open prints of an address (a one-time web
+// password in its query) reaches neither our output nor a session's error log.
+TEST_F(ShellTest, StartedProgramsWriteToTheNullDeviceNotToOurOutput) {
+  win::RecordShellRequests(false);
+  Talker("xdg-open");
+  fs::path prog = Talker("tool");
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", ((tmp_ / "bin").string() + ":" + path).c_str(), 1);
+  fs::path fds = tmp_ / "fds.txt";
+  setenv("FDS_OUT", fds.c_str(), 1);
+  fs::path input = tmp_ / "input.txt";  // our input is no null device either
+  testsupport::WriteFileBytes(input, "yes\n");
+
+  const std::string secret = "pw=K7q2x9Zt";
+  const fs::path captured = tmp_ / "captured.txt";
+  struct Case {
+    std::string what, file, params;
+    bool ourStdioClosed;
+  } cases[] = {
+      {"an address through xdg-open", "https://example.org/login.php?u=anna&" + secret, "", false},
+      {"a program started itself", prog.string(), "/u anna /" + secret, false},
+      {"our own descriptors closed", prog.string(), "/u anna /" + secret, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(fds);
+    OwnStdio stdio(c.ourStdioClosed ? fs::path() : input, c.ourStdioClosed ? fs::path() : captured);
+    intptr_t result = win::ShellOpen("open", c.file, c.params, "");
+    bool done = wintest::WaitUntil([&] { return fs::exists(fds); });
+    stdio.Stop();
+    EXPECT_EQ(result, 42);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(testsupport::ReadFileBytes(fds), "/dev/null\n/dev/null\n/dev/null\n");
+    if (!c.ourStdioClosed) {
+      const std::string ours = testsupport::ReadFileBytes(captured);
+      EXPECT_EQ(ours.find(secret), std::string::npos) << ours;
+    }
+  }
+  setenv("PATH", path.c_str(), 1);
+}
+
+// A program that cannot be run (its interpreter is missing) is reported, also when our standard
+// descriptors are closed and the pipe that carries the report gets one of their numbers.
+TEST_F(ShellTest, AFailedStartIsReportedAlsoWithOurStandardDescriptorsClosed) {
+  win::RecordShellRequests(false);
+  fs::path broken = tmp_ / "bin/broken";
+  fs::create_directories(broken.parent_path());
+  testsupport::WriteFileBytes(broken, "#!/no/such/interpreter\n");
+  chmod(broken.c_str(), 0755);
+  const fs::path input = tmp_ / "input.txt", output = tmp_ / "output.txt";
+  testsupport::WriteFileBytes(input, "");
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    OwnStdio stdio(closed ? fs::path() : input, closed ? fs::path() : output);
+    intptr_t result = win::ShellOpen("open", broken.string(), "", "");
+    stdio.Stop();
+    EXPECT_EQ(result, SE_ERR_NOASSOC);
+  }
 }
