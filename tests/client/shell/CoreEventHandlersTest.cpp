@@ -70,6 +70,16 @@ class CoreEventHandlersTest : public shelltest::ScriptedManagerTest {
     vcl::Application->ProcessMessages();
   }
   int32_t Mode() const { return Form()->VoiceComm->Mode; }
+  // What the user sees of calls: the mode, Call and Hang up, the Partners and Conversation tabs,
+  // the area's page and which of the list and the conversation page shows.
+  std::string CallControls() const {
+    auto on = [](bool b) { return std::string(b ? "on" : "off"); };
+    return "mode " + std::to_string(Mode()) + ", call " + on(Frame32->ZORVColorButtonCall->Enabled()) +
+           ", hang-up " + on(Frame32->ZORVColorButtonHangUp->Enabled()) + ", partners tab " +
+           on(Form()->CommTabLabels[0]->Enabled()) + ", conversation tab " + on(Form()->CommTabLabels[1]->Enabled()) +
+           ", page " + std::to_string(Form()->CommPage) + ", list " + on(Frame31->Visible()) + ", conversation " +
+           on(Frame32->Visible());
+  }
 
   // A booking of the learner with each of these people today, 21:00 to 21:30 UTC (before the
   // session starts); their ids go to bookingOf_.
@@ -566,16 +576,7 @@ TEST_F(CoreEventHandlersTest, ARingEndedUnansweredLeavesTheCallersPageAsItsChatO
   voice.CallEnable = TVoiceComm::CALLENABLE_EVERYONE;
   Tables(false, false);
 
-  // What the user sees of calls: the mode, Call and Hang up, the Partners and Conversation tabs,
-  // the area's page and which of the two is shown.
-  auto controls = [&] {
-    auto on = [](bool b) { return std::string(b ? "on" : "off"); };
-    return "mode " + std::to_string(Mode()) + ", call " + on(Frame32->ZORVColorButtonCall->Enabled()) +
-           ", hang-up " + on(Frame32->ZORVColorButtonHangUp->Enabled()) + ", partners tab " +
-           on(Form()->CommTabLabels[0]->Enabled()) + ", conversation tab " + on(Form()->CommTabLabels[1]->Enabled()) +
-           ", page " + std::to_string(Form()->CommPage) + ", list " + on(Frame31->Visible()) + ", conversation " +
-           on(Frame32->Visible());
-  };
+  auto controls = [&] { return CallControls(); };
   auto partner = [&] {
     return std::to_string(Frame32->PartnerId) + " " + vcl::WideToUtf8(Frame32->ZORVSimpleLabelUserName->Caption());
   };
@@ -721,13 +722,7 @@ TEST_F(CoreEventHandlersTest, ARingEndsWithItsSessionAndTheNextRingRings) {
   Frame32->OpenPartner(kCaller, u"Bob", "bob", u"", 0, true, vcl::Now(), 0);
   Form()->SelectCommPage(2);
   voice.SetMode(TVoiceComm::MODE_CHAT);
-  auto controls = [&] {
-    auto on = [](bool b) { return std::string(b ? "on" : "off"); };
-    return "mode " + std::to_string(Mode()) + ", call " + on(Frame32->ZORVColorButtonCall->Enabled()) +
-           ", hang-up " + on(Frame32->ZORVColorButtonHangUp->Enabled()) + ", partners tab " +
-           on(Form()->CommTabLabels[0]->Enabled()) + ", conversation tab " + on(Form()->CommTabLabels[1]->Enabled()) +
-           ", page " + std::to_string(Form()->CommPage) + ", partner " + std::to_string(Frame32->PartnerId);
-  };
+  auto controls = [&] { return CallControls() + ", partner " + std::to_string(Frame32->PartnerId); };
   const std::string chat = controls();
   auto refusedRings = [&] {
     THistoryTools::TRows rows;

@@ -23,6 +23,7 @@
 #include "core/CoreLogFixture.h"
 #include "core/comm/TMSocket3.h"
 #include "core/comm/TelManner2.h"
+#include "support/PollUntil.h"
 #include "support/RecordedEvents.h"
 #include "testbed/comm/CommPeer.h"
 
@@ -36,12 +37,7 @@ constexpr int32_t kPartner = 2002;
 // Polls a condition in real time, up to the generous bound.
 template <typename Pred>
 bool WaitUntil(Pred pred, int boundMs = kBoundMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return testsupport::PollUntil(pred, boundMs);
 }
 
 // One raised event: the slot and its parameters (integers and texts as text).

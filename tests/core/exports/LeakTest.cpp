@@ -21,6 +21,7 @@
 
 #include "core/RecordingFormat.h"
 #include "core/exports/CoreLibFixture.h"
+#include "support/PollUntil.h"
 #include "testbed/comm/CommPeer.h"
 #include "testbed/comm/RelayPeer.h"
 #include "testbed/comm/VoiceGatewayPeer.h"
@@ -53,16 +54,6 @@ uint64_t FileSize(const std::filesystem::path& p) {
   std::error_code ec;
   const uintmax_t n = std::filesystem::file_size(p, ec);
   return ec ? 0 : uint64_t(n);
-}
-
-// Polls cond until it holds or the generous bound passes; true when it held.
-bool WaitUntil(const std::function<bool()>& cond, int boundMs = kBoundMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // A thread of this process as /proc/self/task lists it.
@@ -228,7 +219,8 @@ TEST_F(CoreRoundsTest, TwentyRoundsOfLoadUseShutDownAndUnloadLeaveNoThreadAndNoL
   const std::u16string voice = (tmp_ / "voice.zov").u16string();
   const std::string comment = "egy";
   ASSERT_EQ(api_.REC_Start(voice.c_str(), comment.c_str()), 0);
-  const bool delivered = WaitUntil([&] { return FileSize(captured_) >= kVoiceMs * kCaptureBytesPerMs; });
+  const bool delivered =
+      testsupport::PollUntil([&] { return FileSize(captured_) >= kVoiceMs * kCaptureBytesPerMs; }, kBoundMs, 10);
   ASSERT_EQ(api_.REC_Stop(), 0);
   ASSERT_TRUE(delivered) << FileSize(captured_) << " bytes delivered by the device in " << kBoundMs << " ms";
   ASSERT_GE(FileSize(tmp_ / "voice.zov"),
