@@ -88,6 +88,14 @@ class WebPagesTest : public LoggedInTest {
     EXPECT_EQ(FrameBrowser->Visible(), shown);
     for (vcl::TControl* c : BrowserSet()) EXPECT_EQ(c->Visible(), shown) << c->Name();
   }
+  // The service fails every store of a web password in this way, until its faults are cleared.
+  void FailWebPasswords(testbed::FaultKind kind) {
+    testbed::Fault fault;
+    fault.kind = kind;
+    fault.count = 1000;
+    fault.statementContains = "tmppassword";
+    Service().AddFault(fault);
+  }
   // The widget that shows at the centre of a control of the work area, where a click on it lands.
   QWidget* ShownAt(const vcl::TControl* c) const {
     return Form()->PanelWorkPlace->Widget()->childAt(QPoint(c->Left() + c->Width() / 2, c->Top() + c->Height() / 2));
@@ -171,11 +179,7 @@ TEST_F(WebPagesTest, AQuotedUserNameStoresItsPasswordAndARefusalShowsTheErrorAnd
   EXPECT_EQ(Opened(), std::vector<std::string>{"http://web.test/p.php?tmppass=" + password});
 
   win::ClearRecordedShellRequests();
-  testbed::Fault fault;
-  fault.kind = testbed::FaultKind::Refuse;
-  fault.count = 1000;
-  fault.statementContains = "tmppassword";
-  Service().AddFault(fault);
+  FailWebPasswords(testbed::FaultKind::Refuse);
   MarkLog();
   f->ShowBrowser("http://web.test/p.php", true, true, u"X");
   Service().ClearFaults();
@@ -412,11 +416,7 @@ TEST_F(WebPagesTest, ABrowserPageWhoseWebPasswordFailedShowsItsClosePictureWhich
       const QImage pageBefore = grab(route.pageHeader.back());
       win::ClearRecordedShellRequests();
       const int errors = CountShown('E', "ERR#BROWSER_TMPPASSWORD");
-      testbed::Fault fault;
-      fault.kind = service.kind;
-      fault.count = 1000;
-      fault.statementContains = "tmppassword";
-      Service().AddFault(fault);
+      FailWebPasswords(service.kind);
       MarkLog();
       int meddled = 0;
       {
@@ -475,13 +475,7 @@ TEST_F(WebPagesTest, ABrowserPageLeftDuringTheWebPasswordsWaitStaysClosed) {
     f->ZORVButtons[4]->Click();
     win::ClearRecordedShellRequests();
     const int errors = CountShown('E', "ERR#BROWSER_TMPPASSWORD");
-    if (refused) {
-      testbed::Fault fault;
-      fault.kind = testbed::FaultKind::FailureAnswer;
-      fault.count = 1000;
-      fault.statementContains = "tmppassword";
-      Service().AddFault(fault);
-    }
+    if (refused) FailWebPasswords(testbed::FaultKind::FailureAnswer);
     int meddled = 0;
     {
       vcl::testhooks::ScopedMeddler leave([&](const char* where) {

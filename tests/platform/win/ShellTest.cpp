@@ -25,28 +25,29 @@ class ShellTest : public WinTest {
   }
   void TearDown() override { win::RecordShellRequests(false); }
 
-  // A script that writes its arguments, one a line, to the file named by $ARGS_OUT.
-  fs::path Script(const std::string& name) {
+  // An executable file of that text in the test's bin folder.
+  fs::path Program(const std::string& name, const std::string& text) {
     fs::path p = tmp_ / "bin" / name;
     fs::create_directories(p.parent_path());
-    testsupport::WriteFileBytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ARGS_OUT.part\"\n"
-                                   "pwd >> \"$ARGS_OUT.part\"\nmv \"$ARGS_OUT.part\" \"$ARGS_OUT\"\n");
+    testsupport::WriteFileBytes(p, text);
     chmod(p.c_str(), 0755);
     return p;
+  }
+
+  // A script that writes its arguments, one a line, to the file named by $ARGS_OUT.
+  fs::path Script(const std::string& name) {
+    return Program(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ARGS_OUT.part\"\n"
+                         "pwd >> \"$ARGS_OUT.part\"\nmv \"$ARGS_OUT.part\" \"$ARGS_OUT\"\n");
   }
 
   // A script that prints its arguments to its standard output and error, as xdg-open does with
   // the address when it finds no browser, then writes where its fds 0, 1 and 2 lead, one a line
   // (none for a closed one), to the file named by $FDS_OUT.
   fs::path Talker(const std::string& name) {
-    fs::path p = tmp_ / "bin" / name;
-    fs::create_directories(p.parent_path());
-    testsupport::WriteFileBytes(p, "#!/bin/sh\nprintf 'out: %s\\n' \"$*\"\nprintf 'err: %s\\n' \"$*\" >&2\n"
-                                   "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                                   "printf '%s\\n' \"$fds\" > \"$FDS_OUT.part\"\n"
-                                   "mv \"$FDS_OUT.part\" \"$FDS_OUT\"\n");
-    chmod(p.c_str(), 0755);
-    return p;
+    return Program(name, "#!/bin/sh\nprintf 'out: %s\\n' \"$*\"\nprintf 'err: %s\\n' \"$*\" >&2\n"
+                         "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                         "printf '%s\\n' \"$fds\" > \"$FDS_OUT.part\"\n"
+                         "mv \"$FDS_OUT.part\" \"$FDS_OUT\"\n");
   }
 };
 
@@ -231,10 +232,7 @@ TEST_F(ShellTest, StartedProgramsWriteToTheNullDeviceNotToOurOutput) {
 // descriptors are closed and the pipe that carries the report gets one of their numbers.
 TEST_F(ShellTest, AFailedStartIsReportedAlsoWithOurStandardDescriptorsClosed) {
   win::RecordShellRequests(false);
-  fs::path broken = tmp_ / "bin/broken";
-  fs::create_directories(broken.parent_path());
-  testsupport::WriteFileBytes(broken, "#!/no/such/interpreter\n");
-  chmod(broken.c_str(), 0755);
+  const fs::path broken = Program("broken", "#!/no/such/interpreter\n");
   const fs::path input = tmp_ / "input.txt", output = tmp_ / "output.txt";
   testsupport::WriteFileBytes(input, "");
   for (bool closed : {false, true}) {
